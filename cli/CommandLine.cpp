@@ -1,0 +1,248 @@
+#include "CommandLine.h"
+
+// lib
+#include "AtomicFile.h"
+#include "HeadlessWindow.h"
+#include "HexReader.h"
+#include "InstructionSet.h"
+#include "Listing.h"
+#include "ProgramMemory.h"
+#include "Validation.h"
+#include "Version.h"
+
+// CLI11
+#include <CLI/CLI.hpp>
+
+// Std
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace orvane {
+namespace {
+
+constexpr const char *DefaultFamily = "PIC16xx (14bit)";
+
+std::string FamilyList()
+{
+    std::string text;
+    for (std::string_view name : FamilyNames) {
+        text += "  ";
+        text += name;
+        text += '\n';
+    }
+    return text;
+}
+
+// The engine's window, with the listing pane written straight to a file as
+// it grows and messages going to the error stream with the file's name.
+class CliWindow final : public HeadlessWindow {
+public:
+    CliWindow(std::string hexPath, std::FILE *err) : hexPath_(std::move(hexPath)), err_(err) {}
+
+    void MessageBox(const std::string &text, const std::string & /*caption*/) override
+    {
+        std::fprintf(err_, "%s: %s\n", hexPath_.c_str(), text.c_str());
+    }
+
+    void AppendLine(Pane pane, std::string_view line) override
+    {
+        if (pane != Pane::Listing || listing_ == nullptr) {
+            return; // the memory view has no place on the command line
+        }
+        std::fwrite(line.data(), 1, line.size(), listing_);
+        std::fputc('\n', listing_);
+    }
+
+    void ClearPane(Pane /*pane*/) override {}
+    void SetListingFile(std::FILE *file) { listing_ = file; }
+
+private:
+    std::string hexPath_;
+    std::FILE *err_;
+    std::FILE *listing_ = nullptr;
+};
+
+struct Options {
+    std::string family = DefaultFamily;
+    std::string processor;
+    std::string output;
+    std::string hexFile;
+    bool all = false;
+};
+
+// Loads the file; on failure says why, naming the file.
+bool Load(const std::string &path, ProgramMemory &memory, CliWindow &window, std::FILE *err)
+{
+    std::string cause;
+    const MessageFunction message = [&window](const std::string &text, const std::string &caption) {
+        window.MessageBox(text, caption);
+    };
+    if (!ReadHexFile(path, memory, message, &cause)) {
+        std::fprintf(err, "orvane-cli: cannot read %s: %s\n", path.c_str(), cause.c_str());
+        return false;
+    }
+    return true;
+}
+
+const InstructionSet *FamilyOrUsage(const std::string &name, std::FILE *err)
+{
+    const InstructionSet *set = FindInstructionSet(name);
+    if (set == nullptr) {
+        std::fprintf(err, "orvane-cli: unknown family \"%s\"; the families are:\n%s", name.c_str(),
+                     FamilyList().c_str());
+    }
+    return set;
+}
+
+int RunDisassemble(const Options &options, std::FILE *out, std::FILE *err)
+{
+    const InstructionSet *set = FamilyOrUsage(options.family, err);
+    if (set == nullptr) {
+        return ExitUsage;
+    }
+    const auto memory = std::make_unique<ProgramMemory>();
+    CliWindow window(options.hexFile, err);
+    window.SetText(TextBox::Processor, options.processor);
+    if (!Load(options.hexFile, *memory, window, err)) {
+        return ExitFileError;
+    }
+    const std::string createdOn = CurrentDateTimeText();
+
+    if (options.output.empty() || options.output == "-") {
+        static char buffer[1 << 16];
+        std::setvbuf(out, buffer, _IOFBF, sizeof buffer);
+        window.SetListingFile(out);
+        Disassemble(window, *memory, set, createdOn);
+        if (std::fflush(out) != 0 || std::ferror(out) != 0) {
+            std::fprintf(err, "orvane-cli: cannot write the listing to standard output\n");
+            return ExitFileError;
+        }
+        return ExitOk;
+    }
+
+    std::string cause;
+    const bool written = WriteFileAtomically(
+        options.output,
+        [&](std::FILE *file) {
+            window.SetListingFile(file);
+            Disassemble(window, *memory, set, createdOn);
+            window.SetListingFile(nullptr);
+            return std::ferror(file) == 0;
+        },
+        &cause);
+    if (!written) {
+        std::fprintf(err, "orvane-cli: cannot write %s: %s\n", options.output.c_str(), cause.c_str());
+        return ExitFileError;
+    }
+    return ExitOk;
+}
+
+int RunValidate(const Options &options, std::FILE *out, std::FILE *err)
+{
+    const InstructionSet *set = nullptr;
+    if (!options.all) {
+        set = FamilyOrUsage(options.family, err);
+        if (set == nullptr) {
+            return ExitUsage;
+        }
+    }
+    const auto memory = std::make_unique<ProgramMemory>();
+    CliWindow window(options.hexFile, err);
+    if (!Load(options.hexFile, *memory, window, err)) {
+        return ExitFileError;
+    }
+
+    if (!options.all) {
+        const std::uint32_t errors = CountUnmatchedWords(*set, *memory);
+        std::fprintf(out, "%u\n", errors);
+        if (errors >= ValidationWarningCount) {
+            std::fprintf(err, "%s\n", ValidationWarningText);
+        }
+        return ExitOk;
+    }
+
+    struct Fit {
+        std::uint32_t errors;
+        std::string_view name;
+    };
+    std::vector<Fit> fits;
+    for (std::size_t i = 0; i < FamilyCount; ++i) {
+        fits.push_back({CountUnmatchedWords(InstructionSetOf(static_cast<Family>(i)), *memory),
+                        FamilyNames[i]});
+    }
+    std::stable_sort(fits.begin(), fits.end(),
+                     [](const Fit &a, const Fit &b) { return a.errors < b.errors; });
+    for (const Fit &fit : fits) {
+        std::fprintf(out, "%7u  %.*s\n", fit.errors, static_cast<int>(fit.name.size()),
+                     fit.name.data());
+    }
+    return ExitOk;
+}
+
+} // namespace
+
+int RunCommandLine(int argc, const char *const *argv, std::FILE *out, std::FILE *err)
+{
+    CLI::App app("Orvane: disassembles the program memory of a PIC microcontroller "
+                 "(12-bit and 14-bit cores) from an Intel HEX file.",
+                 "orvane-cli");
+    app.set_version_flag("--version", ProgramVersion);
+    app.require_subcommand(1);
+
+    Options options;
+    const std::string familyHelp = "Family: one of \"" + std::string(FamilyNames[0]) + "\", \"" +
+                                   std::string(FamilyNames[1]) + "\", \"" +
+                                   std::string(FamilyNames[2]) + "\", \"" +
+                                   std::string(FamilyNames[3]) + "\", \"" +
+                                   std::string(FamilyNames[4]) + "\"";
+
+    CLI::App *disassemble =
+        app.add_subcommand("disassemble", "Write the assembler listing of a HEX file");
+    disassemble->add_option("--family", options.family, familyHelp)->capture_default_str();
+    disassemble->add_option("--processor", options.processor,
+                            "Processor name for the LIST P= line (e.g. 16F84A)");
+    disassemble->add_option("-o,--output", options.output,
+                            "Write the listing to this file instead of standard output");
+    disassemble->add_option("FILE.hex", options.hexFile, "Intel HEX file")->required();
+
+    CLI::App *validate = app.add_subcommand(
+        "validate", "Count the words that match no instruction of a family");
+    validate->add_option("--family", options.family, familyHelp)->capture_default_str();
+    validate->add_flag("--all", options.all,
+                       "Count for every family, fewest unmatched words first");
+    validate->add_option("FILE.hex", options.hexFile, "Intel HEX file")->required();
+
+    app.add_subcommand("families", "List the family names");
+
+    std::string helpText;
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp &) {
+        std::fputs(app.help().c_str(), out);
+        return ExitOk;
+    } catch (const CLI::CallForAllHelp &) {
+        std::fputs(app.help("", CLI::AppFormatMode::All).c_str(), out);
+        return ExitOk;
+    } catch (const CLI::CallForVersion &) {
+        std::fprintf(out, "%s\n", ProgramVersion);
+        return ExitOk;
+    } catch (const CLI::ParseError &e) {
+        std::fprintf(err, "orvane-cli: %s\nRun with --help for more information.\n", e.what());
+        return ExitUsage;
+    }
+
+    if (validate->parsed()) {
+        return RunValidate(options, out, err);
+    }
+    if (disassemble->parsed()) {
+        return RunDisassemble(options, out, err);
+    }
+    for (std::string_view name : FamilyNames) {
+        std::fprintf(out, "%.*s\n", static_cast<int>(name.size()), name.data());
+    }
+    return ExitOk;
+}
+
+} // namespace orvane

@@ -1,0 +1,102 @@
+#include "AtomicFile.h"
+
+// Std
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+// POSIX
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace orvane {
+namespace {
+
+bool Fail(std::string *error, int code)
+{
+    if (error != nullptr) {
+        *error = std::strerror(code != 0 ? code : EIO);
+    }
+    return false;
+}
+
+} // namespace
+
+bool WriteFileAtomically(const std::string &path, const std::function<bool(std::FILE *)> &writer,
+                         std::string *error)
+{
+    if (path.empty()) {
+        return Fail(error, ENOENT);
+    }
+    const std::string::size_type slash = path.rfind('/');
+    const std::string dir = slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
+    const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (base.empty()) {
+        return Fail(error, EISDIR);
+    }
+    struct stat existing {};
+    if (stat(path.c_str(), &existing) == 0 && S_ISDIR(existing.st_mode)) {
+        return Fail(error, EISDIR);
+    }
+
+    std::string pattern = (slash == std::string::npos ? std::string() : dir) + "." + base + ".XXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    const int fd = mkstemp(name.data());
+    if (fd < 0) {
+        return Fail(error, errno);
+    }
+    const std::string tempPath(name.data());
+
+    // mkstemp makes the file private; give it the mode a new file would get,
+    // or the mode of the file it replaces.
+    mode_t mode = 0666;
+    if (S_ISREG(existing.st_mode)) {
+        mode = existing.st_mode & 07777;
+    } else {
+        const mode_t mask = umask(0);
+        umask(mask);
+        mode &= ~mask;
+    }
+    fchmod(fd, mode);
+
+    std::FILE *file = fdopen(fd, "w");
+    if (file == nullptr) {
+        const int code = errno;
+        close(fd);
+        unlink(tempPath.c_str());
+        return Fail(error, code);
+    }
+
+    bool ok = false;
+    int code = 0;
+    try {
+        errno = 0;
+        ok = writer(file);
+        code = errno;
+        if (ok && (std::fflush(file) != 0 || std::ferror(file) != 0 || fsync(fileno(file)) != 0)) {
+            ok = false;
+            code = errno;
+        }
+    } catch (...) {
+        std::fclose(file);
+        unlink(tempPath.c_str());
+        throw;
+    }
+    if (std::fclose(file) != 0 && ok) {
+        ok = false;
+        code = errno;
+    }
+    if (ok && std::rename(tempPath.c_str(), path.c_str()) != 0) {
+        ok = false;
+        code = errno;
+    }
+    if (!ok) {
+        unlink(tempPath.c_str());
+        return Fail(error, code);
+    }
+    return true;
+}
+
+} // namespace orvane

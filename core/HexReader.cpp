@@ -1,0 +1,203 @@
+#include "HexReader.h"
+
+// Std
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string_view>
+
+// POSIX
+#include <sys/stat.h>
+
+namespace orvane {
+namespace {
+
+struct FileCloser {
+    void operator()(std::FILE *file) const { std::fclose(file); }
+};
+// getline's buffer, freed however the load ends (a message callback may throw).
+struct LineBuffer {
+    char *data = nullptr;
+    std::size_t capacity = 0;
+    LineBuffer() = default;
+    LineBuffer(const LineBuffer &) = delete;
+    LineBuffer &operator=(const LineBuffer &) = delete;
+    ~LineBuffer() { std::free(data); }
+};
+
+// One line as read, line end excluded. Every field sits at a fixed position;
+// a position past the end of the line reads as "0", and any character that is
+// not a hex digit counts as 0, so a damaged record shows as a bad checksum.
+class RecordLine {
+public:
+    explicit RecordLine(std::string_view text) : text_(text) {}
+
+    [[nodiscard]] std::uint32_t Digit(std::size_t pos) const
+    {
+        if (pos >= text_.size()) {
+            return 0;
+        }
+        const char c = text_[pos];
+        if (c >= '0' && c <= '9') {
+            return static_cast<std::uint32_t>(c - '0');
+        }
+        if (c >= 'A' && c <= 'F') {
+            return static_cast<std::uint32_t>(c - 'A' + 10);
+        }
+        if (c >= 'a' && c <= 'f') {
+            return static_cast<std::uint32_t>(c - 'a' + 10);
+        }
+        return 0;
+    }
+
+    [[nodiscard]] std::uint32_t Byte(std::size_t pos) const
+    {
+        return (Digit(pos) << 4) | Digit(pos + 1);
+    }
+
+    [[nodiscard]] std::uint32_t Word16(std::size_t pos) const
+    {
+        return (Byte(pos) << 8) | Byte(pos + 2);
+    }
+
+private:
+    std::string_view text_;
+};
+
+constexpr std::uint32_t TypeData = 0x00;
+constexpr std::uint32_t TypeEndOfFile = 0x01;
+constexpr std::uint32_t TypeExtendedLinear = 0x04;
+
+class HexLoad {
+public:
+    HexLoad(ProgramMemory &memory, const MessageFunction &message)
+        : memory_(memory), message_(message)
+    {
+    }
+
+    void Line(std::string_view text)
+    {
+        ++lineNumber_;
+        if (text.empty() || text[0] != ':') {
+            return;
+        }
+        const RecordLine line(text);
+        const std::uint32_t count = line.Byte(1);
+        const std::uint32_t address = line.Word16(3);
+        const std::uint32_t type = line.Byte(7);
+
+        std::uint32_t sum = count + (address >> 8) + (address & 0xFF) + type;
+        std::size_t checksumPos = 9;
+        std::uint32_t upper = 0;
+        if (type == TypeExtendedLinear) {
+            upper = line.Word16(9);
+            sum += (upper >> 8) + (upper & 0xFF);
+            checksumPos = 13;
+        } else if (type != TypeEndOfFile) {
+            // Data and every other type: all N bytes, checksum right behind.
+            for (std::uint32_t i = 0; i < count; ++i) {
+                sum += line.Byte(9 + 2 * i);
+            }
+            checksumPos = 9 + 2 * static_cast<std::size_t>(count);
+        }
+        if (((0u - sum) & 0xFF) != line.Byte(checksumPos)) {
+            Report("Checksum error at line ");
+            return;
+        }
+        if (type == TypeExtendedLinear) {
+            extendedAddress_ = upper;
+        } else if (type == TypeData) {
+            StoreData(line, count, address);
+        }
+    }
+
+    [[nodiscard]] std::uint32_t UsedCount() const
+    {
+        return runningMax_ > MemoryWords ? MemoryWords : static_cast<std::uint32_t>(runningMax_);
+    }
+
+private:
+    void StoreData(const RecordLine &line, std::uint32_t count, std::uint32_t address)
+    {
+        const std::uint64_t start = ((std::uint64_t{extendedAddress_} << 16) + address) / 2;
+        const std::uint32_t wordCount = count / 2;
+        for (std::uint32_t i = 0; i < wordCount; ++i) {
+            const std::uint64_t index = start + i;
+            if (index >= MemoryWords) {
+                break;
+            }
+            const std::size_t pos = 9 + 4 * static_cast<std::size_t>(i);
+            memory_.words[index] = line.Byte(pos) | (line.Byte(pos + 2) << 8);
+        }
+        const std::uint64_t end = start + wordCount;
+        if (end > MemoryWords && !reportedOutOfRange_) {
+            reportedOutOfRange_ = true;
+            Report("Address out of range at line ");
+        }
+        if (end > runningMax_) {
+            runningMax_ = end;
+        }
+    }
+
+    void Report(const char *text)
+    {
+        if (message_) {
+            message_(text + std::to_string(lineNumber_), "Parser Error");
+        }
+    }
+
+    ProgramMemory &memory_;
+    const MessageFunction &message_;
+    std::uint64_t lineNumber_ = 0;
+    std::uint32_t extendedAddress_ = 0;
+    std::uint64_t runningMax_ = 0;
+    bool reportedOutOfRange_ = false;
+};
+
+} // namespace
+
+bool ReadHexFile(const std::string &path, ProgramMemory &memory, const MessageFunction &message,
+                 std::string *error)
+{
+    const std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "r"));
+    if (!file) {
+        if (error != nullptr) {
+            *error = std::strerror(errno);
+        }
+        return false;
+    }
+    struct stat info {};
+    if (fstat(fileno(file.get()), &info) == 0 && S_ISDIR(info.st_mode)) {
+        if (error != nullptr) {
+            *error = std::strerror(EISDIR);
+        }
+        return false;
+    }
+
+    memory.usedCount = 0;
+    HexLoad load(memory, message);
+    LineBuffer buffer;
+    ssize_t length = 0;
+    errno = 0;
+    while ((length = getline(&buffer.data, &buffer.capacity, file.get())) >= 0) {
+        std::string_view text(buffer.data, static_cast<std::size_t>(length));
+        if (!text.empty() && text.back() == '\n') {
+            text.remove_suffix(1);
+        }
+        load.Line(text);
+    }
+    const bool readFailed = std::ferror(file.get()) != 0;
+    const int readErrno = errno;
+    memory.usedCount = load.UsedCount();
+    if (readFailed) {
+        if (error != nullptr) {
+            *error = std::strerror(readErrno != 0 ? readErrno : EIO);
+        }
+        return false;
+    }
+    return true;
+}
+
+} // namespace orvane

@@ -1,0 +1,48 @@
+#include "MemoryView.h"
+
+// Std
+#include <cstdio>
+
+namespace orvane {
+
+std::string FormatMemoryRow(std::uint32_t address, std::uint32_t word)
+{
+    char row[40];
+    const int n = std::snprintf(row, sizeof row, "%05u:     0x%04X", address, word);
+    return std::string(row, static_cast<std::size_t>(n));
+}
+
+void RefreshMemoryView(WindowOperations &window, const ProgramMemory &memory)
+{
+    window.ClearPane(Pane::Memory);
+    const int position = window.ScrollPosition();
+    const std::uint32_t first = position < 0 ? 0u : static_cast<std::uint32_t>(position);
+    for (std::uint32_t a = first; a < first + MemoryViewRows && a < MemoryWords; ++a) {
+        window.AppendLine(Pane::Memory, FormatMemoryRow(a, memory.words[a]));
+    }
+}
+
+bool LoadHexImage(WindowOperations &window, ProgramMemory &memory, const std::string &path,
+                  std::string *error)
+{
+    window.SetText(TextBox::Validation, "Unknown");
+    memory.Clear();
+    RefreshMemoryView(window, memory);
+    const MessageFunction message = [&window](const std::string &text,
+                                              const std::string &caption) {
+        window.MessageBox(text, caption);
+    };
+    if (!ReadHexFile(path, memory, message, error)) {
+        return false;
+    }
+    window.ScrollSetMin(0);
+    window.ScrollSetMax(memory.usedCount < MemoryViewRows
+                            ? 0
+                            : static_cast<int>(memory.usedCount) - (MemoryViewRows - 1));
+    window.ScrollSetPosition(0);
+    window.ScrollSetPageSize(MemoryViewRows);
+    RefreshMemoryView(window, memory);
+    return true;
+}
+
+} // namespace orvane

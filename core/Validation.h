@@ -1,0 +1,29 @@
+#pragma once
+
+// lib
+#include "InstructionSet.h"
+#include "ProgramMemory.h"
+#include "WindowOperations.h"
+
+// Std
+#include <cstdint>
+
+namespace orvane {
+
+inline constexpr std::uint32_t ValidationWarningCount = 10;
+inline constexpr const char *ValidationWarningText =
+    "Validation Errors, please verify processor selection";
+inline constexpr const char *ValidationWarningCaption = "Validation";
+
+// Number of used words that match no row of the set.
+[[nodiscard]] std::uint32_t CountUnmatchedWords(const InstructionSet &set,
+                                                const ProgramMemory &memory);
+
+// Operation > Validate: picks the set named by the family box (an unknown name
+// keeps selectedSet as it was), counts the unmatched words while driving the
+// progress bar, shows the count, enables Disassemble and warns from ten on.
+// With no set ever chosen the box reads "Unknown" and nothing else changes.
+void Validate(WindowOperations &window, const ProgramMemory &memory,
+              const InstructionSet *&selectedSet);
+
+} // namespace orvane
