@@ -1,0 +1,266 @@
+// lib
+#include "HexReader.h"
+#include "TestFiles.h"
+
+// Std
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+// GoogleTest
+#include <gtest/gtest.h>
+
+namespace orvane {
+namespace {
+
+using test::TempDir;
+
+// A well-formed record line (without line end) with its checksum.
+std::string Record(std::uint32_t type, std::uint32_t address, const std::vector<std::uint8_t> &data)
+{
+    static constexpr char Hex[] = "0123456789ABCDEF";
+    std::string line = ":";
+    auto put = [&line](std::uint32_t byte) {
+        line += Hex[(byte >> 4) & 0xF];
+        line += Hex[byte & 0xF];
+    };
+    std::uint32_t sum = static_cast<std::uint32_t>(data.size()) + (address >> 8) + (address & 0xFF) + type;
+    put(static_cast<std::uint32_t>(data.size()));
+    put(address >> 8);
+    put(address & 0xFF);
+    put(type);
+    for (std::uint8_t byte : data) {
+        put(byte);
+        sum += byte;
+    }
+    put((0u - sum) & 0xFF);
+    return line;
+}
+
+std::vector<std::uint8_t> Bytes(std::size_t count, std::uint8_t first = 0)
+{
+    std::vector<std::uint8_t> bytes(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        bytes[i] = static_cast<std::uint8_t>(first + i);
+    }
+    return bytes;
+}
+
+struct Loaded {
+    bool ok = false;
+    std::unique_ptr<ProgramMemory> memory = std::make_unique<ProgramMemory>();
+    std::vector<std::pair<std::string, std::string>> messages;
+};
+
+Loaded LoadText(const std::string &content)
+{
+    TempDir dir;
+    const std::string path = dir.Write("in.hex", content);
+    Loaded result;
+    result.ok = ReadHexFile(path, *result.memory, [&result](const std::string &text, const std::string &caption) {
+        result.messages.emplace_back(text, caption);
+    });
+    return result;
+}
+
+struct WordAt {
+    std::uint32_t index;
+    std::uint32_t value;
+};
+
+struct ReaderCase {
+    std::string name;
+    std::string content;
+    std::uint32_t usedCount;
+    std::vector<WordAt> words; // checked; every other word below usedCount + 16 must be blank
+    std::vector<std::string> messages;
+};
+
+void PrintTo(const ReaderCase &c, std::ostream *os) { *os << c.name; }
+
+class ReaderTest : public ::testing::TestWithParam<ReaderCase> {};
+
+TEST_P(ReaderTest, LoadsWordsAndReports)
+{
+    const ReaderCase &c = GetParam();
+    const Loaded loaded = LoadText(c.content);
+    ASSERT_TRUE(loaded.ok);
+    EXPECT_EQ(loaded.memory->usedCount, c.usedCount);
+
+    std::vector<std::string> texts;
+    for (const auto &[text, caption] : loaded.messages) {
+        EXPECT_EQ(caption, "Parser Error");
+        texts.push_back(text);
+    }
+    EXPECT_EQ(texts, c.messages);
+
+    std::vector<std::uint32_t> expected(MemoryWords, BlankWord);
+    for (const WordAt &w : c.words) {
+        expected[w.index] = w.value;
+    }
+    for (std::uint32_t i = 0; i < MemoryWords; ++i) {
+        if (loaded.memory->words[i] != expected[i]) {
+            ADD_FAILURE() << "word 0x" << std::hex << i << " is 0x" << loaded.memory->words[i]
+                          << ", expected 0x" << expected[i];
+            break;
+        }
+    }
+}
+
+std::vector<WordAt> WordsFrom(std::uint32_t start, const std::vector<std::uint8_t> &bytes)
+{
+    std::vector<WordAt> words;
+    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
+        words.push_back({start + static_cast<std::uint32_t>(i / 2),
+                         static_cast<std::uint32_t>(bytes[i] | (bytes[i + 1] << 8))});
+    }
+    return words;
+}
+
+std::vector<ReaderCase> ReaderCases()
+{
+    const std::string eof = ":00000001FF\n";
+    std::vector<ReaderCase> cases = {
+        {"OneWord", ":020000000028D6\n" + eof, 1, {{0, 0x2800}}, {}},
+        {"LowerCaseDigits", ":020000000028d6\n:00000001ff\n", 1, {{0, 0x2800}}, {}},
+        {"ByteAddressHalved", ":020020000030AE\n", 0x11, {{0x10, 0x3000}}, {}},
+        {"TwoWordsAt0x10", Record(0, 0x20, {0x55, 0x30, 0x34, 0x12}) + "\n", 0x12,
+         {{0x10, 0x3055}, {0x11, 0x1234}}, {}},
+        {"WordFFFFIsNotCut", Record(0, 0, {0xFF, 0xFF}) + "\n", 1, {{0, 0xFFFF}}, {}},
+        {"BadChecksumOnLineThree",
+         ":020000000028D6\n:020002000130CB\n:020004000230FF\n:020006000330C5\n", 4,
+         {{0, 0x2800}, {1, 0x3001}, {3, 0x3003}}, {"Checksum error at line 3"}},
+        {"EveryLineCounts", "\n; comment\nxyz\n\n:020000000028D7\n", 0, {},
+         {"Checksum error at line 5"}},
+        {"SeveralBadRecords", ":020000000028D7\n:020000000028D6\n:020000000028D5\n", 1,
+         {{0, 0x2800}}, {"Checksum error at line 1", "Checksum error at line 3"}},
+        {"ExtendedAddressZero", ":020000040000FA\n:020000000028D6\n", 1, {{0, 0x2800}}, {}},
+        {"ExtendedAddressOne", ":020000040001F9\n:020000000028D6\n", 0x8001,
+         {{0x8000, 0x2800}}, {}},
+        {"ExtendedAddressWithBadChecksumIsIgnored", ":020000040001F8\n:020000000028D6\n", 1,
+         {{0, 0x2800}}, {"Checksum error at line 1"}},
+        {"RecordsAfterEndOfFile", eof + ":020000000028D6\n", 1, {{0, 0x2800}}, {}},
+        {"EmptyDataRecordRaisesUsedCount", ":00001000F0\n", 8, {}, {}},
+        {"EmptyDataRecordBelowKeepsMax", ":020020000030AE\n:00001000F0\n", 0x11, {{0x10, 0x3000}}, {}},
+        {"LaterRecordOverwrites", ":020000000028D6\n" + Record(0, 0, {0x01, 0x30}) + "\n", 1,
+         {{0, 0x3001}}, {}},
+        {"BadLastLineReportedOnce", ":020000000028D6\n:020002000130CC\n", 1, {{0, 0x2800}},
+         {"Checksum error at line 2"}},
+        {"BadLastLineWithoutLineEnd", ":020000000028D6\n:020002000130CC", 1, {{0, 0x2800}},
+         {"Checksum error at line 2"}},
+        {"NoDataRecords", ":020000040000FA\n" + eof, 0, {}, {}},
+        {"EmptyFile", "", 0, {}, {}},
+        {"OnlyBlankLines", "\n\n\r\n\n", 0, {}, {}},
+        {"CrLfLineEnds", ":020000000028D6\r\n:00000001FF\r\n", 1, {{0, 0x2800}}, {}},
+        // A truncated record reads "0" past its end and fails its checksum.
+        {"TruncatedRecord", ":0200000000\n:020002000130CB\n", 2, {{1, 0x3001}},
+         {"Checksum error at line 1"}},
+        {"TruncatedAfterMark", ":\n", 0, {}, {}},
+        // ":" alone reads as an empty data record at 0 with checksum 0: valid.
+        {"NonHexDigitsCountAsZero", ":02000000002GD6\n", 0, {}, {"Checksum error at line 1"}},
+        {"NonHexDigitThatStillSums", ":020000000Z28D6\n", 1, {{0, 0x2800}}, {}},
+        {"OtherRecordTypesAreChecked",
+         Record(2, 0, {0x10, 0x00}) + "\n" + Record(3, 0, {0, 0, 0x38, 0}) + "\n" +
+             Record(5, 0, {0, 0, 0, 0xCD}) + "\n:020000021000EB\n",
+         0, {}, {"Checksum error at line 4"}},
+        // Odd byte counts: the checksum covers every byte; the last forms no word.
+        {"OddByteCount", Record(0, 0, {0x01, 0x30, 0x77}) + "\n", 1, {{0, 0x3001}}, {}},
+        {"OddByteCountBadChecksum", ":03000000013077FF\n", 0, {}, {"Checksum error at line 1"}},
+    };
+
+    const std::vector<std::uint8_t> sixteen = Bytes(32, 0x10);
+    cases.push_back({"ThirtyTwoByteRecord", Record(0, 0x40, sixteen) + "\n", 0x30,
+                     WordsFrom(0x20, sixteen), {}});
+    const std::vector<std::uint8_t> longest = Bytes(255, 1);
+    cases.push_back({"TwoHundredFiftyFiveByteRecord", Record(0, 0, longest) + "\n", 127,
+                     WordsFrom(0, longest), {}});
+
+    // Byte address 0x100000 is word 0x80000, one past the image.
+    const std::string upper = Record(4, 0, {0x00, 0x10}) + "\n";
+    cases.push_back({"RecordPastTheEndIsDropped",
+                     ":020000000028D6\n" + upper + Record(0, 0, {1, 2, 3, 4}) + "\n" +
+                         Record(0, 0x10, {1, 2}) + "\n",
+                     MemoryWords, {{0, 0x2800}}, {"Address out of range at line 3"}});
+    const std::vector<std::uint8_t> straddle = Bytes(8, 0x21);
+    std::vector<WordAt> kept = WordsFrom(MemoryWords - 2, straddle);
+    kept.resize(2);
+    cases.push_back({"RecordAcrossTheEndKeepsWhatFits",
+                     Record(4, 0, {0x00, 0x0F}) + "\n" + Record(0, 0xFFFC, straddle) + "\n",
+                     MemoryWords, kept, {"Address out of range at line 2"}});
+    cases.push_back({"HighestExtendedAddress",
+                     Record(4, 0, {0xFF, 0xFF}) + "\n" + Record(0, 0xFFFE, {1, 2}) + "\n" +
+                         ":00FFFF00" "02\n",
+                     MemoryWords, {}, {"Address out of range at line 2"}});
+
+    // A line far longer than any record: its fields are read at their places
+    // and what follows the checksum is ignored; it is still one line.
+    cases.push_back({"VeryLongLineAfterValidRecord",
+                     ":020000000028D6" + std::string(5000, 'A') + "\n:020002000130CC\n", 1,
+                     {{0, 0x2800}}, {"Checksum error at line 2"}});
+    cases.push_back({"VeryLongGarbageLine",
+                     ":" + std::string(5000, '7') + "\n" + std::string(5000, 'x') +
+                         "\n:020002000130CC\n",
+                     0, {}, {"Checksum error at line 1", "Checksum error at line 3"}});
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, ReaderTest, ::testing::ValuesIn(ReaderCases()),
+                         [](const auto &info) { return info.param.name; });
+
+TEST(ReaderFailures, FileThatCannotBeOpenedChangesNothing)
+{
+    TempDir dir;
+    const std::string missing = dir.File("missing.hex");
+    const std::string directory = dir.Path().string();
+    for (const std::string &path : {missing, directory, std::string()}) {
+        SCOPED_TRACE(path);
+        auto memory = std::make_unique<ProgramMemory>();
+        memory->words[5] = 0x1234;
+        memory->usedCount = 77;
+        int messages = 0;
+        std::string cause;
+        EXPECT_FALSE(ReadHexFile(path, *memory, [&](const std::string &, const std::string &) { ++messages; },
+                                 &cause));
+        EXPECT_EQ(messages, 0);
+        EXPECT_FALSE(cause.empty());
+        EXPECT_EQ(memory->usedCount, 77u);
+        EXPECT_EQ(memory->words[5], 0x1234u);
+    }
+}
+
+TEST(ReaderFailures, BinaryGarbageLoadsWithoutHarm)
+{
+    std::string garbage;
+    std::uint32_t state = 12345;
+    for (int i = 0; i < 200000; ++i) {
+        state = state * 1103515245u + 12345u;
+        garbage += static_cast<char>((state >> 16) & 0xFF);
+    }
+    garbage += std::string("\0:\0\0\n", 5);
+    const Loaded loaded = LoadText(garbage);
+    EXPECT_TRUE(loaded.ok);
+    EXPECT_LE(loaded.memory->usedCount, MemoryWords);
+    for (const auto &[text, caption] : loaded.messages) {
+        EXPECT_EQ(caption, "Parser Error");
+    }
+}
+
+TEST(ReaderFailures, LoadStartsFromNothing)
+{
+    // The extended address and the running maximum do not carry over.
+    auto memory = std::make_unique<ProgramMemory>();
+    TempDir dir;
+    const std::string first = dir.Write("a.hex", ":020000040001F9\n:020000000028D6\n");
+    const std::string second = dir.Write("b.hex", ":020000000028D6\n");
+    ASSERT_TRUE(ReadHexFile(first, *memory, nullptr));
+    EXPECT_EQ(memory->usedCount, 0x8001u);
+    memory->Clear();
+    ASSERT_TRUE(ReadHexFile(second, *memory, nullptr));
+    EXPECT_EQ(memory->usedCount, 1u);
+    EXPECT_EQ(memory->words[0], 0x2800u);
+    EXPECT_EQ(memory->words[0x8000], BlankWord);
+}
+
+} // namespace
+} // namespace orvane
