@@ -1,0 +1,223 @@
+#include "ClientSocket.h"
+
+// Std
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <utility>
+
+// POSIX
+#include <fcntl.h>
+#include <netdb.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace orvane {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct AddressListDeleter {
+    void operator()(addrinfo *list) const { freeaddrinfo(list); }
+};
+using AddressList = std::unique_ptr<addrinfo, AddressListDeleter>;
+
+// Owns a descriptor until it is released to the socket object.
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    Descriptor(const Descriptor &) = delete;
+    Descriptor &operator=(const Descriptor &) = delete;
+    ~Descriptor()
+    {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+    [[nodiscard]] int Get() const { return fd_; }
+    [[nodiscard]] int Release() { return std::exchange(fd_, -1); }
+
+private:
+    int fd_;
+};
+
+std::string Endpoint(const std::string &host, std::uint16_t port)
+{
+    return host + " port " + std::to_string(port);
+}
+
+// Connects one address, waiting no longer than the deadline. Returns the
+// connected descriptor, or -1 with the cause in *error.
+int ConnectBefore(const addrinfo &address, Clock::time_point deadline, int *error)
+{
+    Descriptor fd(::socket(address.ai_family, address.ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK,
+                           address.ai_protocol));
+    if (fd.Get() < 0) {
+        *error = errno;
+        return -1;
+    }
+    if (::connect(fd.Get(), address.ai_addr, address.ai_addrlen) != 0) {
+        if (errno != EINPROGRESS) {
+            *error = errno;
+            return -1;
+        }
+        for (;;) {
+            const auto left =
+                std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            if (left <= 0) {
+                *error = ETIMEDOUT;
+                return -1;
+            }
+            pollfd waiting{fd.Get(), POLLOUT, 0};
+            const int ready = ::poll(&waiting, 1, static_cast<int>(left));
+            if (ready > 0) {
+                break;
+            }
+            if (ready < 0 && errno != EINTR) {
+                *error = errno;
+                return -1;
+            }
+        }
+        int result = 0;
+        socklen_t length = sizeof result;
+        if (::getsockopt(fd.Get(), SOL_SOCKET, SO_ERROR, &result, &length) != 0) {
+            *error = errno;
+            return -1;
+        }
+        if (result != 0) {
+            *error = result;
+            return -1;
+        }
+    }
+    // Sends block from here on; receives ask not to wait on each call.
+    const int flags = ::fcntl(fd.Get(), F_GETFL);
+    if (flags < 0 || ::fcntl(fd.Get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        *error = errno;
+        return -1;
+    }
+    return fd.Release();
+}
+
+} // namespace
+
+ClientSocket::~ClientSocket()
+{
+    Close();
+}
+
+void ClientSocket::Open()
+{
+    if (type_ != ClientType::Blocking) {
+        throw SocketError("Only blocking client sockets are supported");
+    }
+    Close();
+
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_protocol = IPPROTO_TCP;
+    addrinfo *found = nullptr;
+    const std::string service = std::to_string(port_);
+    const int status = ::getaddrinfo(host_.c_str(), service.c_str(), &hints, &found);
+    if (status != 0) {
+        throw SocketError("Cannot resolve " + host_ + ":\n" + ::gai_strerror(status));
+    }
+    const AddressList addresses(found);
+
+    // One limit for all the host's addresses together, so a host with many of
+    // them cannot stretch the wait.
+    const auto deadline = Clock::now() + connectLimit_;
+    int error = EHOSTUNREACH;
+    for (const addrinfo *address = addresses.get(); address != nullptr;
+         address = address->ai_next) {
+        const int fd = ConnectBefore(*address, deadline, &error);
+        if (fd >= 0) {
+            fd_ = fd;
+            return;
+        }
+        if (error == ETIMEDOUT) {
+            break;
+        }
+    }
+    throw SocketError("Cannot connect to " + Endpoint(host_, port_) + ":\n" +
+                      std::strerror(error));
+}
+
+void ClientSocket::RequireActive(const char *operation) const
+{
+    if (!Active()) {
+        throw SocketError(std::string("Cannot ") + operation + ": the socket is not connected");
+    }
+}
+
+void ClientSocket::SendText(std::string_view text)
+{
+    RequireActive("send");
+    while (!text.empty()) {
+        // No SIGPIPE when the server has gone: that is an error to raise, not
+        // a reason to end the program.
+        const ssize_t sent = ::send(fd_, text.data(), text.size(), MSG_NOSIGNAL);
+        if (sent < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            throw SocketError("Cannot send to " + Endpoint(host_, port_) + ":\n" +
+                              std::strerror(errno));
+        }
+        text.remove_prefix(static_cast<std::size_t>(sent));
+    }
+}
+
+std::size_t ClientSocket::ReceiveLength() const
+{
+    RequireActive("receive");
+    int waiting = 0;
+    if (::ioctl(fd_, FIONREAD, &waiting) != 0) {
+        throw SocketError("Cannot receive from " + Endpoint(host_, port_) + ":\n" +
+                          std::strerror(errno));
+    }
+    return waiting > 0 ? static_cast<std::size_t>(waiting) : 0;
+}
+
+std::string ClientSocket::ReceiveText(std::size_t maxBytes)
+{
+    // What is waiting now, not what keeps coming: a sender that never stops
+    // must not keep this call reading.
+    std::size_t wanted = std::min(ReceiveLength(), maxBytes);
+    std::string text;
+    std::array<char, 16384> buffer;
+    while (wanted > 0) {
+        const ssize_t got =
+            ::recv(fd_, buffer.data(), std::min(buffer.size(), wanted), MSG_DONTWAIT);
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                break;
+            }
+            throw SocketError("Cannot receive from " + Endpoint(host_, port_) + ":\n" +
+                              std::strerror(errno));
+        }
+        if (got == 0) {
+            break;
+        }
+        text.append(buffer.data(), static_cast<std::size_t>(got));
+        wanted -= static_cast<std::size_t>(got);
+    }
+    return text;
+}
+
+void ClientSocket::Close()
+{
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+}
+
+} // namespace orvane
