@@ -133,7 +133,8 @@ int RunDisassemble(const Options &options, std::FILE *out, std::FILE *err)
         },
         &cause);
     if (!written) {
-        std::fprintf(err, "orvane-cli: cannot write %s: %s\n", options.output.c_str(), cause.c_str());
+        std::fprintf(err, "orvane-cli: cannot write %s: %s\n", options.output.c_str(),
+                     cause.c_str());
         return ExitFileError;
     }
     return ExitOk;
@@ -192,11 +193,10 @@ int RunCommandLine(int argc, const char *const *argv, std::FILE *out, std::FILE 
     app.require_subcommand(1);
 
     Options options;
-    const std::string familyHelp = "Family: one of \"" + std::string(FamilyNames[0]) + "\", \"" +
-                                   std::string(FamilyNames[1]) + "\", \"" +
-                                   std::string(FamilyNames[2]) + "\", \"" +
-                                   std::string(FamilyNames[3]) + "\", \"" +
-                                   std::string(FamilyNames[4]) + "\"";
+    const std::string familyHelp =
+        "Family: one of \"" + std::string(FamilyNames[0]) + "\", \"" + std::string(FamilyNames[1]) +
+        "\", \"" + std::string(FamilyNames[2]) + "\", \"" + std::string(FamilyNames[3]) + "\", \"" +
+        std::string(FamilyNames[4]) + "\"";
 
     CLI::App *disassemble =
         app.add_subcommand("disassemble", "Write the assembler listing of a HEX file");
@@ -207,8 +207,8 @@ int RunCommandLine(int argc, const char *const *argv, std::FILE *out, std::FILE 
                             "Write the listing to this file instead of standard output");
     disassemble->add_option("FILE.hex", options.hexFile, "Intel HEX file")->required();
 
-    CLI::App *validate = app.add_subcommand(
-        "validate", "Count the words that match no instruction of a family");
+    CLI::App *validate =
+        app.add_subcommand("validate", "Count the words that match no instruction of a family");
     validate->add_option("--family", options.family, familyHelp)->capture_default_str();
     validate->add_flag("--all", options.all,
                        "Count for every family, fewest unmatched words first");

@@ -30,7 +30,8 @@ bool WriteFileAtomically(const std::string &path, const std::function<bool(std::
         return Fail(error, ENOENT);
     }
     const std::string::size_type slash = path.rfind('/');
-    const std::string dir = slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
+    const std::string dir =
+        slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
     const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
     if (base.empty()) {
         return Fail(error, EISDIR);
@@ -40,7 +41,8 @@ bool WriteFileAtomically(const std::string &path, const std::function<bool(std::
         return Fail(error, EISDIR);
     }
 
-    std::string pattern = (slash == std::string::npos ? std::string() : dir) + "." + base + ".XXXXXX";
+    std::string pattern =
+        (slash == std::string::npos ? std::string() : dir) + "." + base + ".XXXXXX";
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
     const int fd = mkstemp(name.data());

@@ -13,8 +13,7 @@ namespace orvane {
 namespace {
 
 constexpr std::uint32_t OrgMark = 0xFF;
-constexpr std::string_view RuleLine =
-    ";--------------------------------------------------------";
+constexpr std::string_view RuleLine = ";--------------------------------------------------------";
 
 void AppendHeader(WindowOperations &window, const std::string &processor,
                   const std::string &createdOn)

@@ -28,8 +28,7 @@ bool LoadHexImage(WindowOperations &window, ProgramMemory &memory, const std::st
     window.SetText(TextBox::Validation, "Unknown");
     memory.Clear();
     RefreshMemoryView(window, memory);
-    const MessageFunction message = [&window](const std::string &text,
-                                              const std::string &caption) {
+    const MessageFunction message = [&window](const std::string &text, const std::string &caption) {
         window.MessageBox(text, caption);
     };
     if (!ReadHexFile(path, memory, message, error)) {

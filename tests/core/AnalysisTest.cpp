@@ -34,7 +34,10 @@ std::unique_ptr<ProgramMemory> Image(const std::vector<std::uint32_t> &words)
     return memory;
 }
 
-const InstructionSet *Set(std::string_view family) { return FindInstructionSet(family); }
+const InstructionSet *Set(std::string_view family)
+{
+    return FindInstructionSet(family);
+}
 
 // The lines after the 22 header lines.
 std::vector<std::string> CodeSection(const std::vector<std::string> &lines)
@@ -207,7 +210,8 @@ TEST(Listing, HeaderLines)
 
 TEST(Listing, ProcessorNameAsTyped)
 {
-    for (const std::string &name : {std::string(), std::string("p16f628a"), std::string(3000, 'X')}) {
+    for (const std::string &name :
+         {std::string(), std::string("p16f628a"), std::string(3000, 'X')}) {
         HeadlessWindow window;
         window.SetText(TextBox::Processor, name);
         const Lines lines = List({0x3000}, "PIC16xx (14bit)", &window);
@@ -223,7 +227,10 @@ struct ListingCase {
     Lines code;
 };
 
-void PrintTo(const ListingCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const ListingCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class ListingTest : public ::testing::TestWithParam<ListingCase> {};
 
@@ -248,34 +255,53 @@ std::vector<ListingCase> ListingCases()
 {
     const Lines end = {"", "    END"};
     return {
-        {"WorkedExample14Bit", "PIC16xx (14bit)",
+        {"WorkedExample14Bit",
+         "PIC16xx (14bit)",
          {0x2805, 0x3FFF, 0x3FFF, 0x3FFF, 0x3FFF, 0x3020},
          Join({Org0, {"    GOTO 0x0005", "", "    org    0x5", "", "    MOVLW 0x20"}, end})},
-        {"WorkedExample12Bit", "PIC16xx (12bit)",
+        {"WorkedExample12Bit",
+         "PIC16xx (12bit)",
          {0x0A05, 0x3FFF, 0x3FFF, 0x3FFF, 0x3FFF, 0x0C20},
          Join({Org0,
                {"    GOTO 0x0005", "    FILL 0x3FFF, 1", "    FILL 0x3FFF, 1", "    FILL 0x3FFF, 1",
                 "    FILL 0x3FFF, 1", "", "    org    0x5", "", "    MOVLW 0x20"},
                end})},
-        {"BlankWordAtAddressZero", "PIC16xx (14bit)", {0x3FFF, 0x3001},
+        {"BlankWordAtAddressZero",
+         "PIC16xx (14bit)",
+         {0x3FFF, 0x3001},
          Join({Org0, {"", "    org    0x1", "", "    MOVLW 0x01"}, end})},
         {"OnlyBlankWords", "PIC14xx", {0x3FFF, 0x3FFF}, Join({Org0, end})},
-        {"FFFFIsABlankWordThatPrints", "PIC16xx (14bit)", {0x3001, 0xFFFF, 0x3002},
-         Join({Org0, {"    MOVLW 0x01", "    FILL 0xFFFF, 1", "", "    org    0x2", "",
-                      "    MOVLW 0x02"}, end})},
-        {"TwelveBitErasedWord", "PIC10xx", {0x0C01, 0x0FFF, 0x0C02},
-         Join({Org0, {"    MOVLW 0x01", "    FILL 0xFFF, 1", "", "    org    0x2", "",
-                      "    MOVLW 0x02"}, end})},
+        {"FFFFIsABlankWordThatPrints",
+         "PIC16xx (14bit)",
+         {0x3001, 0xFFFF, 0x3002},
+         Join({Org0,
+               {"    MOVLW 0x01", "    FILL 0xFFFF, 1", "", "    org    0x2", "", "    MOVLW 0x02"},
+               end})},
+        {"TwelveBitErasedWord",
+         "PIC10xx",
+         {0x0C01, 0x0FFF, 0x0C02},
+         Join({Org0,
+               {"    MOVLW 0x01", "    FILL 0xFFF, 1", "", "    org    0x2", "", "    MOVLW 0x02"},
+               end})},
         // A word no row matches stays in its place as data, and ends a blank
         // run like an instruction.
-        {"UnmatchedWordBetweenInstructions", "PIC16xx (14bit)", {0x3001, 0x0020, 0x3002},
+        {"UnmatchedWordBetweenInstructions",
+         "PIC16xx (14bit)",
+         {0x3001, 0x0020, 0x3002},
          Join({Org0, {"    MOVLW 0x01", "    DW 0x0020", "    MOVLW 0x02"}, end})},
-        {"UnmatchedWordAfterBlankRun", "PIC16xx (14bit)", {0x3001, 0x3FFF, 0x0040, 0x3002},
-         Join({Org0, {"    MOVLW 0x01", "", "    org    0x2", "", "    DW 0x0040",
-                      "    MOVLW 0x02"}, end})},
-        {"UnmatchedWordAtAddressZero", "PIC10xx", {0x0005, 0x0C01},
+        {"UnmatchedWordAfterBlankRun",
+         "PIC16xx (14bit)",
+         {0x3001, 0x3FFF, 0x0040, 0x3002},
+         Join({Org0,
+               {"    MOVLW 0x01", "", "    org    0x2", "", "    DW 0x0040", "    MOVLW 0x02"},
+               end})},
+        {"UnmatchedWordAtAddressZero",
+         "PIC10xx",
+         {0x0005, 0x0C01},
          Join({Org0, {"    DW 0x0005", "    MOVLW 0x01"}, end})},
-        {"DestinationLetters", "PIC16xx (14bit)", {0x0786, 0x0706},
+        {"DestinationLetters",
+         "PIC16xx (14bit)",
+         {0x0786, 0x0706},
          Join({Org0, {"    ADDWF 0x06, F", "    ADDWF 0x06, W"}, end})},
     };
 }
@@ -289,8 +315,9 @@ TEST(Listing, OrgAddressesAreLowerCaseHex)
     words[0] = 0x3001;
     words[0x1A] = 0x3002;
     const Lines code = CodeSection(List(words, "PIC16xx (14bit)"));
-    EXPECT_EQ(code, Join({Org0, {"    MOVLW 0x01", "", "    org    0x1a", "", "    MOVLW 0x02",
-                                 "", "    END"}}));
+    EXPECT_EQ(code, Join({Org0,
+                          {"    MOVLW 0x01", "", "    org    0x1a", "", "    MOVLW 0x02", "",
+                           "    END"}}));
 }
 
 TEST(Listing, ProgressBarAndRepeatability)
@@ -322,7 +349,8 @@ TEST(Listing, ReplacesThePaneAndTouchesNothingElse)
     const auto memory = Image({0x3001, 0x0020});
     const std::uint32_t before = memory->words[1];
     Disassemble(window, *memory, Set("PIC16xx (14bit)"), FixedDate);
-    EXPECT_EQ(window.Lines(Pane::Listing).front(), ";--------------------------------------------------------");
+    EXPECT_EQ(window.Lines(Pane::Listing).front(),
+              ";--------------------------------------------------------");
     EXPECT_EQ(window.Lines(Pane::Memory), Lines{"memory row"});
     EXPECT_EQ(memory->words[1], before);
     EXPECT_FALSE(window.IsEnabled(MenuItem::Disassemble));
@@ -353,8 +381,10 @@ TEST(Listing, GoldenFilePerFamily)
         const char *processor;
     };
     const Case cases[] = {
-        {"pic16xx_14bit", "PIC16xx (14bit)", "16F877A"}, {"pic16xx_12bit", "PIC16xx (12bit)", "16F57"},
-        {"pic14xx", "PIC14xx", "14000"},                 {"pic12xx", "PIC12xx", "12F675"},
+        {"pic16xx_14bit", "PIC16xx (14bit)", "16F877A"},
+        {"pic16xx_12bit", "PIC16xx (12bit)", "16F57"},
+        {"pic14xx", "PIC14xx", "14000"},
+        {"pic12xx", "PIC12xx", "12F675"},
         {"pic10xx", "PIC10xx", "10F200"},
     };
     const std::string dir = std::string(ORVANE_TEST_DATA_DIR) + "/golden/";

@@ -27,7 +27,10 @@ std::size_t EntriesIn(const std::filesystem::path &dir)
     return n;
 }
 
-bool WriteText(std::FILE *file, const char *text) { return std::fputs(text, file) >= 0; }
+bool WriteText(std::FILE *file, const char *text)
+{
+    return std::fputs(text, file) >= 0;
+}
 
 TEST(AtomicFile, ReplacesOnlyWhenEverythingWasWritten)
 {
@@ -36,8 +39,8 @@ TEST(AtomicFile, ReplacesOnlyWhenEverythingWasWritten)
     chmod(path.c_str(), 0640);
 
     std::string error;
-    EXPECT_FALSE(WriteFileAtomically(path, [](std::FILE *f) { return WriteText(f, "half") && false; },
-                                     &error));
+    EXPECT_FALSE(WriteFileAtomically(
+        path, [](std::FILE *f) { return WriteText(f, "half") && false; }, &error));
     EXPECT_EQ(ReadAll(path), "good listing\n");
     EXPECT_EQ(EntriesIn(dir.Path()), 1u) << "the temporary file is left behind";
 
@@ -50,7 +53,8 @@ TEST(AtomicFile, ReplacesOnlyWhenEverythingWasWritten)
     EXPECT_EQ(ReadAll(path), "good listing\n");
     EXPECT_EQ(EntriesIn(dir.Path()), 1u);
 
-    EXPECT_TRUE(WriteFileAtomically(path, [](std::FILE *f) { return WriteText(f, "new\n"); }, &error));
+    EXPECT_TRUE(WriteFileAtomically(
+        path, [](std::FILE *f) { return WriteText(f, "new\n"); }, &error));
     EXPECT_EQ(ReadAll(path), "new\n");
     EXPECT_EQ(EntriesIn(dir.Path()), 1u);
     struct stat info {};
@@ -75,7 +79,8 @@ TEST(AtomicFile, FailuresNameTheCause)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.path);
         std::string error;
-        EXPECT_FALSE(WriteFileAtomically(c.path, [](std::FILE *f) { return WriteText(f, "x"); }, &error));
+        EXPECT_FALSE(WriteFileAtomically(
+            c.path, [](std::FILE *f) { return WriteText(f, "x"); }, &error));
         EXPECT_EQ(error, c.cause);
     }
 }
@@ -92,7 +97,8 @@ TEST(AtomicFile, FullDeviceIsReported)
         dir.File("out.asm"),
         [](std::FILE *f) {
             std::FILE *full = std::fopen("/dev/full", "w");
-            const bool wrote = full != nullptr && std::fputs("x", full) >= 0 && std::fflush(full) == 0;
+            const bool wrote =
+                full != nullptr && std::fputs("x", full) >= 0 && std::fflush(full) == 0;
             if (full != nullptr) {
                 std::fclose(full);
             }

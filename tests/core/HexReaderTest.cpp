@@ -25,7 +25,8 @@ std::string Record(std::uint32_t type, std::uint32_t address, const std::vector<
         line += Hex[(byte >> 4) & 0xF];
         line += Hex[byte & 0xF];
     };
-    std::uint32_t sum = static_cast<std::uint32_t>(data.size()) + (address >> 8) + (address & 0xFF) + type;
+    std::uint32_t sum =
+        static_cast<std::uint32_t>(data.size()) + (address >> 8) + (address & 0xFF) + type;
     put(static_cast<std::uint32_t>(data.size()));
     put(address >> 8);
     put(address & 0xFF);
@@ -58,9 +59,10 @@ Loaded LoadText(const std::string &content)
     TempDir dir;
     const std::string path = dir.Write("in.hex", content);
     Loaded result;
-    result.ok = ReadHexFile(path, *result.memory, [&result](const std::string &text, const std::string &caption) {
-        result.messages.emplace_back(text, caption);
-    });
+    result.ok = ReadHexFile(path, *result.memory,
+                            [&result](const std::string &text, const std::string &caption) {
+                                result.messages.emplace_back(text, caption);
+                            });
     return result;
 }
 
@@ -77,7 +79,10 @@ struct ReaderCase {
     std::vector<std::string> messages;
 };
 
-void PrintTo(const ReaderCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const ReaderCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class ReaderTest : public ::testing::TestWithParam<ReaderCase> {};
 
@@ -125,36 +130,69 @@ std::vector<ReaderCase> ReaderCases()
         {"OneWord", ":020000000028D6\n" + eof, 1, {{0, 0x2800}}, {}},
         {"LowerCaseDigits", ":020000000028d6\n:00000001ff\n", 1, {{0, 0x2800}}, {}},
         {"ByteAddressHalved", ":020020000030AE\n", 0x11, {{0x10, 0x3000}}, {}},
-        {"TwoWordsAt0x10", Record(0, 0x20, {0x55, 0x30, 0x34, 0x12}) + "\n", 0x12,
-         {{0x10, 0x3055}, {0x11, 0x1234}}, {}},
+        {"TwoWordsAt0x10",
+         Record(0, 0x20, {0x55, 0x30, 0x34, 0x12}) + "\n",
+         0x12,
+         {{0x10, 0x3055}, {0x11, 0x1234}},
+         {}},
         {"WordFFFFIsNotCut", Record(0, 0, {0xFF, 0xFF}) + "\n", 1, {{0, 0xFFFF}}, {}},
         {"BadChecksumOnLineThree",
-         ":020000000028D6\n:020002000130CB\n:020004000230FF\n:020006000330C5\n", 4,
-         {{0, 0x2800}, {1, 0x3001}, {3, 0x3003}}, {"Checksum error at line 3"}},
-        {"EveryLineCounts", "\n; comment\nxyz\n\n:020000000028D7\n", 0, {},
+         ":020000000028D6\n:020002000130CB\n:020004000230FF\n:020006000330C5\n",
+         4,
+         {{0, 0x2800}, {1, 0x3001}, {3, 0x3003}},
+         {"Checksum error at line 3"}},
+        {"EveryLineCounts",
+         "\n; comment\nxyz\n\n:020000000028D7\n",
+         0,
+         {},
          {"Checksum error at line 5"}},
-        {"SeveralBadRecords", ":020000000028D7\n:020000000028D6\n:020000000028D5\n", 1,
-         {{0, 0x2800}}, {"Checksum error at line 1", "Checksum error at line 3"}},
+        {"SeveralBadRecords",
+         ":020000000028D7\n:020000000028D6\n:020000000028D5\n",
+         1,
+         {{0, 0x2800}},
+         {"Checksum error at line 1", "Checksum error at line 3"}},
         {"ExtendedAddressZero", ":020000040000FA\n:020000000028D6\n", 1, {{0, 0x2800}}, {}},
-        {"ExtendedAddressOne", ":020000040001F9\n:020000000028D6\n", 0x8001,
-         {{0x8000, 0x2800}}, {}},
-        {"ExtendedAddressWithBadChecksumIsIgnored", ":020000040001F8\n:020000000028D6\n", 1,
-         {{0, 0x2800}}, {"Checksum error at line 1"}},
+        {"ExtendedAddressOne",
+         ":020000040001F9\n:020000000028D6\n",
+         0x8001,
+         {{0x8000, 0x2800}},
+         {}},
+        {"ExtendedAddressWithBadChecksumIsIgnored",
+         ":020000040001F8\n:020000000028D6\n",
+         1,
+         {{0, 0x2800}},
+         {"Checksum error at line 1"}},
         {"RecordsAfterEndOfFile", eof + ":020000000028D6\n", 1, {{0, 0x2800}}, {}},
         {"EmptyDataRecordRaisesUsedCount", ":00001000F0\n", 8, {}, {}},
-        {"EmptyDataRecordBelowKeepsMax", ":020020000030AE\n:00001000F0\n", 0x11, {{0x10, 0x3000}}, {}},
-        {"LaterRecordOverwrites", ":020000000028D6\n" + Record(0, 0, {0x01, 0x30}) + "\n", 1,
-         {{0, 0x3001}}, {}},
-        {"BadLastLineReportedOnce", ":020000000028D6\n:020002000130CC\n", 1, {{0, 0x2800}},
+        {"EmptyDataRecordBelowKeepsMax",
+         ":020020000030AE\n:00001000F0\n",
+         0x11,
+         {{0x10, 0x3000}},
+         {}},
+        {"LaterRecordOverwrites",
+         ":020000000028D6\n" + Record(0, 0, {0x01, 0x30}) + "\n",
+         1,
+         {{0, 0x3001}},
+         {}},
+        {"BadLastLineReportedOnce",
+         ":020000000028D6\n:020002000130CC\n",
+         1,
+         {{0, 0x2800}},
          {"Checksum error at line 2"}},
-        {"BadLastLineWithoutLineEnd", ":020000000028D6\n:020002000130CC", 1, {{0, 0x2800}},
+        {"BadLastLineWithoutLineEnd",
+         ":020000000028D6\n:020002000130CC",
+         1,
+         {{0, 0x2800}},
          {"Checksum error at line 2"}},
         {"NoDataRecords", ":020000040000FA\n" + eof, 0, {}, {}},
         {"EmptyFile", "", 0, {}, {}},
         {"OnlyBlankLines", "\n\n\r\n\n", 0, {}, {}},
         {"CrLfLineEnds", ":020000000028D6\r\n:00000001FF\r\n", 1, {{0, 0x2800}}, {}},
         // A truncated record reads "0" past its end and fails its checksum.
-        {"TruncatedRecord", ":0200000000\n:020002000130CB\n", 2, {{1, 0x3001}},
+        {"TruncatedRecord",
+         ":0200000000\n:020002000130CB\n",
+         2,
+         {{1, 0x3001}},
          {"Checksum error at line 1"}},
         {"TruncatedAfterMark", ":\n", 0, {}, {}},
         // ":" alone reads as an empty data record at 0 with checksum 0: valid.
@@ -163,45 +201,64 @@ std::vector<ReaderCase> ReaderCases()
         {"OtherRecordTypesAreChecked",
          Record(2, 0, {0x10, 0x00}) + "\n" + Record(3, 0, {0, 0, 0x38, 0}) + "\n" +
              Record(5, 0, {0, 0, 0, 0xCD}) + "\n:020000021000EB\n",
-         0, {}, {"Checksum error at line 4"}},
+         0,
+         {},
+         {"Checksum error at line 4"}},
         // Odd byte counts: the checksum covers every byte; the last forms no word.
         {"OddByteCount", Record(0, 0, {0x01, 0x30, 0x77}) + "\n", 1, {{0, 0x3001}}, {}},
         {"OddByteCountBadChecksum", ":03000000013077FF\n", 0, {}, {"Checksum error at line 1"}},
     };
 
     const std::vector<std::uint8_t> sixteen = Bytes(32, 0x10);
-    cases.push_back({"ThirtyTwoByteRecord", Record(0, 0x40, sixteen) + "\n", 0x30,
-                     WordsFrom(0x20, sixteen), {}});
+    cases.push_back({"ThirtyTwoByteRecord",
+                     Record(0, 0x40, sixteen) + "\n",
+                     0x30,
+                     WordsFrom(0x20, sixteen),
+                     {}});
     const std::vector<std::uint8_t> longest = Bytes(255, 1);
-    cases.push_back({"TwoHundredFiftyFiveByteRecord", Record(0, 0, longest) + "\n", 127,
-                     WordsFrom(0, longest), {}});
+    cases.push_back({"TwoHundredFiftyFiveByteRecord",
+                     Record(0, 0, longest) + "\n",
+                     127,
+                     WordsFrom(0, longest),
+                     {}});
 
     // Byte address 0x100000 is word 0x80000, one past the image.
     const std::string upper = Record(4, 0, {0x00, 0x10}) + "\n";
     cases.push_back({"RecordPastTheEndIsDropped",
                      ":020000000028D6\n" + upper + Record(0, 0, {1, 2, 3, 4}) + "\n" +
                          Record(0, 0x10, {1, 2}) + "\n",
-                     MemoryWords, {{0, 0x2800}}, {"Address out of range at line 3"}});
+                     MemoryWords,
+                     {{0, 0x2800}},
+                     {"Address out of range at line 3"}});
     const std::vector<std::uint8_t> straddle = Bytes(8, 0x21);
     std::vector<WordAt> kept = WordsFrom(MemoryWords - 2, straddle);
     kept.resize(2);
     cases.push_back({"RecordAcrossTheEndKeepsWhatFits",
                      Record(4, 0, {0x00, 0x0F}) + "\n" + Record(0, 0xFFFC, straddle) + "\n",
-                     MemoryWords, kept, {"Address out of range at line 2"}});
+                     MemoryWords,
+                     kept,
+                     {"Address out of range at line 2"}});
     cases.push_back({"HighestExtendedAddress",
                      Record(4, 0, {0xFF, 0xFF}) + "\n" + Record(0, 0xFFFE, {1, 2}) + "\n" +
-                         ":00FFFF00" "02\n",
-                     MemoryWords, {}, {"Address out of range at line 2"}});
+                         ":00FFFF00"
+                         "02\n",
+                     MemoryWords,
+                     {},
+                     {"Address out of range at line 2"}});
 
     // A line far longer than any record: its fields are read at their places
     // and what follows the checksum is ignored; it is still one line.
     cases.push_back({"VeryLongLineAfterValidRecord",
-                     ":020000000028D6" + std::string(5000, 'A') + "\n:020002000130CC\n", 1,
-                     {{0, 0x2800}}, {"Checksum error at line 2"}});
-    cases.push_back({"VeryLongGarbageLine",
-                     ":" + std::string(5000, '7') + "\n" + std::string(5000, 'x') +
-                         "\n:020002000130CC\n",
-                     0, {}, {"Checksum error at line 1", "Checksum error at line 3"}});
+                     ":020000000028D6" + std::string(5000, 'A') + "\n:020002000130CC\n",
+                     1,
+                     {{0, 0x2800}},
+                     {"Checksum error at line 2"}});
+    cases.push_back(
+        {"VeryLongGarbageLine",
+         ":" + std::string(5000, '7') + "\n" + std::string(5000, 'x') + "\n:020002000130CC\n",
+         0,
+         {},
+         {"Checksum error at line 1", "Checksum error at line 3"}});
     return cases;
 }
 
@@ -220,8 +277,8 @@ TEST(ReaderFailures, FileThatCannotBeOpenedChangesNothing)
         memory->usedCount = 77;
         int messages = 0;
         std::string cause;
-        EXPECT_FALSE(ReadHexFile(path, *memory, [&](const std::string &, const std::string &) { ++messages; },
-                                 &cause));
+        EXPECT_FALSE(ReadHexFile(
+            path, *memory, [&](const std::string &, const std::string &) { ++messages; }, &cause));
         EXPECT_EQ(messages, 0);
         EXPECT_FALSE(cause.empty());
         EXPECT_EQ(memory->usedCount, 77u);

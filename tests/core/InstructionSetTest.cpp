@@ -162,8 +162,8 @@ TEST(InstructionSets, FamilyRelations)
 
 TEST(InstructionSets, FamilyNamesMatchExactly)
 {
-    const std::string_view misses[] = {"pic16xx (14bit)", "PIC16xx (14bit) ", " PIC14xx",
-                                       "PIC16xx", "", "PIC10XX"};
+    const std::string_view misses[] = {
+        "pic16xx (14bit)", "PIC16xx (14bit) ", " PIC14xx", "PIC16xx", "", "PIC10XX"};
     for (std::string_view name : misses) {
         EXPECT_EQ(FindInstructionSet(name), nullptr) << '"' << name << '"';
     }
@@ -186,9 +186,9 @@ TEST(Masks, LowMaskAndBitRangeMask)
         std::uint8_t first, n;
         std::uint32_t mask;
     };
-    for (const RangeCase &c : {RangeCase{7, 3, 0x380}, RangeCase{5, 3, 0xE0},
-                               RangeCase{7, 1, 0x80}, RangeCase{5, 1, 0x20},
-                               RangeCase{0, 0, 0}, RangeCase{9, 0, 0}, RangeCase{200, 0, 0}}) {
+    for (const RangeCase &c :
+         {RangeCase{7, 3, 0x380}, RangeCase{5, 3, 0xE0}, RangeCase{7, 1, 0x80},
+          RangeCase{5, 1, 0x20}, RangeCase{0, 0, 0}, RangeCase{9, 0, 0}, RangeCase{200, 0, 0}}) {
         EXPECT_EQ(BitRangeMask(c.first, c.n), c.mask) << int(c.first) << "," << int(c.n);
     }
 }
@@ -229,42 +229,33 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // The blank row: the low 12 (or 14) bits all ones, higher bits ignored.
         LookupCase{"PIC16xx (12bit)", 0x0FFF, "<blank>"},
-        LookupCase{"PIC16xx (12bit)", 0x3FFF, "<blank>"},
-        LookupCase{"PIC10xx", 0x0FFF, "<blank>"},
-        LookupCase{"PIC10xx", 0xFFFF, "<blank>"},
-        LookupCase{"PIC16xx (14bit)", 0x3FFF, "<blank>"},
-        LookupCase{"PIC16xx (14bit)", 0xFFFF, "<blank>"},
-        LookupCase{"PIC14xx", 0x3FFF, "<blank>"},
+        LookupCase{"PIC16xx (12bit)", 0x3FFF, "<blank>"}, LookupCase{"PIC10xx", 0x0FFF, "<blank>"},
+        LookupCase{"PIC10xx", 0xFFFF, "<blank>"}, LookupCase{"PIC16xx (14bit)", 0x3FFF, "<blank>"},
+        LookupCase{"PIC16xx (14bit)", 0xFFFF, "<blank>"}, LookupCase{"PIC14xx", 0x3FFF, "<blank>"},
         LookupCase{"PIC12xx", 0xFFFF, "<blank>"},
         // XORLW 0xFF shares the erased encoding in 12-bit sets; 0xFE does not.
         LookupCase{"PIC16xx (12bit)", 0x0FFE, "XORLW"},
         // ADDLW with bit 8 set exists only where the mask leaves it free.
-        LookupCase{"PIC14xx", 0x3F05, "ADDLW"},
-        LookupCase{"PIC12xx", 0x3FFE, "ADDLW"},
+        LookupCase{"PIC14xx", 0x3F05, "ADDLW"}, LookupCase{"PIC12xx", 0x3FFE, "ADDLW"},
         LookupCase{"PIC16xx (14bit)", 0x3F05, "<none>"},
         LookupCase{"PIC16xx (14bit)", 0x3E05, "ADDLW"},
         // NOP and CLRW with free bits in the older mid-range set.
-        LookupCase{"PIC14xx", 0x0040, "NOP"},
-        LookupCase{"PIC14xx", 0x0060, "NOP"},
-        LookupCase{"PIC14xx", 0x0020, "NOP"},
-        LookupCase{"PIC14xx", 0x017F, "CLRW"},
+        LookupCase{"PIC14xx", 0x0040, "NOP"}, LookupCase{"PIC14xx", 0x0060, "NOP"},
+        LookupCase{"PIC14xx", 0x0020, "NOP"}, LookupCase{"PIC14xx", 0x017F, "CLRW"},
         LookupCase{"PIC16xx (14bit)", 0x0040, "<none>"},
         LookupCase{"PIC16xx (14bit)", 0x0020, "<none>"},
         LookupCase{"PIC16xx (14bit)", 0x0103, "<none>"},
         // OPTION and TRIS only where the family has them.
-        LookupCase{"PIC16xx (14bit)", 0x0062, "OPTION"},
-        LookupCase{"PIC14xx", 0x0062, "<none>"},
+        LookupCase{"PIC16xx (14bit)", 0x0062, "OPTION"}, LookupCase{"PIC14xx", 0x0062, "<none>"},
         LookupCase{"PIC16xx (14bit)", 0x0065, "TRIS 0x05"},
-        LookupCase{"PIC16xx (12bit)", 0x0005, "TRIS 0x05"},
-        LookupCase{"PIC10xx", 0x0005, "<none>"},
+        LookupCase{"PIC16xx (12bit)", 0x0005, "TRIS 0x05"}, LookupCase{"PIC10xx", 0x0005, "<none>"},
         LookupCase{"PIC10xx", 0x0006, "TRIS 0x06"},
         // Bits above a 12-bit word never decide a match.
         LookupCase{"PIC16xx (12bit)", 0x1006, "TRIS 0x06"},
         LookupCase{"PIC10xx", 0xF006, "TRIS 0x06"},
         // RETFIE and RETURN only in 14-bit sets.
         LookupCase{"PIC16xx (14bit)", 0x0009, "RETFIE"},
-        LookupCase{"PIC16xx (12bit)", 0x0009, "<none>"},
-        LookupCase{"PIC14xx", 0x0008, "RETURN"},
+        LookupCase{"PIC16xx (12bit)", 0x0009, "<none>"}, LookupCase{"PIC14xx", 0x0008, "RETURN"},
         // CALL in a 12-bit set has an 8-bit field; 0x0A00-0x0BFF are GOTO.
         LookupCase{"PIC16xx (12bit)", 0x09FF, "CALL"},
         LookupCase{"PIC16xx (12bit)", 0x0BFF, "GOTO"},
