@@ -15,6 +15,8 @@
 
 // Std
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -115,8 +117,10 @@ int RunDisassemble(const Options &options, std::FILE *out, std::FILE *err)
         std::setvbuf(out, buffer, _IOFBF, sizeof buffer);
         window.SetListingFile(out);
         Disassemble(window, *memory, set, createdOn);
+        errno = 0;
         if (std::fflush(out) != 0 || std::ferror(out) != 0) {
-            std::fprintf(err, "orvane-cli: cannot write the listing to standard output\n");
+            std::fprintf(err, "orvane-cli: cannot write the listing to standard output: %s\n",
+                         std::strerror(errno != 0 ? errno : EIO));
             return ExitFileError;
         }
         return ExitOk;
