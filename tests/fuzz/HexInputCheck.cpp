@@ -1,0 +1,351 @@
+#include "HexInputCheck.h"
+
+// lib
+#include "HeadlessWindow.h"
+#include "HexReader.h"
+#include "InstructionSet.h"
+#include "Listing.h"
+#include "ProgramMemory.h"
+#include "Validation.h"
+
+// Std
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+// POSIX
+#include <sys/mman.h>
+#include <unistd.h>
+
+namespace orvane::fuzz {
+namespace {
+
+// Validation and the listing walk every used word once per family; past this
+// many words a run would be dominated by those loops, which behave the same
+// at every address, and the fuzzer would try far fewer inputs on the reader.
+constexpr std::uint32_t AnalysisWordLimit = 0x1000;
+
+constexpr std::string_view RuleLine = ";--------------------------------------------------------";
+constexpr std::string_view OrgPrefix = "    org    0x";
+constexpr std::size_t HeaderLines = 22;
+constexpr const char *Processor = "16F877A";
+
+std::string Fault(std::string_view what, std::uint64_t detail)
+{
+    return std::string(what) + " (" + std::to_string(detail) + ")";
+}
+
+// The reader opens files by path, so the input goes into an anonymous
+// in-memory file that /proc names, which costs no disk and leaves nothing
+// behind.
+class InputFile {
+public:
+    InputFile() : fd_(memfd_create("orvane-hex-input", 0)) {}
+    ~InputFile()
+    {
+        if (fd_ >= 0) {
+            close(fd_);
+        }
+    }
+    InputFile(const InputFile &) = delete;
+    InputFile &operator=(const InputFile &) = delete;
+
+    [[nodiscard]] bool Fill(const std::uint8_t *data, std::size_t size)
+    {
+        if (fd_ < 0 || ftruncate(fd_, 0) != 0) {
+            return false;
+        }
+        std::size_t done = 0;
+        while (done < size) {
+            const ssize_t n = pwrite(fd_, data + done, size - done, static_cast<off_t>(done));
+            if (n <= 0) {
+                return false;
+            }
+            done += static_cast<std::size_t>(n);
+        }
+        return true;
+    }
+
+    [[nodiscard]] std::string Path() const { return "/proc/self/fd/" + std::to_string(fd_); }
+
+private:
+    int fd_;
+};
+
+// Lines as the reader sees them: split at '\n', a last line without one
+// still counts.
+std::uint64_t CountLines(std::string_view text)
+{
+    const auto breaks = static_cast<std::uint64_t>(std::count(text.begin(), text.end(), '\n'));
+    return breaks + (!text.empty() && text.back() != '\n' ? 1 : 0);
+}
+
+struct ReaderMessage {
+    std::string text;
+    std::string caption;
+};
+
+std::string CheckMessages(const std::vector<ReaderMessage> &messages, std::uint64_t lineCount)
+{
+    static constexpr std::string_view Prefixes[] = {"Checksum error at line ",
+                                                    "Address out of range at line "};
+    std::uint64_t previousLine = 0;
+    for (const ReaderMessage &message : messages) {
+        if (message.caption != "Parser Error") {
+            return "reader message with caption \"" + message.caption + "\"";
+        }
+        const std::string_view text(message.text);
+        const auto prefix = std::find_if(std::begin(Prefixes), std::end(Prefixes),
+                                         [&](std::string_view p) { return text.starts_with(p); });
+        if (prefix == std::end(Prefixes)) {
+            return "unexpected reader message \"" + message.text + "\"";
+        }
+        const std::string number(text.substr(prefix->size()));
+        if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos) {
+            return "reader message without a line number: \"" + message.text + "\"";
+        }
+        const std::uint64_t line = std::strtoull(number.c_str(), nullptr, 10);
+        if (line == 0 || line > lineCount) {
+            return Fault("reader message names a line the file does not have", line);
+        }
+        // One record per line, and each record reports at most once.
+        if (line <= previousLine) {
+            return Fault("reader messages out of line order", line);
+        }
+        previousLine = line;
+    }
+    return {};
+}
+
+// Loops over the whole image run for every input; the fuzzer's tracing of
+// their compares would cost more than the load itself and finds nothing.
+#if defined(__clang__)
+#define ORVANE_NO_COVERAGE __attribute__((no_sanitize("coverage")))
+#else
+#define ORVANE_NO_COVERAGE
+#endif
+
+ORVANE_NO_COVERAGE std::string CheckImage(const ProgramMemory &memory)
+{
+    if (memory.usedCount > MemoryWords) {
+        return Fault("usedCount beyond the image", memory.usedCount);
+    }
+    for (std::uint32_t i = 0; i < memory.usedCount; ++i) {
+        if (memory.words[i] > 0xFFFF) {
+            return Fault("word wider than 16 bits at index", i);
+        }
+    }
+    for (std::uint32_t i = memory.usedCount; i < MemoryWords; ++i) {
+        if (memory.words[i] != BlankWord) {
+            return Fault("written word at or above usedCount, index", i);
+        }
+    }
+    return {};
+}
+
+// Keeps only what the checks need of a listing, so that a large one costs no
+// memory.
+class ListingWindow final : public HeadlessWindow {
+public:
+    explicit ListingWindow(std::uint32_t usedCount) : usedCount_(usedCount) {}
+
+    void ClearPane(Pane pane) override
+    {
+        if (pane == Pane::Listing) {
+            lineCount_ = 0;
+            codeLines_ = 0;
+            orgCount_ = 0;
+            lastOrg_ = 0;
+            fault_.clear();
+        }
+    }
+
+    void AppendLine(Pane pane, std::string_view line) override
+    {
+        if (pane != Pane::Listing) {
+            fault_ = "listing wrote to the memory pane";
+            return;
+        }
+        ++lineCount_;
+        previous_ = last_;
+        last_ = line;
+        if (!fault_.empty()) {
+            return;
+        }
+        if (line.find('\n') != std::string_view::npos || line.size() >= 1024) {
+            fault_ = Fault("malformed listing line", lineCount_);
+        } else if (lineCount_ == 1 && line != RuleLine) {
+            fault_ = "listing does not start with the rule line";
+        } else if (lineCount_ == 12 && line != std::string("    LIST P=") + Processor) {
+            fault_ = "processor line is \"" + std::string(line) + "\"";
+        } else if (lineCount_ > HeaderLines) {
+            CodeLine(line);
+        }
+    }
+
+    [[nodiscard]] std::string Result(const InstructionSet &set, const ProgramMemory &memory) const
+    {
+        if (!fault_.empty()) {
+            return fault_;
+        }
+        if (lineCount_ < HeaderLines + 2 || previous_ != "" || last_ != "    END") {
+            return Fault("listing does not end with an empty line and END, lines", lineCount_);
+        }
+        if (usedCount_ > 0 && orgCount_ == 0) {
+            return "listing without the org block for address 0";
+        }
+        // Every word prints exactly one line, except the erased word of a
+        // 14-bit part, which prints none.
+        std::uint64_t expected = usedCount_;
+        if (set.wordWidth == 14) {
+            expected -= static_cast<std::uint64_t>(
+                std::count(memory.words.begin(), memory.words.begin() + usedCount_, BlankWord));
+        }
+        if (codeLines_ != expected + 1) { // the END line counts as code here
+            return Fault("listing has the wrong number of word lines", codeLines_);
+        }
+        return {};
+    }
+
+private:
+    void CodeLine(std::string_view line)
+    {
+        if (line.empty()) {
+            return;
+        }
+        if (!line.starts_with(OrgPrefix)) {
+            ++codeLines_;
+            return;
+        }
+        const std::string digits(line.substr(OrgPrefix.size()));
+        if (digits.empty() || digits.find_first_not_of("0123456789abcdef") != std::string::npos) {
+            fault_ = "org line \"" + std::string(line) + "\"";
+            return;
+        }
+        const std::uint64_t address = std::strtoull(digits.c_str(), nullptr, 16);
+        if (orgCount_ == 0 ? address != 0 : address <= lastOrg_) {
+            fault_ = Fault("org addresses out of order at", address);
+        } else if (address >= usedCount_) {
+            fault_ = Fault("org address past the used words", address);
+        }
+        lastOrg_ = address;
+        ++orgCount_;
+    }
+
+    std::uint32_t usedCount_;
+    std::uint64_t lineCount_ = 0;
+    std::uint64_t codeLines_ = 0;
+    std::uint64_t orgCount_ = 0;
+    std::uint64_t lastOrg_ = 0;
+    std::string previous_;
+    std::string last_;
+    std::string fault_;
+};
+
+std::string CheckValidate(const ProgramMemory &memory)
+{
+    const InstructionSet *selected = nullptr;
+    for (std::size_t i = 0; i < FamilyCount; ++i) {
+        HeadlessWindow window;
+        window.SetText(TextBox::Family, std::string(FamilyNames[i]));
+        Validate(window, memory, selected);
+        const InstructionSet &set = InstructionSetOf(static_cast<Family>(i));
+        if (selected != &set) {
+            return "Validate did not select " + std::string(FamilyNames[i]);
+        }
+        const std::uint32_t errors = CountUnmatchedWords(set, memory);
+        if (window.GetText(TextBox::Validation) != std::to_string(errors)) {
+            return "Validate shows " + window.GetText(TextBox::Validation) + " for " +
+                   std::to_string(errors) + " unmatched words";
+        }
+        if (window.messages.size() != (errors >= ValidationWarningCount ? 1u : 0u)) {
+            return Fault("Validate warnings for unmatched words", errors);
+        }
+        if (!window.IsEnabled(MenuItem::Disassemble)) {
+            return "Validate left Disassemble disabled";
+        }
+        if (window.progress.stepCount != static_cast<int>(memory.usedCount / 16)) {
+            return Fault("Validate progress steps",
+                         static_cast<std::uint64_t>(window.progress.stepCount));
+        }
+    }
+    return {};
+}
+
+std::string CheckListing(const ProgramMemory &memory, Family family)
+{
+    const InstructionSet &set = InstructionSetOf(family);
+    ListingWindow window(memory.usedCount);
+    window.SetText(TextBox::Processor, Processor);
+    Disassemble(window, memory, &set, "today");
+    if (!window.messages.empty()) {
+        return "listing showed \"" + window.messages.front().text + "\"";
+    }
+    return window.Result(set, memory);
+}
+
+} // namespace
+
+std::string CheckHexInput(const std::uint8_t *data, std::size_t size)
+{
+    static InputFile input;
+    if (!input.Fill(data, size)) {
+        return "cannot write the input to an in-memory file";
+    }
+
+    // One image for every input, as the program keeps one for the whole run.
+    // Only the words below usedCount can differ from blank once CheckImage
+    // has passed, so blanking those is enough for the next input.
+    static const auto image = std::make_unique<ProgramMemory>();
+    ProgramMemory *memory = image.get();
+    struct Reblank {
+        ProgramMemory *memory;
+        std::uint32_t used = MemoryWords;
+        ORVANE_NO_COVERAGE ~Reblank()
+        {
+            std::fill_n(memory->words.begin(), used, BlankWord);
+            memory->usedCount = 0;
+        }
+    } reblank{memory};
+    std::vector<ReaderMessage> messages;
+    const MessageFunction message = [&messages](const std::string &text,
+                                                const std::string &caption) {
+        messages.push_back({text, caption});
+    };
+    std::string cause;
+    if (!ReadHexFile(input.Path(), *memory, message, &cause)) {
+        return "readable input refused: " + cause;
+    }
+
+    const std::string_view text(reinterpret_cast<const char *>(data), size);
+    if (std::string fault = CheckMessages(messages, CountLines(text)); !fault.empty()) {
+        return fault;
+    }
+    if (std::string fault = CheckImage(*memory); !fault.empty()) {
+        return fault;
+    }
+    reblank.used = memory->usedCount;
+    if (text.find(':') == std::string_view::npos && (memory->usedCount != 0 || !messages.empty())) {
+        return "input without records changed the image or reported";
+    }
+
+    memory->usedCount = std::min(memory->usedCount, AnalysisWordLimit);
+    if (std::string fault = CheckValidate(*memory); !fault.empty()) {
+        return fault;
+    }
+    // Both word widths get a listing; the input picks which set of each.
+    const Family wide = size % 3 == 0   ? Family::Pic16xx14Bit
+                        : size % 3 == 1 ? Family::Pic14xx
+                                        : Family::Pic12xx;
+    const Family narrow = size % 2 == 0 ? Family::Pic16xx12Bit : Family::Pic10xx;
+    for (const Family family : {wide, narrow}) {
+        if (std::string fault = CheckListing(*memory, family); !fault.empty()) {
+            return std::string(FamilyNames[static_cast<std::size_t>(family)]) + ": " + fault;
+        }
+    }
+    return {};
+}
+
+} // namespace orvane::fuzz
