@@ -1,0 +1,31 @@
+#include "Application.h"
+
+// lib
+#include "AboutForm.h"
+#include "Mainform.h"
+
+// Std
+#include <exception>
+
+namespace orvane {
+
+OrvaneApplication::OrvaneApplication(int &argc, char **argv) : QApplication(argc, argv)
+{
+    setApplicationName(QLatin1String(ApplicationTitle));
+    setWindowIcon(ProgramIcon());
+    showException = [](const QString &message) { ShowExceptionBox(activeWindow(), message); };
+}
+
+bool OrvaneApplication::notify(QObject *receiver, QEvent *event)
+{
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (const std::exception &e) {
+        showException(QString::fromLocal8Bit(e.what()));
+    } catch (...) {
+        showException(QString());
+    }
+    return false;
+}
+
+} // namespace orvane

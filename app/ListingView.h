@@ -1,0 +1,82 @@
+#pragma once
+
+// Qt
+#include <QAbstractScrollArea>
+#include <QPoint>
+
+// Std
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orvane {
+
+// A read-only text pane for listings of any length. The lines live in one
+// byte buffer with a table of where each starts, and only the lines in view
+// are decoded and painted, so half a million lines cost a few megabytes and
+// no layout. Selection works by character, as in a plain text pane.
+class ListingView : public QAbstractScrollArea {
+    Q_OBJECT
+
+public:
+    // A place in the text: line number and character (not byte) column.
+    struct Cursor {
+        int line = 0;
+        int column = 0;
+        friend bool operator==(const Cursor &, const Cursor &) = default;
+        friend auto operator<=>(const Cursor &, const Cursor &) = default;
+    };
+
+    explicit ListingView(QWidget *parent = nullptr);
+
+    void clear();
+    // Only stores the line; the scroll range and the picture catch up in
+    // flush(), which runs by itself once control returns to the event loop.
+    void appendLine(std::string_view line);
+    void flush();
+
+    [[nodiscard]] int lineCount() const { return static_cast<int>(starts_.size()); }
+    [[nodiscard]] std::string_view line(int index) const;
+    [[nodiscard]] QString lineText(int index) const;
+    // Every line, each ended by a line end: what File > Save writes.
+    [[nodiscard]] std::string text() const;
+
+    void selectAll();
+    void setSelection(Cursor anchor, Cursor position);
+    [[nodiscard]] bool hasSelection() const { return anchor_ != position_; }
+    [[nodiscard]] QString selectedText() const;
+    void copy() const;
+
+    [[nodiscard]] int firstVisibleLine() const;
+    [[nodiscard]] int visibleLineCount() const;
+    void scrollToLine(int line);
+    [[nodiscard]] Cursor cursorAt(QPoint viewportPos) const;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
+private:
+    void updateScrollBars();
+    [[nodiscard]] int lineHeight() const;
+    [[nodiscard]] int columnX(const QString &text, int column) const;
+    [[nodiscard]] Cursor clamped(Cursor c) const;
+
+    std::string buffer_;
+    std::vector<std::uint32_t> starts_; // byte offset of each line in buffer_
+    std::size_t widestLine_ = 0;        // in bytes, enough for the horizontal range
+    bool flushPending_ = false;
+    Cursor anchor_;
+    Cursor position_;
+    bool selecting_ = false;
+};
+
+} // namespace orvane
