@@ -1,0 +1,352 @@
+#include "InteropSupport.h"
+
+// Std
+#include <cctype>
+#include <charconv>
+#include <cstdlib>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <stdexcept>
+
+// POSIX
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace orvane::interop {
+namespace {
+
+int HexValue(char c)
+{
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    return -1;
+}
+
+std::string_view Trim(std::string_view text)
+{
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front())) != 0) {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())) != 0) {
+        text.remove_suffix(1);
+    }
+    return text;
+}
+
+bool ParseNumber(std::string_view text, std::uint32_t &value)
+{
+    text = Trim(text);
+    int base = 10;
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        text.remove_prefix(2);
+        base = 16;
+    }
+    if (text.empty()) {
+        return false;
+    }
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, base);
+    return ec == std::errc() && end == text.data() + text.size();
+}
+
+} // namespace
+
+HexWords ParseIntelHex(std::string_view text)
+{
+    HexWords result;
+    std::map<std::uint32_t, std::uint8_t> bytes;
+    std::uint32_t upper = 0;
+    std::istringstream lines{std::string(text)};
+    std::string line;
+    while (std::getline(lines, line)) {
+        const std::string_view record = Trim(line);
+        if (record.empty() || record[0] != ':') {
+            continue;
+        }
+        std::vector<std::uint8_t> fields;
+        bool syntaxOk = (record.size() % 2) == 1 && record.size() >= 11;
+        for (std::size_t i = 1; syntaxOk && i + 1 < record.size(); i += 2) {
+            const int hi = HexValue(record[i]);
+            const int lo = HexValue(record[i + 1]);
+            syntaxOk = hi >= 0 && lo >= 0;
+            fields.push_back(static_cast<std::uint8_t>(hi * 16 + lo));
+        }
+        if (!syntaxOk || fields.size() != std::size_t{fields[0]} + 5) {
+            ++result.badRecords;
+            continue;
+        }
+        unsigned sum = 0;
+        for (const std::uint8_t b : fields) {
+            sum += b;
+        }
+        if ((sum & 0xFF) != 0) {
+            ++result.badRecords;
+            continue;
+        }
+        const std::uint32_t count = fields[0];
+        const std::uint32_t address = (std::uint32_t{fields[1]} << 8) | fields[2];
+        const std::uint32_t type = fields[3];
+        if (type == 0x00) {
+            ++result.dataRecords;
+            for (std::uint32_t i = 0; i < count; ++i) {
+                bytes[(upper << 16) + address + i] = fields[4 + i];
+            }
+        } else if (type == 0x04 && count == 2) {
+            upper = (std::uint32_t{fields[4]} << 8) | fields[5];
+        }
+    }
+    for (auto it = bytes.begin(); it != bytes.end(); ++it) {
+        const std::uint32_t byteAddress = it->first;
+        if ((byteAddress & 1u) != 0) {
+            if (bytes.find(byteAddress - 1) == bytes.end()) {
+                ++result.loneBytes;
+            }
+            continue;
+        }
+        const auto high = bytes.find(byteAddress + 1);
+        if (high == bytes.end()) {
+            ++result.loneBytes;
+            continue;
+        }
+        result.words[byteAddress / 2] = it->second | (std::uint32_t{high->second} << 8);
+    }
+    return result;
+}
+
+std::string ReadTextFile(const std::filesystem::path &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        throw std::runtime_error("cannot read " + path.string());
+    }
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+TempDir::TempDir()
+{
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "orvane-interop-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) {
+        throw std::runtime_error("cannot create a scratch folder under " + pattern);
+    }
+    path_ = pattern;
+}
+
+TempDir::~TempDir()
+{
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+}
+
+CommandResult RunIn(const std::filesystem::path &dir, const std::string &command)
+{
+    const std::filesystem::path outFile = dir / ".command.out";
+    const std::filesystem::path errFile = dir / ".command.err";
+    const std::string line = "cd '" + dir.string() + "' && { " + command + " ; } >'" +
+                             outFile.string() + "' 2>'" + errFile.string() + "'";
+    const int status = std::system(line.c_str());
+    CommandResult result;
+    if (status != -1 && WIFEXITED(status)) {
+        result.exitCode = WEXITSTATUS(status);
+    } else if (status != -1 && WIFSIGNALED(status)) {
+        result.exitCode = 128 + WTERMSIG(status);
+    }
+    std::error_code ec;
+    if (std::filesystem::exists(outFile, ec)) {
+        result.out = ReadTextFile(outFile);
+    }
+    if (std::filesystem::exists(errFile, ec)) {
+        result.err = ReadTextFile(errFile);
+    }
+    std::filesystem::remove(outFile, ec);
+    std::filesystem::remove(errFile, ec);
+    return result;
+}
+
+bool ToolAvailable(const std::string &name)
+{
+    const std::string line = "command -v '" + name + "' >/dev/null 2>&1";
+    return std::system(line.c_str()) == 0;
+}
+
+std::map<std::string, int> CountDiagnostics(std::string_view assemblerOutput)
+{
+    static const std::regex pattern(R"((Error|Warning|Message)\[(\d+)\])");
+    std::map<std::string, int> counts;
+    const std::string text(assemblerOutput);
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), pattern);
+         it != std::sregex_iterator(); ++it) {
+        ++counts[(*it)[1].str() + "[" + (*it)[2].str() + "]"];
+    }
+    return counts;
+}
+
+std::string DiagnosticsText(const std::map<std::string, int> &counts)
+{
+    if (counts.empty()) {
+        return "none";
+    }
+    std::string text;
+    for (const auto &[name, count] : counts) {
+        if (!text.empty()) {
+            text += ", ";
+        }
+        text += name + " x" + std::to_string(count);
+    }
+    return text;
+}
+
+std::string ToText(const Instruction &instruction)
+{
+    std::string text = instruction.mnemonic.empty() ? "<no match>" : instruction.mnemonic;
+    for (std::size_t i = 0; i < instruction.operands.size(); ++i) {
+        char number[16];
+        std::snprintf(number, sizeof number, "%s0x%X", i == 0 ? " " : ", ",
+                      instruction.operands[i]);
+        text += number;
+    }
+    return text;
+}
+
+Instruction OurInstruction(const InstructionSet &set, std::uint32_t word)
+{
+    const DecodedInstruction decoded = DecodeInstruction(&set, word);
+    Instruction result;
+    if (decoded.entry == nullptr) {
+        return result;
+    }
+    const InstructionEntry &e = *decoded.entry;
+    std::string mnemonic(e.mnemonic.data());
+    for (char &c : mnemonic) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    switch (e.kind) {
+    case OperandKind::Literal:
+    case OperandKind::CallTarget:
+    case OperandKind::GotoTarget:
+        result.operands = {decoded.k};
+        break;
+    case OperandKind::FileBit:
+        result.operands = {decoded.f, decoded.b};
+        break;
+    case OperandKind::FileDest:
+        result.operands = {decoded.f, decoded.d != 0 ? 1u : 0u};
+        break;
+    case OperandKind::FileOnly:
+        result.operands = {decoded.f};
+        break;
+    case OperandKind::NoOperand:
+        // "TRIS 0x06": the register is part of the row's text.
+        if (const std::size_t blank = mnemonic.find(' '); blank != std::string::npos) {
+            std::uint32_t reg = 0;
+            if (ParseNumber(std::string_view(mnemonic).substr(blank + 1), reg)) {
+                result.operands = {reg};
+            }
+            mnemonic.resize(blank);
+        }
+        break;
+    case OperandKind::Blank:
+        mnemonic = "<blank>";
+        break;
+    }
+    result.mnemonic = mnemonic;
+    return result;
+}
+
+bool ParseReferenceLine(std::string_view line, ReferenceLine &parsed)
+{
+    if (const std::size_t comment = line.find(';'); comment != std::string_view::npos) {
+        line = line.substr(0, comment);
+    }
+    const std::size_t colon = line.find(':');
+    if (colon == std::string_view::npos) {
+        return false;
+    }
+    ReferenceLine result;
+    const std::string_view addressText = Trim(line.substr(0, colon));
+    if (addressText.empty() || !ParseNumber("0x" + std::string(addressText), result.address)) {
+        return false;
+    }
+    std::istringstream rest{std::string(line.substr(colon + 1))};
+    std::string wordText;
+    std::string mnemonic;
+    if (!(rest >> wordText >> mnemonic) || !ParseNumber("0x" + wordText, result.word)) {
+        return false;
+    }
+    for (char &c : mnemonic) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    result.instruction.mnemonic = mnemonic;
+    result.data = mnemonic == "dw" || mnemonic == "db" || mnemonic == "data";
+    std::string operands;
+    std::getline(rest, operands);
+    std::string_view remaining = Trim(operands);
+    while (!remaining.empty()) {
+        const std::size_t comma = remaining.find(',');
+        std::uint32_t value = 0;
+        if (!ParseNumber(remaining.substr(0, comma), value)) {
+            return false;
+        }
+        result.instruction.operands.push_back(value);
+        remaining =
+            comma == std::string_view::npos ? std::string_view() : remaining.substr(comma + 1);
+    }
+    parsed = result;
+    return true;
+}
+
+const char *OutcomeName(WordOutcome outcome)
+{
+    switch (outcome) {
+    case WordOutcome::Identical:
+        return "identical";
+    case WordOutcome::AliasEqual:
+        return "alias-equal";
+    case WordOutcome::AboveWidth:
+        return "above-width";
+    case WordOutcome::BlankAbsent:
+        return "blank-absent";
+    case WordOutcome::Differing:
+        return "differing";
+    }
+    return "?";
+}
+
+bool IsBlankForSet(const InstructionSet &set, std::uint32_t word)
+{
+    const std::uint32_t width = LowMask(static_cast<std::uint8_t>(set.wordWidth));
+    return (word & width) == width;
+}
+
+WordOutcome CompareWord(const InstructionSet &set, std::uint32_t written, const std::uint32_t *back)
+{
+    if (back == nullptr) {
+        return set.wordWidth == 14 && written == 0x3FFF ? WordOutcome::BlankAbsent
+                                                        : WordOutcome::Differing;
+    }
+    if (*back == written) {
+        return WordOutcome::Identical;
+    }
+    const std::uint32_t width = LowMask(static_cast<std::uint8_t>(set.wordWidth));
+    if ((*back & ~width) == 0 && (written & width) == *back) {
+        return WordOutcome::AboveWidth;
+    }
+    const Instruction ours = OurInstruction(set, written);
+    if (!ours.mnemonic.empty() && ours.mnemonic != "<blank>" && (*back & ~width) == 0 &&
+        ours == OurInstruction(set, *back) &&
+        LookupInstruction(&set, written) == LookupInstruction(&set, *back)) {
+        return WordOutcome::AliasEqual;
+    }
+    return WordOutcome::Differing;
+}
+
+} // namespace orvane::interop

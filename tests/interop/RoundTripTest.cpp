@@ -1,0 +1,572 @@
+// The listing must assemble back to the program it came from, and its
+// decoding must agree with the reference disassembler, on firmware that
+// nobody here wrote (the corpus) and on our own examples.
+
+// lib
+#include "HeadlessWindow.h"
+#include "HexReader.h"
+#include "InstructionSet.h"
+#include "InteropSupport.h"
+#include "Listing.h"
+#include "ProgramMemory.h"
+
+// Std
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+// GoogleTest
+#include <gtest/gtest.h>
+
+namespace orvane::interop {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ProgramCase {
+    std::string name{};      // test name
+    std::string file{};      // as the manifest or the example table names it
+    fs::path hexPath{};      // the HEX file to disassemble (examples: the committed one)
+    fs::path asmPath{};      // examples only: our source, assembled afresh by the test
+    std::string family{};    // family box text
+    std::string processor{}; // processor box text, e.g. "16F84A"
+    std::string notes{};
+};
+
+std::string TestName(std::string_view file)
+{
+    std::string name;
+    for (const char c : file) {
+        name += std::isalnum(static_cast<unsigned char>(c)) != 0 ? c : '_';
+    }
+    if (name.size() > 4 && name.ends_with("_hex")) {
+        name.resize(name.size() - 4);
+    }
+    return name;
+}
+
+std::vector<std::string> SplitTabs(const std::string &line)
+{
+    std::vector<std::string> fields;
+    std::string field;
+    std::istringstream in(line);
+    while (std::getline(in, field, '\t')) {
+        fields.push_back(field);
+    }
+    return fields;
+}
+
+// One case per manifest row; a single placeholder when there is no corpus, so
+// that the run says so instead of passing with nothing to do.
+std::vector<ProgramCase> CorpusCases()
+{
+    const fs::path dir = ORVANE_CORPUS_DIR;
+    std::ifstream manifest(dir / "MANIFEST.tsv");
+    std::vector<ProgramCase> cases;
+    std::string line;
+    bool header = true;
+    while (manifest && std::getline(manifest, line)) {
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();
+        }
+        if (header || line.empty()) {
+            header = false;
+            continue;
+        }
+        const std::vector<std::string> f = SplitTabs(line);
+        if (f.size() < 4) {
+            continue;
+        }
+        ProgramCase c;
+        c.name = TestName(f[0]);
+        c.file = f[0];
+        c.hexPath = dir / f[0];
+        c.family = f[3];
+        c.processor = f[1].starts_with("PIC") ? f[1].substr(3) : f[1];
+        c.notes = f.size() > 7 ? f[7] : std::string();
+        cases.push_back(c);
+    }
+    if (cases.empty()) {
+        cases.push_back({.name = "CorpusMissing"});
+    }
+    return cases;
+}
+
+// Our own programs: one source per family, with the HEX gpasm made of it
+// committed beside it for the walk-through.
+std::vector<ProgramCase> ExampleCases()
+{
+    struct Example {
+        const char *stem;
+        const char *family;
+        const char *processor;
+    };
+    static constexpr Example examples[] = {
+        {"blink_16f84a", "PIC16xx (14bit)", "16F84A"},
+        {"eeprom_16f628a", "PIC16xx (14bit)", "16F628A"},
+        {"chase_16f57", "PIC16xx (12bit)", "16F57"},
+        {"aliases_14000", "PIC14xx", "14000"},
+        {"blink_12f675", "PIC12xx", "12F675"},
+        {"count_10f200", "PIC10xx", "10F200"},
+    };
+    const fs::path dir = ORVANE_EXAMPLES_DIR;
+    std::vector<ProgramCase> cases;
+    for (const Example &e : examples) {
+        const std::string stem = e.stem;
+        cases.push_back({.name = stem,
+                         .file = "examples/" + stem + ".hex",
+                         .hexPath = dir / (stem + ".hex"),
+                         .asmPath = dir / (stem + ".asm"),
+                         .family = e.family,
+                         .processor = e.processor});
+    }
+    return cases;
+}
+
+void PrintTo(const ProgramCase &c, std::ostream *os)
+{
+    *os << (c.file.empty() ? std::string("(no corpus)") : c.file);
+}
+
+std::string Hex(std::uint32_t value)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%04X", value);
+    return text;
+}
+
+struct Loaded {
+    std::unique_ptr<ProgramMemory> memory = std::make_unique<ProgramMemory>();
+    std::vector<HeadlessWindow::Message> messages;
+    HexWords written;
+};
+
+// Loads the file with the program's reader and, on the side, with the plain
+// parser; the two must agree on every word, and the reader must have reported
+// exactly the records the parser found broken.
+void LoadBothWays(const fs::path &path, Loaded &loaded)
+{
+    loaded.written = ParseIntelHex(ReadTextFile(path));
+    std::string cause;
+    const bool ok = ReadHexFile(
+        path.string(), *loaded.memory,
+        [&loaded](const std::string &text, const std::string &caption) {
+            loaded.messages.push_back({text, caption});
+        },
+        &cause);
+    ASSERT_TRUE(ok) << path << ": " << cause;
+    EXPECT_EQ(static_cast<int>(loaded.messages.size()), loaded.written.badRecords);
+    for (const HeadlessWindow::Message &m : loaded.messages) {
+        EXPECT_EQ(m.caption, "Parser Error");
+        EXPECT_TRUE(m.text.starts_with("Checksum error at line ")) << m.text;
+    }
+    const ProgramMemory &memory = *loaded.memory;
+    std::uint32_t end = 0;
+    int mismatches = 0;
+    for (const auto &[address, word] : loaded.written.words) {
+        end = std::max(end, address + 1);
+        if (address >= MemoryWords || memory.words[address] != word) {
+            if (++mismatches <= 5) {
+                ADD_FAILURE() << "reader and plain parse differ at " << Hex(address);
+            }
+        }
+    }
+    EXPECT_EQ(memory.usedCount, end);
+    for (std::uint32_t a = 0; a < memory.usedCount; ++a) {
+        if (!loaded.written.words.contains(a) && memory.words[a] != BlankWord) {
+            if (++mismatches <= 5) {
+                ADD_FAILURE() << "reader wrote " << Hex(memory.words[a]) << " at " << Hex(a)
+                              << ", which no record holds";
+            }
+        }
+    }
+}
+
+std::vector<std::string> ListingOf(const ProgramMemory &memory, const InstructionSet &set,
+                                   const std::string &processor)
+{
+    HeadlessWindow window;
+    window.SetText(TextBox::Processor, processor);
+    Disassemble(window, memory, &set, "test run");
+    return window.Lines(Pane::Listing);
+}
+
+void WriteLines(const fs::path &path, const std::vector<std::string> &lines)
+{
+    std::ofstream out(path, std::ios::binary);
+    for (const std::string &line : lines) {
+        out << line << '\n';
+    }
+    ASSERT_TRUE(out.good()) << path;
+}
+
+struct RoundTripFigures {
+    int compared = 0;
+    int counts[5] = {};
+    std::string warnings;
+};
+
+// Assembles the listing in dir and compares the words word by word.
+void AssembleAndCompare(const fs::path &dir, const std::string &listingName,
+                        const InstructionSet &set, const HexWords &written,
+                        RoundTripFigures &figures)
+{
+    const CommandResult gpasm = RunIn(dir, "gpasm -o back.hex '" + listingName + "'");
+    const std::map<std::string, int> diagnostics = CountDiagnostics(gpasm.out + gpasm.err);
+    figures.warnings = DiagnosticsText(diagnostics);
+    ASSERT_EQ(gpasm.exitCode, 0) << gpasm.out << gpasm.err;
+    for (const auto &[name, count] : diagnostics) {
+        EXPECT_FALSE(name.starts_with("Error")) << name << " x" << count;
+    }
+    const HexWords back = ParseIntelHex(ReadTextFile(dir / "back.hex"));
+    EXPECT_EQ(back.badRecords, 0);
+
+    int reported = 0;
+    for (const auto &[address, word] : written.words) {
+        const auto it = back.words.find(address);
+        const WordOutcome outcome =
+            CompareWord(set, word, it == back.words.end() ? nullptr : &it->second);
+        ++figures.compared;
+        ++figures.counts[static_cast<int>(outcome)];
+        if (outcome == WordOutcome::Differing && ++reported <= 10) {
+            ADD_FAILURE() << "word " << Hex(address) << ": wrote " << Hex(word) << " ("
+                          << ToText(OurInstruction(set, word)) << "), got back "
+                          << (it == back.words.end()
+                                  ? std::string("nothing")
+                                  : Hex(it->second) + " (" +
+                                        ToText(OurInstruction(set, it->second)) + ")");
+        }
+    }
+    for (const auto &[address, word] : back.words) {
+        if (!written.words.contains(address) && !IsBlankForSet(set, word) && ++reported <= 20) {
+            ADD_FAILURE() << "word " << Hex(address) << " was never written but came back as "
+                          << Hex(word);
+        }
+    }
+}
+
+void PrintRoundTrip(const ProgramCase &c, const RoundTripFigures &f)
+{
+    using O = WordOutcome;
+    std::printf("[interop round-trip] %s | %s | compared %d | identical %d | alias-equal %d | "
+                "above-width %d | blank-absent %d | differing %d | gpasm: %s\n",
+                c.file.c_str(), c.family.c_str(), f.compared, f.counts[int(O::Identical)],
+                f.counts[int(O::AliasEqual)], f.counts[int(O::AboveWidth)],
+                f.counts[int(O::BlankAbsent)], f.counts[int(O::Differing)], f.warnings.c_str());
+}
+
+// What a word is to each side, for the rules below.
+struct DecodePair {
+    const InstructionSet &set;
+    std::uint32_t address;
+    std::uint32_t word;
+    const Instruction &ours;   // empty mnemonic: no row matches
+    const Instruction &theirs; // "dw"/"db" when the tool shows data
+    bool theirsData;
+    std::uint32_t programWords; // the device's program memory, as gputils knows it
+};
+
+// Equal, except that for TRIS on a 14-bit core only the register's low bits
+// count (see the "TRIS register field" row).
+bool SameInstruction(const Instruction &ours, const Instruction &theirs)
+{
+    if (ours.mnemonic == "tris" && theirs.mnemonic == "tris" && ours.operands.size() == 1 &&
+        theirs.operands.size() == 1) {
+        return (ours.operands[0] & 0x1F) == (theirs.operands[0] & 0x1F);
+    }
+    return ours == theirs;
+}
+
+bool DecodesInFamily(std::string_view family, const DecodePair &p)
+{
+    return SameInstruction(OurInstruction(*FindInstructionSet(family), p.word), p.theirs);
+}
+
+// Where our decoding and the reference disassembler's part on purpose, one
+// row per reason. Every word the tool shows at an address the HEX file wrote
+// either agrees (same mnemonic and operand values, or data on both sides),
+// or falls under one of these rows, or fails the test.
+struct DesignDifference {
+    const char *name;
+    bool (*applies)(const DecodePair &p);
+    const char *reason;
+};
+
+const DesignDifference DesignDifferences[] = {
+    {"blank word", [](const DecodePair &p) { return p.ours.mnemonic == "<blank>"; },
+     "the erased word takes the blank row, which prints no instruction (nothing on 14-bit "
+     "parts, FILL on 12-bit ones); the tool decodes it as the instruction it also encodes "
+     "(ADDLW 0xFF, XORLW 0xFF) or shows it as data"},
+    {"above word width",
+     [](const DecodePair &p) {
+         const std::uint32_t width = LowMask(static_cast<std::uint8_t>(p.set.wordWidth));
+         return p.theirsData && (p.word & ~width) != 0;
+     },
+     "the HEX file stores 16 bits a word; our rows never look above the core's width, the "
+     "tool shows such a word as data"},
+    {"outside program memory",
+     [](const DecodePair &p) { return p.theirsData && p.address >= p.programWords; },
+     "ID locations, the config word and EEPROM data lie above the device's program memory: "
+     "the tool shows them as data (EEPROM byte by byte), the listing decodes every used word "
+     "with the family's table and keeps it at its address"},
+    {"TRIS register field",
+     [](const DecodePair &p) { return p.set.wordWidth == 14 && SameInstruction(p.ours, p.theirs); },
+     "on 14-bit cores the tool prints the whole 7-bit field (0x65-0x67) as TRIS's operand; "
+     "the row names the register (0x05-0x07), and both assemble to the same word"},
+    {"encoding the row does not take",
+     [](const DecodePair &p) {
+         if (!p.ours.mnemonic.empty() || p.theirsData) {
+             return false;
+         }
+         // Put the word's bits under each row's mask back to the row's value:
+         // if that is the tool's instruction, the word is one of its other
+         // encodings.
+         for (std::uint32_t r = 1; r < p.set.count; ++r) {
+             const InstructionEntry &e = p.set.entries[r];
+             const std::uint32_t plain = (p.word & ~e.mask) | e.value;
+             if (SameInstruction(OurInstruction(p.set, plain), p.theirs)) {
+                 return true;
+             }
+         }
+         return false;
+     },
+     "the core ignores some bits of the instruction (CLRW 0x0103, NOP 0x0020, RETLW 0x3769 "
+     "for RETLW 0x69), but the family's row takes only the encoding with them zero; the word "
+     "stays a DW line, which assembles back to the same word"},
+    {"free bits the tool does not free",
+     [](const DecodePair &p) {
+         return p.theirsData && !p.ours.mnemonic.empty() &&
+                OurInstruction(*FindInstructionSet("PIC16xx (14bit)"), p.word).mnemonic.empty();
+     },
+     "the PIC14xx and PIC12xx rows of CLRW, NOP and ADDLW leave bits free; the tool shows some "
+     "of those encodings (CLRW 0x0101, 0x017F) as data, the listing prints the instruction, "
+     "which assembles back to its plain encoding (alias-equal)"},
+    {"rows the family leaves out",
+     [](const DecodePair &p) {
+         return p.ours.mnemonic.empty() &&
+                (&p.set == FindInstructionSet("PIC14xx") ||
+                 &p.set == FindInstructionSet("PIC12xx")) &&
+                DecodesInFamily("PIC16xx (14bit)", p);
+     },
+     "the PIC14xx and PIC12xx sets have no OPTION and no TRIS; such a word stays a DW line, "
+     "which assembles back to the same word"},
+};
+
+struct DecodeFigures {
+    int compared = 0;
+    int agree = 0;
+    int bothData = 0;
+    std::map<std::string, int> byDesign;
+};
+
+std::uint32_t ProgramWords(const fs::path &dir, const std::string &processor,
+                           const InstructionSet &set)
+{
+    const CommandResult info = RunIn(dir, "gpasm -s -p " + processor);
+    static const std::regex size(R"(Program Size\s*:\s*(\d+))");
+    std::smatch match;
+    if (info.exitCode == 0 && std::regex_search(info.out, match, size)) {
+        return static_cast<std::uint32_t>(std::stoul(match[1].str()));
+    }
+    if (set.wordWidth == 14) {
+        return 0x2000; // mid-range cores keep IDs, config and EEPROM from here on
+    }
+    ADD_FAILURE() << "gpasm does not tell the program size of " << processor;
+    return MemoryWords;
+}
+
+void CompareDecoding(const ProgramCase &c, const fs::path &dir, const InstructionSet &set,
+                     const HexWords &written, DecodeFigures &figures)
+{
+    if (dir / "in.hex" != c.hexPath) {
+        fs::copy_file(c.hexPath, dir / "in.hex", fs::copy_options::overwrite_existing);
+    }
+    std::string processor = "p" + c.processor;
+    for (char &ch : processor) {
+        ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    }
+    const std::uint32_t programWords = ProgramWords(dir, processor, set);
+    // The bare file name on purpose: the tool has been seen to crash on some
+    // inputs when the path has a folder part.
+    const CommandResult gpdasm = RunIn(dir, "gpdasm -p " + processor + " in.hex");
+    ASSERT_EQ(gpdasm.exitCode, 0) << gpdasm.err;
+
+    std::istringstream lines(gpdasm.out);
+    std::string line;
+    int reported = 0;
+    while (std::getline(lines, line)) {
+        ReferenceLine ref;
+        if (!ParseReferenceLine(line, ref)) {
+            if (line.find(':') != std::string::npos && ++reported <= 10) {
+                ADD_FAILURE() << "unparsed reference line: " << line;
+            }
+            continue;
+        }
+        std::uint32_t address = ref.address;
+        if (ref.instruction.mnemonic == "db") {
+            // EEPROM bytes, numbered from the start of the EEPROM block; the
+            // HEX file puts one byte in the low half of each word.
+            constexpr std::uint32_t EepromStart = 0x2100;
+            if (address < EepromStart || (address - EepromStart) % 2 != 0) {
+                continue;
+            }
+            address = EepromStart + (address - EepromStart) / 2;
+        }
+        const auto it = written.words.find(address);
+        if (it == written.words.end() ||
+            (ref.instruction.mnemonic == "db" ? (it->second & 0xFF) : it->second) != ref.word) {
+            continue; // a word our reader did not load
+        }
+        ++figures.compared;
+        const Instruction ours = OurInstruction(set, it->second);
+        if (ref.data && ours.mnemonic.empty()) {
+            ++figures.bothData;
+            continue;
+        }
+        if (!ref.data && ours == ref.instruction) {
+            ++figures.agree;
+            continue;
+        }
+        const DecodePair pair{set,      address,     it->second, ours, ref.instruction,
+                              ref.data, programWords};
+        const DesignDifference *known = nullptr;
+        for (const DesignDifference &d : DesignDifferences) {
+            if (d.applies(pair)) {
+                known = &d;
+                break;
+            }
+        }
+        if (known != nullptr) {
+            ++figures.byDesign[known->name];
+        } else if (++reported <= 10) {
+            ADD_FAILURE() << "word " << Hex(address) << " = " << Hex(it->second) << ": ours "
+                          << ToText(ours) << ", reference " << ToText(ref.instruction);
+        }
+    }
+}
+
+void PrintDecoding(const ProgramCase &c, const DecodeFigures &f)
+{
+    std::string byDesign;
+    for (const auto &[name, count] : f.byDesign) {
+        byDesign += (byDesign.empty() ? "" : ", ") + name + " x" + std::to_string(count);
+    }
+    std::printf("[interop decode] %s | %s | compared %d | agree %d | data on both sides %d | "
+                "by design: %s\n",
+                c.file.c_str(), c.family.c_str(), f.compared, f.agree, f.bothData,
+                byDesign.empty() ? "none" : byDesign.c_str());
+}
+
+class CorpusFile : public ::testing::TestWithParam<ProgramCase> {
+protected:
+    void SetUp() override
+    {
+        if (GetParam().file.empty()) {
+            GTEST_SKIP() << "no corpus at " << ORVANE_CORPUS_DIR
+                         << " (MANIFEST.tsv missing); set ORVANE_CORPUS_DIR to its folder";
+        }
+        set_ = FindInstructionSet(GetParam().family);
+        ASSERT_NE(set_, nullptr) << "unknown family " << GetParam().family;
+    }
+
+    const InstructionSet *set_ = nullptr;
+};
+
+TEST_P(CorpusFile, AssemblesBackToTheSameWords)
+{
+    if (!ToolAvailable("gpasm")) {
+        GTEST_SKIP() << "gpasm is not installed (scripts/install-deps installs gputils)";
+    }
+    const ProgramCase &c = GetParam();
+    Loaded loaded;
+    ASSERT_NO_FATAL_FAILURE(LoadBothWays(c.hexPath, loaded));
+    if (c.notes.find("INHX16") != std::string::npos) {
+        // INHX16 counts words, not bytes, in the count field, so a reader of
+        // Intel HEX finds the checksum in the middle of the data: every record
+        // is reported and dropped, nothing loads, and the listing is empty.
+        // That is the expected outcome, not a fault: the file is not Intel HEX.
+        EXPECT_TRUE(loaded.written.words.empty());
+        EXPECT_EQ(loaded.memory->usedCount, 0u);
+        EXPECT_EQ(static_cast<int>(loaded.messages.size()), loaded.written.badRecords);
+        EXPECT_GT(loaded.written.badRecords, 0);
+    }
+    TempDir dir;
+    WriteLines(dir.Path() / "listing.asm", ListingOf(*loaded.memory, *set_, c.processor));
+    RoundTripFigures figures;
+    AssembleAndCompare(dir.Path(), "listing.asm", *set_, loaded.written, figures);
+    PrintRoundTrip(c, figures);
+}
+
+TEST_P(CorpusFile, DecodesLikeTheReferenceDisassembler)
+{
+    if (!ToolAvailable("gpdasm")) {
+        GTEST_SKIP() << "gpdasm is not installed (scripts/install-deps installs gputils)";
+    }
+    const ProgramCase &c = GetParam();
+    const HexWords written = ParseIntelHex(ReadTextFile(c.hexPath));
+    TempDir dir;
+    DecodeFigures figures;
+    CompareDecoding(c, dir.Path(), *set_, written, figures);
+    PrintDecoding(c, figures);
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, CorpusFile, ::testing::ValuesIn(CorpusCases()),
+                         [](const auto &info) { return info.param.name; });
+
+class ExampleProgram : public ::testing::TestWithParam<ProgramCase> {
+protected:
+    void SetUp() override
+    {
+        if (!ToolAvailable("gpasm") || !ToolAvailable("gpdasm")) {
+            GTEST_SKIP() << "gpasm/gpdasm are not installed (scripts/install-deps installs "
+                            "gputils)";
+        }
+        set_ = FindInstructionSet(GetParam().family);
+        ASSERT_NE(set_, nullptr);
+    }
+
+    const InstructionSet *set_ = nullptr;
+};
+
+// The walk-through's path: assemble our source, check the committed HEX is
+// what it makes, disassemble with the command line, assemble that again.
+TEST_P(ExampleProgram, RoundTripsThroughTheCommandLine)
+{
+    const ProgramCase &c = GetParam();
+    TempDir dir;
+    fs::copy_file(c.asmPath, dir.Path() / "source.asm");
+    const CommandResult fresh = RunIn(dir.Path(), "gpasm -o fresh.hex source.asm");
+    ASSERT_EQ(fresh.exitCode, 0) << fresh.out << fresh.err;
+    const HexWords source = ParseIntelHex(ReadTextFile(dir.Path() / "fresh.hex"));
+    const HexWords committed = ParseIntelHex(ReadTextFile(c.hexPath));
+    EXPECT_EQ(committed.words, source.words)
+        << c.hexPath << " is stale: assemble " << c.asmPath.filename() << " again";
+    ASSERT_FALSE(source.words.empty());
+
+    const CommandResult cli = RunIn(
+        dir.Path(), std::string("'") + ORVANE_CLI_PATH + "' disassemble --family '" + c.family +
+                        "' --processor " + c.processor + " -o listing.asm fresh.hex");
+    ASSERT_EQ(cli.exitCode, 0) << cli.err;
+    EXPECT_EQ(cli.err, "");
+
+    RoundTripFigures figures;
+    AssembleAndCompare(dir.Path(), "listing.asm", *set_, source, figures);
+    PrintRoundTrip(c, figures);
+
+    DecodeFigures decode;
+    CompareDecoding(c, dir.Path(), *set_, source, decode);
+    PrintDecoding(c, decode);
+}
+
+INSTANTIATE_TEST_SUITE_P(Examples, ExampleProgram, ::testing::ValuesIn(ExampleCases()),
+                         [](const auto &info) { return info.param.name; });
+
+} // namespace
+} // namespace orvane::interop
