@@ -1,0 +1,663 @@
+// GTest
+#include <gtest/gtest.h>
+
+// Std
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+// POSIX
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace orvane {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::vector<std::string> FamilyNames = {
+    "PIC16xx (14bit)", "PIC16xx (12bit)", "PIC14xx", "PIC12xx", "PIC10xx",
+};
+constexpr std::size_t HeaderLines = 22;
+constexpr const char *WarningLine = "Validation Errors, please verify processor selection\n";
+
+// A short 14-bit program: GOTO 5, four erased words, MOVLW 0x20.
+const std::vector<std::uint32_t> Program14 = {0x2805, 0x3FFF, 0x3FFF, 0x3FFF, 0x3FFF, 0x3020};
+// The same in 12-bit encoding, around the same erased words.
+const std::vector<std::uint32_t> Program12 = {0x0A05, 0x3FFF, 0x3FFF, 0x3FFF, 0x3FFF, 0x0C20};
+
+// Words that each family takes differently: OPTION (0x0062) is no PIC14xx
+// instruction, TRIS 0x05 (0x0005) exists only in the 12-bit PIC16xx set, and
+// 0x0020 is no 14-bit PIC16xx instruction. The families then miss 6, 0, 4, 4
+// and 1 words.
+const std::vector<std::uint32_t> MixedWords = {0x0062, 0x0062, 0x0062, 0x0005, 0x0020,
+                                               0x0020, 0x0020, 0x0020, 0x0020};
+
+std::string HexRecord(std::uint32_t type, std::uint32_t address,
+                      const std::vector<std::uint8_t> &bytes)
+{
+    std::vector<std::uint8_t> all = {
+        static_cast<std::uint8_t>(bytes.size()), static_cast<std::uint8_t>(address >> 8),
+        static_cast<std::uint8_t>(address & 0xFF), static_cast<std::uint8_t>(type)};
+    all.insert(all.end(), bytes.begin(), bytes.end());
+    unsigned sum = 0;
+    std::string text = ":";
+    char hex[3];
+    for (std::uint8_t b : all) {
+        sum += b;
+        std::snprintf(hex, sizeof hex, "%02X", b);
+        text += hex;
+    }
+    std::snprintf(hex, sizeof hex, "%02X", (0u - sum) & 0xFFu);
+    return text + hex + "\n";
+}
+
+// The records of the words from word address 0, eight words a record.
+std::vector<std::string> DataRecords(const std::vector<std::uint32_t> &words)
+{
+    std::vector<std::string> records;
+    for (std::size_t i = 0; i < words.size(); i += 8) {
+        std::vector<std::uint8_t> bytes;
+        for (std::size_t j = i; j < std::min(words.size(), i + 8); ++j) {
+            bytes.push_back(static_cast<std::uint8_t>(words[j] & 0xFF));
+            bytes.push_back(static_cast<std::uint8_t>(words[j] >> 8));
+        }
+        records.push_back(HexRecord(0, static_cast<std::uint32_t>(2 * i), bytes));
+    }
+    return records;
+}
+
+std::string HexFile(const std::vector<std::uint32_t> &words)
+{
+    std::string text;
+    for (const std::string &record : DataRecords(words)) {
+        text += record;
+    }
+    return text + ":00000001FF\n";
+}
+
+std::vector<std::string> SplitLines(const std::string &text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+std::string ReadFile(const fs::path &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void WriteFile(const fs::path &path, const std::string &content)
+{
+    std::ofstream out(path, std::ios::binary);
+    out << content;
+    ASSERT_TRUE(out.good()) << path;
+}
+
+std::set<std::string> Names(const fs::path &dir)
+{
+    std::set<std::string> names;
+    for (const fs::directory_entry &entry : fs::directory_iterator(dir)) {
+        names.insert(entry.path().filename().string());
+    }
+    return names;
+}
+
+// The listing without its "Created On" line, the one line that differs
+// between two runs.
+std::vector<std::string> WithoutDate(std::vector<std::string> lines)
+{
+    if (lines.size() > 6) {
+        lines.erase(lines.begin() + 6);
+    }
+    return lines;
+}
+
+bool Contains(const std::string &text, const std::string &part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+struct CliResult {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+// Every test works in a fresh folder of its own: work/ holds the files the
+// program sees, io/ catches its standard output and error.
+class CliTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        const char *tmp = std::getenv("TMPDIR");
+        std::string pattern =
+            std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/orvane-cli-test-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        root_ = pattern;
+        work_ = root_ / "work";
+        io_ = root_ / "io";
+        fs::create_directory(work_);
+        fs::create_directory(io_);
+        hex_ = Write("good.hex", HexFile(Program14));
+    }
+
+    void TearDown() override
+    {
+        std::error_code ec;
+        for (const fs::directory_entry &entry : fs::recursive_directory_iterator(root_, ec)) {
+            if (entry.is_directory()) {
+                fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add, ec);
+            }
+        }
+        fs::remove_all(root_, ec);
+    }
+
+    fs::path Write(const std::string &name, const std::string &content)
+    {
+        const fs::path path = work_ / name;
+        WriteFile(path, content);
+        return path;
+    }
+
+    // Runs orvane-cli in work/. A file size limit makes every write past it
+    // fail, as a full disk would.
+    CliResult Run(const std::vector<std::string> &args,
+                  std::optional<rlim_t> fileSizeLimit = std::nullopt)
+    {
+        const std::string outPath = (io_ / "stdout").string();
+        const std::string errPath = (io_ / "stderr").string();
+        const std::string workDir = work_.string();
+        std::vector<std::string> all = {ORVANE_CLI_PATH};
+        all.insert(all.end(), args.begin(), args.end());
+        std::vector<char *> argv;
+        for (std::string &arg : all) {
+            argv.push_back(arg.data());
+        }
+        argv.push_back(nullptr);
+
+        const pid_t pid = fork();
+        if (pid == 0) {
+            const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (out < 0 || err < 0 || dup2(out, STDOUT_FILENO) < 0 ||
+                dup2(err, STDERR_FILENO) < 0 || chdir(workDir.c_str()) != 0) {
+                _exit(126);
+            }
+            if (fileSizeLimit) {
+                signal(SIGXFSZ, SIG_IGN);
+                const rlimit limit{*fileSizeLimit, *fileSizeLimit};
+                setrlimit(RLIMIT_FSIZE, &limit);
+            }
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        CliResult result;
+        int status = 0;
+        if (pid < 0 || waitpid(pid, &status, 0) != pid) {
+            ADD_FAILURE() << "cannot run " << ORVANE_CLI_PATH;
+            return result;
+        }
+        result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        result.out = ReadFile(outPath);
+        result.err = ReadFile(errPath);
+        return result;
+    }
+
+    fs::path root_;
+    fs::path work_;
+    fs::path io_;
+    fs::path hex_;
+};
+
+// ---------------------------------------------------------------------------
+// Arguments, usage errors, unreadable input
+
+struct ArgumentCase {
+    const char *name;
+    std::vector<std::string> args; // {hex}, {missing} and {dir} name fixtures
+    int exitCode;
+    std::optional<std::string> out; // exact standard output, when given
+    std::vector<std::string> outHas;
+    std::vector<std::string> errHas;
+};
+
+class ArgumentTest : public CliTest, public testing::WithParamInterface<ArgumentCase> {};
+
+TEST_P(ArgumentTest, ExitsWithStatusAndMessage)
+{
+    const ArgumentCase &c = GetParam();
+    fs::create_directory(work_ / "folder.hex");
+    std::vector<std::string> args;
+    for (const std::string &arg : c.args) {
+        if (arg == "{hex}") {
+            args.push_back(hex_.string());
+        } else if (arg == "{missing}") {
+            args.push_back((work_ / "missing.hex").string());
+        } else if (arg == "{dir}") {
+            args.push_back((work_ / "folder.hex").string());
+        } else {
+            args.push_back(arg);
+        }
+    }
+    const CliResult result = Run(args);
+    EXPECT_EQ(result.exitCode, c.exitCode) << result.err;
+    if (c.out) {
+        EXPECT_EQ(result.out, *c.out);
+    }
+    for (const std::string &part : c.outHas) {
+        EXPECT_TRUE(Contains(result.out, part)) << "\"" << part << "\" missing from:\n"
+                                                << result.out;
+    }
+    for (const std::string &part : c.errHas) {
+        EXPECT_TRUE(Contains(result.err, part)) << "\"" << part << "\" missing from:\n"
+                                                << result.err;
+    }
+    if (c.exitCode == 0) {
+        EXPECT_EQ(result.err, "");
+    } else {
+        EXPECT_NE(result.err, "");
+    }
+}
+
+std::vector<std::string> AllFamiliesAnd(std::vector<std::string> more)
+{
+    more.insert(more.end(), FamilyNames.begin(), FamilyNames.end());
+    return more;
+}
+
+std::string FamilyLines()
+{
+    std::string text;
+    for (const std::string &name : FamilyNames) {
+        text += name + "\n";
+    }
+    return text;
+}
+
+const ArgumentCase ArgumentCases[] = {
+    {"NoCommand", {}, 2, "", {}, {"orvane-cli"}},
+    {"UnknownCommand", {"frobnicate"}, 2, "", {}, {"orvane-cli"}},
+    {"UnknownOption", {"disassemble", "--bogus", "{hex}"}, 2, "", {}, {"--bogus"}},
+    {"DisassembleWithoutFile", {"disassemble"}, 2, "", {}, {"FILE.hex"}},
+    {"ValidateAllWithoutFile", {"validate", "--all"}, 2, "", {}, {"FILE.hex"}},
+    {"TwoInputFiles", {"disassemble", "{hex}", "{hex}"}, 2, "", {}, {}},
+    {"OutputWithoutName", {"disassemble", "{hex}", "-o"}, 2, "", {}, {}},
+    {"Version", {"--version"}, 0, "0.3.0.476\n", {}, {}},
+    {"Help", {"--help"}, 0, std::nullopt, {"disassemble", "validate", "families"}, {}},
+    {"ShortHelp", {"-h"}, 0, std::nullopt, {"disassemble", "validate", "families"}, {}},
+    {"DisassembleHelp",
+     {"disassemble", "--help"},
+     0,
+     std::nullopt,
+     {"--family", "--processor", "-o", "FILE.hex"},
+     {}},
+    {"ValidateHelp", {"validate", "--help"}, 0, std::nullopt, {"--family", "--all"}, {}},
+    {"Families", {"families"}, 0, FamilyLines(), {}, {}},
+    {"UnknownFamilyToDisassemble",
+     {"disassemble", "--family", "PIC18xx", "{hex}"},
+     2,
+     "",
+     {},
+     AllFamiliesAnd({"PIC18xx"})},
+    {"UnknownFamilyToValidate",
+     {"validate", "--family", "PIC18xx", "{hex}"},
+     2,
+     "",
+     {},
+     AllFamiliesAnd({"PIC18xx"})},
+    {"FamilyInLowerCase",
+     {"validate", "--family", "pic16xx (14bit)", "{hex}"},
+     2,
+     "",
+     {},
+     AllFamiliesAnd({})},
+    {"FamilyWithTrailingBlank",
+     {"disassemble", "--family", "PIC16xx (14bit) ", "{hex}"},
+     2,
+     "",
+     {},
+     AllFamiliesAnd({})},
+    {"MissingInputToDisassemble",
+     {"disassemble", "{missing}"},
+     1,
+     "",
+     {},
+     {"missing.hex", "No such file or directory"}},
+    {"MissingInputToValidate",
+     {"validate", "{missing}"},
+     1,
+     "",
+     {},
+     {"missing.hex", "No such file or directory"}},
+    {"MissingInputToValidateAll",
+     {"validate", "--all", "{missing}"},
+     1,
+     "",
+     {},
+     {"missing.hex", "No such file or directory"}},
+    {"InputIsAFolder", {"disassemble", "{dir}"}, 1, "", {}, {"folder.hex", "Is a directory"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cli, ArgumentTest, testing::ValuesIn(ArgumentCases),
+                         [](const testing::TestParamInfo<ArgumentCase> &info) {
+                             return std::string(info.param.name);
+                         });
+
+// ---------------------------------------------------------------------------
+// The listing on standard output
+
+struct ListingCase {
+    const char *name;
+    std::vector<std::string> options;
+    std::vector<std::uint32_t> words;
+    std::vector<std::string> code; // the lines after the header
+};
+
+class ListingTest : public CliTest, public testing::WithParamInterface<ListingCase> {};
+
+TEST_P(ListingTest, PrintsHeaderAndCode)
+{
+    const ListingCase &c = GetParam();
+    const fs::path hex = Write("program.hex", HexFile(c.words));
+    std::vector<std::string> args = {"disassemble", "--processor", "16F84A"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.push_back(hex.string());
+
+    const CliResult result = Run(args);
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    const std::vector<std::string> lines = SplitLines(result.out);
+    ASSERT_GT(lines.size(), HeaderLines);
+    EXPECT_EQ(lines[2], "; Created By: Orvane");
+    EXPECT_EQ(lines[4], "; Version: 0.3.0.476");
+    EXPECT_TRUE(lines[6].starts_with("; Created On: ")) << lines[6];
+    EXPECT_GT(lines[6].size(), std::string("; Created On: ").size());
+    EXPECT_EQ(lines[11], "    LIST P=16F84A");
+    EXPECT_EQ(std::vector<std::string>(lines.begin() + HeaderLines, lines.end()), c.code);
+}
+
+const ListingCase ListingCases[] = {
+    {"DefaultFamilyIs14Bit",
+     {},
+     Program14,
+     {"", "    org    0x0", "", "    GOTO 0x0005", "", "    org    0x5", "", "    MOVLW 0x20", "",
+      "    END"}},
+    {"TwelveBitFamilyFillsBlankWords",
+     {"--family", "PIC16xx (12bit)"},
+     Program12,
+     {"", "    org    0x0", "", "    GOTO 0x0005", "    FILL 0x3FFF, 1", "    FILL 0x3FFF, 1",
+      "    FILL 0x3FFF, 1", "    FILL 0x3FFF, 1", "", "    org    0x5", "", "    MOVLW 0x20", "",
+      "    END"}},
+    {"FamilyChangesDecoding",
+     {"--family", "PIC10xx"},
+     {0x0005, 0x0006},
+     {"", "    org    0x0", "", "    DW 0x0005", "    TRIS 0x06", "", "    END"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cli, ListingTest, testing::ValuesIn(ListingCases),
+                         [](const testing::TestParamInfo<ListingCase> &info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST_F(CliTest, WithoutProcessorTheListLineIsEmpty)
+{
+    const CliResult result = Run({"disassemble", hex_.string()});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    const std::vector<std::string> lines = SplitLines(result.out);
+    ASSERT_GT(lines.size(), HeaderLines);
+    EXPECT_EQ(lines[11], "    LIST P=");
+}
+
+TEST_F(CliTest, EmptyFileGivesHeaderAndEnd)
+{
+    const fs::path empty = Write("empty.hex", "");
+    const CliResult listing = Run({"disassemble", empty.string()});
+    ASSERT_EQ(listing.exitCode, 0) << listing.err;
+    const std::vector<std::string> lines = SplitLines(listing.out);
+    ASSERT_EQ(lines.size(), HeaderLines + 2);
+    EXPECT_EQ(lines[HeaderLines], "");
+    EXPECT_EQ(lines[HeaderLines + 1], "    END");
+
+    const CliResult count = Run({"validate", empty.string()});
+    EXPECT_EQ(count.exitCode, 0) << count.err;
+    EXPECT_EQ(count.out, "0\n");
+}
+
+// ---------------------------------------------------------------------------
+// Checksum errors: reported on the error stream, the rest still loads
+
+class ChecksumTest : public CliTest, public testing::WithParamInterface<const char *> {};
+
+TEST_P(ChecksumTest, NamesFileAndLineOfEachBadRecord)
+{
+    // Line 3 and line 5 carry a wrong checksum; the words they would have
+    // written (indices 8 and 24) stay blank.
+    std::vector<std::uint32_t> words(32, 0x3001);
+    std::vector<std::string> records = DataRecords(words);
+    std::string text = records[0] + "\n";
+    for (std::size_t i : {1u, 3u}) {
+        records[i][records[i].size() - 2] ^= 1; // last checksum digit
+    }
+    text += records[1] + records[2] + records[3] + ":00000001FF\n";
+    const fs::path hex = Write("damaged.hex", text);
+
+    const std::string command = GetParam();
+    const CliResult result = Run({command, hex.string()});
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.err, hex.string() + ": Checksum error at line 3\n" + hex.string() +
+                              ": Checksum error at line 5\n");
+    if (command == "validate") {
+        EXPECT_EQ(result.out, "0\n");
+    } else {
+        const std::vector<std::string> lines = SplitLines(result.out);
+        const auto count = std::count(lines.begin(), lines.end(), "    MOVLW 0x01");
+        EXPECT_EQ(count, 16) << "the two good records load, the two bad ones do not";
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), "    org    0x10"), 1);
+        EXPECT_EQ(lines.back(), "    END");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cli, ChecksumTest, testing::Values("disassemble", "validate"));
+
+// ---------------------------------------------------------------------------
+// Validation counts
+
+struct ValidateCase {
+    const char *name;
+    std::vector<std::string> options;
+    std::vector<std::uint32_t> words;
+    std::string out;
+    std::string err;
+};
+
+class ValidateTest : public CliTest, public testing::WithParamInterface<ValidateCase> {};
+
+TEST_P(ValidateTest, PrintsCountsAndWarns)
+{
+    const ValidateCase &c = GetParam();
+    const fs::path hex = Write("program.hex", HexFile(c.words));
+    std::vector<std::string> args = {"validate"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.push_back(hex.string());
+    const CliResult result = Run(args);
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.out, c.out);
+    EXPECT_EQ(result.err, c.err);
+}
+
+const ValidateCase ValidateCases[] = {
+    {"CleanProgram", {}, Program14, "0\n", ""},
+    {"NineUnmatchedWordsGiveNoWarning", {}, std::vector<std::uint32_t>(9, 0x0001), "9\n", ""},
+    {"TenUnmatchedWordsWarn", {}, std::vector<std::uint32_t>(10, 0x0001), "10\n", WarningLine},
+    {"BlankWordsNeverCount", {"--family", "PIC10xx"}, {0x3FFF, 0x3FFF, 0x0FFF}, "0\n", ""},
+    {"FamilyOption", {"--family", "PIC14xx"}, MixedWords, "4\n", ""},
+    {"AllFamiliesFewestFirstTiesInListOrder",
+     {"--all"},
+     MixedWords,
+     "      0  PIC16xx (12bit)\n"
+     "      1  PIC10xx\n"
+     "      4  PIC14xx\n"
+     "      4  PIC12xx\n"
+     "      6  PIC16xx (14bit)\n",
+     ""},
+    {"AllFamiliesEvenKeepListOrder",
+     {"--all"},
+     {0x3FFF, 0x3FFF},
+     "      0  PIC16xx (14bit)\n"
+     "      0  PIC16xx (12bit)\n"
+     "      0  PIC14xx\n"
+     "      0  PIC12xx\n"
+     "      0  PIC10xx\n",
+     ""},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cli, ValidateTest, testing::ValuesIn(ValidateCases),
+                         [](const testing::TestParamInfo<ValidateCase> &info) {
+                             return std::string(info.param.name);
+                         });
+
+// ---------------------------------------------------------------------------
+// -o: the listing file appears whole or not at all
+
+TEST_F(CliTest, OutputFileHoldsTheListing)
+{
+    const CliResult toStdout = Run({"disassemble", "--processor", "16F84A", hex_.string()});
+    ASSERT_EQ(toStdout.exitCode, 0) << toStdout.err;
+
+    // A longer file in the way must be replaced, not overwritten in place.
+    const fs::path out = Write("out.lst", std::string(100000, 'x') + "\n");
+    fs::permissions(out, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    const CliResult toFile =
+        Run({"disassemble", "--processor", "16F84A", "-o", "out.lst", hex_.string()});
+    ASSERT_EQ(toFile.exitCode, 0) << toFile.err;
+    EXPECT_EQ(toFile.out, "");
+    EXPECT_EQ(toFile.err, "");
+    EXPECT_EQ(WithoutDate(SplitLines(ReadFile(out))), WithoutDate(SplitLines(toStdout.out)));
+    EXPECT_EQ(fs::status(out).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read)
+        << "the replaced file keeps its permissions";
+    EXPECT_EQ(Names(work_), (std::set<std::string>{"good.hex", "out.lst"}))
+        << "no temporary file is left behind";
+}
+
+TEST_F(CliTest, NewOutputFileFollowsUmask)
+{
+    const mode_t mask = umask(0);
+    umask(mask);
+    const CliResult result = Run({"disassemble", "-o", "new.lst", hex_.string()});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    const auto mode =
+        static_cast<mode_t>(fs::status(work_ / "new.lst").permissions() & fs::perms::all);
+    EXPECT_EQ(mode, 0666 & ~mask);
+}
+
+TEST_F(CliTest, DashAsOutputMeansStandardOutput)
+{
+    const CliResult result = Run({"disassemble", "-o", "-", hex_.string()});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(SplitLines(result.out).back(), "    END");
+    EXPECT_EQ(Names(work_), (std::set<std::string>{"good.hex"}));
+}
+
+enum class Setup { None, ReadOnlyFolder, FileSizeLimit };
+
+struct FailedWriteCase {
+    const char *name;
+    std::vector<std::string> args; // {hex}, {missing} name fixtures
+    const char *output;            // -o argument, relative to work/
+    Setup setup;
+    std::vector<std::string> errHas;
+};
+
+class FailedWriteTest : public CliTest, public testing::WithParamInterface<FailedWriteCase> {};
+
+TEST_P(FailedWriteTest, KeepsTheExistingFile)
+{
+    const FailedWriteCase &c = GetParam();
+    const std::string previous = "; the listing of an earlier run\n";
+    fs::create_directory(work_ / "folder.lst");
+    fs::create_directory(work_ / "locked");
+    WriteFile(work_ / "locked" / "out.lst", previous);
+    const fs::path out = Write("out.lst", previous);
+    // Long enough that its listing cannot be written under the size limit.
+    Write("long.hex", HexFile(std::vector<std::uint32_t>(4000, 0x3020)));
+
+    std::optional<rlim_t> limit;
+    if (c.setup == Setup::ReadOnlyFolder) {
+        fs::permissions(work_ / "locked", fs::perms::owner_read | fs::perms::owner_exec);
+        if (std::FILE *probe = std::fopen((work_ / "locked" / "probe").c_str(), "w")) {
+            std::fclose(probe);
+            fs::remove(work_ / "locked" / "probe");
+            GTEST_SKIP() << "this user may write into read-only folders (root)";
+        }
+    } else if (c.setup == Setup::FileSizeLimit) {
+        limit = 8192;
+    }
+    const std::set<std::string> before = Names(work_);
+
+    std::vector<std::string> args = {"disassemble", "-o", c.output};
+    for (const std::string &arg : c.args) {
+        args.push_back(arg == "{hex}"       ? hex_.string()
+                       : arg == "{missing}" ? (work_ / "missing.hex").string()
+                                            : arg);
+    }
+    const CliResult result = Run(args, limit);
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.out, "");
+    for (const std::string &part : c.errHas) {
+        EXPECT_TRUE(Contains(result.err, part)) << "\"" << part << "\" missing from:\n"
+                                                << result.err;
+    }
+    EXPECT_EQ(ReadFile(out), previous);
+    EXPECT_EQ(ReadFile(work_ / "locked" / "out.lst"), previous);
+    EXPECT_TRUE(fs::is_directory(work_ / "folder.lst"));
+    EXPECT_EQ(Names(work_), before) << "no temporary file is left behind";
+    EXPECT_EQ(Names(work_ / "locked"), std::set<std::string>{"out.lst"});
+}
+
+const FailedWriteCase FailedWriteCases[] = {
+    {"InputMissing", {"{missing}"}, "out.lst", Setup::None, {"missing.hex"}},
+    {"FolderMissing",
+     {"{hex}"},
+     "absent/out.lst",
+     Setup::None,
+     {"absent/out.lst", "No such file or directory"}},
+    {"OutputIsAFolder", {"{hex}"}, "folder.lst", Setup::None, {"folder.lst", "Is a directory"}},
+    {"FolderReadOnly",
+     {"{hex}"},
+     "locked/out.lst",
+     Setup::ReadOnlyFolder,
+     {"locked/out.lst", "Permission denied"}},
+    {"DiskFullPartWay",
+     {"long.hex"},
+     "out.lst",
+     Setup::FileSizeLimit,
+     {"out.lst", "File too large"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cli, FailedWriteTest, testing::ValuesIn(FailedWriteCases),
+                         [](const testing::TestParamInfo<FailedWriteCase> &info) {
+                             return std::string(info.param.name);
+                         });
+
+} // namespace
+} // namespace orvane
