@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -211,55 +212,77 @@ struct RoundTripFigures {
     int compared = 0;
     int counts[5] = {};
     std::string warnings;
+    int readerMessages = 0;
+    std::vector<std::string> notes;    // every word that came back other than identical
+    std::vector<std::string> problems; // what makes the round trip fail
 };
 
 // Assembles the listing in dir and compares the words word by word.
-void AssembleAndCompare(const fs::path &dir, const std::string &listingName,
-                        const InstructionSet &set, const HexWords &written,
-                        RoundTripFigures &figures)
+RoundTripFigures AssembleAndCompare(const fs::path &dir, const std::string &listingName,
+                                    const InstructionSet &set, const HexWords &written)
 {
+    RoundTripFigures figures;
     const CommandResult gpasm = RunIn(dir, "gpasm -o back.hex '" + listingName + "'");
     const std::map<std::string, int> diagnostics = CountDiagnostics(gpasm.out + gpasm.err);
     figures.warnings = DiagnosticsText(diagnostics);
-    ASSERT_EQ(gpasm.exitCode, 0) << gpasm.out << gpasm.err;
+    if (gpasm.exitCode != 0 || !fs::exists(dir / "back.hex")) {
+        figures.problems.push_back("gpasm failed (exit " + std::to_string(gpasm.exitCode) + "):\n" +
+                                   gpasm.out + gpasm.err);
+        return figures;
+    }
     for (const auto &[name, count] : diagnostics) {
-        EXPECT_FALSE(name.starts_with("Error")) << name << " x" << count;
+        if (name.starts_with("Error")) {
+            figures.problems.push_back(name + " x" + std::to_string(count));
+        }
     }
     const HexWords back = ParseIntelHex(ReadTextFile(dir / "back.hex"));
-    EXPECT_EQ(back.badRecords, 0);
+    if (back.badRecords != 0) {
+        figures.problems.push_back("gpasm's HEX has broken records");
+    }
 
-    int reported = 0;
     for (const auto &[address, word] : written.words) {
         const auto it = back.words.find(address);
-        const WordOutcome outcome =
-            CompareWord(set, word, it == back.words.end() ? nullptr : &it->second);
+        const bool present = it != back.words.end();
+        const WordOutcome outcome = CompareWord(set, word, present ? &it->second : nullptr);
         ++figures.compared;
         ++figures.counts[static_cast<int>(outcome)];
-        if (outcome == WordOutcome::Differing && ++reported <= 10) {
-            ADD_FAILURE() << "word " << Hex(address) << ": wrote " << Hex(word) << " ("
-                          << ToText(OurInstruction(set, word)) << "), got back "
-                          << (it == back.words.end()
-                                  ? std::string("nothing")
-                                  : Hex(it->second) + " (" +
-                                        ToText(OurInstruction(set, it->second)) + ")");
+        if (outcome == WordOutcome::Identical) {
+            continue;
         }
+        const std::string text =
+            std::string(OutcomeName(outcome)) + " " + Hex(address) + ": wrote " + Hex(word) + " (" +
+            ToText(OurInstruction(set, word)) + "), back " +
+            (present ? Hex(it->second) + " (" + ToText(OurInstruction(set, it->second)) + ")"
+                     : std::string("nothing"));
+        (outcome == WordOutcome::Differing ? figures.problems : figures.notes).push_back(text);
     }
     for (const auto &[address, word] : back.words) {
-        if (!written.words.contains(address) && !IsBlankForSet(set, word) && ++reported <= 20) {
-            ADD_FAILURE() << "word " << Hex(address) << " was never written but came back as "
-                          << Hex(word);
+        if (!written.words.contains(address) && !IsBlankForSet(set, word)) {
+            figures.problems.push_back("never written " + Hex(address) + ", back " + Hex(word));
         }
+    }
+    return figures;
+}
+
+void ExpectNoProblems(const RoundTripFigures &figures)
+{
+    for (std::size_t i = 0; i < figures.problems.size() && i < 20; ++i) {
+        ADD_FAILURE() << figures.problems[i];
     }
 }
 
 void PrintRoundTrip(const ProgramCase &c, const RoundTripFigures &f)
 {
     using O = WordOutcome;
-    std::printf("[interop round-trip] %s | %s | compared %d | identical %d | alias-equal %d | "
-                "above-width %d | blank-absent %d | differing %d | gpasm: %s\n",
-                c.file.c_str(), c.family.c_str(), f.compared, f.counts[int(O::Identical)],
-                f.counts[int(O::AliasEqual)], f.counts[int(O::AboveWidth)],
-                f.counts[int(O::BlankAbsent)], f.counts[int(O::Differing)], f.warnings.c_str());
+    std::printf(
+        "[interop round-trip] %s | %s | compared %d | identical %d | alias-equal %d | "
+        "above-width %d | blank-absent %d | differing %d | gpasm: %s | reader messages %d\n",
+        c.file.c_str(), c.family.c_str(), f.compared, f.counts[int(O::Identical)],
+        f.counts[int(O::AliasEqual)], f.counts[int(O::AboveWidth)], f.counts[int(O::BlankAbsent)],
+        f.counts[int(O::Differing)], f.warnings.c_str(), f.readerMessages);
+    for (const std::string &note : f.notes) {
+        std::printf("[interop word] %s | %s\n", c.file.c_str(), note.c_str());
+    }
 }
 
 // What a word is to each side, for the rules below.
@@ -499,8 +522,9 @@ TEST_P(CorpusFile, AssemblesBackToTheSameWords)
     }
     TempDir dir;
     WriteLines(dir.Path() / "listing.asm", ListingOf(*loaded.memory, *set_, c.processor));
-    RoundTripFigures figures;
-    AssembleAndCompare(dir.Path(), "listing.asm", *set_, loaded.written, figures);
+    RoundTripFigures figures = AssembleAndCompare(dir.Path(), "listing.asm", *set_, loaded.written);
+    figures.readerMessages = static_cast<int>(loaded.messages.size());
+    ExpectNoProblems(figures);
     PrintRoundTrip(c, figures);
 }
 
@@ -556,13 +580,62 @@ TEST_P(ExampleProgram, RoundTripsThroughTheCommandLine)
     ASSERT_EQ(cli.exitCode, 0) << cli.err;
     EXPECT_EQ(cli.err, "");
 
-    RoundTripFigures figures;
-    AssembleAndCompare(dir.Path(), "listing.asm", *set_, source, figures);
+    const RoundTripFigures figures = AssembleAndCompare(dir.Path(), "listing.asm", *set_, source);
+    ExpectNoProblems(figures);
     PrintRoundTrip(c, figures);
 
     DecodeFigures decode;
     CompareDecoding(c, dir.Path(), *set_, source, decode);
     PrintDecoding(c, decode);
+}
+
+// The comparison must notice listings that do not give the program back;
+// each case spoils a good listing the way a fault in the listing would.
+TEST(InteropRoundTrip, NoticesListingsThatDoNotAssembleBack)
+{
+    if (!ToolAvailable("gpasm")) {
+        GTEST_SKIP() << "gpasm is not installed (scripts/install-deps installs gputils)";
+    }
+    struct Case {
+        const char *name;
+        const char *find; // first occurrence is replaced; empty: the listing as it is
+        const char *replace;
+        bool fails;
+    };
+    const Case cases[] = {
+        {"listing as it is", "", "", false},
+        {"a line left out, so later words move down", "    MOVWF 0x06\n", "", true},
+        {"a line too many, so later words move up", "    RETFIE\n", "    RETFIE\n    NOP\n", true},
+        {"destination letter swapped", ", F\n", ", W\n", true},
+        {"org block at the wrong address", "org    0x4\n", "org    0x5\n", true},
+        {"bit number off by one", "BSF 0x03, 0x05", "BSF 0x03, 0x06", true},
+        {"blank run printed as NOP", "\n    org    0x4\n",
+         "\n    NOP\n    NOP\n    NOP\n    org    0x4\n", true},
+    };
+    const fs::path hex = fs::path(ORVANE_EXAMPLES_DIR) / "blink_16f84a.hex";
+    Loaded loaded;
+    ASSERT_NO_FATAL_FAILURE(LoadBothWays(hex, loaded));
+    const InstructionSet &set = *FindInstructionSet("PIC16xx (14bit)");
+    std::string listing;
+    for (const std::string &line : ListingOf(*loaded.memory, set, "16F84A")) {
+        listing += line + "\n";
+    }
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string spoilt = listing;
+        if (*c.find != '\0') {
+            const std::size_t at = spoilt.find(c.find);
+            ASSERT_NE(at, std::string::npos) << "the listing has no " << c.find;
+            spoilt.replace(at, std::strlen(c.find), c.replace);
+        }
+        TempDir dir;
+        std::ofstream(dir.Path() / "listing.asm", std::ios::binary) << spoilt;
+        const RoundTripFigures figures =
+            AssembleAndCompare(dir.Path(), "listing.asm", set, loaded.written);
+        EXPECT_EQ(!figures.problems.empty(), c.fails)
+            << (figures.problems.empty() ? std::string("no problem found")
+                                         : figures.problems.front());
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Examples, ExampleProgram, ::testing::ValuesIn(ExampleCases()),
