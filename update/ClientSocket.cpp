@@ -143,8 +143,7 @@ void ClientSocket::Open()
             break;
         }
     }
-    throw SocketError("Cannot connect to " + Endpoint(host_, port_) + ":\n" +
-                      std::strerror(error));
+    throw SocketError("Cannot connect to " + Endpoint(host_, port_) + ":\n" + std::strerror(error));
 }
 
 void ClientSocket::RequireActive(const char *operation) const

@@ -3,9 +3,9 @@
 #include "LoopbackServer.h"
 
 // Std
-#include <ostream>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -164,6 +164,28 @@ TEST(ClientSocketTest, ReceiveTakesWhatHasArrivedUpToTheLimitWithoutWaiting)
     // Nothing waiting: returns at once with nothing rather than blocking.
     EXPECT_EQ(socket.ReceiveText(), "");
     EXPECT_EQ(socket.ReceiveText(0), "");
+}
+
+TEST(ClientSocketTest, SendingToAResetConnectionRaisesEveryTime)
+{
+    // Writing after a reset is what raises SIGPIPE by default; the socket
+    // must turn every such write into an error the check can catch.
+    Signal opened;
+    Signal reset;
+    LoopbackServer server([&](Connection &connection) {
+        EXPECT_TRUE(opened.Wait());
+        connection.Reset();
+        reset.Raise();
+    });
+    ClientSocket socket;
+    OpenBlocking(socket, "127.0.0.1", server.Port());
+    opened.Raise();
+    ASSERT_TRUE(reset.Wait());
+    std::this_thread::sleep_for(50ms);
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        SCOPED_TRACE(attempt);
+        EXPECT_THROW(socket.SendText("GET / HTTP/1.1\r\n"), SocketError);
+    }
 }
 
 // A listener that never accepts and whose queue is full drops further

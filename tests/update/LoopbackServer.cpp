@@ -46,6 +46,9 @@ bool Signal::Wait(std::chrono::milliseconds limit)
 
 long Connection::ReadSome(std::chrono::milliseconds limit)
 {
+    if (fd_ < 0) {
+        return 0;
+    }
     if (!Readable(fd_, limit)) {
         return -1;
     }
@@ -83,6 +86,14 @@ bool Connection::WaitForClose(std::chrono::milliseconds limit)
     }
 }
 
+void Connection::Close()
+{
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+}
+
 bool Connection::Send(std::string_view bytes)
 {
     while (!bytes.empty()) {
@@ -93,6 +104,15 @@ bool Connection::Send(std::string_view bytes)
         bytes.remove_prefix(static_cast<std::size_t>(sent));
     }
     return true;
+}
+
+void Connection::Reset()
+{
+    const linger abort{1, 0};
+    ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+    ::shutdown(fd_, SHUT_RDWR);
+    ::close(fd_);
+    fd_ = -1;
 }
 
 LoopbackServer::LoopbackServer(Script script, int family) : script_(std::move(script))
@@ -152,7 +172,7 @@ void LoopbackServer::Serve()
     script_(connection);
     connection.WaitForClose();
     received_ = std::move(connection.received);
-    ::close(fd);
+    connection.Close();
 }
 
 std::string LoopbackServer::Received()

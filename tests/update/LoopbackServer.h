@@ -43,6 +43,9 @@ public:
     bool WaitForClose(std::chrono::milliseconds limit = 5s);
     // False once the client has gone; never raises a signal.
     bool Send(std::string_view bytes);
+    // Drops the connection with a reset instead of an orderly close.
+    void Reset();
+    void Close();
 
     std::string received;
 

@@ -1,9 +1,9 @@
 // lib
+#include "Webupdate.h"
 #include "BuildConfig.h"
 #include "HeadlessWindow.h"
 #include "LoopbackServer.h"
 #include "Version.h"
-#include "Webupdate.h"
 
 // Std
 #include <ostream>
@@ -308,15 +308,17 @@ TEST_P(UpdateHostTest, TheHostHeaderCarriesTheHostTheCheckWasGiven)
     UpdateCheckConfig config = LocalConfig(server.Port(), pause);
     config.host = param.host;
     EXPECT_TRUE(IsUpdateAvailable(config));
-    EXPECT_EQ(server.Received(), std::string("GET /version/orvane.xml HTTP/1.1\r\nHost: ") +
-                                     param.host + "\r\n\r\n");
+    EXPECT_EQ(server.Received(),
+              std::string("GET /version/orvane.xml HTTP/1.1\r\nHost: ") + param.host + "\r\n\r\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Hosts, UpdateHostTest,
-    testing::Values(HostCase{"Ipv4", "127.0.0.1", AF_INET}, HostCase{"Ipv6", "::1", AF_INET6},
-                    HostCase{"Name", "localhost", AF_INET}),
-    [](const testing::TestParamInfo<HostCase> &info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Hosts, UpdateHostTest,
+                         testing::Values(HostCase{"Ipv4", "127.0.0.1", AF_INET},
+                                         HostCase{"Ipv6", "::1", AF_INET6},
+                                         HostCase{"Name", "localhost", AF_INET}),
+                         [](const testing::TestParamInfo<HostCase> &info) {
+                             return info.param.name;
+                         });
 
 struct FloodCase {
     const char *name;
@@ -365,12 +367,13 @@ TEST_P(UpdateFloodTest, KeepsNoMoreThanTheCapOfAHugeReply)
     EXPECT_EQ(server.Received(), ExpectedRequest);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Floods, UpdateFloodTest,
-    testing::Values(FloodCase{"VersionFirst", 0, true},
-                    FloodCase{"VersionCutAtTheCap", MaxReplyBytes - 10, false},
-                    FloodCase{"VersionBeyondTheCap", 1024 * 1024, false}),
-    [](const testing::TestParamInfo<FloodCase> &info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Floods, UpdateFloodTest,
+                         testing::Values(FloodCase{"VersionFirst", 0, true},
+                                         FloodCase{"VersionCutAtTheCap", MaxReplyBytes - 10, false},
+                                         FloodCase{"VersionBeyondTheCap", 1024 * 1024, false}),
+                         [](const testing::TestParamInfo<FloodCase> &info) {
+                             return info.param.name;
+                         });
 
 TEST_F(UpdateCheckTest, RealPausesReadWhatCameWithinASecondOnly)
 {
