@@ -21,6 +21,7 @@ namespace orvane {
 namespace {
 
 using namespace std::chrono_literals;
+using namespace std::string_literals;
 using test::Connection;
 using test::LoopbackServer;
 using test::Signal;
@@ -132,7 +133,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ClientSocketTest, SendsEveryByteAsItIs)
 {
-    const std::string bytes("GET /\r\n\0\xff\x80 tail\r\n\r\n", 23);
+    const std::string bytes = "GET /\r\n\0\xff\x80 tail\r\n\r\n"s;
     LoopbackServer server([](Connection &) {});
     {
         ClientSocket socket;
