@@ -89,6 +89,15 @@ INSTANTIATE_TEST_SUITE_P(Replies, VersionTextTest, testing::ValuesIn(VersionCase
                              return info.param.name;
                          });
 
+TEST(UpdateCheckConfigTest, DefaultsAskTheBuildsHostOnPort80)
+{
+    const UpdateCheckConfig config;
+    EXPECT_EQ(config.host, UpdateHost);
+    EXPECT_EQ(config.port, 80);
+    EXPECT_EQ(config.connectLimit, 2500ms);
+    EXPECT_TRUE(config.pause);
+}
+
 // ---------------------------------------------------------------------------
 // The whole check against a server on the loopback interface.
 
