@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <ostream>
 #include <set>
 #include <sstream>
 #include <string>
@@ -240,6 +241,11 @@ struct ArgumentCase {
     std::vector<std::string> errHas;
 };
 
+void PrintTo(const ArgumentCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
 class ArgumentTest : public CliTest, public testing::WithParamInterface<ArgumentCase> {};
 
 TEST_P(ArgumentTest, ExitsWithStatusAndMessage)
@@ -372,6 +378,11 @@ struct ListingCase {
     std::vector<std::string> code; // the lines after the header
 };
 
+void PrintTo(const ListingCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
 class ListingTest : public CliTest, public testing::WithParamInterface<ListingCase> {};
 
 TEST_P(ListingTest, PrintsHeaderAndCode)
@@ -489,6 +500,11 @@ struct ValidateCase {
     std::string err;
 };
 
+void PrintTo(const ValidateCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
 class ValidateTest : public CliTest, public testing::WithParamInterface<ValidateCase> {};
 
 TEST_P(ValidateTest, PrintsCountsAndWarns)
@@ -587,6 +603,11 @@ struct FailedWriteCase {
     Setup setup;
     std::vector<std::string> errHas;
 };
+
+void PrintTo(const FailedWriteCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class FailedWriteTest : public CliTest, public testing::WithParamInterface<FailedWriteCase> {};
 
