@@ -387,6 +387,7 @@ struct DecodeFigures {
     int agree = 0;
     int bothData = 0;
     std::map<std::string, int> byDesign;
+    std::vector<std::string> notes;
 };
 
 std::uint32_t ProgramWords(const fs::path &dir, const std::string &processor,
@@ -468,6 +469,13 @@ void CompareDecoding(const ProgramCase &c, const fs::path &dir, const Instructio
         }
         if (known != nullptr) {
             ++figures.byDesign[known->name];
+            // The two common rows would flood the output; the rarer ones are
+            // worth seeing word by word.
+            if (known != &DesignDifferences[0] && known != &DesignDifferences[2]) {
+                figures.notes.push_back(std::string(known->name) + " " + Hex(address) + " = " +
+                                        Hex(it->second) + ": ours " + ToText(ours) +
+                                        ", reference " + ToText(ref.instruction));
+            }
         } else if (++reported <= 10) {
             ADD_FAILURE() << "word " << Hex(address) << " = " << Hex(it->second) << ": ours "
                           << ToText(ours) << ", reference " << ToText(ref.instruction);
@@ -485,6 +493,9 @@ void PrintDecoding(const ProgramCase &c, const DecodeFigures &f)
                 "by design: %s\n",
                 c.file.c_str(), c.family.c_str(), f.compared, f.agree, f.bothData,
                 byDesign.empty() ? "none" : byDesign.c_str());
+    for (const std::string &note : f.notes) {
+        std::printf("[interop decode word] %s | %s\n", c.file.c_str(), note.c_str());
+    }
 }
 
 class CorpusFile : public ::testing::TestWithParam<ProgramCase> {
