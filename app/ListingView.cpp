@@ -96,10 +96,12 @@ std::string ListingView::text() const
 
 ListingView::Cursor ListingView::clamped(Cursor c) const
 {
-    if (lineCount() == 0) {
+    if (lineCount() == 0 || c.line < 0) {
         return {};
     }
-    c.line = std::clamp(c.line, 0, lineCount() - 1);
+    if (c.line >= lineCount()) {
+        return {lineCount() - 1, static_cast<int>(lineText(lineCount() - 1).size())};
+    }
     c.column = std::clamp(c.column, 0, static_cast<int>(lineText(c.line).size()));
     return c;
 }

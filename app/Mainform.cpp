@@ -129,40 +129,52 @@ void ShowExceptionBox(QWidget *parent, const QString &message)
     box.exec();
 }
 
+void ShowMessageBox(QWidget *parent, const QString &text, const QString &caption)
+{
+    QMessageBox box(QMessageBox::NoIcon, caption, text, QMessageBox::Ok, parent);
+    box.exec();
+}
+
+QString OpenHexFileDialog(QWidget *parent, const QString &startFile)
+{
+    QFileDialog dialog(parent, QStringLiteral("Open Hex File"));
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::AnyFile); // a name that does not exist is accepted too
+    dialog.setNameFilters({QStringLiteral("Hex Files (*.hex)"), QStringLiteral("All Files (*)")});
+    if (!startFile.isEmpty()) {
+        dialog.setDirectory(QFileInfo(startFile).absolutePath());
+        dialog.selectFile(startFile);
+    }
+    return dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()
+               ? dialog.selectedFiles().constFirst()
+               : QString();
+}
+
+QString SaveListingDialog(QWidget *parent, const QString &proposedFile)
+{
+    QFileDialog dialog(parent, QStringLiteral("Save Listing"));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setNameFilters(
+        {QStringLiteral("Assembler Files (*.asm)"), QStringLiteral("All Files (*)")});
+    dialog.setDefaultSuffix(QStringLiteral("asm"));
+    if (!proposedFile.isEmpty()) {
+        dialog.setDirectory(QFileInfo(proposedFile).absolutePath());
+        dialog.selectFile(proposedFile);
+    }
+    return dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()
+               ? dialog.selectedFiles().constFirst()
+               : QString();
+}
+
 TPicForm::TPicForm(QWidget *parent)
     : QMainWindow(parent), memory_(std::make_unique<ProgramMemory>())
 {
     showMessage = [this](const QString &text, const QString &caption) {
-        QMessageBox box(QMessageBox::NoIcon, caption, text, QMessageBox::Ok, this);
-        box.exec();
+        ShowMessageBox(this, text, caption);
     };
-    askHexFile = [this](const QString &startFile) {
-        QFileDialog dialog(this, QStringLiteral("Open Hex File"));
-        dialog.setAcceptMode(QFileDialog::AcceptOpen);
-        dialog.setFileMode(QFileDialog::AnyFile); // a name that does not exist is accepted too
-        dialog.setNameFilters(
-            {QStringLiteral("Hex Files (*.hex)"), QStringLiteral("All Files (*)")});
-        if (!startFile.isEmpty()) {
-            dialog.setDirectory(QFileInfo(startFile).absolutePath());
-            dialog.selectFile(startFile);
-        }
-        return dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()
-                   ? dialog.selectedFiles().constFirst()
-                   : QString();
-    };
+    askHexFile = [this](const QString &startFile) { return OpenHexFileDialog(this, startFile); };
     askListingFile = [this](const QString &proposedFile) {
-        QFileDialog dialog(this, QStringLiteral("Save Listing"));
-        dialog.setAcceptMode(QFileDialog::AcceptSave);
-        dialog.setNameFilters(
-            {QStringLiteral("Assembler Files (*.asm)"), QStringLiteral("All Files (*)")});
-        dialog.setDefaultSuffix(QStringLiteral("asm"));
-        if (!proposedFile.isEmpty()) {
-            dialog.setDirectory(QFileInfo(proposedFile).absolutePath());
-            dialog.selectFile(proposedFile);
-        }
-        return dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()
-                   ? dialog.selectedFiles().constFirst()
-                   : QString();
+        return SaveListingDialog(this, proposedFile);
     };
     showException = [this](const QString &message) { ShowExceptionBox(this, message); };
 

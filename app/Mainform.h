@@ -126,6 +126,11 @@ private:
     QAction *about_ = nullptr;
 };
 
+// The real modal dialogs behind the window's replaceable ones.
+void ShowMessageBox(QWidget *parent, const QString &text, const QString &caption);
+[[nodiscard]] QString OpenHexFileDialog(QWidget *parent, const QString &startFile);
+[[nodiscard]] QString SaveListingDialog(QWidget *parent, const QString &proposedFile);
+
 // The modal box for an error nobody caught: captioned with the application
 // title, the message as its text.
 void ShowExceptionBox(QWidget *parent, const QString &message);

@@ -1,0 +1,54 @@
+// Shows the real main window on the current display with a HEX file loaded,
+// validated and disassembled, and saves a picture of it. Run by
+// scripts/screenshot under a virtual X server.
+
+// lib
+#include "AboutForm.h"
+#include "Application.h"
+#include "Mainform.h"
+
+// Qt
+#include <QElapsedTimer>
+#include <QPixmap>
+#include <QScreen>
+#include <QTextStream>
+#include <QThread>
+
+// Std
+#include <cstdio>
+
+int main(int argc, char *argv[])
+{
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: orvane_screenshot OUTPUT.png FILE.hex [PROCESSOR] [FAMILY]\n");
+        return 2;
+    }
+    orvane::OrvaneApplication application(argc, argv);
+    orvane::TPicForm form;
+    form.showMessage = [](const QString &text, const QString &caption) {
+        std::fprintf(stderr, "%s: %s\n", qPrintable(caption), qPrintable(text));
+    };
+    form.askHexFile = [&](const QString &) { return QString::fromLocal8Bit(argv[2]); };
+    form.move(0, 0);
+    form.show();
+    form.btnHexBrowseClick();
+    form.SetText(orvane::TextBox::Processor, argc > 3 ? argv[3] : "16F84A");
+    form.SetText(orvane::TextBox::Family, argc > 4 ? argv[4] : "PIC16xx (14bit)");
+    form.LoadClick();
+    form.ValidateClick();
+    form.DisassembleClick();
+
+    // Let the window manager-less server map and paint the window.
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 1500) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        QThread::msleep(20);
+    }
+    const QPixmap picture = form.grab();
+    if (!picture.save(QString::fromLocal8Bit(argv[1]))) {
+        std::fprintf(stderr, "orvane_screenshot: cannot write %s\n", argv[1]);
+        return 1;
+    }
+    return 0;
+}

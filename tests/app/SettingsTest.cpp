@@ -1,0 +1,277 @@
+// lib
+#include "Settings.h"
+
+// GoogleTest
+#include <gtest/gtest.h>
+
+// Std
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+// POSIX
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace orvane {
+namespace {
+
+namespace fs = std::filesystem;
+
+class TempDir {
+public:
+    TempDir()
+    {
+        std::string pattern = (fs::temp_directory_path() / "orvane-settings-XXXXXX").string();
+        path_ = mkdtemp(pattern.data());
+    }
+    ~TempDir() { fs::remove_all(path_); }
+    [[nodiscard]] const fs::path &Path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+std::optional<std::string> Slurp(const fs::path &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        return std::nullopt;
+    }
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void Spit(const fs::path &path, const std::string &content)
+{
+    std::ofstream(path, std::ios::binary) << content;
+}
+
+struct ReadCase {
+    const char *name;
+    std::optional<std::string> file; // nullopt: no file at all
+    const char *section;
+    const char *key;
+    std::string defaultValue;
+    std::string expected;
+};
+
+void PrintTo(const ReadCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class ReadProfileStringTest : public ::testing::TestWithParam<ReadCase> {};
+
+TEST_P(ReadProfileStringTest, GivesStoredValueOrDefault)
+{
+    const ReadCase &c = GetParam();
+    TempDir dir;
+    const fs::path ini = dir.Path() / "ORVANE.INI";
+    if (c.file) {
+        Spit(ini, *c.file);
+    }
+    EXPECT_EQ(ReadProfileString(ini.string(), c.section, c.key, c.defaultValue), c.expected);
+}
+
+const std::string Long2000(2000, 'x');
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReadProfileStringTest,
+    ::testing::Values(
+        ReadCase{"NoFile", std::nullopt, "Option", "Family", "PIC16xx (14bit)", "PIC16xx (14bit)"},
+        ReadCase{"EmptyFile", "", "Option", "Family", "dflt", "dflt"},
+        ReadCase{"Exact", "[Option]\nProcessor=16F84A\n", "Option", "Processor", "", "16F84A"},
+        ReadCase{"NamesIgnoreCase", "[OPTION]\nPROCESSOR=16F627\n", "Option", "Processor", "",
+                 "16F627"},
+        ReadCase{"BlanksAroundNamesDoNotCount", "  [ Option ]  \n\tProcessor  =16F627\n", "Option",
+                 "Processor", "", "16F627"},
+        ReadCase{"ValueKeptAsStored", "[Option]\nFamily= PIC14xx ;x=y\n", "Option", "Family", "",
+                 " PIC14xx ;x=y"},
+        ReadCase{"PresentButEmptyIsNotDefault", "[Option]\nFamily=\n", "Option", "Family",
+                 "PIC16xx (14bit)", ""},
+        ReadCase{"KeyOfOtherSectionDoesNotCount",
+                 "[File]\nProcessor=wrong\n[Option]\nFamily=PIC12xx\n", "Option", "Processor",
+                 "none", "none"},
+        ReadCase{"KeyBeforeAnySectionDoesNotCount", "Processor=wrong\n[Option]\n", "Option",
+                 "Processor", "none", "none"},
+        ReadCase{"FirstSectionAndKeyWin",
+                 "[Option]\nFamily=first\nFamily=second\n[Option]\nFamily=third\n", "Option",
+                 "Family", "", "first"},
+        ReadCase{"CommentLineIsNoKey", "[Option]\n;Processor=commented\n", "Option", "Processor",
+                 "none", "none"},
+        ReadCase{"WindowsLineEnds", "[File]\r\nLastFile=/tmp/a b.hex\r\n", "File", "LastFile", "",
+                 "/tmp/a b.hex"},
+        ReadCase{"LastLineWithoutLineEnd", "[File]\nLastFile=/x.hex", "File", "LastFile", "",
+                 "/x.hex"},
+        ReadCase{"LongValueCutTo1022", "[File]\nLastFile=" + Long2000 + "\n", "File", "LastFile",
+                 "", std::string(1022, 'x')},
+        ReadCase{"ValueOf1022Whole", "[File]\nLastFile=" + std::string(1022, 'y') + "\n", "File",
+                 "LastFile", "", std::string(1022, 'y')},
+        ReadCase{"CutDoesNotSplitCharacter",
+                 "[File]\nLastFile=" + std::string(1021, 'z') + "\xC3\xA9" + "tail\n", "File",
+                 "LastFile", "", std::string(1021, 'z')},
+        ReadCase{"LongDefaultCutToo", std::nullopt, "File", "LastFile", Long2000,
+                 std::string(1022, 'x')}),
+    [](const ::testing::TestParamInfo<ReadCase> &info) { return std::string(info.param.name); });
+
+struct WriteCase {
+    const char *name;
+    std::optional<std::string> before;
+    const char *section;
+    const char *key;
+    const char *value;
+    std::string after;
+};
+
+void PrintTo(const WriteCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class WriteProfileStringTest : public ::testing::TestWithParam<WriteCase> {};
+
+TEST_P(WriteProfileStringTest, ChangesOnlyTheKeysLine)
+{
+    const WriteCase &c = GetParam();
+    TempDir dir;
+    const fs::path ini = dir.Path() / "ORVANE.INI";
+    if (c.before) {
+        Spit(ini, *c.before);
+    }
+    std::string error;
+    ASSERT_TRUE(WriteProfileString(ini.string(), c.section, c.key, c.value, &error)) << error;
+    EXPECT_EQ(Slurp(ini), c.after);
+    EXPECT_EQ(ReadProfileString(ini.string(), c.section, c.key, "absent"), c.value);
+}
+
+const std::string Mixed = "; written by hand\n"
+                          "[File]\n"
+                          "LastFile=/home/u/a.hex\n"
+                          "\n"
+                          "[Option]\n"
+                          "Processor=16F84\n"
+                          "Family=PIC14xx\n"
+                          "\n"
+                          "[Other]\n"
+                          "Keep = this  \n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WriteProfileStringTest,
+    ::testing::Values(
+        WriteCase{"CreatesFile", std::nullopt, "Option", "Processor", "16F627",
+                  "[Option]\nProcessor=16F627\n"},
+        WriteCase{"ReplacesValueKeepsEveryOtherLine", Mixed, "Option", "Family", "PIC12xx",
+                  "; written by hand\n[File]\nLastFile=/home/u/a.hex\n\n[Option]\n"
+                  "Processor=16F84\nFamily=PIC12xx\n\n[Other]\nKeep = this  \n"},
+        WriteCase{"MatchesNamesWithoutCase", "[OPTION]\nprocessor=old\n", "Option", "Processor",
+                  "new", "[OPTION]\nprocessor=new\n"},
+        WriteCase{"AddsKeyAtEndOfItsSection", Mixed, "File", "Extra", "1",
+                  "; written by hand\n[File]\nLastFile=/home/u/a.hex\nExtra=1\n\n[Option]\n"
+                  "Processor=16F84\nFamily=PIC14xx\n\n[Other]\nKeep = this  \n"},
+        WriteCase{"AddsSectionAtEnd", "[File]\nLastFile=/a.hex", "Option", "Family", "PIC10xx",
+                  "[File]\nLastFile=/a.hex\n[Option]\nFamily=PIC10xx\n"},
+        WriteCase{"EmptyValueKeepsKey", "[Option]\nProcessor=16F84\n", "Option", "Processor", "",
+                  "[Option]\nProcessor=\n"},
+        WriteCase{"ValueStoredUnchanged", "", "Option", "Family", "  PIC14xx ; =x",
+                  "[Option]\nFamily=  PIC14xx ; =x\n"},
+        WriteCase{"KeepsWindowsLineEnds", "[Option]\r\nProcessor=a\r\n", "Option", "Family", "b",
+                  "[Option]\r\nProcessor=a\r\nFamily=b\r\n"},
+        WriteCase{"AddsToHeaderOnLastLine", "[Option]", "Option", "Family", "x",
+                  "[Option]\nFamily=x\n"}),
+    [](const ::testing::TestParamInfo<WriteCase> &info) { return std::string(info.param.name); });
+
+TEST(WriteProfileString, CreatesMissingFolders)
+{
+    TempDir dir;
+    const fs::path ini = dir.Path() / "config" / "orvane" / "ORVANE.INI";
+    ASSERT_TRUE(WriteProfileString(ini.string(), "File", "LastFile", "/x.hex"));
+    EXPECT_EQ(Slurp(ini), "[File]\nLastFile=/x.hex\n");
+}
+
+TEST(WriteProfileString, RefusesLineBreakAndLeavesFileAlone)
+{
+    TempDir dir;
+    const fs::path ini = dir.Path() / "ORVANE.INI";
+    Spit(ini, "[Option]\nProcessor=16F84\n");
+    for (const char *value : {"a\nFamily=forged", "a\r", "\n"}) {
+        std::string error;
+        EXPECT_FALSE(WriteProfileString(ini.string(), "Option", "Processor", value, &error))
+            << value;
+        EXPECT_FALSE(error.empty());
+    }
+    EXPECT_EQ(Slurp(ini), "[Option]\nProcessor=16F84\n");
+}
+
+// A write goes to a new file that is renamed over the old one: a reader that
+// still holds the old file (here a second link to it) never sees a mix, and no
+// temporary file is left behind.
+TEST(WriteProfileString, ReplacesFileInOneRename)
+{
+    TempDir dir;
+    const fs::path ini = dir.Path() / "ORVANE.INI";
+    const fs::path link = dir.Path() / "old-link";
+    Spit(ini, "[Option]\nProcessor=old\n");
+    fs::create_hard_link(ini, link);
+    ASSERT_TRUE(WriteProfileString(ini.string(), "Option", "Processor", "new"));
+    EXPECT_EQ(Slurp(ini), "[Option]\nProcessor=new\n");
+    EXPECT_EQ(Slurp(link), "[Option]\nProcessor=old\n");
+    std::vector<std::string> names;
+    for (const auto &entry : fs::directory_iterator(dir.Path())) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"ORVANE.INI", "old-link"}));
+}
+
+TEST(WriteProfileString, FailureKeepsOldFile)
+{
+    TempDir dir;
+    // The folder cannot be made: a plain file stands where it should be.
+    const fs::path blocker = dir.Path() / "blocker";
+    Spit(blocker, "not a folder");
+    std::string error;
+    EXPECT_FALSE(
+        WriteProfileString((blocker / "ORVANE.INI").string(), "Option", "Family", "x", &error));
+    EXPECT_FALSE(error.empty());
+
+    // The settings file is a folder: it can be neither read nor replaced.
+    const fs::path folder = dir.Path() / "ORVANE.INI";
+    fs::create_directory(folder);
+    EXPECT_FALSE(WriteProfileString(folder.string(), "Option", "Family", "x"));
+    EXPECT_TRUE(fs::is_directory(folder));
+}
+
+TEST(SettingsFilePath, FollowsXdgConfigHome)
+{
+    struct Case {
+        const char *xdg; // nullptr: unset
+        std::string expected;
+    };
+    const char *oldXdg = std::getenv("XDG_CONFIG_HOME");
+    const std::string saved = oldXdg != nullptr ? oldXdg : "";
+    setenv("HOME", "/home/user", 1);
+    for (const Case &c : {Case{"/cfg", "/cfg/orvane/ORVANE.INI"},
+                          Case{nullptr, "/home/user/.config/orvane/ORVANE.INI"},
+                          Case{"", "/home/user/.config/orvane/ORVANE.INI"},
+                          Case{"relative/dir", "/home/user/.config/orvane/ORVANE.INI"}}) {
+        if (c.xdg != nullptr) {
+            setenv("XDG_CONFIG_HOME", c.xdg, 1);
+        } else {
+            unsetenv("XDG_CONFIG_HOME");
+        }
+        EXPECT_EQ(SettingsFilePath(), c.expected) << (c.xdg != nullptr ? c.xdg : "(unset)");
+    }
+    if (oldXdg != nullptr) {
+        setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
+    }
+}
+
+} // namespace
+} // namespace orvane
