@@ -360,8 +360,9 @@ void TPicForm::ProgressStepIt()
 }
 
 // The engine steps the bar up to 65,536 times a command and no events are
-// processed meanwhile, so the bar is painted at once, but only when its
-// filled part grows or shrinks by at least a pixel.
+// processed meanwhile, so the bar is painted at once; but a paint costs far
+// more than a step, so only when its filled part changes by a pixel and no
+// sooner than progressPaintInterval after the last paint.
 void TPicForm::ShowProgress(bool force)
 {
     const int range = progressMax_ - progressMin_;
@@ -377,7 +378,9 @@ void TPicForm::ShowProgress(bool force)
         range > 0
             ? static_cast<int>(static_cast<long long>(shown - low) * pbStatus_->width() / range)
             : 0;
-    if (!force && pixel == progressShownPixel_) {
+    if (!force &&
+        (pixel == progressShownPixel_ ||
+         (progressClock_.isValid() && progressClock_.elapsed() < progressPaintInterval))) {
         return;
     }
     progressShownPixel_ = pixel;
@@ -385,6 +388,7 @@ void TPicForm::ShowProgress(bool force)
     if (pbStatus_->isVisible()) {
         pbStatus_->repaint();
     }
+    progressClock_.start();
 }
 
 std::string TPicForm::GetText(TextBox box) const

@@ -6,6 +6,7 @@
 #include "WindowOperations.h"
 
 // Qt
+#include <QElapsedTimer>
 #include <QMainWindow>
 
 // Std
@@ -86,6 +87,9 @@ public:
     std::function<QString(const QString &proposedFile)> askListingFile;
     std::function<void(const QString &message)> showException;
 
+    // Least time between two paints of the progress bar while a command runs.
+    int progressPaintInterval = 25;
+
 protected:
     void closeEvent(QCloseEvent *event) override;
 
@@ -108,6 +112,7 @@ private:
     int progressStep_ = 1;
     int progressPosition_ = 0;
     int progressShownPixel_ = -1;
+    QElapsedTimer progressClock_;
 
     QLineEdit *eHexFile_ = nullptr;
     QLineEdit *eProcessor_ = nullptr;

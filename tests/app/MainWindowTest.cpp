@@ -639,6 +639,7 @@ TEST_F(MainWindowTest, ProgressBarIsPaintedWhileCommandsRun)
     QCoreApplication::processEvents();
     auto *bar = Control<QProgressBar>(*form, "pbStatus");
     bar->installEventFilter(&counter);
+    form->progressPaintInterval = 0; // every visible change, however fast the machine
     form->ValidateClick();
     const int steps = 0x10000 / 16;
     EXPECT_GE(counter.paints, 20);

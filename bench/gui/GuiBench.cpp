@@ -1,0 +1,200 @@
+// Load + Validate + Disassemble of a full image in the real main window on
+// Qt's offscreen platform, timed side by side with `orvane-cli disassemble` of
+// the same file. The image is 0x80000 random 14-bit words written as Intel
+// HEX. Prints the median and best time of each and their ratio.
+//
+// Usage: orvane_gui_bench [--cli PATH] [--runs N] [--seed N]
+
+// lib
+#include "Application.h"
+#include "ListingView.h"
+#include "Mainform.h"
+#include "ProgramMemory.h"
+
+// Qt
+#include <QTemporaryDir>
+
+// Std
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+// POSIX
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char **environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+bool WriteRandomImage(const std::string &path, unsigned seed)
+{
+    std::FILE *file = std::fopen(path.c_str(), "w");
+    if (file == nullptr) {
+        return false;
+    }
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<unsigned> word(0, 0x3FFF);
+    for (std::uint32_t offset = 0; offset < orvane::MemoryWords * 2; offset += 16) {
+        if (offset % 0x10000 == 0) {
+            const unsigned upper = offset >> 16;
+            std::fprintf(file, ":02000004%04X%02X\n", upper, (0x100 - ((6 + upper) & 0xFF)) & 0xFF);
+        }
+        const unsigned address = offset & 0xFFFF;
+        unsigned sum = 16 + (address >> 8) + (address & 0xFF);
+        std::fprintf(file, ":10%04X00", address);
+        for (int i = 0; i < 8; ++i) {
+            const unsigned w = word(random);
+            sum += (w & 0xFF) + (w >> 8);
+            std::fprintf(file, "%02X%02X", w & 0xFF, w >> 8);
+        }
+        std::fprintf(file, "%02X\n", (0x100 - (sum & 0xFF)) & 0xFF);
+    }
+    std::fprintf(file, ":00000001FF\n");
+    return std::fclose(file) == 0;
+}
+
+// One whole run of the command line program, its listing thrown away.
+double TimeCli(const std::string &cli, const std::string &hex)
+{
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    std::vector<std::string> args = {cli, "disassemble", "--processor", "16F877A", hex};
+    std::vector<char *> argv;
+    for (std::string &arg : args) {
+        argv.push_back(arg.data());
+    }
+    argv.push_back(nullptr);
+    const auto start = Clock::now();
+    pid_t pid = 0;
+    if (posix_spawn(&pid, cli.c_str(), &actions, nullptr, argv.data(), environ) != 0) {
+        std::fprintf(stderr, "orvane_gui_bench: cannot start %s\n", cli.c_str());
+        std::exit(1);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    const auto end = Clock::now();
+    posix_spawn_file_actions_destroy(&actions);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "orvane_gui_bench: %s failed\n", cli.c_str());
+        std::exit(1);
+    }
+    return std::chrono::duration<double, std::milli>(end - start).count();
+}
+
+// Memory > Load, Operation > Validate, Operation > Disassemble, and the
+// window painted once afterwards; milliseconds of each and in all.
+struct WindowTimes {
+    double load = 0;
+    double validate = 0;
+    double disassemble = 0;
+    double paint = 0;
+    [[nodiscard]] double Total() const { return load + validate + disassemble + paint; }
+};
+
+WindowTimes TimeWindow(orvane::TPicForm &form)
+{
+    const auto ms = [](Clock::time_point a, Clock::time_point b) {
+        return std::chrono::duration<double, std::milli>(b - a).count();
+    };
+    const auto start = Clock::now();
+    form.LoadClick();
+    const auto loaded = Clock::now();
+    form.ValidateClick();
+    const auto validated = Clock::now();
+    form.DisassembleClick();
+    const auto listed = Clock::now();
+    form.repaint();
+    QCoreApplication::processEvents();
+    const auto painted = Clock::now();
+    return {ms(start, loaded), ms(loaded, validated), ms(validated, listed), ms(listed, painted)};
+}
+
+double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    std::string cli = ORVANE_CLI_PATH;
+    int runs = 7;
+    unsigned seed = 1;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        if (std::strcmp(argv[i], "--cli") == 0) {
+            cli = argv[i + 1];
+        } else if (std::strcmp(argv[i], "--runs") == 0) {
+            runs = std::max(1, std::atoi(argv[i + 1]));
+        } else if (std::strcmp(argv[i], "--seed") == 0) {
+            seed = static_cast<unsigned>(std::atoi(argv[i + 1]));
+        }
+    }
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    QTemporaryDir work;
+    // The Browse below stores the path; keep that away from the real settings.
+    qputenv("XDG_CONFIG_HOME", work.filePath(QStringLiteral("config")).toUtf8());
+    const std::string hex = work.filePath(QStringLiteral("random-full.hex")).toStdString();
+    if (!WriteRandomImage(hex, seed)) {
+        std::fprintf(stderr, "orvane_gui_bench: cannot write %s\n", hex.c_str());
+        return 1;
+    }
+
+    orvane::OrvaneApplication application(argc, argv);
+    orvane::TPicForm form;
+    int messages = 0;
+    form.showMessage = [&messages](const QString &, const QString &) { ++messages; };
+    form.askHexFile = [&hex](const QString &) { return QString::fromStdString(hex); };
+    form.SetText(orvane::TextBox::Processor, "16F877A");
+    form.show();
+    form.btnHexBrowseClick();
+    QCoreApplication::processEvents();
+
+    // One of each first, so that both start warm.
+    TimeCli(cli, hex);
+    TimeWindow(form);
+    std::vector<double> cliTimes;
+    std::vector<double> windowTimes;
+    std::vector<double> load;
+    std::vector<double> validate;
+    std::vector<double> disassemble;
+    std::vector<double> paint;
+    for (int i = 0; i < runs; ++i) {
+        cliTimes.push_back(TimeCli(cli, hex));
+        const WindowTimes times = TimeWindow(form);
+        windowTimes.push_back(times.Total());
+        load.push_back(times.load);
+        validate.push_back(times.validate);
+        disassemble.push_back(times.disassemble);
+        paint.push_back(times.paint);
+    }
+
+    const double cliMedian = Median(cliTimes);
+    const double windowMedian = Median(windowTimes);
+    std::printf("image: 0x%X random 14-bit words (seed %u), listing of %d lines, %d runs each\n",
+                orvane::MemoryWords, seed, form.Listing()->lineCount(), runs);
+    std::printf("%-46s %10s %10s\n", "", "median ms", "best ms");
+    std::printf("%-46s %10.1f %10.1f\n", "orvane-cli disassemble (whole process)", cliMedian,
+                *std::min_element(cliTimes.begin(), cliTimes.end()));
+    std::printf("%-46s %10.1f %10.1f\n", "window: Load + Validate + Disassemble + paint",
+                windowMedian, *std::min_element(windowTimes.begin(), windowTimes.end()));
+    std::printf("  of which (medians): load %.1f, validate %.1f, disassemble %.1f, paint %.1f\n",
+                Median(load), Median(validate), Median(disassemble), Median(paint));
+    std::printf("ratio window / cli (medians): %.2f (goal: at most 2)\n", windowMedian / cliMedian);
+    return 0;
+}
