@@ -38,14 +38,15 @@ int main(int argc, char *argv[])
     form.ValidateClick();
     form.DisassembleClick();
 
-    // Let the window manager-less server map and paint the window.
+    // Give the server time to map and paint the window.
     QElapsedTimer timer;
     timer.start();
     while (timer.elapsed() < 1500) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
         QThread::msleep(20);
     }
-    const QPixmap picture = form.grab();
+    // What the X server shows, not a fresh rendering of the widgets.
+    const QPixmap picture = form.screen()->grabWindow(form.winId());
     if (!picture.save(QString::fromLocal8Bit(argv[1]))) {
         std::fprintf(stderr, "orvane_screenshot: cannot write %s\n", argv[1]);
         return 1;
