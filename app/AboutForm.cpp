@@ -11,6 +11,7 @@
 #include <QIcon>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 
 namespace orvane {
 namespace {
@@ -69,6 +70,15 @@ TAboutBox::TAboutBox(QWidget *parent) : QDialog(parent)
     ok->setGeometry(111, 180, 75, 25);
     ok->setDefault(true);
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+}
+
+void TAboutBox::showEvent(QShowEvent *event)
+{
+    // Centred on the screen, not on the main window.
+    if (const QScreen *current = screen()) {
+        move(current->availableGeometry().center() - rect().center());
+    }
+    QDialog::showEvent(event);
 }
 
 } // namespace orvane

@@ -12,6 +12,9 @@ class TAboutBox : public QDialog {
 
 public:
     explicit TAboutBox(QWidget *parent = nullptr);
+
+protected:
+    void showEvent(QShowEvent *event) override;
 };
 
 // The program's icon, as the window and the about box show it.

@@ -453,9 +453,11 @@ void TPicForm::ClearFamilyList()
 
 void TPicForm::AddFamily(const std::string &name)
 {
-    // Adding to an empty list would make the new name the box's text.
+    // Adding to an empty list would select the new name and make it the box's
+    // text; the program never selects an entry of the list.
     const QString text = cbFamily_->currentText();
     cbFamily_->addItem(FromBytes(name));
+    cbFamily_->setCurrentIndex(-1);
     cbFamily_->setEditText(text);
 }
 

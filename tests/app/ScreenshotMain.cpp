@@ -20,7 +20,9 @@
 int main(int argc, char *argv[])
 {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: orvane_screenshot OUTPUT.png FILE.hex [PROCESSOR] [FAMILY]\n");
+        std::fprintf(
+            stderr,
+            "usage: orvane_screenshot OUTPUT.png FILE.hex [PROCESSOR] [FAMILY] [ABOUT.png]\n");
         return 2;
     }
     orvane::OrvaneApplication application(argc, argv);
@@ -50,6 +52,21 @@ int main(int argc, char *argv[])
     if (!picture.save(QString::fromLocal8Bit(argv[1]))) {
         std::fprintf(stderr, "orvane_screenshot: cannot write %s\n", argv[1]);
         return 1;
+    }
+
+    // With a sixth argument, a picture of the about box as well.
+    if (argc > 5) {
+        orvane::TAboutBox about(&form);
+        about.show();
+        timer.restart();
+        while (timer.elapsed() < 800) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+            QThread::msleep(20);
+        }
+        if (!about.screen()->grabWindow(about.winId()).save(QString::fromLocal8Bit(argv[5]))) {
+            std::fprintf(stderr, "orvane_screenshot: cannot write %s\n", argv[5]);
+            return 1;
+        }
     }
     return 0;
 }
