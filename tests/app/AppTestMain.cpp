@@ -12,9 +12,9 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
     ::testing::InitGoogleTest(&argc, argv);
-    // Death tests fork without starting afresh, so the child sees the
-    // parent's settings folder and window.
-    GTEST_FLAG_SET(death_test_style, "fast");
+    // A child that forks without starting afresh would inherit the display
+    // connection and its threads, and can hang.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     orvane::OrvaneApplication application(argc, argv);
     return RUN_ALL_TESTS();
 }

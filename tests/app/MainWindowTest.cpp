@@ -97,8 +97,14 @@ class MainWindowTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(dir_.isValid());
-        qputenv("XDG_CONFIG_HOME", dir_.filePath(QStringLiteral("config")).toUtf8());
+        // A death test's child starts the binary afresh and must find the
+        // settings folder of its parent, which it inherits in the environment.
+        if (!GTEST_FLAG_GET(internal_run_death_test).empty()) {
+            return;
+        }
+        dir_.emplace();
+        ASSERT_TRUE(dir_->isValid());
+        qputenv("XDG_CONFIG_HOME", dir_->filePath(QStringLiteral("config")).toUtf8());
     }
 
     std::unique_ptr<TPicForm> MakeForm()
@@ -122,7 +128,7 @@ protected:
 
     [[nodiscard]] std::string Path(const char *name) const
     {
-        return dir_.filePath(QLatin1String(name)).toStdString();
+        return dir_->filePath(QLatin1String(name)).toStdString();
     }
 
     [[nodiscard]] static std::optional<std::string> Ini() { return Slurp(SettingsFilePath()); }
@@ -173,7 +179,7 @@ protected:
         return lines;
     }
 
-    QTemporaryDir dir_;
+    std::optional<QTemporaryDir> dir_;
     std::vector<Message> messages;
     std::vector<QString> exceptions;
     std::vector<QString> hexDialogStarts;
@@ -366,7 +372,8 @@ TEST_F(MainWindowTest, CloseStoresProcessorAndFamilyForNextStart)
 TEST_F(MainWindowTest, ExitEndsAtOnceWithoutStoringNames)
 {
     WriteIni("[Option]\nProcessor=16F84\nFamily=PIC14xx\n");
-    const std::string chosen = Path("chosen.hex");
+    // Not under the test's own folder: the child has none.
+    const std::string chosen = "/nowhere/chosen.hex";
     EXPECT_EXIT(
         {
             const auto form = MakeForm();
@@ -715,7 +722,7 @@ TEST_F(MainWindowTest, SaveFailureNamesFileAndCause)
     Load(*form, {{0, Goto5}});
     Action(*form, "Validate")->trigger();
     Action(*form, "Disassemble")->trigger();
-    QDir(dir_.path()).mkdir(QStringLiteral("folder.asm"));
+    QDir(dir_->path()).mkdir(QStringLiteral("folder.asm"));
     struct Case {
         std::string target;
         QString cause;
