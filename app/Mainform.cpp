@@ -67,13 +67,20 @@ constexpr const char *DefaultFamily = "PIC16xx (14bit)";
 }
 
 // The design font where the system has it, else the platform's own face at
-// the design's height, so that the tabled geometry still holds the text.
+// the design's height, so that the tabled geometry still holds the text. For
+// the listing any fixed-pitch stand-in the system offers for the design face
+// will do (a metric twin of it, where installed).
 [[nodiscard]] QFont DesignFont(const QString &family, bool fixedPitch)
 {
     QFont font(family);
-    if (QFontInfo(font).family().compare(family, Qt::CaseInsensitive) != 0) {
-        font =
-            fixedPitch ? QFontDatabase::systemFont(QFontDatabase::FixedFont) : QApplication::font();
+    font.setPixelSize(DesignFontPixels);
+    if (fixedPitch) {
+        font.setStyleHint(QFont::TypeWriter);
+        if (!QFontInfo(font).fixedPitch()) {
+            font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+        }
+    } else if (QFontInfo(font).family().compare(family, Qt::CaseInsensitive) != 0) {
+        font = QApplication::font();
     }
     font.setPixelSize(DesignFontPixels);
     return font;
