@@ -27,6 +27,7 @@
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
@@ -86,8 +87,8 @@ constexpr const char *DefaultFamily = "PIC16xx (14bit)";
     return font;
 }
 
-// The memory pane has no scroll bar of its own: the wheel turns the memory
-// scroll bar beside it instead.
+// The memory pane has no scroll bar of its own: the wheel and the paging
+// keys turn the memory scroll bar beside it instead.
 class MemoryPane final : public QPlainTextEdit {
 public:
     MemoryPane(QWidget *parent, QScrollBar *&bar) : QPlainTextEdit(parent), bar_(bar) {}
@@ -98,6 +99,24 @@ protected:
         if (bar_ != nullptr) {
             QCoreApplication::sendEvent(bar_, event);
         }
+    }
+
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        switch (event->key()) {
+        case Qt::Key_Up:
+        case Qt::Key_Down:
+        case Qt::Key_PageUp:
+        case Qt::Key_PageDown:
+            if (bar_ != nullptr && event->modifiers() == Qt::NoModifier) {
+                QCoreApplication::sendEvent(bar_, event);
+                return;
+            }
+            break;
+        default:
+            break;
+        }
+        QPlainTextEdit::keyPressEvent(event);
     }
 
 private:
@@ -251,6 +270,7 @@ void TPicForm::BuildControls()
     sbMemory_->setPageStep(MemoryViewRows);
     sbMemory_->setSingleStep(1);
     sbMemory_->setValue(0);
+    sbMemory_->setFocusPolicy(Qt::StrongFocus); // Page Up and Down work on it, as designed
     connect(sbMemory_, &QScrollBar::valueChanged, this,
             [this] { RunCommand([this] { sbMemoryChange(); }); });
 

@@ -551,6 +551,21 @@ TEST_F(MainWindowTest, MemoryViewFollowsScrollBar)
     QCoreApplication::sendEvent(pane->viewport(), &wheel);
     EXPECT_GT(bar->value(), 10);
     EXPECT_EQ(MemoryRows(*form).first().left(5).toInt(), bar->value());
+
+    // So do the arrow and paging keys, on the bar and on the pane.
+    struct Key {
+        QWidget *target;
+        Qt::Key key;
+        int firstRow;
+    };
+    bar->setValue(10);
+    for (const Key &k :
+         {Key{bar, Qt::Key_Down, 11}, Key{bar, Qt::Key_PageDown, 41}, Key{pane, Qt::Key_Up, 40},
+          Key{pane, Qt::Key_PageUp, 10}, Key{pane, Qt::Key_PageDown, 40}}) {
+        QTest::keyClick(k.target, k.key);
+        EXPECT_EQ(bar->value(), k.firstRow) << k.key;
+        EXPECT_EQ(MemoryRows(*form).first().left(5).toInt(), k.firstRow);
+    }
 }
 
 TEST_F(MainWindowTest, MemoryViewAtEndOfFullImage)
