@@ -4,6 +4,7 @@
 // HEX. Prints the median and best time of each and their ratio.
 //
 // Usage: orvane_gui_bench [--cli PATH] [--runs N] [--seed N]
+// (bench/gui/run builds it and runs it on the offscreen platform.)
 
 // lib
 #include "Application.h"
