@@ -13,6 +13,7 @@
 #include "ProgramMemory.h"
 
 // Qt
+#include <QScrollBar>
 #include <QTemporaryDir>
 
 // Std
@@ -121,6 +122,22 @@ WindowTimes TimeWindow(orvane::TPicForm &form)
     return {ms(start, loaded), ms(loaded, validated), ms(validated, listed), ms(listed, painted)};
 }
 
+// Pages through the full listing, painting the pane after every step:
+// milliseconds per step.
+double TimeScrolling(orvane::ListingView &view, int steps)
+{
+    QScrollBar *bar = view.verticalScrollBar();
+    const int stride = std::max(1, bar->maximum() / steps);
+    const auto start = Clock::now();
+    for (int i = 0; i < steps; ++i) {
+        bar->setValue(i * stride);
+        view.viewport()->repaint();
+    }
+    const auto end = Clock::now();
+    bar->setValue(0);
+    return std::chrono::duration<double, std::milli>(end - start).count() / steps;
+}
+
 double Median(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());
@@ -196,6 +213,8 @@ int main(int argc, char *argv[])
                 windowMedian, *std::min_element(windowTimes.begin(), windowTimes.end()));
     std::printf("  of which (medians): load %.1f, validate %.1f, disassemble %.1f, paint %.1f\n",
                 Median(load), Median(validate), Median(disassemble), Median(paint));
+    std::printf("listing pane: %.2f ms to scroll and paint one step through the whole listing\n",
+                TimeScrolling(*form.Listing(), 500));
     std::printf("ratio window / cli (medians): %.2f (goal: at most 2)\n", windowMedian / cliMedian);
     return 0;
 }
