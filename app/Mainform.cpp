@@ -123,6 +123,24 @@ private:
     QScrollBar *&bar_;
 };
 
+// Counts its paints, so that the window paints it only when it did not
+// already paint itself on a new value.
+class StatusBar final : public QProgressBar {
+public:
+    using QProgressBar::QProgressBar;
+    [[nodiscard]] int Paints() const { return paints_; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        ++paints_;
+        QProgressBar::paintEvent(event);
+    }
+
+private:
+    int paints_ = 0;
+};
+
 template <typename Widget>
 Widget *Place(Widget *widget, const char *name, int left, int top, int width, int height)
 {
@@ -280,7 +298,7 @@ void TPicForm::BuildControls()
     reDis_->setFont(DesignFont(QStringLiteral("Courier New"), true));
 
     QGroupBox *status = PlaceGroup(client, "GroupBox4", QStringLiteral("Status"), 8, 568, 657, 41);
-    pbStatus_ = Place(new QProgressBar(status), "pbStatus", 16, 16, 625, 16);
+    pbStatus_ = Place(new StatusBar(status), "pbStatus", 16, 16, 625, 16);
     pbStatus_->setTextVisible(false);
     pbStatus_->setRange(0, 100);
     pbStatus_->setValue(0);
@@ -396,23 +414,31 @@ void TPicForm::ShowProgress(bool force)
     // An empty range would make the bar a busy indicator; show it empty.
     const int low = range > 0 ? progressMin_ : 0;
     const int high = range > 0 ? progressMax_ : 1;
+    bool rangeChanged = false;
     if (pbStatus_->minimum() != low || pbStatus_->maximum() != high) {
         pbStatus_->setRange(low, high);
-        force = true;
+        rangeChanged = true;
     }
     const int shown = range > 0 ? std::clamp(progressPosition_, low, high) : 0;
     const int pixel =
         range > 0
             ? static_cast<int>(static_cast<long long>(shown - low) * pbStatus_->width() / range)
             : 0;
-    if (!force &&
-        (pixel == progressShownPixel_ ||
-         (progressClock_.isValid() && progressClock_.elapsed() < progressPaintInterval))) {
+    if (!rangeChanged && pixel == progressShownPixel_) {
+        if (force) {
+            pbStatus_->setValue(shown); // the exact value, the same picture
+        }
+        return;
+    }
+    if (!force && !rangeChanged && progressClock_.isValid() &&
+        progressClock_.elapsed() < progressPaintInterval) {
         return;
     }
     progressShownPixel_ = pixel;
+    const auto *bar = static_cast<const StatusBar *>(pbStatus_);
+    const int paints = bar->Paints();
     pbStatus_->setValue(shown);
-    if (pbStatus_->isVisible()) {
+    if (pbStatus_->isVisible() && bar->Paints() == paints) {
         pbStatus_->repaint();
     }
     progressClock_.start();
