@@ -640,6 +640,24 @@ TEST_F(MainWindowTest, ValidateGoesByExactFamilyText)
     EXPECT_TRUE(messages.empty());
 }
 
+TEST_F(MainWindowTest, EmptyImageValidatesAndListsWithoutBusyBar)
+{
+    const auto form = MakeForm();
+    Action(*form, "Validate")->trigger();
+    EXPECT_EQ(form->GetText(TextBox::Validation), "0");
+    EXPECT_TRUE(Action(*form, "Disassemble")->isEnabled());
+    auto *bar = Control<QProgressBar>(*form, "pbStatus");
+    EXPECT_EQ(form->ProgressMaximum(), 0);
+    EXPECT_LT(bar->minimum(), bar->maximum()) << "an empty range would show a busy bar";
+    EXPECT_EQ(bar->value(), bar->minimum());
+    Action(*form, "Disassemble")->trigger();
+    const std::vector<std::string> lines = ListingLines(*form);
+    ASSERT_EQ(lines.size(), 24u);
+    EXPECT_EQ(lines[22], "");
+    EXPECT_EQ(lines[23], "    END");
+    EXPECT_TRUE(messages.empty());
+}
+
 // The bar must move while the command runs, with no events processed, yet
 // not be painted for every one of its steps.
 TEST_F(MainWindowTest, ProgressBarIsPaintedWhileCommandsRun)
