@@ -229,9 +229,16 @@ bool WriteProfileString(const std::string &path, std::string_view section, std::
         section.find_first_of("\r\n]") != std::string_view::npos) {
         return Fail(error, "the name or the value does not fit on one line");
     }
+    // A settings file that is a link (kept with other dotfiles, say) stays a
+    // link: the file it points to is the one replaced.
+    std::string target = path;
+    if (char *resolved = realpath(path.c_str(), nullptr)) {
+        target = resolved;
+        std::free(resolved);
+    }
     std::string content;
     int code = 0;
-    if (!ReadWholeFile(path, content, code)) {
+    if (!ReadWholeFile(target, content, code)) {
         return Fail(error, std::strerror(code));
     }
     std::vector<Line> lines = SplitLines(content);
@@ -290,12 +297,12 @@ bool WriteProfileString(const std::string &path, std::string_view section, std::
         lines.push_back({keyLine, eol});
     }
 
-    if (!MakeFolders(path)) {
+    if (!MakeFolders(target)) {
         return Fail(error, std::strerror(errno));
     }
     std::string cause;
     const bool written = WriteFileAtomically(
-        path,
+        target,
         [&lines](std::FILE *file) {
             for (const Line &line : lines) {
                 std::fwrite(line.text.data(), 1, line.text.size(), file);

@@ -230,6 +230,19 @@ TEST(WriteProfileString, ReplacesFileInOneRename)
     EXPECT_EQ(names, (std::vector<std::string>{"ORVANE.INI", "old-link"}));
 }
 
+TEST(WriteProfileString, LinkedFileStaysLinked)
+{
+    TempDir dir;
+    const fs::path real = dir.Path() / "dotfiles" / "ORVANE.INI";
+    const fs::path ini = dir.Path() / "ORVANE.INI";
+    fs::create_directory(real.parent_path());
+    Spit(real, "[Option]\nFamily=PIC14xx\n");
+    fs::create_symlink(real, ini);
+    ASSERT_TRUE(WriteProfileString(ini.string(), "Option", "Family", "PIC10xx"));
+    EXPECT_TRUE(fs::is_symlink(ini));
+    EXPECT_EQ(Slurp(real), "[Option]\nFamily=PIC10xx\n");
+}
+
 TEST(WriteProfileString, FailureKeepsOldFile)
 {
     TempDir dir;
