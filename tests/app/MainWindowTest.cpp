@@ -23,6 +23,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
@@ -82,7 +83,13 @@ void AnswerNextModal(std::function<void(QWidget *)> answer)
         if (QWidget *modal = QApplication::activeModalWidget()) {
             timer->stop();
             timer->deleteLater();
+            const QPointer<QWidget> guard(modal);
             answer(modal);
+            // An answer cut short by a failed assertion must not leave the
+            // test waiting on the dialog for ever.
+            if (guard != nullptr && guard->isVisible()) {
+                guard->close();
+            }
         }
     });
     timer->start(10);
