@@ -2,6 +2,7 @@
 
 // Std
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -21,28 +22,68 @@ bool Fail(std::string *error, int code)
     return false;
 }
 
+// A device, pipe or socket cannot be replaced by a renamed file, and must not
+// be: writing to /dev/null or a pipe is meant literally.
+bool WriteInPlace(const std::string &path, const std::function<bool(std::FILE *)> &writer,
+                  std::string *error)
+{
+    std::FILE *file = std::fopen(path.c_str(), "w");
+    if (file == nullptr) {
+        return Fail(error, errno);
+    }
+    bool ok = false;
+    int code = 0;
+    try {
+        errno = 0;
+        ok = writer(file);
+        code = errno;
+        if (ok && (std::fflush(file) != 0 || std::ferror(file) != 0)) {
+            ok = false;
+            code = errno;
+        }
+    } catch (...) {
+        std::fclose(file);
+        throw;
+    }
+    if (std::fclose(file) != 0 && ok) {
+        ok = false;
+        code = errno;
+    }
+    return ok || Fail(error, code);
+}
+
 } // namespace
 
-bool WriteFileAtomically(const std::string &path, const std::function<bool(std::FILE *)> &writer,
-                         std::string *error)
+bool WriteFileAtomically(const std::string &requestedPath,
+                         const std::function<bool(std::FILE *)> &writer, std::string *error)
 {
-    if (path.empty()) {
+    if (requestedPath.empty()) {
         return Fail(error, ENOENT);
     }
+    std::string path = requestedPath;
+    struct stat existing {};
+    const bool exists = stat(path.c_str(), &existing) == 0;
+    if (exists && S_ISDIR(existing.st_mode)) {
+        return Fail(error, EISDIR);
+    }
+    if (exists && !S_ISREG(existing.st_mode)) {
+        return WriteInPlace(path, writer, error);
+    }
+    if (exists) {
+        // Through a link, replace the file it points to and keep the link.
+        if (char *real = realpath(path.c_str(), nullptr)) {
+            path = real;
+            std::free(real);
+        }
+    }
     const std::string::size_type slash = path.rfind('/');
-    const std::string dir =
-        slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
+    const std::string dir = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
     const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
     if (base.empty()) {
         return Fail(error, EISDIR);
     }
-    struct stat existing {};
-    if (stat(path.c_str(), &existing) == 0 && S_ISDIR(existing.st_mode)) {
-        return Fail(error, EISDIR);
-    }
 
-    std::string pattern =
-        (slash == std::string::npos ? std::string() : dir) + "." + base + ".XXXXXX";
+    const std::string pattern = dir + "." + base + ".XXXXXX";
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
     const int fd = mkstemp(name.data());

@@ -8,6 +8,7 @@
 
 // POSIX
 #include <sys/stat.h>
+#include <unistd.h>
 
 // GoogleTest
 #include <gtest/gtest.h>
@@ -83,6 +84,27 @@ TEST(AtomicFile, FailuresNameTheCause)
             c.path, [](std::FILE *f) { return WriteText(f, "x"); }, &error));
         EXPECT_EQ(error, c.cause);
     }
+}
+
+TEST(AtomicFile, LinksAndSpecialFilesAreNotReplaced)
+{
+    TempDir dir;
+    const std::string real = dir.Write("real.asm", "old\n");
+    const std::string link = dir.File("link.asm");
+    ASSERT_EQ(symlink(real.c_str(), link.c_str()), 0);
+    EXPECT_TRUE(WriteFileAtomically(link, [](std::FILE *f) { return WriteText(f, "new\n"); }));
+    EXPECT_TRUE(std::filesystem::is_symlink(link)) << "the link was replaced by a plain file";
+    EXPECT_EQ(ReadAll(real), "new\n");
+    EXPECT_EQ(EntriesIn(dir.Path()), 2u);
+
+    // A device is written to, never swapped for a plain file.
+    std::string error;
+    EXPECT_TRUE(WriteFileAtomically(
+        "/dev/null", [](std::FILE *f) { return WriteText(f, "x"); }, &error))
+        << error;
+    struct stat info {};
+    ASSERT_EQ(stat("/dev/null", &info), 0);
+    EXPECT_TRUE(S_ISCHR(info.st_mode));
 }
 
 TEST(AtomicFile, FullDeviceIsReported)
