@@ -220,7 +220,20 @@ int RunCommandLine(int argc, const char *const *argv, std::FILE *out, std::FILE 
 
     app.add_subcommand("families", "List the family names");
 
-    std::string helpText;
+    // Without this, a mistyped command reads as a missing one.
+    const auto isCommand = [&app](const std::string &word) {
+        const auto commands = app.get_subcommands({});
+        return std::any_of(commands.begin(), commands.end(),
+                           [&word](const CLI::App *command) { return command->check_name(word); });
+    };
+    if (argc > 1 && argv[1][0] != '-' && !isCommand(argv[1])) {
+        std::fprintf(err,
+                     "orvane-cli: unknown command \"%s\"; the commands are disassemble, "
+                     "validate and families\nRun with --help for more information.\n",
+                     argv[1]);
+        return ExitUsage;
+    }
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp &) {
