@@ -22,22 +22,20 @@ bool Fail(std::string *error, int code)
     return false;
 }
 
-// A device, pipe or socket cannot be replaced by a renamed file, and must not
-// be: writing to /dev/null or a pipe is meant literally.
-bool WriteInPlace(const std::string &path, const std::function<bool(std::FILE *)> &writer,
-                  std::string *error)
+// Runs the writer on an open file, flushes it (and syncs it to disk when
+// asked) and closes it. The file is closed however this ends; on failure
+// code holds the cause.
+bool WriteAndClose(std::FILE *file, const std::function<bool(std::FILE *)> &writer, bool sync,
+                   int &code)
 {
-    std::FILE *file = std::fopen(path.c_str(), "w");
-    if (file == nullptr) {
-        return Fail(error, errno);
-    }
     bool ok = false;
-    int code = 0;
+    code = 0;
     try {
         errno = 0;
         ok = writer(file);
         code = errno;
-        if (ok && (std::fflush(file) != 0 || std::ferror(file) != 0)) {
+        if (ok && (std::fflush(file) != 0 || std::ferror(file) != 0 ||
+                   (sync && fsync(fileno(file)) != 0))) {
             ok = false;
             code = errno;
         }
@@ -49,7 +47,20 @@ bool WriteInPlace(const std::string &path, const std::function<bool(std::FILE *)
         ok = false;
         code = errno;
     }
-    return ok || Fail(error, code);
+    return ok;
+}
+
+// A device, pipe or socket cannot be replaced by a renamed file, and must not
+// be: writing to /dev/null or a pipe is meant literally.
+bool WriteInPlace(const std::string &path, const std::function<bool(std::FILE *)> &writer,
+                  std::string *error)
+{
+    std::FILE *file = std::fopen(path.c_str(), "w");
+    if (file == nullptr) {
+        return Fail(error, errno);
+    }
+    int code = 0;
+    return WriteAndClose(file, writer, false, code) || Fail(error, code);
 }
 
 } // namespace
@@ -112,24 +123,13 @@ bool WriteFileAtomically(const std::string &requestedPath,
         return Fail(error, code);
     }
 
-    bool ok = false;
     int code = 0;
+    bool ok = false;
     try {
-        errno = 0;
-        ok = writer(file);
-        code = errno;
-        if (ok && (std::fflush(file) != 0 || std::ferror(file) != 0 || fsync(fileno(file)) != 0)) {
-            ok = false;
-            code = errno;
-        }
+        ok = WriteAndClose(file, writer, true, code);
     } catch (...) {
-        std::fclose(file);
         unlink(tempPath.c_str());
         throw;
-    }
-    if (std::fclose(file) != 0 && ok) {
-        ok = false;
-        code = errno;
     }
     if (ok && std::rename(tempPath.c_str(), path.c_str()) != 0) {
         ok = false;
