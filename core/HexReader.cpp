@@ -1,6 +1,8 @@
 #include "HexReader.h"
 
 // Std
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -17,14 +19,60 @@ namespace {
 struct FileCloser {
     void operator()(std::FILE *file) const { std::fclose(file); }
 };
-// getline's buffer, freed however the load ends (a message callback may throw).
-struct LineBuffer {
-    char *data = nullptr;
-    std::size_t capacity = 0;
-    LineBuffer() = default;
-    LineBuffer(const LineBuffer &) = delete;
-    LineBuffer &operator=(const LineBuffer &) = delete;
-    ~LineBuffer() { std::free(data); }
+// Hands out the file line by line, line end excluded. A record needs at most
+// 521 characters, so only the first LineKeep characters of a line are kept:
+// a file of one endless line costs no more memory than a short one, and it
+// still counts as one line.
+class LineReader {
+public:
+    explicit LineReader(std::FILE *file) : file_(file) {}
+
+    // False at the end of the file (or on a read error, which ferror tells).
+    bool Next(std::string_view &text)
+    {
+        length_ = 0;
+        bool any = false;
+        for (;;) {
+            if (pos_ == end_) {
+                end_ = std::fread(block_.data(), 1, block_.size(), file_);
+                pos_ = 0;
+                if (end_ == 0) {
+                    if (!any) {
+                        return false;
+                    }
+                    break;
+                }
+            }
+            any = true;
+            const char *start = block_.data() + pos_;
+            const std::size_t available = end_ - pos_;
+            const void *newline = std::memchr(start, '\n', available);
+            const std::size_t take =
+                newline != nullptr
+                    ? static_cast<std::size_t>(static_cast<const char *>(newline) - start)
+                    : available;
+            const std::size_t kept = std::min(take, line_.size() - length_);
+            std::memcpy(line_.data() + length_, start, kept);
+            length_ += kept;
+            pos_ += take;
+            if (newline != nullptr) {
+                ++pos_;
+                break;
+            }
+        }
+        text = std::string_view(line_.data(), length_);
+        return true;
+    }
+
+private:
+    static constexpr std::size_t LineKeep = 1024;
+
+    std::FILE *file_;
+    std::array<char, 1 << 16> block_{};
+    std::size_t pos_ = 0;
+    std::size_t end_ = 0;
+    std::array<char, LineKeep> line_{};
+    std::size_t length_ = 0;
 };
 
 // One line as read, line end excluded. Every field sits at a fixed position;
@@ -178,14 +226,10 @@ bool ReadHexFile(const std::string &path, ProgramMemory &memory, const MessageFu
 
     memory.usedCount = 0;
     HexLoad load(memory, message);
-    LineBuffer buffer;
-    ssize_t length = 0;
+    const auto reader = std::make_unique<LineReader>(file.get());
+    std::string_view text;
     errno = 0;
-    while ((length = getline(&buffer.data, &buffer.capacity, file.get())) >= 0) {
-        std::string_view text(buffer.data, static_cast<std::size_t>(length));
-        if (!text.empty() && text.back() == '\n') {
-            text.remove_suffix(1);
-        }
+    while (reader->Next(text)) {
         load.Line(text);
     }
     const bool readFailed = std::ferror(file.get()) != 0;

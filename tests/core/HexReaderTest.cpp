@@ -259,6 +259,18 @@ std::vector<ReaderCase> ReaderCases()
          0,
          {},
          {"Checksum error at line 1", "Checksum error at line 3"}});
+    // A NUL byte does not end a line, and a line far longer than any record
+    // (several read blocks) still counts once.
+    cases.push_back({"NulByteInsideALine",
+                     std::string("\0:02\0\n", 6) + ":020002000130CC\n",
+                     0,
+                     {},
+                     {"Checksum error at line 2"}});
+    cases.push_back({"LineLongerThanSeveralReadBlocks",
+                     ":020000000028D6" + std::string(300000, ';') + "\n:020002000130CC\n",
+                     1,
+                     {{0, 0x2800}},
+                     {"Checksum error at line 2"}});
     return cases;
 }
 
