@@ -95,6 +95,16 @@ void AnswerNextModal(std::function<void(QWidget *)> answer)
     timer->start(10);
 }
 
+// Types a name into a file dialog as a user would. selectFile() leaves the
+// name box alone while that box has the keyboard focus, and whether it has it
+// yet depends on how soon the dialog was activated.
+void TypeFileName(QFileDialog *dialog, const QString &path)
+{
+    auto *edit = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+    ASSERT_NE(edit, nullptr);
+    edit->setText(path);
+}
+
 struct Message {
     QString caption;
     QString text;
@@ -445,7 +455,7 @@ TEST_F(MainWindowTest, BrowseDrivesRealOpenDialog)
             title = dialog->windowTitle();
             filters = dialog->nameFilters();
             if (confirm) {
-                dialog->selectFile(target);
+                TypeFileName(dialog, target);
                 static_cast<QDialog *>(dialog)->accept();
             } else {
                 dialog->reject();
@@ -800,7 +810,7 @@ TEST_F(MainWindowTest, SaveDrivesRealSaveDialog)
         title = dialog->windowTitle();
         filters = dialog->nameFilters();
         proposed = dialog->selectedFiles();
-        dialog->selectFile(target);
+        TypeFileName(dialog, target);
         static_cast<QDialog *>(dialog)->accept();
     });
     form->SaveClick();
