@@ -1,5 +1,6 @@
 // lib
 #include "InstructionSet.h"
+#include "Printer.h"
 
 // Std
 #include <cstring>
