@@ -177,6 +177,11 @@ void WriteListing(const ProgramMemory &memory, const InstructionSet &set,
     for (std::size_t i = 0; i < HeaderLineCount; ++i) {
         sink.Line(HeaderKinds[i], NoAddress,
                   HeaderLine(i, ProgramVersion, header.processor, header.createdOn, scratch));
+        if (i == FEquateLineIndex) {
+            for (std::string_view equate : ExtraEquateLines(set)) {
+                sink.Line(LineKind::Equate, NoAddress, equate);
+            }
+        }
     }
 
     // The first word after a run of blank words restarts the address
@@ -186,7 +191,7 @@ void WriteListing(const ProgramMemory &memory, const InstructionSet &set,
     char line[PutLineCapacity];
     for (std::uint32_t a = 0; a < used; ++a) {
         const std::uint32_t word = memory.words[a];
-        const DecodedInstruction decoded = DecodeInstruction(&set, word);
+        const DecodedInstruction decoded = DecodeInstruction(&set, word, a);
         const bool blank = decoded.entry != nullptr && decoded.entry->kind == OperandKind::Blank;
         if (a == 0 || (blankRun && !blank)) {
             PutOrgBlock(sink, a);
