@@ -24,6 +24,74 @@ constexpr LineKind HeaderKinds[HeaderLineCount] = {
     LineKind::Comment, LineKind::Comment,
 };
 
+// The line of every 16-bit word of one set, made once: a full image repeats
+// each word eight times on average, so looking its line up beats decoding
+// and printing it again. Only the plain listing may use it, where a word's
+// line depends on nothing but the word; the one exception, a relative
+// branch, whose text names its target, is marked and printed on the spot.
+class WordLines {
+public:
+    static constexpr std::uint32_t Words = 0x10000;
+    // Images from this size on repay the 65,536 lines made up front.
+    static constexpr std::uint32_t WorthFrom = 2 * Words;
+
+    explicit WordLines(const InstructionSet &set) : start_(Words + 1), info_(Words)
+    {
+        text_.reserve(std::size_t{Words} * 20);
+        char line[PutLineCapacity];
+        for (std::uint32_t word = 0; word < Words; ++word) {
+            start_[word] = static_cast<std::uint32_t>(text_.size());
+            const DecodedInstruction decoded = DecodeInstruction(&set, word);
+            const bool blank =
+                decoded.entry != nullptr && decoded.entry->kind == OperandKind::Blank;
+            const char *end = PutInstruction(line, set, decoded, word);
+            const LineKind kind = decoded.entry == nullptr ? LineKind::Data
+                                  : blank                  ? LineKind::Fill
+                                                           : LineKind::Instruction;
+            const bool relative =
+                decoded.entry != nullptr && decoded.entry->kind == OperandKind::RelativeTarget;
+            info_[word] = static_cast<std::uint8_t>(static_cast<std::uint8_t>(kind) |
+                                                    (blank ? BlankFlag : 0) |
+                                                    (end == nullptr ? NoLineFlag : 0) |
+                                                    (relative ? AddressFlag : 0));
+            if (end != nullptr) {
+                text_.append(line, static_cast<std::size_t>(end - line));
+            }
+        }
+        start_[Words] = static_cast<std::uint32_t>(text_.size());
+    }
+
+    [[nodiscard]] bool Blank(std::uint32_t word) const { return (info_[word] & BlankFlag) != 0; }
+    [[nodiscard]] bool HasLine(std::uint32_t word) const
+    {
+        return (info_[word] & NoLineFlag) == 0;
+    }
+    // The line names an address that follows from the word's own.
+    [[nodiscard]] bool NeedsAddress(std::uint32_t word) const
+    {
+        return (info_[word] & AddressFlag) != 0;
+    }
+    [[nodiscard]] LineKind Kind(std::uint32_t word) const
+    {
+        return static_cast<LineKind>(info_[word] & KindBits);
+    }
+    [[nodiscard]] std::string_view Text(std::uint32_t word) const
+    {
+        return std::string_view(text_).substr(start_[word], start_[word + 1] - start_[word]);
+    }
+
+private:
+    static constexpr std::uint8_t BlankFlag = 0x80;
+    static constexpr std::uint8_t NoLineFlag = 0x40;
+    static constexpr std::uint8_t AddressFlag = 0x20;
+    static constexpr std::uint8_t KindBits = 0x1F;
+    static_assert(static_cast<std::uint8_t>(LineKind::End) <= KindBits);
+
+    std::string text_;
+    std::vector<std::uint32_t> start_;
+    std::vector<std::uint8_t> info_;
+};
+
 void PutOrgBlock(ListingSink &sink, std::uint32_t address)
 {
     char line[PutLineCapacity];
@@ -31,6 +99,27 @@ void PutOrgBlock(ListingSink &sink, std::uint32_t address)
     sink.Line(LineKind::Blank, NoAddress, {});
     sink.Line(LineKind::Org, address, std::string_view(line, static_cast<std::size_t>(end - line)));
     sink.Line(LineKind::Blank, NoAddress, {});
+}
+
+// The lines of the word at address a: an org block first where a starts the
+// listing or ends a blank run, then its own line if it has one. Returns
+// whether the word is blank, which is the run state for the next word.
+bool PutWord(ListingSink &sink, const InstructionSet &set, std::uint32_t a, std::uint32_t word,
+             bool blankRun)
+{
+    const DecodedInstruction decoded = DecodeInstruction(&set, word, a);
+    const bool blank = decoded.entry != nullptr && decoded.entry->kind == OperandKind::Blank;
+    if (a == 0 || (blankRun && !blank)) {
+        PutOrgBlock(sink, a);
+    }
+    char line[PutLineCapacity];
+    if (const char *end = PutInstruction(line, set, decoded, word)) {
+        const LineKind kind = decoded.entry == nullptr ? LineKind::Data
+                              : blank                  ? LineKind::Fill
+                                                       : LineKind::Instruction;
+        sink.Line(kind, a, std::string_view(line, static_cast<std::size_t>(end - line)));
+    }
+    return blank;
 }
 
 } // namespace
@@ -186,28 +275,38 @@ void WriteListing(const ProgramMemory &memory, const InstructionSet &set,
 
     // The first word after a run of blank words restarts the address
     // sequence, so it gets an org block; so does address 0. A word no row
-    // matches prints as data and so ends a run like an instruction.
-    bool blankRun = false;
-    char line[PutLineCapacity];
-    for (std::uint32_t a = 0; a < used; ++a) {
-        const std::uint32_t word = memory.words[a];
-        const DecodedInstruction decoded = DecodeInstruction(&set, word, a);
-        const bool blank = decoded.entry != nullptr && decoded.entry->kind == OperandKind::Blank;
-        if (a == 0 || (blankRun && !blank)) {
-            PutOrgBlock(sink, a);
-        }
-        blankRun = blank;
-        if (const char *end = PutInstruction(line, set, decoded, word)) {
-            const LineKind kind = decoded.entry == nullptr ? LineKind::Data
-                                  : blank                  ? LineKind::Fill
-                                                           : LineKind::Instruction;
-            sink.Line(kind, a, std::string_view(line, static_cast<std::size_t>(end - line)));
-        }
-        // The bar keeps the pace of the former marking and printing passes:
-        // one step each at every sixteenth address.
+    // matches prints as data and so ends a run like an instruction. The bar
+    // keeps the pace of the former marking and printing passes: one step
+    // each at every sixteenth address.
+    const auto step = [progress](std::uint32_t a) {
         if (progress != nullptr && a % 16 == 0) {
             progress->Step();
             progress->Step();
+        }
+    };
+    bool blankRun = false;
+    if (used >= WordLines::WorthFrom) {
+        const WordLines lines(set);
+        for (std::uint32_t a = 0; a < used; ++a) {
+            const std::uint32_t word = memory.words[a];
+            if (word >= WordLines::Words || lines.NeedsAddress(word)) {
+                blankRun = PutWord(sink, set, a, word, blankRun);
+            } else {
+                const bool blank = lines.Blank(word);
+                if (a == 0 || (blankRun && !blank)) {
+                    PutOrgBlock(sink, a);
+                }
+                blankRun = blank;
+                if (lines.HasLine(word)) {
+                    sink.Line(lines.Kind(word), a, lines.Text(word));
+                }
+            }
+            step(a);
+        }
+    } else {
+        for (std::uint32_t a = 0; a < used; ++a) {
+            blankRun = PutWord(sink, set, a, memory.words[a], blankRun);
+            step(a);
         }
     }
 
