@@ -5,11 +5,14 @@
 
 // lib
 #include "InstructionSet.h"
+#include "Listing.h"
 #include "Printer.h"
+#include "ProgramMemory.h"
 
 // Std
 #include <algorithm>
 #include <array>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -213,6 +216,61 @@ TEST(EnhancedFamilies, OnlyTheEnhancedMidRangeListingDefinesFsrNames)
             EXPECT_EQ(lines[0], "FSR0                         EQU     H'0004'");
             EXPECT_EQ(lines[1], "FSR1                         EQU     H'0006'");
         }
+    }
+}
+
+// A branch's line names its target, so it cannot come from the lines made
+// once per word for large images: the same word at two addresses must give
+// two targets, whatever the size of the image.
+TEST(EnhancedListing, BranchLinesFollowTheirAddressInSmallAndLargeImages)
+{
+    const InstructionSet &set = InstructionSetOf(Family::Pic16F1xxx);
+    for (const std::uint32_t used : {0x400u, 0x30000u}) {
+        SCOPED_TRACE(used);
+        auto memory = std::make_unique<ProgramMemory>();
+        memory->usedCount = used;
+        for (std::uint32_t a = 0; a < used; ++a) {
+            memory->words[a] = (a % 2 == 0) ? 0x3200 + (a % 0x200) : 0x3005; // BRA, MOVLW
+        }
+        Listing listing;
+        WriteListing(*memory, set, {"16F1847", "today"}, listing);
+        std::uint32_t checked = 0;
+        for (std::size_t i = 0; i < listing.LineCount(); ++i) {
+            if (listing.Kind(i) != LineKind::Instruction) {
+                continue;
+            }
+            const std::uint32_t a = listing.Address(i);
+            std::string expected;
+            ASSERT_TRUE(FormatInstruction(
+                set, DecodeInstruction(&set, memory->words[a], a), memory->words[a], expected));
+            ASSERT_EQ(listing.Text(i), expected) << "address 0x" << std::hex << a;
+            ++checked;
+        }
+        EXPECT_EQ(checked, used);
+    }
+}
+
+// The enhanced mid-range listing names FSR0 and FSR1, so it defines them
+// right after W and F; every other header stays as it was.
+TEST(EnhancedListing, HeaderDefinesFsrNamesWhereTheSetUsesThem)
+{
+    const auto memory = std::make_unique<ProgramMemory>();
+    memory->usedCount = 0;
+    for (std::size_t i = 0; i < FamilyCount; ++i) {
+        const InstructionSet &set = InstructionSetOf(static_cast<Family>(i));
+        SCOPED_TRACE(FamilyNames[i]);
+        Listing listing;
+        WriteListing(*memory, set, {"X", "today"}, listing);
+        const std::size_t extra = UsesFsrNames(set) ? 2 : 0;
+        ASSERT_EQ(listing.LineCount(), HeaderLineCount + extra + 2);
+        EXPECT_EQ(listing.Text(17), "F                            EQU     H'0001'");
+        if (extra != 0) {
+            EXPECT_EQ(listing.Text(18), "FSR0                         EQU     H'0004'");
+            EXPECT_EQ(listing.Text(19), "FSR1                         EQU     H'0006'");
+            EXPECT_EQ(listing.Kind(18), LineKind::Equate);
+        }
+        EXPECT_EQ(listing.Text(18 + extra), "");
+        EXPECT_EQ(listing.Text(20 + extra), "; Code");
     }
 }
 
