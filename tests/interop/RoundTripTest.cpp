@@ -171,6 +171,7 @@ std::vector<ProgramCase> ExampleCases()
         const char *stem;
         const char *family;
         const char *processor;
+        const char *toolProcessor = ""; // where gputils does not know the part
     };
     static constexpr Example examples[] = {
         {"blink_16f84a", "PIC16xx (14bit)", "16F84A"},
@@ -180,7 +181,7 @@ std::vector<ProgramCase> ExampleCases()
         {"blink_12f675", "PIC12xx", "12F675"},
         {"count_10f200", "PIC10xx", "10F200"},
         {"scan_16f1847", "PIC16F1xxx (enhanced 14bit)", "16F1847"},
-        {"shift_16lf18313", "PIC16F18xxx (enhanced 14bit, 64 banks)", "16LF18313"},
+        {"banks_16f18446", "PIC16F18xxx (enhanced 14bit, 64 banks)", "16F18446", "16LF18313"},
         {"knight_16f527", "PIC16F5xx (enhanced 12bit)", "16F527"},
     };
     const fs::path dir = ORVANE_EXAMPLES_DIR;
@@ -192,7 +193,8 @@ std::vector<ProgramCase> ExampleCases()
                          .hexPath = dir / (stem + ".hex"),
                          .asmPath = dir / (stem + ".asm"),
                          .family = e.family,
-                         .processor = e.processor});
+                         .processor = e.processor,
+                         .toolProcessor = e.toolProcessor});
     }
     return cases;
 }
@@ -880,7 +882,7 @@ TEST_P(ExampleProgram, RoundTripsThroughTheCommandLine)
 
     const CommandResult cli = RunIn(
         dir.Path(), std::string("'") + ORVANE_CLI_PATH + "' disassemble --family '" + c.family +
-                        "' --processor " + c.processor + " -o listing.asm fresh.hex");
+                        "' --processor " + c.Tool() + " -o listing.asm fresh.hex");
     ASSERT_EQ(cli.exitCode, 0) << cli.err;
     EXPECT_EQ(cli.err, "");
 
