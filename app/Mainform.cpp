@@ -18,6 +18,7 @@
 #endif
 
 // Qt
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -36,6 +37,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QStyle>
 
 // Std
 #include <algorithm>
@@ -55,7 +57,6 @@ constexpr const char *SectionOption = "Option";
 constexpr const char *KeyLastFile = "LastFile";
 constexpr const char *KeyProcessor = "Processor";
 constexpr const char *KeyFamily = "Family";
-constexpr const char *DefaultFamily = "PIC16xx (14bit)";
 
 [[nodiscard]] QString FromBytes(std::string_view text)
 {
@@ -269,7 +270,7 @@ void TPicForm::BuildControls()
     PlaceLabel(setup, "Label1", QStringLiteral("Family"), 352, 24);
     cbFamily_ = Place(new QComboBox(setup), "cbFamily", 352, 40, 145, 21);
     cbFamily_->setEditable(true);
-    cbFamily_->setInsertPolicy(QComboBox::NoInsert); // the list stays the five names
+    cbFamily_->setInsertPolicy(QComboBox::NoInsert); // the list stays the family names
 
     QGroupBox *errors =
         PlaceGroup(client, "GroupBox5", QStringLiteral("Validation Errors"), 528, 0, 137, 105);
@@ -512,6 +513,12 @@ void TPicForm::AddFamily(const std::string &name)
     cbFamily_->addItem(FromBytes(name));
     cbFamily_->setCurrentIndex(-1);
     cbFamily_->setEditText(text);
+    // The box keeps its designed width; the open list is as wide as the
+    // longest name, so no family reads cut off there.
+    QAbstractItemView *list = cbFamily_->view();
+    const int wanted = list->fontMetrics().horizontalAdvance(FromBytes(name)) +
+                       2 * list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 16;
+    list->setMinimumWidth(std::max(list->minimumWidth(), wanted));
 }
 
 void TPicForm::ScrollSetMin(int value)

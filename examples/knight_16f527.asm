@@ -1,4 +1,4 @@
-; Sweeps one lit LED back and forth over PORTC of a PIC16F527 (enhanced
+; Sweeps one lit LED back and forth over PORTB of a PIC16F527 (enhanced
 ; baseline core), keeping its state in bank 2 and its delay in a subroutine
 ; that ends in RETURN. Uses what the enhanced baseline core adds: MOVLB,
 ; RETURN and RETFIE, with the OPTION and TRIS of the baseline core.
@@ -24,10 +24,10 @@ count2  EQU     0x0E
 start:
         movlw   b'11010111'
         option
-        movlw   0x00
-        tris    PORTC               ; PORTC all outputs
         movlw   0xFF
-        tris    PORTB
+        tris    PORTA               ; PORTA inputs
+        movlw   0x00
+        tris    PORTB               ; PORTB all outputs
         movlb   2
         movlw   0x01
         movwf   light
@@ -35,7 +35,7 @@ start:
 
 sweep:
         movf    light, W
-        movwf   PORTC
+        movwf   PORTB
         call    delay
         movlb   2                   ; delay leaves another bank selected
         btfss   way, 0

@@ -272,6 +272,9 @@ TEST(Listing, GoldenFilePerFamily)
         {"pic14xx", "PIC14xx", "14000"},
         {"pic12xx", "PIC12xx", "12F675"},
         {"pic10xx", "PIC10xx", "10F200"},
+        {"pic16f1xxx", "PIC16F1xxx (enhanced 14bit)", "16F1847"},
+        {"pic16f18xxx", "PIC16F18xxx (enhanced 14bit, 64 banks)", "16F18446"},
+        {"pic16f5xx", "PIC16F5xx (enhanced 12bit)", "16F527"},
     };
     const std::filesystem::path dir = test::GoldenDir();
     for (const Case &c : cases) {

@@ -7,9 +7,9 @@
 #include "HexReader.h"
 #include "InstructionSet.h"
 #include "InteropSupport.h"
-#include "../app/HexFile.h"
 #include "Listing.h"
 #include "ProgramMemory.h"
+#include "TestSupport.h"
 
 // Std
 #include <algorithm>
@@ -762,7 +762,7 @@ TEST_P(EveryWord, DecodesLikeTheReferenceDisassembler)
     DecodeFigures total;
     for (std::size_t first = 0; first < words.size(); first += device_.programWords) {
         const auto block = Block(words, first);
-        ASSERT_TRUE(testing::WriteHexFile((dir_.Path() / "in.hex").string(), block));
+        ASSERT_TRUE(test::WriteHexFile((dir_.Path() / "in.hex").string(), block));
         ProgramCase c{.name = "every word",
                       .file = "every word",
                       .hexPath = dir_.Path() / "in.hex",
