@@ -160,7 +160,7 @@ TEST(InstructionSets, DecodeTableEqualsTheSearchByRows)
         for (std::uint32_t r = 0; r < set.count; ++r) {
             const InstructionEntry &e = set.entries[r];
             EXPECT_EQ((FieldLayout{e.opcodeBits, e.literalBits, e.bitNumberBits, e.destBits,
-                                   e.fileBits}),
+                                   e.fileBits, e.fsrBits}),
                       FieldLayoutOf(e.kind, set.wordWidth));
         }
     }
@@ -184,7 +184,8 @@ TEST(InstructionSets, StrictRowsCoverTheWord)
             SCOPED_TRACE(std::string(family) + " " + std::string(name));
             const std::uint32_t operands = LowMask(e.literalBits) | LowMask(e.fileBits) |
                                            BitRangeMask(e.fileBits, e.bitNumberBits) |
-                                           BitRangeMask(e.fileBits, e.destBits);
+                                           BitRangeMask(e.fileBits, e.destBits) |
+                                           BitRangeMask(e.literalBits, e.fsrBits);
             EXPECT_EQ(e.mask & operands, 0u);
             if (i != 0 && relaxed(family, name)) {
                 EXPECT_NE(e.mask | operands, all);

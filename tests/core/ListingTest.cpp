@@ -444,7 +444,8 @@ TEST(ListingModel, FullImageLinesAreThePrintersLines)
         }
         std::uint32_t next = 0; // the next word address that may have a line
         std::size_t orgs = 0;
-        for (std::size_t i = 22; i + 2 < listing.LineCount(); ++i) {
+        // The header, with the equates the set adds.
+        for (std::size_t i = 22 + ExtraEquateLines(set).size(); i + 2 < listing.LineCount(); ++i) {
             const std::uint32_t a = listing.Address(i);
             if (listing.Kind(i) == LineKind::Blank) {
                 continue;
@@ -462,7 +463,7 @@ TEST(ListingModel, FullImageLinesAreThePrintersLines)
                 ASSERT_TRUE(set.wordWidth == 14 && words[skipped] == 0x3FFF) << skipped;
             }
             std::string expected;
-            ASSERT_TRUE(FormatInstruction(set, DecodeInstruction(&set, words[a]), words[a],
+            ASSERT_TRUE(FormatInstruction(set, DecodeInstruction(&set, words[a], a), words[a],
                                           expected));
             ASSERT_EQ(listing.Text(i), expected) << "address " << a;
             next = a + 1;
