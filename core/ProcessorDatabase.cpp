@@ -443,6 +443,7 @@ bool BuildProcessorFromInc(std::string_view incText, const ProcessorSummary &sum
     // A name the header defines twice with different values cannot be used
     // with it: the assembler rejects the second definition.
     std::unordered_map<std::string, std::uint32_t> values;
+    values.reserve(inc.registers.size() * 4);
     std::set<std::string> conflicting;
     const auto note = [&](const IncSymbol &symbol) {
         const auto [it, added] = values.emplace(symbol.name, symbol.value);
@@ -483,14 +484,16 @@ bool BuildProcessorFromInc(std::string_view incText, const ProcessorSummary &sum
             info.aliases.push_back(symbol.name);
         }
     }
-    const auto findByName = [&](std::string_view name) -> RegisterInfo * {
-        for (auto &[address, info] : byAddress) {
-            if (info.name == name ||
-                std::find(info.aliases.begin(), info.aliases.end(), name) != info.aliases.end()) {
-                return &info;
-            }
+    std::unordered_map<std::string, RegisterInfo *> byName;
+    for (auto &[address, info] : byAddress) {
+        byName.emplace(info.name, &info);
+        for (const std::string &alias : info.aliases) {
+            byName.emplace(alias, &info);
         }
-        return nullptr;
+    }
+    const auto findByName = [&](const std::string &name) -> RegisterInfo * {
+        const auto it = byName.find(name);
+        return it == byName.end() ? nullptr : it->second;
     };
     for (const IncBitSection &section : inc.bitSections) {
         RegisterInfo *info = findByName(section.registerName);
@@ -507,6 +510,7 @@ bool BuildProcessorFromInc(std::string_view incText, const ProcessorSummary &sum
             }
         }
     }
+    out.registers.reserve(byAddress.size());
     for (auto &[address, info] : byAddress) {
         out.registers.push_back(std::move(info));
     }
@@ -604,17 +608,17 @@ std::shared_ptr<const ProcessorDatabase> ProcessorDatabase::Open(const GputilsDa
                 }
             }
         }
+        ProcessorSummary summary;
+        bool built = BuildSummary(lkrText, {}, name, summary, error);
         // Only the 12-bit parts need their header for the summary; the
         // others are told apart by their linker script alone.
-        const bool wantInc = !incPath.empty() && lkrText.find("0xFFF ") != std::string::npos;
-        if (wantInc) {
+        if (built && summary.core == CoreKind::Baseline && !incPath.empty()) {
             std::string ignored;
-            if (!ReadFile(incPath, incText, ignored)) {
-                incText.clear();
+            if (ReadFile(incPath, incText, ignored)) {
+                built = BuildSummary(lkrText, incText, name, summary, error);
             }
         }
-        ProcessorSummary summary;
-        if (!BuildSummary(lkrText, incText, name, summary, error)) {
+        if (!built) {
             if (error.find("16-bit core") == std::string::npos) {
                 database->loadErrors_.push_back("Cannot read processor data " + lkrPath + ": " +
                                                 error + ".");
