@@ -56,7 +56,17 @@ const MemoryRange *MemoryMap::RangeOf(std::uint32_t wordAddress) const
         return nullptr;
     }
     const MemoryRange &candidate = *(after - 1);
-    return candidate.Contains(wordAddress) ? &candidate : nullptr;
+    if (candidate.Contains(wordAddress)) {
+        return &candidate;
+    }
+    // Only a damaged script has overlapping blocks; an earlier, longer one
+    // may still hold the address.
+    for (auto it = ranges.begin(); it != after; ++it) {
+        if (it->Contains(wordAddress)) {
+            return &*it;
+        }
+    }
+    return nullptr;
 }
 
 MemoryRegion MemoryMap::RegionOf(std::uint32_t wordAddress) const
