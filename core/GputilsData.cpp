@@ -40,8 +40,7 @@ std::string Upper(std::string_view text)
 
 bool EqualsNoCase(std::string_view a, std::string_view b)
 {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
                return std::toupper(static_cast<unsigned char>(x)) ==
                       std::toupper(static_cast<unsigned char>(y));
            });
@@ -54,8 +53,7 @@ bool StartsWithNoCase(std::string_view text, std::string_view prefix)
 
 // Splits the text into lines without copying; a last line without a line end
 // counts as a line.
-template <typename Handler>
-bool ForEachLine(std::string_view text, Handler &&handler)
+template <typename Handler> bool ForEachLine(std::string_view text, Handler &&handler)
 {
     std::size_t lineNumber = 0;
     while (!text.empty()) {
@@ -79,7 +77,8 @@ bool ParseDigits(std::string_view digits, int base, std::uint32_t &value)
         return false;
     }
     std::uint64_t parsed = 0;
-    const auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), parsed, base);
+    const auto [ptr, ec] =
+        std::from_chars(digits.data(), digits.data() + digits.size(), parsed, base);
     if (ec != std::errc() || ptr != digits.data() + digits.size() || parsed > MaxValue) {
         return false;
     }
@@ -384,7 +383,8 @@ bool ParseLkrFile(std::string_view text, LkrFile &out, std::string &error)
             firstEnd == std::string_view::npos ? std::string_view{} : Trim(line.substr(firstEnd));
 
         if (first == "#IFDEF" || first == "#IFNDEF") {
-            const bool isDefined = defined.count(Upper(rest.substr(0, rest.find_first_of(" \t")))) > 0;
+            const bool isDefined =
+                defined.count(Upper(rest.substr(0, rest.find_first_of(" \t")))) > 0;
             active.push_back(first == "#IFDEF" ? isDefined : !isDefined);
             return true;
         }
@@ -451,13 +451,15 @@ bool ParseLkrFile(std::string_view text, LkrFile &out, std::string &error)
             } else if (key == "START") {
                 haveStart = ParseLkrNumber(value, block.start);
                 if (!haveStart) {
-                    error = LineError(number, "cannot read the START address '" + Excerpt(value) + "'");
+                    error =
+                        LineError(number, "cannot read the START address '" + Excerpt(value) + "'");
                     return false;
                 }
             } else if (key == "END") {
                 haveEnd = ParseLkrNumber(value, block.end);
                 if (!haveEnd) {
-                    error = LineError(number, "cannot read the END address '" + Excerpt(value) + "'");
+                    error =
+                        LineError(number, "cannot read the END address '" + Excerpt(value) + "'");
                     return false;
                 }
             } else if (key == "PROTECTED") {

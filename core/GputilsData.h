@@ -39,12 +39,12 @@ struct IncAddressRange {
 };
 
 struct IncFile {
-    std::vector<IncSymbol> registers;      // file registers, in file order
+    std::vector<IncSymbol> registers; // file registers, in file order
     std::vector<IncBitSection> bitSections;
-    std::vector<IncSymbol> configWords;    // "_CONFIG1" -> 0x8007
+    std::vector<IncSymbol> configWords; // "_CONFIG1" -> 0x8007
     std::vector<IncConfigSection> configSections;
-    std::vector<IncSymbol> idLocations;    // "_IDLOC0" -> 0x2000
-    std::vector<IncSymbol> deviceIds;      // "_DEVID1" -> 0x2006
+    std::vector<IncSymbol> idLocations; // "_IDLOC0" -> 0x2000
+    std::vector<IncSymbol> deviceIds;   // "_DEVID1" -> 0x2006
     std::optional<std::uint32_t> maxRam;
     std::vector<IncAddressRange> badRam;
 };

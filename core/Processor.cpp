@@ -170,9 +170,8 @@ const RegisterInfo *Processor::FindRegister(std::string_view name) const
                });
     };
     for (const RegisterInfo &info : registers) {
-        if (same(info.name) ||
-            std::any_of(info.aliases.begin(), info.aliases.end(),
-                        [&](const std::string &alias) { return same(alias); })) {
+        if (same(info.name) || std::any_of(info.aliases.begin(), info.aliases.end(),
+                                           [&](const std::string &alias) { return same(alias); })) {
             return &info;
         }
     }

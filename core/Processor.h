@@ -17,11 +17,11 @@
 namespace orvane {
 
 enum class CoreKind : std::uint8_t {
-    Baseline,         // 12-bit word
-    MidRange,         // 14-bit word
-    EnhancedMidRange, // 14-bit word, 32 banks (5-bit MOVLB)
+    Baseline,           // 12-bit word
+    MidRange,           // 14-bit word
+    EnhancedMidRange,   // 14-bit word, 32 banks (5-bit MOVLB)
     EnhancedMidRange64, // 14-bit word, 64 banks (6-bit MOVLB)
-    EnhancedBaseline, // 12-bit word with MOVLB, RETURN, RETFIE
+    EnhancedBaseline,   // 12-bit word with MOVLB, RETURN, RETFIE
 };
 
 [[nodiscard]] std::string_view CoreKindName(CoreKind core);
@@ -83,37 +83,37 @@ struct RegisterInfo {
     std::string name;                 // the name the listing uses
     std::vector<std::string> aliases; // other names the header gives the same address
     std::uint32_t address = 0;
-    std::array<std::string, 8> bits;  // bit name per bit number, "" where none
+    std::array<std::string, 8> bits; // bit name per bit number, "" where none
 };
 
 struct ConfigSetting {
-    std::string name;        // "_FOSC_HS"
-    std::uint32_t value = 0; // the whole word with this setting, others erased
+    std::string name;          // "_FOSC_HS"
+    std::uint32_t value = 0;   // the whole word with this setting, others erased
     std::uint32_t address = 0; // the config word it belongs to
 };
 
 struct ConfigWord {
-    std::string name;        // "_CONFIG1", or "_CONFIG" on single-word parts
+    std::string name; // "_CONFIG1", or "_CONFIG" on single-word parts
     std::uint32_t address = 0;
 };
 
 struct Processor {
-    std::string name;         // "PIC16F877A"
-    std::string gputilsName;  // "16f877a": for LIST P= and the header p16f877a.inc
+    std::string name;        // "PIC16F877A"
+    std::string gputilsName; // "16f877a": for LIST P= and the header p16f877a.inc
     CoreKind core = CoreKind::MidRange;
-    std::string family;       // one of family_names
+    std::string family; // one of family_names
     bool fromGputilsData = false;
-    std::string note;         // one line; non-empty when names are limited
+    std::string note; // one line; non-empty when names are limited
 
     MemoryMap memory;
 
-    std::uint32_t bankSize = 0x80;  // data addresses per bank
+    std::uint32_t bankSize = 0x80; // data addresses per bank
     std::uint32_t bankCount = 1;
     std::optional<std::uint32_t> maxRam;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> badRam; // inclusive ranges
 
-    std::vector<RegisterInfo> registers;  // sorted by address
-    std::vector<ConfigWord> configWords;  // sorted by address
+    std::vector<RegisterInfo> registers;       // sorted by address
+    std::vector<ConfigWord> configWords;       // sorted by address
     std::vector<ConfigSetting> configSettings; // in header order
 
     // --- Queries for the listing ---

@@ -228,7 +228,8 @@ std::string NormalizeProcessorName(std::string_view typed)
     std::string key = Upper(typed);
     if (key.rfind("PIC", 0) == 0) {
         key.erase(0, 3);
-    } else if (key.size() > 1 && key[0] == 'P' && std::isdigit(static_cast<unsigned char>(key[1]))) {
+    } else if (key.size() > 1 && key[0] == 'P' &&
+               std::isdigit(static_cast<unsigned char>(key[1]))) {
         key.erase(0, 1);
     }
     return key;
@@ -279,7 +280,8 @@ std::optional<CoreKind> InferCoreFromName(std::string_view typed)
     return std::nullopt;
 }
 
-std::string_view FamilyFor(CoreKind core, std::string_view typedName, std::optional<bool> hasPortAAt5)
+std::string_view FamilyFor(CoreKind core, std::string_view typedName,
+                           std::optional<bool> hasPortAAt5)
 {
     const std::string key = NormalizeProcessorName(typedName);
     switch (core) {
@@ -326,7 +328,8 @@ bool BuildSummary(std::string_view lkrText, std::string_view incText, std::strin
     std::optional<std::uint32_t> configAddress;
     for (const LkrBlock &block : lkr.codePages) {
         MemoryRange range{block.start, block.end, RegionOfBlock(block.name), block.name};
-        if (range.region == MemoryRegion::Config && Lower(block.name).find("config") != std::string::npos) {
+        if (range.region == MemoryRegion::Config &&
+            Lower(block.name).find("config") != std::string::npos) {
             configAddress = block.start;
         }
         if (range.region == MemoryRegion::Program) {
@@ -341,7 +344,9 @@ bool BuildSummary(std::string_view lkrText, std::string_view incText, std::strin
         error = "a 16-bit core; only the 12- and 14-bit cores are handled";
         return false;
     }
-    const auto byFirst = [](const MemoryRange &a, const MemoryRange &b) { return a.first < b.first; };
+    const auto byFirst = [](const MemoryRange &a, const MemoryRange &b) {
+        return a.first < b.first;
+    };
     std::sort(out.memory.ranges.begin(), out.memory.ranges.end(), byFirst);
     std::sort(out.memory.pages.begin(), out.memory.pages.end(), byFirst);
 
@@ -396,7 +401,8 @@ bool BuildSummary(std::string_view lkrText, std::string_view incText, std::strin
     std::set<std::uint32_t> banks;
     for (const auto *blocks : {&lkr.dataBanks, &lkr.shareBanks}) {
         for (const LkrBlock &block : *blocks) {
-            for (std::uint32_t bank = block.start / bankSize; bank <= block.end / bankSize; ++bank) {
+            for (std::uint32_t bank = block.start / bankSize; bank <= block.end / bankSize;
+                 ++bank) {
                 banks.insert(bank);
             }
         }
@@ -409,10 +415,11 @@ bool BuildSummary(std::string_view lkrText, std::string_view incText, std::strin
             continue;
         }
         for (std::uint32_t offset = 0; offset < bankSize; ++offset) {
-            const bool everywhere = std::all_of(blocks.begin(), blocks.end(), [&](const LkrBlock *block) {
-                const std::uint32_t base = block->start / bankSize * bankSize;
-                return base + offset >= block->start && base + offset <= block->end;
-            });
+            const bool everywhere =
+                std::all_of(blocks.begin(), blocks.end(), [&](const LkrBlock *block) {
+                    const std::uint32_t base = block->start / bankSize * bankSize;
+                    return base + offset >= block->start && base + offset <= block->end;
+                });
             if (everywhere) {
                 out.sharedOffsets.push_back(offset);
             }
@@ -478,9 +485,8 @@ bool BuildProcessorFromInc(std::string_view incText, const ProcessorSummary &sum
                        info.aliases.end()) {
             info.aliases.insert(info.aliases.begin(), info.name);
             info.name = symbol.name;
-        } else if (symbol.name != info.name &&
-                   std::find(info.aliases.begin(), info.aliases.end(), symbol.name) ==
-                       info.aliases.end()) {
+        } else if (symbol.name != info.name && std::find(info.aliases.begin(), info.aliases.end(),
+                                                         symbol.name) == info.aliases.end()) {
             info.aliases.push_back(symbol.name);
         }
     }
@@ -661,9 +667,10 @@ ResolveResult ProcessorDatabase::Resolve(std::string_view typed) const
         result.message = "No processor name given.";
         return result;
     }
-    const auto it = std::lower_bound(
-        processors_.begin(), processors_.end(), key,
-        [](const ProcessorSummary &summary, const std::string &value) { return summary.key < value; });
+    const auto it = std::lower_bound(processors_.begin(), processors_.end(), key,
+                                     [](const ProcessorSummary &summary, const std::string &value) {
+                                         return summary.key < value;
+                                     });
     if (it != processors_.end() && it->key == key) {
         result.summary = &*it;
         return result;
@@ -686,8 +693,8 @@ ResolveResult ProcessorDatabase::Resolve(std::string_view typed) const
     }
     const std::string shown = std::string(typed.substr(0, 40));
     if (key.rfind("17", 0) == 0 || key.rfind("18", 0) == 0) {
-        result.message = "Processor " + shown +
-                         " has a 16-bit core; only the 12- and 14-bit cores are handled.";
+        result.message =
+            "Processor " + shown + " has a 16-bit core; only the 12- and 14-bit cores are handled.";
         return result;
     }
     result.message = "Unknown processor " + shown;
@@ -753,8 +760,9 @@ LoadResult ProcessorDatabase::Load(std::string_view typed) const
         return result;
     }
     const std::string key = NormalizeProcessorName(typed);
-    result.message = DisplayName(key) + (HasData() ? " is not in the gputils processor data"
-                                                   : ": gputils processor data not found") +
+    result.message = DisplayName(key) +
+                     (HasData() ? " is not in the gputils processor data"
+                                : ": gputils processor data not found") +
                      "; taken as " + std::string(CoreKindName(*core)) + ", " +
                      std::string(LimitedNamesNote) + ".";
     result.processor = std::make_shared<Processor>(FallbackProcessor(*core, key, result.message));

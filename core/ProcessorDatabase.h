@@ -90,7 +90,8 @@ public:
 
     // Reads the linker scripts under paths.lkrDir. A script that cannot be
     // read leaves its part out and adds a line to LoadErrors().
-    [[nodiscard]] static std::shared_ptr<const ProcessorDatabase> Open(const GputilsDataPaths &paths);
+    [[nodiscard]] static std::shared_ptr<const ProcessorDatabase>
+    Open(const GputilsDataPaths &paths);
     // Open(LocateGputilsData()), once per process.
     [[nodiscard]] static std::shared_ptr<const ProcessorDatabase> Installed();
 

@@ -6,8 +6,8 @@
 // Std
 #include <algorithm>
 #include <cctype>
-#include <string>
 #include <initializer_list>
+#include <string>
 
 namespace orvane {
 namespace {
@@ -28,37 +28,37 @@ const CoreRegister MidRangeRegisters[] = {
     {"INDF", 0x00, {}},
     {"TMR0", 0x01, {}},
     {"PCL", 0x02, {}},
-    {"STATUS", 0x03,
-     {{0, "C"}, {1, "DC"}, {2, "Z"}, {3, "NOT_PD"}, {4, "NOT_TO"}, {5, "RP0"}, {6, "RP1"}, {7, "IRP"}}},
+    {"STATUS",
+     0x03,
+     {{0, "C"},
+      {1, "DC"},
+      {2, "Z"},
+      {3, "NOT_PD"},
+      {4, "NOT_TO"},
+      {5, "RP0"},
+      {6, "RP1"},
+      {7, "IRP"}}},
     {"FSR", 0x04, {}},
     {"PCLATH", 0x0A, {}},
     {"INTCON", 0x0B, {{1, "INTF"}, {2, "T0IF"}, {4, "INTE"}, {5, "T0IE"}, {7, "GIE"}}},
-    {"OPTION_REG", 0x81,
+    {"OPTION_REG",
+     0x81,
      {{0, "PS0"}, {1, "PS1"}, {2, "PS2"}, {3, "PSA"}, {4, "T0SE"}, {5, "T0CS"}}},
 };
 
 const CoreRegister EnhancedRegisters[] = {
-    {"INDF0", 0x00, {}},
-    {"INDF1", 0x01, {}},
-    {"PCL", 0x02, {}},
-    {"STATUS", 0x03, StatusBitsCommon},
-    {"FSR0L", 0x04, {}},
-    {"FSR0H", 0x05, {}},
-    {"FSR1L", 0x06, {}},
-    {"FSR1H", 0x07, {}},
-    {"BSR", 0x08, {}},
-    {"WREG", 0x09, {}},
-    {"PCLATH", 0x0A, {}},
-    {"INTCON", 0x0B, {{6, "PEIE"}, {7, "GIE"}}},
+    {"INDF0", 0x00, {}},  {"INDF1", 0x01, {}},
+    {"PCL", 0x02, {}},    {"STATUS", 0x03, StatusBitsCommon},
+    {"FSR0L", 0x04, {}},  {"FSR0H", 0x05, {}},
+    {"FSR1L", 0x06, {}},  {"FSR1H", 0x07, {}},
+    {"BSR", 0x08, {}},    {"WREG", 0x09, {}},
+    {"PCLATH", 0x0A, {}}, {"INTCON", 0x0B, {{6, "PEIE"}, {7, "GIE"}}},
 };
 
 // The baseline core registers; file 5 is a port or OSCCAL depending on the
 // part and is added per family below.
 const CoreRegister BaselineRegisters[] = {
-    {"INDF", 0x00, {}},
-    {"TMR0", 0x01, {}},
-    {"PCL", 0x02, {}},
-    {"STATUS", 0x03, StatusBitsCommon},
+    {"INDF", 0x00, {}}, {"TMR0", 0x01, {}}, {"PCL", 0x02, {}}, {"STATUS", 0x03, StatusBitsCommon},
     {"FSR", 0x04, {}},
 };
 
@@ -70,8 +70,8 @@ MemoryRange Range(std::uint32_t first, std::uint32_t last, MemoryRegion region, 
 void AddPages(MemoryMap &map, std::uint32_t pageSize, std::uint32_t count)
 {
     for (std::uint32_t page = 0; page < count; ++page) {
-        MemoryRange range = Range(page * pageSize, (page + 1) * pageSize - 1, MemoryRegion::Program,
-                                  "page");
+        MemoryRange range =
+            Range(page * pageSize, (page + 1) * pageSize - 1, MemoryRegion::Program, "page");
         range.name += std::to_string(page);
         map.pages.push_back(range);
         map.ranges.push_back(range);
@@ -205,8 +205,9 @@ Processor FallbackProcessor(CoreKind core, std::string_view typedName, std::stri
         processor.name = std::isdigit(static_cast<unsigned char>(key.front())) ? "PIC" + key : key;
         processor.gputilsName = key;
         std::transform(processor.gputilsName.begin(), processor.gputilsName.end(),
-                       processor.gputilsName.begin(),
-                       [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); });
+                       processor.gputilsName.begin(), [](char c) {
+                           return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+                       });
     }
     processor.family = std::string(FamilyFor(core, key));
     processor.fromGputilsData = false;

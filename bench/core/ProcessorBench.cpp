@@ -68,7 +68,8 @@ void BM_ProcessorIdentifyAll(benchmark::State &state)
     for (std::uint32_t a = 0; a < 0x1000; ++a) {
         addresses.push_back(a);
     }
-    for (std::uint32_t a : {0x2000u, 0x2007u, 0x2100u, 0x8000u, 0x8007u, 0xF000u, 0xFFFu, 0x3000u}) {
+    for (std::uint32_t a :
+         {0x2000u, 0x2007u, 0x2100u, 0x8000u, 0x8007u, 0xF000u, 0xFFFu, 0x3000u}) {
         addresses.push_back(a);
     }
     for (auto _ : state) {

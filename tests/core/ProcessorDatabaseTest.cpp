@@ -1,6 +1,6 @@
 // lib
-#include "GputilsData.h"
 #include "ProcessorDatabase.h"
+#include "GputilsData.h"
 #include "ProcessorFallback.h"
 #include "TestFiles.h"
 
@@ -137,16 +137,16 @@ TEST(GputilsData, BuildsProcessorFromOwnSnippets)
     EXPECT_EQ(p.bankCount, 2u);
     EXPECT_EQ(p.RegisterName(0x06, 0), "PORTB");
     EXPECT_EQ(p.RegisterName(0x06, 1), "TRISB");
-    EXPECT_EQ(p.RegisterName(0x03, 1), "STATUS");       // a mirrored core register
+    EXPECT_EQ(p.RegisterName(0x03, 1), "STATUS"); // a mirrored core register
     EXPECT_EQ(p.RegisterNameInEveryBank(0x03), "STATUS");
     EXPECT_EQ(p.RegisterNameInEveryBank(0x06), "");
     EXPECT_EQ(p.RegisterCandidates(0x06), (std::vector<std::string_view>{"PORTB", "TRISB"}));
-    EXPECT_EQ(p.RegisterName(0x0E, 0), "TMR1L");         // the low byte beats the pair name
+    EXPECT_EQ(p.RegisterName(0x0E, 0), "TMR1L"); // the low byte beats the pair name
     EXPECT_EQ(p.FindRegister("tmr1")->address, 0x0Eu);
-    EXPECT_EQ(p.BitName(0x06, 0, 0), "RB0");             // the first of two names
+    EXPECT_EQ(p.BitName(0x06, 0, 0), "RB0"); // the first of two names
     EXPECT_EQ(p.BitName(0x03, 1, 5), "RP0");
     EXPECT_EQ(p.BitName(0x03, 0, 1), "");
-    EXPECT_TRUE(p.IsMirrored(0x75));                     // shared bank of the script
+    EXPECT_TRUE(p.IsMirrored(0x75)); // shared bank of the script
     EXPECT_TRUE(p.IsBadRam(0x60));
     EXPECT_FALSE(p.IsBadRam(0x20));
     ASSERT_EQ(p.SettingsOf(0x2008).size(), 1u);
@@ -221,8 +221,8 @@ TEST(ProcessorDatabaseFiles, BadOrMissingFilesFallBackWithAMessage)
     dir.Write("lkr/16f9998_g.lkr", SmallLkr);
     dir.Write("lkr/16f9997_g.lkr", std::string(SmallLkr) + "garbage here\n");
 
-    const auto db = ProcessorDatabase::Open(
-        {(dir.Path() / "header").string(), (dir.Path() / "lkr").string()});
+    const auto db =
+        ProcessorDatabase::Open({(dir.Path() / "header").string(), (dir.Path() / "lkr").string()});
     ASSERT_EQ(db->Processors().size(), 2u);
     ASSERT_EQ(db->LoadErrors().size(), 1u);
     EXPECT_NE(db->LoadErrors()[0].find("16f9997_g.lkr: line 18"), std::string::npos)
@@ -242,8 +242,8 @@ TEST(ProcessorDatabaseFiles, BadOrMissingFilesFallBackWithAMessage)
     EXPECT_NE(missing.message.find("no header"), std::string::npos) << missing.message;
 
     // The header removed after opening: read on first use, so still a message.
-    const auto db2 = ProcessorDatabase::Open(
-        {(dir.Path() / "header").string(), (dir.Path() / "lkr").string()});
+    const auto db2 =
+        ProcessorDatabase::Open({(dir.Path() / "header").string(), (dir.Path() / "lkr").string()});
     fs::remove(dir.Path() / "header" / "p16f9999.inc");
     const LoadResult gone = db2->Load("16F9999");
     ASSERT_TRUE(gone.processor);
@@ -321,8 +321,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         FallbackCase{"16F877A", CoreKind::MidRange, family_names::Pic16xx14Bit, 0x2007, 0x2000,
                      0x2100, 0x0A, 3, "PCLATH"},
-        FallbackCase{"PIC12F675", CoreKind::MidRange, family_names::Pic12xx, 0x2007, 0x2003,
-                     0x21FF, 0x01, 1, "OPTION_REG"},
+        FallbackCase{"PIC12F675", CoreKind::MidRange, family_names::Pic12xx, 0x2007, 0x2003, 0x21FF,
+                     0x01, 1, "OPTION_REG"},
         FallbackCase{"14000", CoreKind::MidRange, family_names::Pic14xx, 0x2007, 0x2000, 0x2100,
                      0x0B, 0, "INTCON"},
         FallbackCase{"p16f54", CoreKind::Baseline, family_names::Pic16xx12Bit, 0xFFF, 0x800,

@@ -22,7 +22,8 @@ std::vector<fs::path> CorpusFiles()
 {
     std::vector<fs::path> files;
     std::error_code ec;
-    for (const fs::directory_entry &entry : fs::directory_iterator(ORVANE_PROCDATA_CORPUS_DIR, ec)) {
+    for (const fs::directory_entry &entry :
+         fs::directory_iterator(ORVANE_PROCDATA_CORPUS_DIR, ec)) {
         if (entry.is_regular_file()) {
             files.push_back(entry.path());
         }
@@ -40,8 +41,9 @@ TEST_P(ProcessorDataReplayTest, HoldsEveryCheck)
     std::ifstream in(GetParam(), std::ios::binary);
     ASSERT_TRUE(in) << GetParam();
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(CheckProcessorDataInput(reinterpret_cast<const std::uint8_t *>(bytes.data()), bytes.size()),
-              "");
+    EXPECT_EQ(
+        CheckProcessorDataInput(reinterpret_cast<const std::uint8_t *>(bytes.data()), bytes.size()),
+        "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, ProcessorDataReplayTest, testing::ValuesIn(CorpusFiles()),
@@ -58,7 +60,8 @@ INSTANTIATE_TEST_SUITE_P(Seeds, ProcessorDataReplayTest, testing::ValuesIn(Corpu
 
 TEST(ProcessorDataReplay, CorpusIsThere)
 {
-    EXPECT_GE(CorpusFiles().size(), 8u) << "seed corpus missing from " << ORVANE_PROCDATA_CORPUS_DIR;
+    EXPECT_GE(CorpusFiles().size(), 8u)
+        << "seed corpus missing from " << ORVANE_PROCDATA_CORPUS_DIR;
 }
 
 } // namespace
