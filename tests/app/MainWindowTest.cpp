@@ -4,6 +4,7 @@
 #include "Application.h"
 #include "BuildConfig.h"
 #include "InstructionSet.h"
+#include "Listing.h"
 #include "ListingView.h"
 #include "Settings.h"
 #include "TestSupport.h"
@@ -762,6 +763,31 @@ TEST_F(MainWindowTest, SaveWritesEveryLineEndedByLineEnd)
         expected += line + "\n";
     }
     EXPECT_EQ(Slurp(Path("out.asm")), expected);
+    EXPECT_TRUE(messages.empty());
+}
+
+// The pane shows the listing model itself, and Save writes the model: text
+// that reaches the pane afterwards is not saved.
+TEST_F(MainWindowTest, SaveWritesTheListingModelNotThePane)
+{
+    const auto form = MakeForm();
+    Load(*form, {{0, Goto5}, {1, Movlw20}});
+    Action(*form, "Validate")->trigger();
+    Action(*form, "Disassemble")->trigger();
+    const std::shared_ptr<const orvane::Listing> shown = form->Listing()->listing();
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->LineCount(), 29u);
+    EXPECT_EQ(shown->Kind(25), LineKind::Instruction);
+    EXPECT_EQ(shown->Address(25), 0u);
+    const std::string model(shown->Bytes());
+
+    form->AppendLine(Pane::Listing, "typed into the pane");
+    EXPECT_EQ(form->Listing()->lineCount(), 30);
+    EXPECT_EQ(shown->LineCount(), 29u) << "the shown model is never changed";
+
+    listingAnswer = QString::fromStdString(Path("model.asm"));
+    Action(*form, "Save")->trigger();
+    EXPECT_EQ(Slurp(Path("model.asm")), model);
     EXPECT_TRUE(messages.empty());
 }
 
