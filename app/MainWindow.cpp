@@ -636,9 +636,17 @@ void MainWindow::ValidateImage()
 
 void MainWindow::DisassembleImage()
 {
-    if (auto listing = Disassemble(*this, *memory_, selectedSet_, CurrentDateTimeText())) {
-        listing_ = std::move(listing);
+    if (selectedSet_ == nullptr) {
+        return;
     }
+    // Where only the pane still shows the last listing, its memory is filled
+    // again instead of taking as much anew beside it.
+    std::shared_ptr<orvane::Listing> storage;
+    if (listing_ != nullptr && listingPane_->listing() == listing_ && listing_.use_count() == 2) {
+        listingPane_->clear();
+        storage = std::move(listing_);
+    }
+    listing_ = Disassemble(*this, *memory_, selectedSet_, CurrentDateTimeText(), std::move(storage));
     listingPane_->flush();
     ShowProgress(true);
     if (listing_ != nullptr && listing_->LineCount() > 0) {

@@ -162,7 +162,7 @@ private:
     QScrollBar *memoryScrollBar_ = nullptr;
     ListingView *listingPane_ = nullptr;
     // The listing of the last Disassemble, which File > Save writes.
-    std::shared_ptr<const orvane::Listing> listing_;
+    std::shared_ptr<orvane::Listing> listing_;
     QProgressBar *progressBar_ = nullptr;
     QAction *saveAction_ = nullptr;
     QAction *exitAction_ = nullptr;
