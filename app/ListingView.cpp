@@ -32,26 +32,41 @@ ListingView::ListingView(QWidget *parent) : QAbstractScrollArea(parent)
     viewport()->setAutoFillBackground(true);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    starts_.reserve(1024);
+    own_ = std::make_shared<Listing>();
+    listing_ = own_;
     updateScrollBars();
 }
 
-void ListingView::clear()
+void ListingView::resetView()
 {
-    buffer_.clear();
-    starts_.clear();
-    widestLine_ = 0;
     anchor_ = position_ = Cursor{};
     verticalScrollBar()->setValue(0);
     horizontalScrollBar()->setValue(0);
     flush();
 }
 
+void ListingView::clear()
+{
+    own_ = std::make_shared<Listing>();
+    listing_ = own_;
+    resetView();
+}
+
+void ListingView::setListing(std::shared_ptr<const Listing> listing)
+{
+    own_.reset();
+    listing_ = listing != nullptr ? std::move(listing) : std::make_shared<const Listing>();
+    resetView();
+}
+
 void ListingView::appendLine(std::string_view line)
 {
-    starts_.push_back(static_cast<std::uint32_t>(buffer_.size()));
-    buffer_.append(line);
-    widestLine_ = std::max(widestLine_, line.size());
+    if (own_ == nullptr) {
+        // The shared listing is never changed: the pane goes on with a copy.
+        own_ = std::make_shared<Listing>(*listing_);
+        listing_ = own_;
+    }
+    own_->Line(LineKind::Comment, NoAddress, line);
     if (!flushPending_) {
         flushPending_ = true;
         QMetaObject::invokeMethod(this, &ListingView::flush, Qt::QueuedConnection);
@@ -67,14 +82,7 @@ void ListingView::flush()
 
 std::string_view ListingView::line(int index) const
 {
-    if (index < 0 || index >= lineCount()) {
-        return {};
-    }
-    const std::size_t begin = starts_[static_cast<std::size_t>(index)];
-    const std::size_t end = static_cast<std::size_t>(index) + 1 < starts_.size()
-                                ? starts_[static_cast<std::size_t>(index) + 1]
-                                : buffer_.size();
-    return std::string_view(buffer_).substr(begin, end - begin);
+    return index < 0 ? std::string_view() : listing_->Text(static_cast<std::size_t>(index));
 }
 
 QString ListingView::lineText(int index) const
@@ -85,13 +93,7 @@ QString ListingView::lineText(int index) const
 
 std::string ListingView::text() const
 {
-    std::string all;
-    all.reserve(buffer_.size() + starts_.size());
-    for (int i = 0; i < lineCount(); ++i) {
-        all.append(line(i));
-        all.push_back('\n');
-    }
-    return all;
+    return std::string(listing_->Bytes());
 }
 
 ListingView::Cursor ListingView::clamped(Cursor c) const
@@ -174,7 +176,7 @@ void ListingView::updateScrollBars()
     vertical->setSingleStep(1);
 
     const int charWidth = fontMetrics().horizontalAdvance(QLatin1Char('M'));
-    const int contentWidth = static_cast<int>(widestLine_) * charWidth + 2 * LeftMargin;
+    const int contentWidth = static_cast<int>(listing_->WidestLine()) * charWidth + 2 * LeftMargin;
     QScrollBar *horizontal = horizontalScrollBar();
     horizontal->setRange(0, std::max(0, contentWidth - viewport()->width()));
     horizontal->setPageStep(viewport()->width());

@@ -1,21 +1,26 @@
 #pragma once
 
+// lib
+#include "Listing.h"
+
 // Qt
 #include <QAbstractScrollArea>
 #include <QPoint>
 
 // Std
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace orvane {
 
-// A read-only text pane for listings of any length. The lines live in one
-// byte buffer with a table of where each starts, and only the lines in view
-// are decoded and painted, so half a million lines cost a few megabytes and
-// no layout. Selection works by character, as in a plain text pane.
+// A read-only text pane for listings of any length. It shows a listing model
+// (one byte buffer with a table of where each line starts) without copying
+// it, and only the lines in view are decoded and painted, so half a million
+// lines cost no layout. Selection works by character, as in a plain text
+// pane.
 class ListingView : public QAbstractScrollArea {
     Q_OBJECT
 
@@ -31,12 +36,15 @@ public:
     explicit ListingView(QWidget *parent = nullptr);
 
     void clear();
+    // Shows the listing in place of everything before, sharing it.
+    void setListing(std::shared_ptr<const Listing> listing);
+    [[nodiscard]] const std::shared_ptr<const Listing> &listing() const { return listing_; }
     // Only stores the line; the scroll range and the picture catch up in
     // flush(), which runs by itself once control returns to the event loop.
     void appendLine(std::string_view line);
     void flush();
 
-    [[nodiscard]] int lineCount() const { return static_cast<int>(starts_.size()); }
+    [[nodiscard]] int lineCount() const { return static_cast<int>(listing_->LineCount()); }
     [[nodiscard]] std::string_view line(int index) const;
     [[nodiscard]] QString lineText(int index) const;
     // Every line, each ended by a line end: what File > Save writes.
@@ -70,9 +78,12 @@ private:
     [[nodiscard]] int columnX(const QString &text, int column) const;
     [[nodiscard]] Cursor clamped(Cursor c) const;
 
-    std::string buffer_;
-    std::vector<std::uint32_t> starts_; // byte offset of each line in buffer_
-    std::size_t widestLine_ = 0;        // in bytes, enough for the horizontal range
+    void resetView();
+
+    std::shared_ptr<const Listing> listing_;
+    // The listing appendLine adds to: listing_ itself once the pane has made
+    // its own, null while it shows a shared one.
+    std::shared_ptr<Listing> own_;
     bool flushPending_ = false;
     Cursor anchor_;
     Cursor position_;
