@@ -1289,8 +1289,9 @@ TEST_F(MainWindowTest, StatusTextSaysWhatEachCommandDid)
     EXPECT_EQ(form->StatusText(),
               QStringLiteral("Validated 1,024 words as PIC16xx (14bit): 1 unmatched"));
     Action(*form, "Disassemble")->trigger();
-    EXPECT_EQ(form->StatusText(), QStringLiteral("Listed 1,024 words as PIC16xx (14bit): %1 lines")
-                                      .arg(QLocale(QLocale::English).toString(form->Listing()->lineCount())));
+    EXPECT_EQ(form->StatusText(),
+              QStringLiteral("Listed 1,024 words as PIC16xx (14bit): %1 lines")
+                  .arg(QLocale(QLocale::English).toString(form->Listing()->lineCount())));
     listingAnswer = QString::fromStdString(Path("blink.asm"));
     Action(*form, "Save")->trigger();
     EXPECT_EQ(form->StatusText(), QStringLiteral("saved blink.asm"));

@@ -29,9 +29,8 @@ int main(int argc, char *argv[])
         ++argv;
     }
     if (argc < 3) {
-        std::fprintf(
-            stderr,
-            "usage: orvane_screenshot [--maximized] OUTPUT.png FILE.hex [PROCESSOR] [FAMILY] [ABOUT.png]\n");
+        std::fprintf(stderr, "usage: orvane_screenshot [--maximized] OUTPUT.png FILE.hex "
+                             "[PROCESSOR] [FAMILY] [ABOUT.png]\n");
         return 2;
     }
     orvane::OrvaneApplication application(argc, argv);
