@@ -8,6 +8,7 @@
 #include <QPoint>
 
 // Std
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -20,7 +21,8 @@ namespace orvane {
 // (one byte buffer with a table of where each line starts) without copying
 // it, and only the lines in view are decoded and painted, so half a million
 // lines cost no layout. Selection works by character, as in a plain text
-// pane.
+// pane, by mouse and by keyboard; the caret is the moving end of the
+// selection.
 class ListingView : public QAbstractScrollArea {
     Q_OBJECT
 
@@ -32,6 +34,9 @@ public:
         friend bool operator==(const Cursor &, const Cursor &) = default;
         friend auto operator<=>(const Cursor &, const Cursor &) = default;
     };
+
+    // The address of a line that holds no program word (comments, org, END).
+    static constexpr std::uint32_t NoAddress = 0xFFFFFFFF;
 
     explicit ListingView(QWidget *parent = nullptr);
 
@@ -50,10 +55,31 @@ public:
     // Every line, each ended by a line end: what File > Save writes.
     [[nodiscard]] std::string text() const;
 
+    // The word address of each line, NoAddress for lines without one; lines
+    // past the end of the table have none. clear() drops the table. A
+    // listing shown with setListing brings its own: the address of each
+    // line that stands for a word (instruction, FILL, DW).
+    void setLineAddresses(std::vector<std::uint32_t> addresses);
+    [[nodiscard]] bool hasLineAddresses() const { return own_ == nullptr || !addresses_.empty(); }
+    [[nodiscard]] std::uint32_t lineAddress(int line) const;
+    // The first line holding the address or, when no line does, the next
+    // higher one; -1 when the listing has no line at or above it.
+    [[nodiscard]] int lineOfAddress(std::uint32_t address) const;
+
+    // Selects the next (or previous) match of the text after (or before) the
+    // selection, wrapping around the ends, without regard to the case of
+    // ASCII letters. Returns false, changing nothing, when there is none.
+    bool find(const QString &text, bool backward = false);
+    // Selects the whole line and scrolls it into the middle of the view.
+    void goToLine(int line);
+
     void selectAll();
     void setSelection(Cursor anchor, Cursor position);
     [[nodiscard]] bool hasSelection() const { return anchor_ != position_; }
     [[nodiscard]] QString selectedText() const;
+    [[nodiscard]] Cursor selectionStart() const { return std::min(anchor_, position_); }
+    [[nodiscard]] Cursor selectionEnd() const { return std::max(anchor_, position_); }
+    [[nodiscard]] Cursor caret() const { return position_; }
     void copy() const;
 
     [[nodiscard]] int firstVisibleLine() const;
@@ -71,12 +97,18 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
     void changeEvent(QEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
 
 private:
     void updateScrollBars();
     [[nodiscard]] int lineHeight() const;
     [[nodiscard]] int columnX(const QString &text, int column) const;
     [[nodiscard]] Cursor clamped(Cursor c) const;
+    [[nodiscard]] int lineLength(int line) const;
+    // Moves the caret; with extend the anchor stays, else the selection goes.
+    void moveCaret(Cursor to, bool extend);
+    void ensureVisible(Cursor c);
 
     void resetView();
 
@@ -84,6 +116,9 @@ private:
     // The listing appendLine adds to: listing_ itself once the pane has made
     // its own, null while it shows a shared one.
     std::shared_ptr<Listing> own_;
+    // Addresses given by setLineAddresses, for lines appended as text; a
+    // listing model carries its own.
+    std::vector<std::uint32_t> addresses_;
     bool flushPending_ = false;
     Cursor anchor_;
     Cursor position_;

@@ -2,12 +2,12 @@
 
 // lib
 #include "AtomicFile.h"
+#include "BuildConfig.h"
 #include "HexReader.h"
 #include "InstructionSet.h"
 #include "Listing.h"
 #include "ProgramMemory.h"
 #include "Validation.h"
-#include "BuildConfig.h"
 
 // CLI11
 #include <CLI/CLI.hpp>

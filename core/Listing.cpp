@@ -16,11 +16,10 @@ namespace {
 constexpr std::size_t FileBlock = 1 << 18;
 
 constexpr LineKind HeaderKinds[HeaderLineCount] = {
-    LineKind::Comment, LineKind::Comment, LineKind::Comment,   LineKind::Comment,
-    LineKind::Comment, LineKind::Comment, LineKind::Comment,   LineKind::Comment,
-    LineKind::Comment, LineKind::Comment, LineKind::Comment,   LineKind::Processor,
-    LineKind::Blank,   LineKind::Comment, LineKind::Comment,   LineKind::Comment,
-    LineKind::Equate,  LineKind::Equate,  LineKind::Blank,     LineKind::Comment,
+    LineKind::Comment, LineKind::Comment,   LineKind::Comment, LineKind::Comment, LineKind::Comment,
+    LineKind::Comment, LineKind::Comment,   LineKind::Comment, LineKind::Comment, LineKind::Comment,
+    LineKind::Comment, LineKind::Processor, LineKind::Blank,   LineKind::Comment, LineKind::Comment,
+    LineKind::Comment, LineKind::Equate,    LineKind::Equate,  LineKind::Blank,   LineKind::Comment,
     LineKind::Comment, LineKind::Comment,
 };
 
@@ -62,10 +61,7 @@ public:
     }
 
     [[nodiscard]] bool Blank(std::uint32_t word) const { return (info_[word] & BlankFlag) != 0; }
-    [[nodiscard]] bool HasLine(std::uint32_t word) const
-    {
-        return (info_[word] & NoLineFlag) == 0;
-    }
+    [[nodiscard]] bool HasLine(std::uint32_t word) const { return (info_[word] & NoLineFlag) == 0; }
     // The line names an address that follows from the word's own.
     [[nodiscard]] bool NeedsAddress(std::uint32_t word) const
     {
@@ -326,8 +322,8 @@ std::shared_ptr<Listing> Disassemble(WindowOperations &window, const ProgramMemo
     if (set == nullptr) {
         return nullptr;
     }
-    std::shared_ptr<Listing> listing = storage != nullptr ? std::move(storage)
-                                                          : std::make_shared<Listing>();
+    std::shared_ptr<Listing> listing =
+        storage != nullptr ? std::move(storage) : std::make_shared<Listing>();
     listing->Clear();
     // About 18 bytes a line, one line a word, and the header.
     listing->Reserve(memory.usedCount + 64, std::size_t{memory.usedCount} * 18 + 2048);

@@ -2,11 +2,11 @@
 // listing model and the sinks, and the golden listings of every family.
 
 // lib
+#include "Listing.h"
 #include "BuildConfig.h"
 #include "HeadlessWindow.h"
 #include "HexReader.h"
 #include "InstructionSet.h"
-#include "Listing.h"
 #include "MemoryView.h"
 #include "Printer.h"
 #include "TestSupport.h"
