@@ -1089,27 +1089,27 @@ void Analyzer::Fill(detail::AddressFacts *facts, std::vector<Label> &labels,
         }
     };
     for (std::uint32_t a = 0; a < size_; ++a) {
-        const std::uint32_t owner = owner_[a];
-        if (owner == NoOwner || !rel_[a].valid) {
-            continue;
-        }
-        if (funcOf_[a] != NoOwner && !funcs_[funcOf_[a]].concrete.valid) {
-            continue; // an entry kept from an earlier run that nothing reached
-        }
         detail::AddressFacts &out = facts[a];
-        const State concrete = Concrete(owner, rel_[a]);
-        out.flags |= FlagReached;
-        if (tableEntry_[a] != 0) {
-            out.flags |= FlagTableEntry;
+        std::optional<std::uint32_t> page;
+        if (Reached(a)) {
+            const State concrete = Concrete(owner_[a], rel_[a]);
+            out.flags |= FlagReached;
+            if (tableEntry_[a] != 0) {
+                out.flags |= FlagTableEntry;
+            }
+            out.banks = BankSetOf(c_, concrete);
+            page = PageOf(concrete);
+        } else if (c_.pageBits == 0) {
+            // One page: a CALL or GOTO goes to its operand whatever ran
+            // before, so even words no path reaches get their target.
+            page = 0;
         }
-        out.banks = BankSetOf(c_, concrete);
-        const auto page = PageOf(concrete);
         if (page.has_value()) {
             out.flags |= FlagPageKnown;
             out.page = static_cast<std::uint8_t>(*page);
         }
         const Decoded d = DecodeAt(a);
-        State scratch = rel_[a];
+        State scratch = UnknownState();
         switch (Apply(c_, d, scratch)) {
         case Flow::Goto:
         case Flow::Call: {

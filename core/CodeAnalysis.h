@@ -164,9 +164,11 @@ public:
     // The banks possible at a reached instruction; empty otherwise.
     [[nodiscard]] BankSet Banks(std::uint32_t address) const;
     // The program-memory page the page bits select at a reached instruction,
-    // when they are known.
+    // when they are known; on a part with one page, 0 at every word.
     [[nodiscard]] std::optional<std::uint32_t> Page(std::uint32_t address) const;
-    // The branch of a reached instruction; kind None for other words.
+    // The branch a word in program memory decodes to, reached or not; kind
+    // None for other words. CALL/GOTO of words no path reaches are resolved
+    // only on parts with one page (elsewhere PageUnknown); BRA always.
     [[nodiscard]] BranchTarget Branch(std::uint32_t address) const;
     // True for a word inside a detected computed-goto table.
     [[nodiscard]] bool IsTableEntry(std::uint32_t address) const;

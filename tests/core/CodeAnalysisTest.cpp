@@ -546,6 +546,12 @@ TEST(CodeAnalysis, HandEncodedWords)
          {{2, BranchStatus::Resolved, 2}}},
         // A word wider than the core stops the path.
         {"WideWordStops", Pic16F877A, {0x0000, 0x4000, 0x0000}, {}, {}, {2}},
+        // goto 0 ; goto 0x10: the second is never reached, but with one page
+        // its target is certain.
+        {"UnreachedGotoOnOnePage", Pic16F84A, {0x2800, 0x2810}, {},
+         {{1, BranchStatus::Resolved, 0x10}}, {1}},
+        {"UnreachedGotoOnFourPages", Pic16F877A, {0x2800, 0x2810}, {},
+         {{1, BranchStatus::PageUnknown, 0}}, {1}},
         // call 2 ; nop ; goto 2: nothing returns, so 1 is never reached
         {"CallThatNeverReturns", Pic16F877A, {0x2002, 0x0000, 0x2802}, {}, {}, {1}},
         // movwf 0x0A with W unknown: page unknown ; goto 5
