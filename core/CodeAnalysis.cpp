@@ -25,6 +25,9 @@ enum class Op : std::uint8_t {
     FileToF,  // an ALU result written back to f
     FileToW,  // an ALU result written to W
     Addwf,    // ADDWF f,F: on PCL, a computed goto
+    Andwf,    // ANDWF f,F
+    Iorwf,    // IORWF f,F
+    Xorwf,    // XORWF f,F
     MovfF,    // MOVF f,F: f keeps its value
     MovfW,    // MOVF f,W
     Movwf,    // MOVWF f
@@ -72,6 +75,12 @@ Decoded FileOperation(std::uint32_t opcode, bool toFile, std::uint8_t f)
     d.skip = opcode == 0xB || opcode == 0xF;
     if (opcode == 0x7 && toFile) {
         d.op = Op::Addwf;
+    } else if (opcode == 0x5 && toFile) {
+        d.op = Op::Andwf;
+    } else if (opcode == 0x4 && toFile) {
+        d.op = Op::Iorwf;
+    } else if (opcode == 0x6 && toFile) {
+        d.op = Op::Xorwf;
     } else if (opcode == 0x8) {
         d.op = toFile ? Op::MovfF : Op::MovfW;
     } else {
@@ -277,20 +286,36 @@ Decoded DecodeMidRange(std::uint32_t w, bool enhanced, bool banks64)
 }
 
 // ---------------------------------------------------------------------------
-// Abstract state: each tracked register bit is a known 0 or 1, "as at the
-// entry of the function this code belongs to", or unknown. The entry form
-// lets a function's effect be summarised once and applied at every call.
+// Abstract state: each tracked register bit holds a set of what it may be: 0,
+// 1, or "as at the entry of the function this code belongs to". The entry
+// form lets a function's effect be summarised once and applied at every
+// call; keeping it beside 0 and 1 lets "cleared on one path, untouched on the
+// other" still give 0 where the callers enter with 0.
 // ---------------------------------------------------------------------------
 
 enum Reg : std::uint8_t { RegW, RegStatus, RegPclath, RegFsr, RegBsr, RegCount };
 constexpr std::int8_t NoReg = -1;
 
 struct Bits {
-    std::uint8_t known = 0; // bits with a known value
-    std::uint8_t value = 0; // that value; 0 outside known
-    std::uint8_t entry = 0; // bits equal to their value at function entry
+    std::uint8_t may0 = 0;   // bits that may be 0
+    std::uint8_t may1 = 0;   // bits that may be 1
+    std::uint8_t mayE = 0;   // bits that may be their value at function entry
     friend bool operator==(const Bits &, const Bits &) = default;
+
+    // Bits with one value for certain, and that value.
+    [[nodiscard]] std::uint8_t Known() const
+    {
+        return static_cast<std::uint8_t>((may0 ^ may1) & ~mayE);
+    }
+    [[nodiscard]] std::uint8_t Value() const { return static_cast<std::uint8_t>(may1 & Known()); }
+    // Bits certainly as at entry.
+    [[nodiscard]] std::uint8_t Entry() const
+    {
+        return static_cast<std::uint8_t>(mayE & ~(may0 | may1));
+    }
 };
+
+constexpr Bits UnknownBits{0xFF, 0xFF, 0};
 
 struct State {
     std::array<Bits, RegCount> regs{};
@@ -303,7 +328,7 @@ State EntryState()
     State s;
     s.valid = true;
     for (Bits &b : s.regs) {
-        b.entry = 0xFF;
+        b.mayE = 0xFF;
     }
     return s;
 }
@@ -312,18 +337,29 @@ State UnknownState()
 {
     State s;
     s.valid = true;
+    s.regs.fill(UnknownBits);
     return s;
+}
+
+// The entry value as any value: for a state that no longer belongs to one
+// function.
+Bits StripBits(Bits b)
+{
+    b.may0 |= b.mayE;
+    b.may1 |= b.mayE;
+    b.mayE = 0;
+    return b;
 }
 
 State Strip(State s)
 {
     for (Bits &b : s.regs) {
-        b.entry = 0;
+        b = StripBits(b);
     }
     return s;
 }
 
-// Least upper bound: a bit stays known (or entry) only when both agree.
+// Least upper bound: the union of what each bit may be.
 bool JoinInto(State &into, const State &from)
 {
     if (!from.valid) {
@@ -337,13 +373,11 @@ bool JoinInto(State &into, const State &from)
     for (std::size_t i = 0; i < RegCount; ++i) {
         Bits &a = into.regs[i];
         const Bits &b = from.regs[i];
-        const auto known =
-            static_cast<std::uint8_t>(a.known & b.known & ~(a.value ^ b.value));
-        const auto entry = static_cast<std::uint8_t>(a.entry & b.entry);
-        if (known != a.known || entry != a.entry) {
-            a.known = known;
-            a.value = static_cast<std::uint8_t>(a.value & known);
-            a.entry = entry;
+        const Bits joined{static_cast<std::uint8_t>(a.may0 | b.may0),
+                          static_cast<std::uint8_t>(a.may1 | b.may1),
+                          static_cast<std::uint8_t>(a.mayE | b.mayE)};
+        if (!(joined == a)) {
+            a = joined;
             changed = true;
         }
     }
@@ -351,7 +385,8 @@ bool JoinInto(State &into, const State &from)
 }
 
 // The state after a function whose effect (relative to its entry) is callee,
-// entered with caller.
+// entered with caller: each "as at entry" of the callee becomes what the
+// caller had.
 State Compose(const State &caller, const State &callee)
 {
     State out;
@@ -359,31 +394,74 @@ State Compose(const State &caller, const State &callee)
     for (std::size_t i = 0; i < RegCount; ++i) {
         const Bits &c = caller.regs[i];
         const Bits &s = callee.regs[i];
-        Bits &o = out.regs[i];
-        o.known = static_cast<std::uint8_t>(s.known | (s.entry & c.known));
-        o.value = static_cast<std::uint8_t>((s.value & s.known) | (c.value & s.entry & c.known));
-        o.entry = static_cast<std::uint8_t>(s.entry & c.entry);
+        out.regs[i] = Bits{static_cast<std::uint8_t>(s.may0 | (s.mayE & c.may0)),
+                           static_cast<std::uint8_t>(s.may1 | (s.mayE & c.may1)),
+                           static_cast<std::uint8_t>(s.mayE & c.mayE)};
     }
     return out;
 }
 
 void SetBits(Bits &b, std::uint8_t mask, std::uint8_t value)
 {
-    b.known |= mask;
-    b.value = static_cast<std::uint8_t>((b.value & ~mask) | (value & mask));
-    b.entry = static_cast<std::uint8_t>(b.entry & ~mask);
+    b.may0 = static_cast<std::uint8_t>((b.may0 & ~mask) | (~value & mask));
+    b.may1 = static_cast<std::uint8_t>((b.may1 & ~mask) | (value & mask));
+    b.mayE = static_cast<std::uint8_t>(b.mayE & ~mask);
 }
 
 void Forget(Bits &b)
 {
-    b = Bits{};
+    b = UnknownBits;
 }
 
-// A copy of W into another register: W's entry bits say nothing about the
-// other register's entry value, so they become unknown.
-Bits CopyOfW(const Bits &w)
+// A copy of one register into another: the source's entry value says
+// nothing about the destination's entry value.
+Bits CopyOf(const Bits &source)
 {
-    return Bits{w.known, w.value, 0};
+    return StripBits(source);
+}
+
+enum class Logic : std::uint8_t { And, Or, Xor };
+
+// target = target OP w, bit by bit: where w is known the result follows
+// (AND 0 clears, OR 1 sets, XOR 1 flips, the other values keep the bit);
+// where it is not, the result is known only when AND meets a 0 or OR a 1.
+void ApplyLogic(Bits &target, const Bits &w, Logic logic)
+{
+    const std::uint8_t known = w.Known();
+    const std::uint8_t ones = w.Value();
+    const auto zeros = static_cast<std::uint8_t>(known & ~ones);
+    const auto unsure = static_cast<std::uint8_t>(~known);
+    const Bits before = target;
+    switch (logic) {
+    case Logic::And: {
+        SetBits(target, zeros, 0);
+        const auto stays0 = static_cast<std::uint8_t>(before.Known() & ~before.Value());
+        const auto lost = static_cast<std::uint8_t>(unsure & ~stays0);
+        target.may0 |= lost;
+        target.may1 |= lost;
+        target.mayE = static_cast<std::uint8_t>(target.mayE & ~lost);
+        break;
+    }
+    case Logic::Or: {
+        SetBits(target, ones, ones);
+        const auto stays1 = before.Value();
+        const auto lost = static_cast<std::uint8_t>(unsure & ~stays1);
+        target.may0 |= lost;
+        target.may1 |= lost;
+        target.mayE = static_cast<std::uint8_t>(target.mayE & ~lost);
+        break;
+    }
+    case Logic::Xor: {
+        const Bits flipped = StripBits(before);
+        target.may0 = static_cast<std::uint8_t>((target.may0 & ~ones) | (flipped.may1 & ones));
+        target.may1 = static_cast<std::uint8_t>((target.may1 & ~ones) | (flipped.may0 & ones));
+        target.mayE = static_cast<std::uint8_t>(target.mayE & ~ones);
+        target.may0 |= unsure;
+        target.may1 |= unsure;
+        target.mayE = static_cast<std::uint8_t>(target.mayE & ~unsure);
+        break;
+    }
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -506,6 +584,19 @@ Flow Apply(const CoreFacts &c, const Decoded &d, State &s)
             Forget(*target);
         }
         return next;
+    case Op::Andwf:
+    case Op::Iorwf:
+    case Op::Xorwf:
+        if (pcl) {
+            return Flow::Computed;
+        }
+        if (target != nullptr) {
+            const Bits source = reg == RegW ? *target : w;
+            ApplyLogic(*target, source,
+                       d.op == Op::Andwf ? Logic::And
+                                         : (d.op == Op::Iorwf ? Logic::Or : Logic::Xor));
+        }
+        return Flow::Next;
     case Op::FileToW:
         Forget(w);
         return next;
@@ -513,7 +604,7 @@ Flow Apply(const CoreFacts &c, const Decoded &d, State &s)
         return pcl ? Flow::Computed : Flow::Next;
     case Op::MovfW:
         if (reg != RegW) {
-            w = target != nullptr ? CopyOfW(*target) : Bits{};
+            w = target != nullptr ? CopyOf(*target) : UnknownBits;
         }
         return Flow::Next;
     case Op::Movwf:
@@ -521,7 +612,7 @@ Flow Apply(const CoreFacts &c, const Decoded &d, State &s)
             return Flow::Computed;
         }
         if (target != nullptr && reg != RegW) {
-            *target = CopyOfW(w);
+            *target = CopyOf(w);
         }
         return Flow::Next;
     case Op::Clrf:
@@ -552,16 +643,14 @@ Flow Apply(const CoreFacts &c, const Decoded &d, State &s)
         SetBits(w, 0xFF, static_cast<std::uint8_t>(d.k));
         return Flow::Next;
     case Op::Iorlw:
-        SetBits(w, static_cast<std::uint8_t>(d.k), static_cast<std::uint8_t>(d.k));
-        return Flow::Next;
     case Op::Andlw:
-        SetBits(w, static_cast<std::uint8_t>(~d.k), 0);
+    case Op::Xorlw: {
+        Bits literal;
+        SetBits(literal, 0xFF, static_cast<std::uint8_t>(d.k));
+        ApplyLogic(w, literal,
+                   d.op == Op::Andlw ? Logic::And : (d.op == Op::Iorlw ? Logic::Or : Logic::Xor));
         return Flow::Next;
-    case Op::Xorlw:
-        // Known bits flip; an entry bit flipped is no longer "as at entry".
-        w.value = static_cast<std::uint8_t>((w.value ^ d.k) & w.known);
-        w.entry = static_cast<std::uint8_t>(w.entry & ~d.k);
-        return Flow::Next;
+    }
     case Op::WUnknown:
         Forget(w);
         return Flow::Next;
@@ -889,10 +978,10 @@ private:
     {
         const Bits &b = concrete.regs[c_.pageReg];
         const std::uint32_t mask = ((1u << c_.pageBits) - 1u) << c_.pageFirst;
-        if ((b.known & mask) != mask) {
+        if ((b.Known() & mask) != mask) {
             return std::nullopt;
         }
-        return (b.value & mask) >> c_.pageFirst;
+        return (b.Value() & mask) >> c_.pageFirst;
     }
 
     // CALL and GOTO operands with the page bits in front; a baseline CALL
@@ -921,7 +1010,11 @@ private:
         const Flow flow = Apply(c_, d, state);
         switch (flow) {
         case Flow::Stop:
+            break;
         case Flow::Computed:
+            // Where the jump goes is not followed, but the code there may
+            // return to this function's caller in any state.
+            Exit(owner, UnknownState());
             break;
         case Flow::Next:
             FlowTo(a, a + 1, state, owner);
@@ -976,11 +1069,9 @@ private:
     void FollowTable(std::uint32_t a, const State &state, std::uint32_t owner)
     {
         const std::uint32_t start = a + 1;
-        if (start >= size_) {
-            return;
-        }
-        const Op first = DecodeAt(start).op;
+        const Op first = start < size_ ? DecodeAt(start).op : Op::Invalid;
         if (first != Op::Retlw && first != Op::Goto) {
+            Exit(owner, UnknownState()); // a computed jump, as a write to PCL
             return;
         }
         auto found = tables_.find(a);
@@ -1040,8 +1131,8 @@ std::uint64_t BankSetOf(const CoreFacts &c, const State &concrete)
 {
     const Bits &b = concrete.regs[c.bankReg];
     const std::uint32_t mask = (1u << c.bankBits) - 1u;
-    const std::uint32_t known = (b.known >> c.bankFirst) & mask;
-    const std::uint32_t value = (b.value >> c.bankFirst) & known;
+    const std::uint32_t known = (b.Known() >> c.bankFirst) & mask;
+    const std::uint32_t value = (b.Value() >> c.bankFirst) & known;
     const std::uint32_t free = mask & ~known;
     std::uint64_t banks = 0;
     // Every bank that agrees with the known bits: the subsets of the free ones.
@@ -1067,11 +1158,11 @@ Effect EffectOf(const Function &f, Reg reg, std::uint32_t first,
     }
     const Bits &b = f.summary.regs[reg];
     const std::uint32_t mask = ((1u << bits) - 1u) << first;
-    if ((b.entry & mask) == mask) {
+    if ((b.Entry() & mask) == mask) {
         return Effect::Preserves;
     }
-    if ((b.known & mask) == mask) {
-        value = (b.value & mask) >> first;
+    if ((b.Known() & mask) == mask) {
+        value = (b.Value() & mask) >> first;
         return Effect::SetsKnown;
     }
     return Effect::Unknown;

@@ -559,6 +559,11 @@ TEST(CodeAnalysis, HandEncodedWords)
          {{1, BranchStatus::PageUnknown, 0}}},
         // movwf 0x03 with W = 0x20 (movlw first): bank 1 ; movwf 0x06
         {"MovwfStatus", Pic16F877A, {0x3020, 0x0083, 0x0086, 0x2803}, {{2, Banks({1})}}, {}},
+        // bsf 3,5 ; movlw 0x1F ; andwf 3,f ; movwf 6 (bank 0) ; movlw 0x60 ;
+        // iorwf 3,f ; movwf 6 (bank 3) ; xorlw 0x40 ; xorwf 3,f ; movwf 6 (bank 2)
+        {"LogicOnStatus", Pic16F877A,
+         {0x1683, 0x301F, 0x0583, 0x0086, 0x3060, 0x0483, 0x0086, 0x3A40, 0x0683, 0x0086, 0x280A},
+         {{3, Banks({0})}, {6, Banks({3})}, {9, Banks({2})}}, {}},
         // incf 0x03,f: RP bits unknown
         {"OtherWriteToStatus", Pic16F877A, {0x0A83, 0x0086, 0x2802}, {{1, Banks({0, 1, 2, 3})}},
          {}},
