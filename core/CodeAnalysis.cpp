@@ -25,6 +25,8 @@ enum class Op : std::uint8_t {
     FileToF,  // an ALU result written back to f
     FileToW,  // an ALU result written to W
     Addwf,    // ADDWF f,F: on PCL, a computed goto
+    IncF,     // INCF/INCFSZ f,F
+    DecF,     // DECF/DECFSZ f,F
     Andwf,    // ANDWF f,F
     Iorwf,    // IORWF f,F
     Xorwf,    // XORWF f,F
@@ -75,6 +77,10 @@ Decoded FileOperation(std::uint32_t opcode, bool toFile, std::uint8_t f)
     d.skip = opcode == 0xB || opcode == 0xF;
     if (opcode == 0x7 && toFile) {
         d.op = Op::Addwf;
+    } else if ((opcode == 0xA || opcode == 0xF) && toFile) {
+        d.op = Op::IncF;
+    } else if ((opcode == 0x3 || opcode == 0xB) && toFile) {
+        d.op = Op::DecF;
     } else if (opcode == 0x5 && toFile) {
         d.op = Op::Andwf;
     } else if (opcode == 0x4 && toFile) {
@@ -464,6 +470,26 @@ void ApplyLogic(Bits &target, const Bits &w, Logic logic)
     }
 }
 
+// target + 1 (or - 1): the carry (borrow) stops at the lowest bit known to
+// be 0 (1); the bits up to it may change, those above keep what they were.
+// Compilers rely on this when they add a table's carry into PCLATH<2:0>.
+void ApplyStep(Bits &target, bool increment)
+{
+    const std::uint8_t known = target.Known();
+    const std::uint8_t value = target.Value();
+    if (known == 0xFF) {
+        SetBits(target, 0xFF, static_cast<std::uint8_t>(increment ? value + 1 : value - 1));
+        return;
+    }
+    const auto stops = static_cast<std::uint8_t>(increment ? known & ~value : known & value);
+    const auto lowest = static_cast<std::uint8_t>(stops & (0u - stops));
+    const auto changed =
+        static_cast<std::uint8_t>(lowest != 0 ? (lowest | (lowest - 1u)) : 0xFFu);
+    target.may0 |= changed;
+    target.may1 |= changed;
+    target.mayE = static_cast<std::uint8_t>(target.mayE & ~changed);
+}
+
 // ---------------------------------------------------------------------------
 // Per-core constants
 // ---------------------------------------------------------------------------
@@ -551,7 +577,7 @@ enum class Flow : std::uint8_t {
     Skip,     // to the next word or the one after
     Stop,     // nowhere the analysis can follow (invalid word, RESET)
     Computed, // a write to PCL with no table after it
-    Table,    // ADDWF PCL,F or BRW
+    Table,    // ADDWF PCL,F, MOVWF PCL or BRW: a table may follow
     Goto,
     Bra,
     Call,
@@ -584,6 +610,15 @@ Flow Apply(const CoreFacts &c, const Decoded &d, State &s)
             Forget(*target);
         }
         return next;
+    case Op::IncF:
+    case Op::DecF:
+        if (pcl) {
+            return Flow::Computed;
+        }
+        if (target != nullptr) {
+            ApplyStep(*target, d.op == Op::IncF);
+        }
+        return next;
     case Op::Andwf:
     case Op::Iorwf:
     case Op::Xorwf:
@@ -609,7 +644,7 @@ Flow Apply(const CoreFacts &c, const Decoded &d, State &s)
         return Flow::Next;
     case Op::Movwf:
         if (pcl) {
-            return Flow::Computed;
+            return Flow::Table; // the long-table form: PCLATH:W set beforehand
         }
         if (target != nullptr && reg != RegW) {
             *target = CopyOf(w);
@@ -1065,7 +1100,8 @@ private:
     }
 
     // The words after a computed goto are its targets when they are a run
-    // of RETLW or of GOTO (at most 256: W is 8 bits).
+    // of RETLW or of GOTO (at most 256: W is 8 bits). Elsewhere the jump is
+    // not followed.
     void FollowTable(std::uint32_t a, const State &state, std::uint32_t owner)
     {
         const std::uint32_t start = a + 1;

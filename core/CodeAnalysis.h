@@ -115,7 +115,8 @@ struct Label {
 
 enum class TableKind : std::uint8_t { Retlw, Goto };
 
-// ADDWF PCL,F (or BRW) at jumpAddress and a run of RETLW or GOTO words after it.
+// ADDWF PCL,F (or MOVWF PCL, or BRW) at jumpAddress and a run of RETLW or
+// GOTO words right after it: the run is taken as the jump's targets.
 struct CodeTable {
     std::uint32_t jumpAddress = 0;
     std::uint32_t start = 0; // jumpAddress + 1

@@ -564,6 +564,19 @@ TEST(CodeAnalysis, HandEncodedWords)
         {"LogicOnStatus", Pic16F877A,
          {0x1683, 0x301F, 0x0583, 0x0086, 0x3060, 0x0483, 0x0086, 0x3A40, 0x0683, 0x0086, 0x280A},
          {{3, Banks({0})}, {6, Banks({3})}, {9, Banks({2})}}, {}},
+        // movlw 0x18 ; movwf 0x0A ; incf 0x0A,f ; goto 5: the carry stays in
+        // PCLATH<2:0> however many times it is added, page 3 holds.
+        {"IncrementKeepsPageBits", Pic16F877A, {0x3018, 0x008A, 0x0A8A, 0x0A8A, 0x2805}, {},
+         {{4, BranchStatus::Resolved, 0x1805}}},
+        // movlw 0x07 ; movwf 0x0A ; incf 0x0A,f ; goto 5: a known value
+        // carries into the page bits.
+        {"IncrementOfKnownValue", Pic16F877A, {0x3007, 0x008A, 0x0A8A, 0x2805}, {},
+         {{3, BranchStatus::Resolved, 0x0805}}},
+        // movlw 0x08 ; movwf 0x0A ; btfsc 0x70,0 ; bsf 0x0A,0 ; decf 0x0A,f ;
+        // goto 5: 0x08 or 0x09 less one, the borrow may reach PCLATH<3>.
+        {"DecrementMayBorrowFromPageBits", Pic16F877A,
+         {0x3008, 0x008A, 0x1870, 0x140A, 0x038A, 0x2805}, {},
+         {{5, BranchStatus::PageUnknown, 0}}},
         // incf 0x03,f: RP bits unknown
         {"OtherWriteToStatus", Pic16F877A, {0x0A83, 0x0086, 0x2802}, {{1, Banks({0, 1, 2, 3})}},
          {}},
