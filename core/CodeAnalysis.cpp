@@ -764,6 +764,7 @@ public:
         links_.clear();
         tables_.clear();
         work_.clear();
+        sharedEntries_.clear();
         promoted_ = false;
         resetRoot_ = NoOwner;
         isrRoot_ = NoOwner;
@@ -777,14 +778,18 @@ public:
         }
         if (interrupt && InterruptVectorHoldsCode()) {
             isrRoot_ = CreateFunction(*core_.interruptVector);
-            JoinConcrete(isrRoot_, UnknownState());
         }
-        while (!work_.empty()) {
-            const std::uint32_t a = work_.back();
-            work_.pop_back();
-            queued_[a] = 0;
-            Process(a);
-        }
+        // An interrupt can stop the program before any instruction the
+        // interrupt routine does not own, so the routine starts with the
+        // join of their states; that join grows as the flow does.
+        do {
+            while (!work_.empty()) {
+                const std::uint32_t a = work_.back();
+                work_.pop_back();
+                queued_[a] = 0;
+                Process(a);
+            }
+        } while (isrRoot_ != NoOwner && JoinConcrete(isrRoot_, InterruptedState()));
     }
 
     [[nodiscard]] bool Promoted() const { return promoted_; }
@@ -800,7 +805,50 @@ public:
     // keep a subroutine or a table at that address.
     [[nodiscard]] bool WantsInterruptRoot() const
     {
-        return InterruptVectorHoldsCode() && !Reached(*core_.interruptVector);
+        return InterruptVectorHoldsCode() && !Reached(*core_.interruptVector) &&
+               MayEnableInterrupts();
+    }
+
+    // On the 14-bit cores an interrupt needs INTCON.GIE (bit 7 of 0x0B, in
+    // every bank), which only a reached write to INTCON or a RETFIE can set.
+    // A program that never sets it keeps whatever lies at the interrupt
+    // vector (often a GOTO to the reset code) out of its flow. Writes
+    // through INDF are not followed, here as for the other registers.
+    [[nodiscard]] bool MayEnableInterrupts() const
+    {
+        if (c_.twelveBit) {
+            return true;
+        }
+        constexpr std::uint8_t Intcon = 0x0B;
+        for (std::uint32_t a = 0; a < size_; ++a) {
+            if (!Reached(a)) {
+                continue;
+            }
+            const Decoded d = DecodeAt(a);
+            switch (d.op) {
+            case Op::Retfie:
+                return true;
+            case Op::Bsf:
+                if (d.f == Intcon && d.bit == 7) {
+                    return true;
+                }
+                break;
+            case Op::Movwf:
+            case Op::FileToF:
+            case Op::Addwf:
+            case Op::IncF:
+            case Op::DecF:
+            case Op::Iorwf:
+            case Op::Xorwf:
+                if (d.f == Intcon) {
+                    return true;
+                }
+                break;
+            default:
+                break;
+            }
+        }
+        return false;
     }
 
     [[nodiscard]] std::vector<std::uint32_t> Entries() const
@@ -810,6 +858,7 @@ public:
         for (const Function &f : funcs_) {
             entries.push_back(f.entry);
         }
+        entries.insert(entries.end(), sharedEntries_.begin(), sharedEntries_.end());
         return entries;
     }
 
@@ -919,16 +968,31 @@ private:
         }
     }
 
-    void JoinConcrete(std::uint32_t f, const State &state)
+    bool JoinConcrete(std::uint32_t f, const State &state)
     {
         Function &fn = funcs_[f];
         const bool wasValid = fn.concrete.valid;
-        if (JoinInto(fn.concrete, Strip(state))) {
-            if (!wasValid) {
-                Queue(fn.entry);
-            }
-            QueueAll(fn.concreteSites);
+        if (!JoinInto(fn.concrete, Strip(state))) {
+            return false;
         }
+        if (!wasValid) {
+            Queue(fn.entry);
+        }
+        QueueAll(fn.concreteSites);
+        return true;
+    }
+
+    // The join of the states at every reached word outside the interrupt
+    // routine's own code.
+    [[nodiscard]] State InterruptedState() const
+    {
+        State joined;
+        for (std::uint32_t a = 0; a < size_; ++a) {
+            if (owner_[a] != isrRoot_ && Reached(a)) {
+                JoinInto(joined, Concrete(owner_[a], rel_[a]));
+            }
+        }
+        return joined;
     }
 
     // Records that site must be redone when list's function changes.
@@ -994,7 +1058,12 @@ private:
         }
         // Code shared by two functions (or reached from shared code): its
         // state can no longer be relative to one entry, and neither function
-        // gets a summary.
+        // gets a summary. The next run makes the first shared word an entry
+        // of its own, which both reach as a jump to a function.
+        if (IsFunction(owner) && IsFunction(current)) {
+            sharedEntries_.push_back(to);
+            promoted_ = true;
+        }
         MarkTop(owner);
         MarkTop(current);
         bool changed = false;
@@ -1158,6 +1227,7 @@ private:
     std::unordered_set<std::uint64_t> links_;
     std::map<std::uint32_t, CodeTable> tables_;
     std::vector<std::uint32_t> work_;
+    std::vector<std::uint32_t> sharedEntries_; // for the next run
     bool promoted_ = false;
     std::uint32_t resetRoot_ = NoOwner;
     std::uint32_t isrRoot_ = NoOwner;
@@ -1402,9 +1472,9 @@ CodeAnalysis AnalyzeCode(std::span<const std::uint32_t> words, const CoreDescrip
     result.core_ = core;
     Analyzer analyzer(words, core);
     // A run that finds a CALL target only after it reached that address as
-    // plain code gives up precision there; running again with every entry
-    // known from the start gets it back. Two extra runs settle real code; the
-    // result of any run is sound.
+    // plain code, or code shared by two functions, gives up precision there;
+    // running again with those entries known from the start gets it back. A
+    // few extra runs settle real code; the result of any run is sound.
     analyzer.Run({}, false);
     const bool interrupt = analyzer.WantsInterruptRoot();
     std::vector<std::uint32_t> entries;
@@ -1412,7 +1482,7 @@ CodeAnalysis AnalyzeCode(std::span<const std::uint32_t> words, const CoreDescrip
         entries = analyzer.Entries();
         analyzer.Run(entries, true);
     }
-    for (int rerun = 0; rerun < 2 && analyzer.Promoted(); ++rerun) {
+    for (int rerun = 0; rerun < 4 && analyzer.Promoted(); ++rerun) {
         entries = analyzer.Entries();
         analyzer.Run(entries, interrupt);
     }

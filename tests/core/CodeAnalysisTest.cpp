@@ -243,7 +243,7 @@ maybe:
           {14, "func_000E"},
           {17, "func_0011"}}},
 
-        {"InterruptVectorEntersWithUnknownBank", "16f877a", Pic16F877A, R"(
+        {"InterruptVectorEntersWithTheBanksOfTheProgram", "16f877a", Pic16F877A, R"(
     org 0
     goto  main        ; 0
     org 4
@@ -251,11 +251,27 @@ maybe:
     retfie            ; 5
 main:
     movwf 0x06        ; 6: bank 0
+    bsf   0x0B, 7     ; 7: GIE
+    bsf   0x03, 5     ; 8
+    goto  $           ; 9: bank 1
+)",
+         {{4, Banks({0, 1})}, {6, Banks({0})}, {9, Banks({1})}},
+         {},
+         {{0, "reset_vector"}, {4, "isr"}, {6, "label_0006"}, {9, "label_0009"}}},
+
+        {"InterruptVectorWithoutGieIsNoRoot", "16f877a", Pic16F877A, R"(
+    org 0
+    goto  main        ; 0
+    org 4
+    goto  0           ; 4: never entered, nothing sets GIE
+main:
+    bsf   0x03, 5     ; 5
+    movwf 0x06        ; 6: bank 1
     goto  $           ; 7
 )",
-         {{4, Banks({0, 1, 2, 3})}, {6, Banks({0})}},
-         {},
-         {{0, "reset_vector"}, {4, "isr"}, {6, "label_0006"}, {7, "label_0007"}}},
+         {{6, Banks({1})}},
+         {{4, BranchStatus::PageUnknown, 0}},
+         {{0, "reset_vector"}, {5, "label_0005"}, {7, "label_0007"}}},
 
         {"CodeRunningIntoAddressFourIsNoInterruptRoutine", "16f877a", Pic16F877A, R"(
     org 0
