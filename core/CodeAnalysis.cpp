@@ -809,17 +809,18 @@ public:
                MayEnableInterrupts();
     }
 
-    // On the 14-bit cores an interrupt needs INTCON.GIE (bit 7 of 0x0B, in
-    // every bank), which only a reached write to INTCON or a RETFIE can set.
-    // A program that never sets it keeps whatever lies at the interrupt
-    // vector (often a GOTO to the reset code) out of its flow. Writes
-    // through INDF are not followed, here as for the other registers.
+    // An interrupt needs INTCON.GIE (0x0B bit 7 on the 14-bit cores, bit 0
+    // on the enhanced baseline), which only a reached write to INTCON or a
+    // RETFIE can set. A program that never sets it keeps whatever lies at
+    // the interrupt vector (often a GOTO to the reset code) out of its flow.
+    // Writes through INDF are not followed, here as for the other registers.
     [[nodiscard]] bool MayEnableInterrupts() const
     {
-        if (c_.twelveBit) {
-            return true;
+        if (c_.twelveBit && !c_.enhanced) {
+            return true; // no interrupts: a vector given anyway is taken as is
         }
         constexpr std::uint8_t Intcon = 0x0B;
+        const std::uint8_t gie = c_.twelveBit ? 0 : 7;
         for (std::uint32_t a = 0; a < size_; ++a) {
             if (!Reached(a)) {
                 continue;
@@ -829,7 +830,7 @@ public:
             case Op::Retfie:
                 return true;
             case Op::Bsf:
-                if (d.f == Intcon && d.bit == 7) {
+                if (d.f == Intcon && d.bit == gie) {
                     return true;
                 }
                 break;
