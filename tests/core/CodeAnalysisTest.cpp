@@ -243,6 +243,32 @@ maybe:
           {14, "func_000E"},
           {17, "func_0011"}}},
 
+        {"SharedTailKeepsEachCallersBank", "16f877a", Pic16F877A, R"(
+    org 0
+    bsf   0x03, 5     ; 0
+    call  entry_a     ; 1
+    movwf 0x06        ; 2: bank 1
+    bcf   0x03, 5     ; 3
+    call  entry_b     ; 4
+    movwf 0x06        ; 5: bank 0
+    goto  $           ; 6
+entry_a:
+    movlw 1           ; 7
+    goto  tail        ; 8
+entry_b:
+    movlw 2           ; 9
+tail:
+    movwf 0x70        ; 10: reached from both
+    return            ; 11
+)",
+         {{2, Banks({1})}, {5, Banks({0})}, {10, Banks({0, 1})}},
+         {},
+         {{0, "reset_vector"},
+          {6, "label_0006"},
+          {7, "func_0007"},
+          {9, "func_0009"},
+          {10, "label_000A"}}},
+
         {"InterruptVectorEntersWithTheBanksOfTheProgram", "16f877a", Pic16F877A, R"(
     org 0
     goto  main        ; 0
