@@ -557,8 +557,9 @@ CoreFacts FactsOf(const CoreDescription &core)
         c.regOf[0x0A] = RegPclath;
         break;
     case CoreKind::EnhancedMidRange:
+    case CoreKind::EnhancedMidRange64:
         c.enhanced = true;
-        c.banks64 = core.bankCount > 32;
+        c.banks64 = core.kind == CoreKind::EnhancedMidRange64 || core.bankCount > 32;
         c.pageBits = std::min<std::uint32_t>(pages, 4); // PCLATH<6:3>
         c.bankReg = RegBsr;
         c.bankFirst = 0;
@@ -1393,6 +1394,16 @@ CoreDescription MakeCoreDescription(CoreKind kind, std::uint32_t programSize,
         core.interruptVector.reset();
     } else {
         core.interruptVector = 0x0004;
+    }
+    return core;
+}
+
+CoreDescription DescribeCore(const Processor &processor)
+{
+    CoreDescription core = MakeCoreDescription(
+        processor.core, processor.memory.programWords, std::max<std::uint32_t>(processor.bankCount, 1));
+    if (!processor.memory.pages.empty()) {
+        core.pageCount = static_cast<std::uint32_t>(processor.memory.pages.size());
     }
     return core;
 }

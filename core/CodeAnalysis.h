@@ -9,6 +9,9 @@
 // The analysis decodes the few control-relevant instructions itself from the
 // raw words, so it depends on no instruction table.
 
+// lib
+#include "Processor.h"
+
 // Std
 #include <bit>
 #include <cstdint>
@@ -19,12 +22,12 @@
 
 namespace orvane {
 
-enum class CoreKind : std::uint8_t {
-    Baseline,         // 12-bit words, STATUS PA bits, FSR bank bits
-    MidRange,         // 14-bit words, PCLATH<4:3>, STATUS RP1:RP0
-    EnhancedMidRange, // 14-bit words, PCLATH<6:3>, BSR (MOVLB, 5 or 6 bits)
-    EnhancedBaseline, // 12-bit words, STATUS PA bits, BSR (MOVLB), RETURN/RETFIE
-};
+// The cores the analysis knows (CoreKind, from Processor.h): Baseline
+// (12-bit words, STATUS PA bits, FSR bank bits), MidRange (14-bit words,
+// PCLATH<4:3>, STATUS RP1:RP0), EnhancedMidRange and EnhancedMidRange64
+// (PCLATH<6:3>, BSR through MOVLB with 5 or 6 bits, BRA/BRW/CALLW),
+// EnhancedBaseline (12-bit words, STATUS PA bits, BSR through MOVLB,
+// RETURN/RETFIE).
 
 struct CoreDescription {
     CoreKind kind = CoreKind::MidRange;
@@ -48,6 +51,10 @@ struct CoreDescription {
 // except on the baseline core.
 [[nodiscard]] CoreDescription MakeCoreDescription(CoreKind kind, std::uint32_t programSize,
                                                   std::uint32_t bankCount);
+
+// The description of a processor of the database: its core, program words,
+// pages and banks.
+[[nodiscard]] CoreDescription DescribeCore(const Processor &processor);
 
 // The data banks that may be selected at an instruction: bit n set when bank
 // n is possible. Empty for a word the analysis never reached.

@@ -10,6 +10,7 @@
 
 // Std
 #include <random>
+#include <string>
 #include <vector>
 
 namespace orvane {
@@ -59,11 +60,11 @@ void BM_AnalyzeCodeFullImage(benchmark::State &state)
         benchmark::DoNotOptimize(analysis.Labels().size());
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * MemoryWords));
-    static constexpr const char *names[] = {"baseline", "mid-range", "enhanced mid-range",
-                                            "enhanced baseline"};
-    state.SetLabel(names[state.range(0)]);
+    state.SetLabel(std::string(CoreKindName(kind)));
 }
-BENCHMARK(BM_AnalyzeCodeFullImage)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AnalyzeCodeFullImage)
+    ->DenseRange(static_cast<int>(CoreKind::Baseline), static_cast<int>(CoreKind::EnhancedBaseline))
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 } // namespace orvane

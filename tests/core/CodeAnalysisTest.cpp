@@ -6,6 +6,7 @@
 // lib
 #include "CodeAnalysis.h"
 #include "HexReader.h"
+#include "ProcessorDatabase.h"
 #include "ProgramMemory.h"
 #include "TestFiles.h"
 
@@ -562,7 +563,7 @@ struct WordCase {
 
 TEST(CodeAnalysis, HandEncodedWords)
 {
-    const CoreDescription banks64 = MakeCoreDescription(CoreKind::EnhancedMidRange, 0x4000, 64);
+    const CoreDescription banks64 = MakeCoreDescription(CoreKind::EnhancedMidRange64, 0x4000, 64);
     const CoreDescription banks32 = MakeCoreDescription(CoreKind::EnhancedMidRange, 0x4000, 32);
     const CoreDescription f527 = MakeCoreDescription(CoreKind::EnhancedBaseline, 0x400, 4);
     const std::vector<WordCase> cases = {
@@ -676,8 +677,8 @@ TEST(CodeAnalysis, RandomFullImageUnderEveryCore)
     for (std::uint32_t &w : words) {
         w = random() & 0x3FFF;
     }
-    for (const CoreKind kind : {CoreKind::Baseline, CoreKind::MidRange,
-                                CoreKind::EnhancedMidRange, CoreKind::EnhancedBaseline}) {
+    for (const CoreKind kind : {CoreKind::Baseline, CoreKind::MidRange, CoreKind::EnhancedMidRange,
+                                CoreKind::EnhancedMidRange64, CoreKind::EnhancedBaseline}) {
         SCOPED_TRACE(static_cast<int>(kind));
         std::vector<std::uint32_t> masked = words;
         if (kind == CoreKind::Baseline || kind == CoreKind::EnhancedBaseline) {
@@ -690,46 +691,6 @@ TEST(CodeAnalysis, RandomFullImageUnderEveryCore)
         EXPECT_TRUE(analysis.IsReached(0));
         ExpectSane(analysis, MemoryWords);
     }
-}
-
-// Program size, banks and core of the parts the corpus uses.
-struct Part {
-    CoreKind kind;
-    std::uint32_t programSize;
-    std::uint32_t banks;
-};
-
-const std::map<std::string, Part> &Parts()
-{
-    static const std::map<std::string, Part> parts = {
-        {"PIC10F200", {CoreKind::Baseline, 0x100, 1}},
-        {"PIC10F202", {CoreKind::Baseline, 0x200, 1}},
-        {"PIC10F206", {CoreKind::Baseline, 0x200, 1}},
-        {"PIC12C508", {CoreKind::Baseline, 0x200, 1}},
-        {"PIC12F508", {CoreKind::Baseline, 0x200, 1}},
-        {"PIC12F509", {CoreKind::Baseline, 0x400, 2}},
-        {"PIC16F54", {CoreKind::Baseline, 0x200, 1}},
-        {"PIC16F57", {CoreKind::Baseline, 0x800, 4}},
-        {"PIC12F629", {CoreKind::MidRange, 0x400, 2}},
-        {"PIC12F675", {CoreKind::MidRange, 0x400, 2}},
-        {"PIC14000", {CoreKind::MidRange, 0x1000, 2}},
-        {"PIC16F84", {CoreKind::MidRange, 0x400, 2}},
-        {"PIC16F84A", {CoreKind::MidRange, 0x400, 2}},
-        {"PIC16F628", {CoreKind::MidRange, 0x800, 4}},
-        {"PIC16F628A", {CoreKind::MidRange, 0x800, 4}},
-        {"PIC16F690", {CoreKind::MidRange, 0x1000, 4}},
-        {"PIC16F88", {CoreKind::MidRange, 0x1000, 4}},
-        {"PIC16F877", {CoreKind::MidRange, 0x2000, 4}},
-        {"PIC16F877A", {CoreKind::MidRange, 0x2000, 4}},
-        {"PIC16F887", {CoreKind::MidRange, 0x2000, 4}},
-        {"16f1454", {CoreKind::EnhancedMidRange, 0x2000, 32}},
-        {"16f1719", {CoreKind::EnhancedMidRange, 0x4000, 32}},
-        {"16f1847", {CoreKind::EnhancedMidRange, 0x2000, 32}},
-        {"12lf1552", {CoreKind::EnhancedMidRange, 0x800, 32}},
-        {"16f18446", {CoreKind::EnhancedMidRange, 0x4000, 64}},
-        {"16f527", {CoreKind::EnhancedBaseline, 0x400, 4}},
-    };
-    return parts;
 }
 
 std::vector<std::vector<std::string>> ManifestRows(const fs::path &manifest)
@@ -752,6 +713,40 @@ std::vector<std::vector<std::string>> ManifestRows(const fs::path &manifest)
     return rows;
 }
 
+// The description of parts read from the installed gputils data.
+TEST(CodeAnalysis, DescribeCoreFromTheProcessorDatabase)
+{
+    const auto database = ProcessorDatabase::Installed();
+    if (!database->HasData()) {
+        GTEST_SKIP() << "no gputils processor data installed";
+    }
+    struct Case {
+        const char *name;
+        CoreKind kind;
+        std::uint32_t programSize;
+        std::uint32_t pages;
+        std::uint32_t banks;
+        bool interrupt;
+    };
+    const Case cases[] = {
+        {"16F877A", CoreKind::MidRange, 0x2000, 4, 4, true},
+        {"16F84A", CoreKind::MidRange, 0x400, 1, 2, true},
+        {"16F57", CoreKind::Baseline, 0x800, 4, 4, false},
+        {"16F1847", CoreKind::EnhancedMidRange, 0x2000, 4, 32, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const LoadResult loaded = database->Load(c.name);
+        ASSERT_NE(loaded.processor, nullptr);
+        const CoreDescription core = DescribeCore(*loaded.processor);
+        EXPECT_EQ(core.kind, c.kind);
+        EXPECT_EQ(core.programSize, c.programSize);
+        EXPECT_EQ(core.pageCount, c.pages);
+        EXPECT_EQ(core.bankCount, c.banks);
+        EXPECT_EQ(core.interruptVector.has_value(), c.interrupt);
+    }
+}
+
 TEST(CodeAnalysis, CorpusFilesEndWithLabelsInsideProgramMemory)
 {
     const fs::path corpus = ORVANE_CORPUS_DIR;
@@ -765,18 +760,14 @@ TEST(CodeAnalysis, CorpusFilesEndWithLabelsInsideProgramMemory)
         }
         for (const auto &row : ManifestRows(manifest)) {
             SCOPED_TRACE(row[0]);
-            const auto part = Parts().find(row[1]);
-            if (part == Parts().end()) {
-                ADD_FAILURE() << "no part description for " << row[1];
-                continue;
-            }
+            const LoadResult loaded = ProcessorDatabase::Installed()->Load(row[1]);
+            ASSERT_NE(loaded.processor, nullptr) << row[1];
+            const CoreDescription core = DescribeCore(*loaded.processor);
             auto memory = std::make_unique<ProgramMemory>();
             ASSERT_TRUE(ReadHexFile((manifest.parent_path() / row[0]).string(), *memory, {}));
-            const Part &p = part->second;
-            const CodeAnalysis analysis =
-                AnalyzeCode(memory->words, MakeCoreDescription(p.kind, p.programSize, p.banks));
+            const CodeAnalysis analysis = AnalyzeCode(memory->words, core);
             EXPECT_TRUE(analysis.IsReached(0));
-            ExpectSane(analysis, p.programSize);
+            ExpectSane(analysis, core.programSize);
             ++analysed;
         }
     }

@@ -3,6 +3,7 @@
 #include "BuildConfig.h"
 #include "HeadlessWindow.h"
 #include "LoopbackServer.h"
+#include "UpdateCommand.h"
 #include "Version.h"
 
 // Std
@@ -201,7 +202,7 @@ TEST_P(UpdateReplyTest, ReadsTheWholeReplyAndReportsOnlyANewerVersion)
         FakePause pause;
         pause.beforeReceive = &sent;
         HeadlessWindow window;
-        CheckForUpdates1Click(window, LocalConfig(server.Port(), pause));
+        CheckForUpdates(window, LocalConfig(server.Port(), pause));
         const std::vector<HeadlessWindow::Message> expected =
             param.message ? std::vector{UpdateMessage} : std::vector<HeadlessWindow::Message>{};
         EXPECT_EQ(window.messages, expected);
@@ -253,7 +254,7 @@ TEST_F(UpdateCheckTest, AServerThatHangsUpGivesNoMessageAndNoCrash)
     FakePause pause;
     pause.beforeSend = &closed;
     HeadlessWindow window;
-    CheckForUpdates1Click(window, LocalConfig(server.Port(), pause));
+    CheckForUpdates(window, LocalConfig(server.Port(), pause));
     EXPECT_TRUE(window.messages.empty());
 }
 
@@ -278,7 +279,7 @@ TEST_P(UpdateUnreachableTest, GivesNoMessageAndDoesNotPause)
     UpdateCheckConfig config = LocalConfig(param.closedPort ? test::ClosedPort() : 80, pause);
     config.host = param.host;
     HeadlessWindow window;
-    CheckForUpdates1Click(window, config);
+    CheckForUpdates(window, config);
     EXPECT_TRUE(window.messages.empty());
     EXPECT_TRUE(pause.calls.empty());
     EXPECT_EQ(CheckUpdateServer(config).reply, "");
