@@ -801,13 +801,12 @@ public:
                (funcOf_[a] == NoOwner || funcs_[funcOf_[a]].concrete.valid);
     }
 
-    // The interrupt vector is a root when it holds code that the reset code
-    // never reaches: a program without interrupts may simply go on there, or
-    // keep a subroutine or a table at that address.
+    // The interrupt vector is a root when the program can enable
+    // interrupts; one that cannot may simply go on there, or keep a
+    // subroutine or a table at that address.
     [[nodiscard]] bool WantsInterruptRoot() const
     {
-        return InterruptVectorHoldsCode() && !Reached(*core_.interruptVector) &&
-               MayEnableInterrupts();
+        return InterruptVectorHoldsCode() && MayEnableInterrupts();
     }
 
     // An interrupt needs INTCON.GIE (0x0B bit 7 on the 14-bit cores, bit 0
