@@ -727,6 +727,62 @@ TEST(CodeAnalysis, HandEncodedWords)
     }
 }
 
+// 2,048 functions of 16 words over 32K words, each selecting its own bank
+// and page and calling the next: every word is reached, every bank and page
+// is known, and each call returns to its caller's bank.
+TEST(CodeAnalysis, ChainOfFunctionsOverTheWholeProgram)
+{
+    const CoreDescription core = MakeCoreDescription(CoreKind::EnhancedMidRange, 0x8000, 32);
+    std::vector<std::uint32_t> w(core.programSize, 0x0000);
+    for (std::uint32_t base = 0; base < core.programSize; base += 16) {
+        const std::uint32_t next = base + 16;
+        w[base + 0] = 0x0020 | ((base / 16) % 32); // movlb
+        w[base + 1] = 0x00A0;                      // movwf 0x20
+        w[base + 2] = 0x1C70;                      // btfss 0x70, 0
+        w[base + 3] = 0x3202;                      // bra +2
+        if (next < core.programSize) {
+            w[base + 4] = 0x3180 | (next >> 8);    // movlp high next
+            w[base + 5] = 0x2000 | (next & 0x7FF); // call next
+        }
+        w[base + 6] = 0x3180 | (base >> 8);          // movlp high base
+        w[base + 7] = 0x00A1;                        // movwf 0x21: after the call
+        w[base + 8] = 0x0BA2;                        // decfsz 0x22, f
+        w[base + 9] = 0x2800 | ((base + 8) & 0x7FF); // goto base + 8
+        w[base + 10] = 0x0AA3;                       // incf 0x23, f
+        w[base + 15] = 0x0008;                       // return
+    }
+    const CodeAnalysis analysis = AnalyzeCode(w, core);
+    // After the call (or the branch around it) function i may be in its own
+    // bank or in any bank a function after it leaves selected. The bank bits
+    // are followed one by one, so the set is every bank that agrees with
+    // the bits those banks share.
+    const auto hull = [](std::uint32_t first, std::uint32_t last) {
+        std::uint32_t ones = 0x1F;
+        std::uint32_t zeros = 0x1F;
+        for (std::uint32_t i = first; i <= last; ++i) {
+            ones &= i % 32;
+            zeros &= ~(i % 32);
+        }
+        std::uint64_t banks = 0;
+        for (std::uint32_t b = 0; b < 32; ++b) {
+            if ((b & ones) == ones && (~b & zeros) == zeros) {
+                banks |= std::uint64_t{1} << b;
+            }
+        }
+        return banks;
+    };
+    const std::uint32_t last = core.programSize / 16 - 1;
+    for (std::uint32_t base = 0; base < core.programSize; base += 16) {
+        ASSERT_TRUE(analysis.IsReached(base + 15)) << base;
+        ASSERT_EQ(analysis.Banks(base + 1), Banks({(base / 16) % 32})) << base;
+        ASSERT_EQ(analysis.Banks(base + 7).bits, hull(base / 16, last)) << base;
+        ASSERT_EQ(analysis.Branch(base + 9).target, base + 8) << base;
+        if (base + 16 < core.programSize) {
+            ASSERT_EQ(analysis.Branch(base + 5).target, base + 16) << base;
+        }
+    }
+}
+
 void ExpectSane(const CodeAnalysis &analysis, std::uint32_t programSize)
 {
     for (const Label &label : analysis.Labels()) {
