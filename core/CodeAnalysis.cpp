@@ -862,7 +862,8 @@ public:
     }
 
     void Fill(detail::AddressFacts *facts, std::vector<Label> &labels,
-              std::vector<CodeTable> &tables, std::vector<FunctionSummary> &summaries) const;
+              std::vector<CodeTable> &tables, std::vector<FunctionSummary> &summaries,
+              std::uint32_t &unfollowed) const;
 
 private:
     [[nodiscard]] Decoded DecodeAt(std::uint32_t a) const
@@ -1274,8 +1275,10 @@ Effect EffectOf(const Function &f, Reg reg, std::uint32_t first, std::uint32_t b
 }
 
 void Analyzer::Fill(detail::AddressFacts *facts, std::vector<Label> &labels,
-                    std::vector<CodeTable> &tables, std::vector<FunctionSummary> &summaries) const
+                    std::vector<CodeTable> &tables, std::vector<FunctionSummary> &summaries,
+                    std::uint32_t &unfollowed) const
 {
+    unfollowed = 0;
     std::map<std::uint32_t, LabelKind> kinds;
     const auto addLabel = [&kinds](std::uint32_t address, LabelKind kind) {
         const auto [it, added] = kinds.emplace(address, kind);
@@ -1312,6 +1315,7 @@ void Analyzer::Fill(detail::AddressFacts *facts, std::vector<Label> &labels,
             out.branch = call ? BranchKind::Call : BranchKind::Goto;
             if (!page.has_value()) {
                 out.status = BranchStatus::PageUnknown;
+                unfollowed += (out.flags & FlagReached) != 0 ? 1 : 0;
                 break;
             }
             const std::uint32_t t = AbsoluteTarget(*page, d);
@@ -1337,9 +1341,13 @@ void Analyzer::Fill(detail::AddressFacts *facts, std::vector<Label> &labels,
         case Flow::Computed:
         case Flow::Table:
             out.branch = BranchKind::ComputedJump;
+            if ((out.flags & FlagReached) != 0 && tables_.find(a) == tables_.end()) {
+                ++unfollowed;
+            }
             break;
         case Flow::Callw:
             out.branch = BranchKind::ComputedCall;
+            unfollowed += (out.flags & FlagReached) != 0 ? 1 : 0;
             break;
         default:
             break;
@@ -1496,7 +1504,8 @@ CodeAnalysis AnalyzeCode(std::span<const std::uint32_t> words, const CoreDescrip
     }
     const std::size_t size = std::min<std::size_t>(core.programSize, words.size());
     result.facts_.assign(size, detail::AddressFacts{});
-    analyzer.Fill(result.facts_.data(), result.labels_, result.tables_, result.functions_);
+    analyzer.Fill(result.facts_.data(), result.labels_, result.tables_, result.functions_,
+                  result.unfollowed_);
     return result;
 }
 

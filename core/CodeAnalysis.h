@@ -185,6 +185,13 @@ public:
     // True for a word inside a detected computed-goto table.
     [[nodiscard]] bool IsTableEntry(std::uint32_t address) const;
 
+    // Reached jumps the analysis could not follow: CALL or GOTO with the
+    // page unknown, computed jumps with no table after them, CALLW. Code
+    // reached only through them stays unreached, and where their targets
+    // join other code the bank and page facts lack those paths. 0: the facts
+    // cover every path from the roots (writes through INDF aside).
+    [[nodiscard]] std::uint32_t UnfollowedJumps() const { return unfollowed_; }
+
     // Every label, by address.
     [[nodiscard]] const std::vector<Label> &Labels() const { return labels_; }
     [[nodiscard]] const Label *LabelAt(std::uint32_t address) const;
@@ -210,6 +217,7 @@ private:
     std::vector<Label> labels_;
     std::vector<CodeTable> tables_;
     std::vector<FunctionSummary> functions_;
+    std::uint32_t unfollowed_ = 0;
 };
 
 // Analyses words [0, min(core.programSize, words.size())). Terminates on any

@@ -590,6 +590,7 @@ numbers:
         EXPECT_EQ(analysis.IsTableEntry(a), a != 10) << a;
     }
     EXPECT_EQ(analysis.Branch(3).kind, BranchKind::ComputedJump);
+    EXPECT_EQ(analysis.UnfollowedJumps(), 0u);
 }
 
 // Hand-encoded words, for parts gputils does not know and for operand edge
@@ -720,6 +721,12 @@ TEST(CodeAnalysis, HandEncodedWords)
                 EXPECT_EQ(branch.target, expect.target);
             }
         }
+        // A reached branch with the page unknown is a jump not followed.
+        const bool unfollowed =
+            std::any_of(c.branches.begin(), c.branches.end(), [&](const BranchAt &b) {
+                return b.status == BranchStatus::PageUnknown && analysis.IsReached(b.address);
+            });
+        EXPECT_EQ(analysis.UnfollowedJumps() > 0, unfollowed);
         for (const std::uint32_t address : c.unreached) {
             EXPECT_TRUE(analysis.IsReached(address - 1)) << address;
             EXPECT_FALSE(analysis.IsReached(address)) << address;
