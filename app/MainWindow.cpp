@@ -67,7 +67,6 @@ constexpr const char *SectionOption = "Option";
 constexpr const char *KeyLastFile = "LastFile";
 constexpr const char *KeyProcessor = "Processor";
 constexpr const char *KeyFamily = "Family";
-constexpr const char *DefaultFamily = "PIC16xx (14bit)";
 constexpr const char *SectionWindow = "Window";
 constexpr const char *KeyWidth = "Width";
 constexpr const char *KeyHeight = "Height";
