@@ -446,9 +446,10 @@ std::uint32_t Writer::ConfigWord(ListingSink &out, std::uint32_t address)
     const std::uint32_t width = LowMask(static_cast<std::uint8_t>(CoreWordWidth(processor_.core)));
     std::string agreeing;
     const std::string named = NamedConfig(processor_, address, word, width, agreeing);
-    std::string target = processor_.fromGputilsData && !it->name.empty() ? it->name : HexText(address, 4);
-    std::string line = "    __CONFIG " + target + ", ";
-    std::string comment = HexText(address, 4);
+    // The address as a number: not every header defines the config word's
+    // name (p14000.inc has none), and gpasm takes the number on every part.
+    std::string line = "    __CONFIG " + HexText(address, 4) + ", ";
+    std::string comment = it->name.empty() ? HexText(address, 4) : it->name;
     if (!named.empty()) {
         line += named;
         comment += " = " + HexText(word, 4);
