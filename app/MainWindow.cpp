@@ -7,6 +7,7 @@
 #include "ListingView.h"
 #include "MemoryView.h"
 #include "Settings.h"
+#include "SymbolicListing.h"
 #include "Validation.h"
 
 #if defined(ORVANE_HAVE_UPDATE)
@@ -67,6 +68,7 @@ constexpr const char *SectionOption = "Option";
 constexpr const char *KeyLastFile = "LastFile";
 constexpr const char *KeyProcessor = "Processor";
 constexpr const char *KeyFamily = "Family";
+constexpr const char *KeySymbolic = "SymbolicListing";
 constexpr const char *SectionWindow = "Window";
 constexpr const char *KeyWidth = "Width";
 constexpr const char *KeyHeight = "Height";
@@ -634,6 +636,17 @@ void MainWindow::BuildMenu()
             &MainWindow::FindPrevious)
         ->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F3));
 
+    QMenu *view = addMenu(AddedName::ViewMenu, QStringLiteral("&View"));
+    symbolicAction_ = view->addAction(QStringLiteral("&Symbolic Listing"));
+    symbolicAction_->setObjectName(QLatin1String(AddedName::SymbolicListingItem));
+    symbolicAction_->setCheckable(true);
+    symbolicAction_->setChecked(ReadSetting(SectionOption, KeySymbolic, "0") == "1");
+    // Takes effect at the next Disassemble; the listing shown stays what it
+    // is, so File > Save still writes what is on screen.
+    connect(symbolicAction_, &QAction::toggled, this, [](bool on) {
+        WriteSetting(SectionOption, KeySymbolic, on ? "1" : "0");
+    });
+
     QMenu *help = addMenu(DesignName::HelpMenu, QStringLiteral("&Help"));
     checkForUpdatesAction_ =
         addItem(help, DesignName::CheckForUpdatesItem, QStringLiteral("&Check For Updates"),
@@ -1019,17 +1032,37 @@ void MainWindow::DisassembleImage()
     if (!disassembleAction_->isEnabled()) {
         return; // the family changed since Validate
     }
-    Disassemble(*this, *memory_, selectedSet_, CurrentDateTimeText());
-    listingPane_->flush();
-    listingPane_->setLineAddresses(AddressesFromListingText(*listingPane_));
+    const bool symbolic = symbolicAction_->isChecked();
+    if (symbolic) {
+        // The symbolic listing's lines carry their word addresses; its text
+        // (labels, __CONFIG, DE of several bytes) does not count them out.
+        const auto listing =
+            DisassembleSymbolic(*this, *memory_, selectedSet_, CurrentDateTimeText());
+        listingPane_->flush();
+        std::vector<std::uint32_t> addresses(static_cast<std::size_t>(listingPane_->lineCount()),
+                                             ListingView::NoAddress);
+        for (std::size_t i = 0; listing != nullptr && i < addresses.size() &&
+                                i < listing->LineCount();
+             ++i) {
+            if (listing->Address(i) != NoAddress) {
+                addresses[i] = listing->Address(i);
+            }
+        }
+        listingPane_->setLineAddresses(std::move(addresses));
+    } else {
+        Disassemble(*this, *memory_, selectedSet_, CurrentDateTimeText());
+        listingPane_->flush();
+        listingPane_->setLineAddresses(AddressesFromListingText(*listingPane_));
+    }
     ShowProgress(true);
     listingSourcePath_ = loadedPath_;
     if (listingPane_->lineCount() > 0) {
         saveAction_->setEnabled(true);
     }
     SetStatus(
-        QStringLiteral("Listed %1 as %2: %3")
+        QStringLiteral("Listed %1 as %2%3: %4")
             .arg(Plural(memory_->usedCount, "word", "words"), FromBytes(validatedFamily_),
+                 symbolic ? QStringLiteral(" (symbolic)") : QString(),
                  Plural(static_cast<std::uint64_t>(listingPane_->lineCount()), "line", "lines")));
 }
 
