@@ -303,9 +303,9 @@ enum Reg : std::uint8_t { RegW, RegStatus, RegPclath, RegFsr, RegBsr, RegCount }
 constexpr std::int8_t NoReg = -1;
 
 struct Bits {
-    std::uint8_t may0 = 0;   // bits that may be 0
-    std::uint8_t may1 = 0;   // bits that may be 1
-    std::uint8_t mayE = 0;   // bits that may be their value at function entry
+    std::uint8_t may0 = 0; // bits that may be 0
+    std::uint8_t may1 = 0; // bits that may be 1
+    std::uint8_t mayE = 0; // bits that may be their value at function entry
     friend bool operator==(const Bits &, const Bits &) = default;
 
     // Bits with one value for certain, and that value.
@@ -483,8 +483,7 @@ void ApplyStep(Bits &target, bool increment)
     }
     const auto stops = static_cast<std::uint8_t>(increment ? known & ~value : known & value);
     const auto lowest = static_cast<std::uint8_t>(stops & (0u - stops));
-    const auto changed =
-        static_cast<std::uint8_t>(lowest != 0 ? (lowest | (lowest - 1u)) : 0xFFu);
+    const auto changed = static_cast<std::uint8_t>(lowest != 0 ? (lowest | (lowest - 1u)) : 0xFFu);
     target.may0 |= changed;
     target.may1 |= changed;
     target.mayE = static_cast<std::uint8_t>(target.mayE & ~changed);
@@ -730,10 +729,10 @@ constexpr std::uint32_t MixedOwner = 0xFFFFFFFE;
 
 struct Function {
     std::uint32_t entry = 0;
-    State concrete; // join of the states callers enter with
-    State summary;  // join of the states at its returns, relative to entry
-    bool top = false; // effect given up on: everything unknown after a call
-    std::vector<std::uint32_t> callers;       // redone when summary changes
+    State concrete;                     // join of the states callers enter with
+    State summary;                      // join of the states at its returns, relative to entry
+    bool top = false;                   // effect given up on: everything unknown after a call
+    std::vector<std::uint32_t> callers; // redone when summary changes
     std::vector<std::uint32_t> concreteSites; // redone when concrete changes
 };
 
@@ -747,8 +746,7 @@ class Analyzer {
 public:
     Analyzer(std::span<const std::uint32_t> words, const CoreDescription &core)
         : words_(words), core_(core), c_(FactsOf(core)),
-          size_(static_cast<std::uint32_t>(
-              std::min<std::size_t>(core.programSize, words.size())))
+          size_(static_cast<std::uint32_t>(std::min<std::size_t>(core.programSize, words.size())))
     {
     }
 
@@ -801,13 +799,12 @@ public:
                (funcOf_[a] == NoOwner || funcs_[funcOf_[a]].concrete.valid);
     }
 
-    // The interrupt vector is a root when it holds code that the reset code
-    // never reaches: a program without interrupts may simply go on there, or
-    // keep a subroutine or a table at that address.
+    // The interrupt vector is a root when the program can enable
+    // interrupts; one that cannot may simply go on there, or keep a
+    // subroutine or a table at that address.
     [[nodiscard]] bool WantsInterruptRoot() const
     {
-        return InterruptVectorHoldsCode() && !Reached(*core_.interruptVector) &&
-               MayEnableInterrupts();
+        return InterruptVectorHoldsCode() && MayEnableInterrupts();
     }
 
     // An interrupt needs INTCON.GIE (0x0B bit 7 on the 14-bit cores, bit 0
@@ -865,7 +862,8 @@ public:
     }
 
     void Fill(detail::AddressFacts *facts, std::vector<Label> &labels,
-              std::vector<CodeTable> &tables, std::vector<FunctionSummary> &summaries) const;
+              std::vector<CodeTable> &tables, std::vector<FunctionSummary> &summaries,
+              std::uint32_t &unfollowed) const;
 
 private:
     [[nodiscard]] Decoded DecodeAt(std::uint32_t a) const
@@ -1003,8 +1001,8 @@ private:
         if (!IsFunction(f)) {
             return;
         }
-        const std::uint64_t key = (std::uint64_t{f} << 33) | (std::uint64_t{site} << 1) |
-                                  (concrete ? 1u : 0u);
+        const std::uint64_t key =
+            (std::uint64_t{f} << 33) | (std::uint64_t{site} << 1) | (concrete ? 1u : 0u);
         if (links_.insert(key).second) {
             (concrete ? funcs_[f].concreteSites : funcs_[f].callers).push_back(site);
         }
@@ -1255,8 +1253,8 @@ std::uint64_t BankSetOf(const CoreFacts &c, const State &concrete)
     return banks;
 }
 
-Effect EffectOf(const Function &f, Reg reg, std::uint32_t first,
-                std::uint32_t bits, std::uint32_t &value)
+Effect EffectOf(const Function &f, Reg reg, std::uint32_t first, std::uint32_t bits,
+                std::uint32_t &value)
 {
     if (f.top) {
         return Effect::Unknown;
@@ -1277,9 +1275,10 @@ Effect EffectOf(const Function &f, Reg reg, std::uint32_t first,
 }
 
 void Analyzer::Fill(detail::AddressFacts *facts, std::vector<Label> &labels,
-                    std::vector<CodeTable> &tables,
-                    std::vector<FunctionSummary> &summaries) const
+                    std::vector<CodeTable> &tables, std::vector<FunctionSummary> &summaries,
+                    std::uint32_t &unfollowed) const
 {
+    unfollowed = 0;
     std::map<std::uint32_t, LabelKind> kinds;
     const auto addLabel = [&kinds](std::uint32_t address, LabelKind kind) {
         const auto [it, added] = kinds.emplace(address, kind);
@@ -1316,6 +1315,7 @@ void Analyzer::Fill(detail::AddressFacts *facts, std::vector<Label> &labels,
             out.branch = call ? BranchKind::Call : BranchKind::Goto;
             if (!page.has_value()) {
                 out.status = BranchStatus::PageUnknown;
+                unfollowed += (out.flags & FlagReached) != 0 ? 1 : 0;
                 break;
             }
             const std::uint32_t t = AbsoluteTarget(*page, d);
@@ -1341,9 +1341,13 @@ void Analyzer::Fill(detail::AddressFacts *facts, std::vector<Label> &labels,
         case Flow::Computed:
         case Flow::Table:
             out.branch = BranchKind::ComputedJump;
+            if ((out.flags & FlagReached) != 0 && tables_.find(a) == tables_.end()) {
+                ++unfollowed;
+            }
             break;
         case Flow::Callw:
             out.branch = BranchKind::ComputedCall;
+            unfollowed += (out.flags & FlagReached) != 0 ? 1 : 0;
             break;
         default:
             break;
@@ -1400,8 +1404,8 @@ CoreDescription MakeCoreDescription(CoreKind kind, std::uint32_t programSize,
 
 CoreDescription DescribeCore(const Processor &processor)
 {
-    CoreDescription core = MakeCoreDescription(
-        processor.core, processor.memory.programWords, std::max<std::uint32_t>(processor.bankCount, 1));
+    CoreDescription core = MakeCoreDescription(processor.core, processor.memory.programWords,
+                                               std::max<std::uint32_t>(processor.bankCount, 1));
     if (!processor.memory.pages.empty()) {
         core.pageCount = static_cast<std::uint32_t>(processor.memory.pages.size());
     }
@@ -1500,7 +1504,8 @@ CodeAnalysis AnalyzeCode(std::span<const std::uint32_t> words, const CoreDescrip
     }
     const std::size_t size = std::min<std::size_t>(core.programSize, words.size());
     result.facts_.assign(size, detail::AddressFacts{});
-    analyzer.Fill(result.facts_.data(), result.labels_, result.tables_, result.functions_);
+    analyzer.Fill(result.facts_.data(), result.labels_, result.tables_, result.functions_,
+                  result.unfollowed_);
     return result;
 }
 

@@ -42,7 +42,9 @@ struct CoreDescription {
     std::uint32_t bankCount = 4;
     std::uint32_t resetVector = 0;
     // Analysed as a root only where the word there is not blank and the code
-    // from the reset vector cannot run into it by falling through.
+    // reached from the reset vector can set GIE (a write to INTCON or a
+    // RETFIE); the routine then starts in any state the rest of the program
+    // is in at some instruction.
     std::optional<std::uint32_t> interruptVector = 0x0004;
 };
 
@@ -57,7 +59,9 @@ struct CoreDescription {
 [[nodiscard]] CoreDescription DescribeCore(const Processor &processor);
 
 // The data banks that may be selected at an instruction: bit n set when bank
-// n is possible. Empty for a word the analysis never reached.
+// n is possible. Empty for a word the analysis never reached. On the classic
+// baseline the bank is FSR<7:5>, which selects only direct addresses
+// 0x10-0x1F; 0x00-0x0F are the same in every bank.
 struct BankSet {
     std::uint64_t bits = 0;
 
@@ -181,6 +185,13 @@ public:
     // True for a word inside a detected computed-goto table.
     [[nodiscard]] bool IsTableEntry(std::uint32_t address) const;
 
+    // Reached jumps the analysis could not follow: CALL or GOTO with the
+    // page unknown, computed jumps with no table after them, CALLW. Code
+    // reached only through them stays unreached, and where their targets
+    // join other code the bank and page facts lack those paths. 0: the facts
+    // cover every path from the roots (writes through INDF aside).
+    [[nodiscard]] std::uint32_t UnfollowedJumps() const { return unfollowed_; }
+
     // Every label, by address.
     [[nodiscard]] const std::vector<Label> &Labels() const { return labels_; }
     [[nodiscard]] const Label *LabelAt(std::uint32_t address) const;
@@ -190,7 +201,9 @@ public:
     // The table whose first entry is at the address, or nullptr.
     [[nodiscard]] const CodeTable *TableAt(std::uint32_t start) const;
 
-    // One per CALL target (and root), by entry address.
+    // One per entry the analysis treated as a function, by address: CALL
+    // targets, the reset and interrupt vectors, and code shared by several
+    // functions (a common tail), which the others reach as a jump.
     [[nodiscard]] const std::vector<FunctionSummary> &Functions() const { return functions_; }
 
 private:
@@ -204,6 +217,7 @@ private:
     std::vector<Label> labels_;
     std::vector<CodeTable> tables_;
     std::vector<FunctionSummary> functions_;
+    std::uint32_t unfollowed_ = 0;
 };
 
 // Analyses words [0, min(core.programSize, words.size())). Terminates on any

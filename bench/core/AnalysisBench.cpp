@@ -29,6 +29,45 @@ const std::vector<std::uint32_t> &RandomImage()
     return words;
 }
 
+// Code that reaches every word: 2,048 functions of 16 words over the 32K
+// words of the largest enhanced mid-range part, each selecting its own bank
+// and page and calling the next one.
+std::vector<std::uint32_t> FunctionChain(std::uint32_t programSize)
+{
+    std::vector<std::uint32_t> w(programSize, 0x0000);
+    for (std::uint32_t base = 0; base + 16 <= programSize; base += 16) {
+        const std::uint32_t next = base + 16;
+        const std::uint32_t i = base / 16;
+        w[base + 0] = 0x0020 | (i % 32); // movlb i % 32
+        w[base + 1] = 0x00A0;            // movwf 0x20
+        w[base + 2] = 0x1C70;            // btfss 0x70, 0
+        w[base + 3] = 0x3202;            // bra +2
+        if (next < programSize) {
+            w[base + 4] = 0x3180 | (next >> 8);    // movlp high next
+            w[base + 5] = 0x2000 | (next & 0x7FF); // call next
+        }
+        w[base + 6] = 0x3180 | (base >> 8);          // movlp high base
+        w[base + 7] = 0x00A1;                        // movwf 0x21
+        w[base + 8] = 0x0BA2;                        // decfsz 0x22, f
+        w[base + 9] = 0x2800 | ((base + 8) & 0x7FF); // goto base + 8
+        w[base + 10] = 0x0AA3;                       // incf 0x23, f
+        w[base + 15] = 0x0008;                       // return
+    }
+    return w;
+}
+
+void BM_AnalyzeCodeFunctionChain(benchmark::State &state)
+{
+    const CoreDescription core = MakeCoreDescription(CoreKind::EnhancedMidRange, 0x8000, 32);
+    const std::vector<std::uint32_t> words = FunctionChain(core.programSize);
+    for (auto _ : state) {
+        const CodeAnalysis analysis = AnalyzeCode(words, core);
+        benchmark::DoNotOptimize(analysis.Labels().size());
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * core.programSize));
+}
+BENCHMARK(BM_AnalyzeCodeFunctionChain)->Unit(benchmark::kMillisecond);
+
 // The part the listing benchmark names (8K words, 4 pages, 4 banks): only
 // its program memory is analysed.
 void BM_AnalyzeCode16F877A(benchmark::State &state)

@@ -41,8 +41,8 @@ std::unique_ptr<ProgramMemory> Assemble(const std::string &processor, const std:
 {
     test::TempDir dir;
     dir.Write("fixture.asm", "    list p=" + processor + "\n" + body + "\n    end\n");
-    const std::string command = "cd '" + dir.Path().string() +
-                                "' && gpasm -o fixture.hex fixture.asm >gpasm.log 2>&1";
+    const std::string command =
+        "cd '" + dir.Path().string() + "' && gpasm -o fixture.hex fixture.asm >gpasm.log 2>&1";
     if (std::system(command.c_str()) != 0 || !fs::exists(dir.File("fixture.hex"))) {
         ADD_FAILURE() << "gpasm failed:\n" << test::ReadAll(dir.File("gpasm.log"));
         return nullptr;
@@ -110,7 +110,10 @@ const CoreDescription Pic16F1847 = MakeCoreDescription(CoreKind::EnhancedMidRang
 const std::vector<Fixture> &Fixtures()
 {
     static const std::vector<Fixture> fixtures = {
-        {"BankOneAfterBsfRp0", "16f877a", Pic16F877A, R"(
+        {"BankOneAfterBsfRp0",
+         "16f877a",
+         Pic16F877A,
+         R"(
     org 0
     bsf   0x03, 5     ; 0: RP0 = 1
     movwf 0x06        ; 1: TRISB
@@ -124,7 +127,10 @@ const std::vector<Fixture> &Fixtures()
          {{6, BranchStatus::Resolved, 6}},
          {{0, "reset_vector"}, {6, "label_0006"}}},
 
-        {"LabelReachedFromBothBanks", "16f877a", Pic16F877A, R"(
+        {"LabelReachedFromBothBanks",
+         "16f877a",
+         Pic16F877A,
+         R"(
     org 0
     btfss 0x70, 0     ; 0
     goto  bank0       ; 1
@@ -140,7 +146,10 @@ join:
          {},
          {{0, "reset_vector"}, {4, "label_0004"}, {5, "label_0005"}, {6, "label_0006"}}},
 
-        {"CallAcrossPageAfterPclath", "16f877a", Pic16F877A, R"(
+        {"CallAcrossPageAfterPclath",
+         "16f877a",
+         Pic16F877A,
+         R"(
     org 0
     movlw high far    ; 0
     movwf 0x0A        ; 1: PCLATH = 0x08
@@ -161,7 +170,10 @@ farloop:
           {0x805, BranchStatus::Resolved, 0x806}},
          {{0, "reset_vector"}, {5, "label_0005"}, {0x805, "func_0805"}, {0x806, "label_0806"}}},
 
-        {"PclathLeftByCalleeSelectsPage", "16f877a", Pic16F877A, R"(
+        {"PclathLeftByCalleeSelectsPage",
+         "16f877a",
+         Pic16F877A,
+         R"(
     org 0
     call  setpage     ; 0
     goto  there       ; 1: PCLATH<3> = 1 after the call: 0x0803
@@ -177,7 +189,10 @@ there:
          {{1, BranchStatus::Resolved, 0x803}, {0x803, BranchStatus::Resolved, 0x803}},
          {{0, "reset_vector"}, {0x10, "func_0010"}, {0x803, "label_0803"}}},
 
-        {"ConflictingPclathPathsLeavePageUnknown", "16f877a", Pic16F877A, R"(
+        {"ConflictingPclathPathsLeavePageUnknown",
+         "16f877a",
+         Pic16F877A,
+         R"(
     org 0
     clrf  0x0A        ; 0
     btfsc 0x70, 0     ; 1
@@ -195,7 +210,10 @@ there:
          {{3, BranchStatus::PageUnknown, 0}, {5, BranchStatus::Resolved, 0x100}},
          {{0, "reset_vector"}, {6, "label_0006"}, {0x100, "func_0100"}}},
 
-        {"PageBitsBeyondThePartAreIgnored", "16f84a", Pic16F84A, R"(
+        {"PageBitsBeyondThePartAreIgnored",
+         "16f84a",
+         Pic16F84A,
+         R"(
     org 0
     btfsc 0x70, 0     ; 0
     bsf   0x0A, 3     ; 1: no second page on this part
@@ -205,7 +223,10 @@ there:
          {{2, BranchStatus::Resolved, 2}},
          {{0, "reset_vector"}, {2, "label_0002"}}},
 
-        {"CalleeThatKeepsTheBankKeepsEachCallersBank", "16f877a", Pic16F877A, R"(
+        {"CalleeThatKeepsTheBankKeepsEachCallersBank",
+         "16f877a",
+         Pic16F877A,
+         R"(
     org 0
     bsf   0x03, 5     ; 0
     call  keeps       ; 1
@@ -244,7 +265,10 @@ maybe:
           {14, "func_000E"},
           {17, "func_0011"}}},
 
-        {"SharedTailKeepsEachCallersBank", "16f877a", Pic16F877A, R"(
+        {"SharedTailKeepsEachCallersBank",
+         "16f877a",
+         Pic16F877A,
+         R"(
     org 0
     bsf   0x03, 5     ; 0
     call  entry_a     ; 1
@@ -270,7 +294,10 @@ tail:
           {9, "func_0009"},
           {10, "label_000A"}}},
 
-        {"InterruptVectorEntersWithTheBanksOfTheProgram", "16f877a", Pic16F877A, R"(
+        {"InterruptVectorEntersWithTheBanksOfTheProgram",
+         "16f877a",
+         Pic16F877A,
+         R"(
     org 0
     goto  main        ; 0
     org 4
@@ -286,7 +313,10 @@ main:
          {},
          {{0, "reset_vector"}, {4, "isr"}, {6, "label_0006"}, {9, "label_0009"}}},
 
-        {"InterruptVectorWithoutGieIsNoRoot", "16f877a", Pic16F877A, R"(
+        {"InterruptVectorWithoutGieIsNoRoot",
+         "16f877a",
+         Pic16F877A,
+         R"(
     org 0
     goto  main        ; 0
     org 4
@@ -300,7 +330,10 @@ main:
          {{4, BranchStatus::PageUnknown, 0}},
          {{0, "reset_vector"}, {5, "label_0005"}, {7, "label_0007"}}},
 
-        {"CodeRunningIntoAddressFourIsNoInterruptRoutine", "16f877a", Pic16F877A, R"(
+        {"CodeRunningIntoAddressFourIsNoInterruptRoutine",
+         "16f877a",
+         Pic16F877A,
+         R"(
     org 0
     bsf   0x03, 5     ; 0
     nop               ; 1
@@ -313,7 +346,10 @@ main:
          {},
          {{0, "reset_vector"}, {5, "label_0005"}}},
 
-        {"RetlwTableWithText", "16f877a", Pic16F877A, R"(
+        {"RetlwTableWithText",
+         "16f877a",
+         Pic16F877A,
+         R"(
     org 0
     movlw 2           ; 0
     call  table       ; 1
@@ -331,7 +367,10 @@ table:
          {},
          {{0, "reset_vector"}, {2, "label_0002"}, {3, "func_0003"}, {4, "table_0004"}}},
 
-        {"GotoTableTargetsAreLabelled", "16f877a", Pic16F877A, R"(
+        {"GotoTableTargetsAreLabelled",
+         "16f877a",
+         Pic16F877A,
+         R"(
     org 0
     movlw high jump   ; 0
     movwf 0x0A        ; 1
@@ -358,7 +397,10 @@ second:
           {0x903, "label_0903"},
           {0x904, "label_0904"}}},
 
-        {"BaselinePageBitsAndFsrBank", "16f57", Pic16F57, R"(
+        {"BaselinePageBitsAndFsrBank",
+         "16f57",
+         Pic16F57,
+         R"(
     org 0
     bsf   0x03, 5     ; 0: PA0 = 1
     call  sub         ; 1: 0x0210
@@ -382,12 +424,12 @@ far:
          {{1, BranchStatus::Resolved, 0x210},
           {2, BranchStatus::Resolved, 0x220},
           {0x226, BranchStatus::Resolved, 0x26}},
-         {{0, "reset_vector"},
-          {0x26, "label_0026"},
-          {0x210, "func_0210"},
-          {0x220, "label_0220"}}},
+         {{0, "reset_vector"}, {0x26, "label_0026"}, {0x210, "func_0210"}, {0x220, "label_0220"}}},
 
-        {"EnhancedMovlbMovlpBraBrw", "16f1847", Pic16F1847, R"(
+        {"EnhancedMovlbMovlpBraBrw",
+         "16f1847",
+         Pic16F1847,
+         R"(
     org 0
     movlb 2           ; 0
     movwf 0x0C        ; 1: bank 2
@@ -548,6 +590,7 @@ numbers:
         EXPECT_EQ(analysis.IsTableEntry(a), a != 10) << a;
     }
     EXPECT_EQ(analysis.Branch(3).kind, BranchKind::ComputedJump);
+    EXPECT_EQ(analysis.UnfollowedJumps(), 0u);
 }
 
 // Hand-encoded words, for parts gputils does not know and for operand edge
@@ -568,11 +611,17 @@ TEST(CodeAnalysis, HandEncodedWords)
     const CoreDescription f527 = MakeCoreDescription(CoreKind::EnhancedBaseline, 0x400, 4);
     const std::vector<WordCase> cases = {
         // movlb 62 (6-bit form) ; movwf 0x20 ; bra -1 (to itself)
-        {"SixBitMovlb", banks64, {0x017E, 0x00A0, 0x33FF}, {{1, Banks({62})}},
+        {"SixBitMovlb",
+         banks64,
+         {0x017E, 0x00A0, 0x33FF},
+         {{1, Banks({62})}},
          {{2, BranchStatus::Resolved, 2}}},
         // The 5-bit form is no MOVLB on the 64-bank parts: the bank is lost.
-        {"FiveBitFormOnSixtyFourBanks", banks64, {0x0023, 0x00A0, 0x33FF},
-         {{1, BankSet{~std::uint64_t{0}}}}, {}},
+        {"FiveBitFormOnSixtyFourBanks",
+         banks64,
+         {0x0023, 0x00A0, 0x33FF},
+         {{1, BankSet{~std::uint64_t{0}}}},
+         {}},
         {"FiveBitMovlb", banks32, {0x0023, 0x00A0, 0x33FF}, {{1, Banks({3})}}, {}},
         // bra +0x100 from 0: outside a 0x80-word program
         {"BraOutsideProgram",
@@ -582,46 +631,76 @@ TEST(CodeAnalysis, HandEncodedWords)
          {{0, BranchStatus::OutsideProgram, 0}}},
         // Baseline CALL reaches only the first half of a page: call 0xFF with
         // PA0 = 1 is 0x2FF.  bsf 3,5 ; call 0xFF
-        {"BaselineCallBitEightIsZero", Pic16F57, {0x5A3, 0x9FF}, {},
+        {"BaselineCallBitEightIsZero",
+         Pic16F57,
+         {0x5A3, 0x9FF},
+         {},
          {{1, BranchStatus::Resolved, 0x2FF}}},
         // Enhanced baseline: movlb 3 ; movwf 0x10 ; goto 2
-        {"EnhancedBaselineMovlb", f527, {0x013, 0x030, 0xA02}, {{1, Banks({3})}},
+        {"EnhancedBaselineMovlb",
+         f527,
+         {0x013, 0x030, 0xA02},
+         {{1, Banks({3})}},
          {{2, BranchStatus::Resolved, 2}}},
         // A word wider than the core stops the path.
         {"WideWordStops", Pic16F877A, {0x0000, 0x4000, 0x0000}, {}, {}, {2}},
         // goto 0 ; goto 0x10: the second is never reached, but with one page
         // its target is certain.
-        {"UnreachedGotoOnOnePage", Pic16F84A, {0x2800, 0x2810}, {},
-         {{1, BranchStatus::Resolved, 0x10}}, {1}},
-        {"UnreachedGotoOnFourPages", Pic16F877A, {0x2800, 0x2810}, {},
-         {{1, BranchStatus::PageUnknown, 0}}, {1}},
+        {"UnreachedGotoOnOnePage",
+         Pic16F84A,
+         {0x2800, 0x2810},
+         {},
+         {{1, BranchStatus::Resolved, 0x10}},
+         {1}},
+        {"UnreachedGotoOnFourPages",
+         Pic16F877A,
+         {0x2800, 0x2810},
+         {},
+         {{1, BranchStatus::PageUnknown, 0}},
+         {1}},
         // call 2 ; nop ; goto 2: nothing returns, so 1 is never reached
         {"CallThatNeverReturns", Pic16F877A, {0x2002, 0x0000, 0x2802}, {}, {}, {1}},
         // movwf 0x0A with W unknown: page unknown ; goto 5
-        {"UnknownWriteToPclath", Pic16F877A, {0x008A, 0x2805}, {},
+        {"UnknownWriteToPclath",
+         Pic16F877A,
+         {0x008A, 0x2805},
+         {},
          {{1, BranchStatus::PageUnknown, 0}}},
         // movwf 0x03 with W = 0x20 (movlw first): bank 1 ; movwf 0x06
         {"MovwfStatus", Pic16F877A, {0x3020, 0x0083, 0x0086, 0x2803}, {{2, Banks({1})}}, {}},
         // bsf 3,5 ; movlw 0x1F ; andwf 3,f ; movwf 6 (bank 0) ; movlw 0x60 ;
         // iorwf 3,f ; movwf 6 (bank 3) ; xorlw 0x40 ; xorwf 3,f ; movwf 6 (bank 2)
-        {"LogicOnStatus", Pic16F877A,
+        {"LogicOnStatus",
+         Pic16F877A,
          {0x1683, 0x301F, 0x0583, 0x0086, 0x3060, 0x0483, 0x0086, 0x3A40, 0x0683, 0x0086, 0x280A},
-         {{3, Banks({0})}, {6, Banks({3})}, {9, Banks({2})}}, {}},
+         {{3, Banks({0})}, {6, Banks({3})}, {9, Banks({2})}},
+         {}},
         // movlw 0x18 ; movwf 0x0A ; incf 0x0A,f ; goto 5: the carry stays in
         // PCLATH<2:0> however many times it is added, page 3 holds.
-        {"IncrementKeepsPageBits", Pic16F877A, {0x3018, 0x008A, 0x0A8A, 0x0A8A, 0x2805}, {},
+        {"IncrementKeepsPageBits",
+         Pic16F877A,
+         {0x3018, 0x008A, 0x0A8A, 0x0A8A, 0x2805},
+         {},
          {{4, BranchStatus::Resolved, 0x1805}}},
         // movlw 0x07 ; movwf 0x0A ; incf 0x0A,f ; goto 5: a known value
         // carries into the page bits.
-        {"IncrementOfKnownValue", Pic16F877A, {0x3007, 0x008A, 0x0A8A, 0x2805}, {},
+        {"IncrementOfKnownValue",
+         Pic16F877A,
+         {0x3007, 0x008A, 0x0A8A, 0x2805},
+         {},
          {{3, BranchStatus::Resolved, 0x0805}}},
         // movlw 0x08 ; movwf 0x0A ; btfsc 0x70,0 ; bsf 0x0A,0 ; decf 0x0A,f ;
         // goto 5: 0x08 or 0x09 less one, the borrow may reach PCLATH<3>.
-        {"DecrementMayBorrowFromPageBits", Pic16F877A,
-         {0x3008, 0x008A, 0x1870, 0x140A, 0x038A, 0x2805}, {},
+        {"DecrementMayBorrowFromPageBits",
+         Pic16F877A,
+         {0x3008, 0x008A, 0x1870, 0x140A, 0x038A, 0x2805},
+         {},
          {{5, BranchStatus::PageUnknown, 0}}},
         // incf 0x03,f: RP bits unknown
-        {"OtherWriteToStatus", Pic16F877A, {0x0A83, 0x0086, 0x2802}, {{1, Banks({0, 1, 2, 3})}},
+        {"OtherWriteToStatus",
+         Pic16F877A,
+         {0x0A83, 0x0086, 0x2802},
+         {{1, Banks({0, 1, 2, 3})}},
          {}},
     };
     for (const WordCase &c : cases) {
@@ -642,9 +721,71 @@ TEST(CodeAnalysis, HandEncodedWords)
                 EXPECT_EQ(branch.target, expect.target);
             }
         }
+        // A reached branch with the page unknown is a jump not followed.
+        const bool unfollowed =
+            std::any_of(c.branches.begin(), c.branches.end(), [&](const BranchAt &b) {
+                return b.status == BranchStatus::PageUnknown && analysis.IsReached(b.address);
+            });
+        EXPECT_EQ(analysis.UnfollowedJumps() > 0, unfollowed);
         for (const std::uint32_t address : c.unreached) {
             EXPECT_TRUE(analysis.IsReached(address - 1)) << address;
             EXPECT_FALSE(analysis.IsReached(address)) << address;
+        }
+    }
+}
+
+// 2,048 functions of 16 words over 32K words, each selecting its own bank
+// and page and calling the next: every word is reached, every bank and page
+// is known, and each call returns to its caller's bank.
+TEST(CodeAnalysis, ChainOfFunctionsOverTheWholeProgram)
+{
+    const CoreDescription core = MakeCoreDescription(CoreKind::EnhancedMidRange, 0x8000, 32);
+    std::vector<std::uint32_t> w(core.programSize, 0x0000);
+    for (std::uint32_t base = 0; base < core.programSize; base += 16) {
+        const std::uint32_t next = base + 16;
+        w[base + 0] = 0x0020 | ((base / 16) % 32); // movlb
+        w[base + 1] = 0x00A0;                      // movwf 0x20
+        w[base + 2] = 0x1C70;                      // btfss 0x70, 0
+        w[base + 3] = 0x3202;                      // bra +2
+        if (next < core.programSize) {
+            w[base + 4] = 0x3180 | (next >> 8);    // movlp high next
+            w[base + 5] = 0x2000 | (next & 0x7FF); // call next
+        }
+        w[base + 6] = 0x3180 | (base >> 8);          // movlp high base
+        w[base + 7] = 0x00A1;                        // movwf 0x21: after the call
+        w[base + 8] = 0x0BA2;                        // decfsz 0x22, f
+        w[base + 9] = 0x2800 | ((base + 8) & 0x7FF); // goto base + 8
+        w[base + 10] = 0x0AA3;                       // incf 0x23, f
+        w[base + 15] = 0x0008;                       // return
+    }
+    const CodeAnalysis analysis = AnalyzeCode(w, core);
+    // After the call (or the branch around it) function i may be in its own
+    // bank or in any bank a function after it leaves selected. The bank bits
+    // are followed one by one, so the set is every bank that agrees with
+    // the bits those banks share.
+    const auto hull = [](std::uint32_t first, std::uint32_t last) {
+        std::uint32_t ones = 0x1F;
+        std::uint32_t zeros = 0x1F;
+        for (std::uint32_t i = first; i <= last; ++i) {
+            ones &= i % 32;
+            zeros &= ~(i % 32);
+        }
+        std::uint64_t banks = 0;
+        for (std::uint32_t b = 0; b < 32; ++b) {
+            if ((b & ones) == ones && (~b & zeros) == zeros) {
+                banks |= std::uint64_t{1} << b;
+            }
+        }
+        return banks;
+    };
+    const std::uint32_t last = core.programSize / 16 - 1;
+    for (std::uint32_t base = 0; base < core.programSize; base += 16) {
+        ASSERT_TRUE(analysis.IsReached(base + 15)) << base;
+        ASSERT_EQ(analysis.Banks(base + 1), Banks({(base / 16) % 32})) << base;
+        ASSERT_EQ(analysis.Banks(base + 7).bits, hull(base / 16, last)) << base;
+        ASSERT_EQ(analysis.Branch(base + 9).target, base + 8) << base;
+        if (base + 16 < core.programSize) {
+            ASSERT_EQ(analysis.Branch(base + 5).target, base + 16) << base;
         }
     }
 }
@@ -754,7 +895,8 @@ TEST(CodeAnalysis, CorpusFilesEndWithLabelsInsideProgramMemory)
         GTEST_SKIP() << "no corpus at " << corpus.string();
     }
     int analysed = 0;
-    for (const fs::path &manifest : {corpus / "MANIFEST.tsv", corpus / "enhanced" / "MANIFEST.tsv"}) {
+    for (const fs::path &manifest :
+         {corpus / "MANIFEST.tsv", corpus / "enhanced" / "MANIFEST.tsv"}) {
         if (!fs::exists(manifest)) {
             continue;
         }
