@@ -303,14 +303,16 @@ std::string CurrentDateTimeText()
     return FormatCreatedOn(static_cast<std::int64_t>(std::time(nullptr)));
 }
 
-std::shared_ptr<const Listing> Disassemble(WindowOperations &window, const ProgramMemory &memory,
-                                           const InstructionSet *set,
-                                           const std::string &createdOn)
+std::shared_ptr<Listing> Disassemble(WindowOperations &window, const ProgramMemory &memory,
+                                     const InstructionSet *set, const std::string &createdOn,
+                                     std::shared_ptr<Listing> storage)
 {
     if (set == nullptr) {
         return nullptr;
     }
-    auto listing = std::make_shared<Listing>();
+    std::shared_ptr<Listing> listing = storage != nullptr ? std::move(storage)
+                                                          : std::make_shared<Listing>();
+    listing->Clear();
     // About 18 bytes a line, one line a word, and the header.
     listing->Reserve(memory.usedCount + 64, std::size_t{memory.usedCount} * 18 + 2048);
     const std::string processor = window.GetText(TextBox::Processor);

@@ -769,10 +769,9 @@ SymbolicProcessor ProcessorForListing(std::string_view typed, std::string_view f
     return result;
 }
 
-std::shared_ptr<const Listing> DisassembleSymbolic(WindowOperations &window,
-                                                   const ProgramMemory &memory,
-                                                   const InstructionSet *set,
-                                                   const std::string &createdOn)
+std::shared_ptr<Listing> DisassembleSymbolic(WindowOperations &window, const ProgramMemory &memory,
+                                             const InstructionSet *set, const std::string &createdOn,
+                                             std::shared_ptr<Listing> storage)
 {
     if (set == nullptr) {
         return nullptr;
@@ -784,7 +783,9 @@ std::shared_ptr<const Listing> DisassembleSymbolic(WindowOperations &window,
         // still help, and the note says why there are no more.
         chosen = ProcessorForListing({}, window.GetText(TextBox::Family));
     }
-    auto listing = std::make_shared<Listing>();
+    std::shared_ptr<Listing> listing =
+        storage != nullptr ? std::move(storage) : std::make_shared<Listing>();
+    listing->Clear();
     listing->Reserve(memory.usedCount + 64, std::size_t{memory.usedCount} * 40 + 4096);
     WindowProgress progress(window);
     WriteSymbolicListing(memory, *set, *chosen.processor, {typed, createdOn}, *listing, &progress);

@@ -52,9 +52,9 @@ struct SymbolicProcessor {
 // Operation > Disassemble with the symbolic switch on: as Disassemble, with
 // the processor of the processor box (the family's core where it is empty or
 // unknown). Returns the listing shown, for File > Save.
-std::shared_ptr<const Listing> DisassembleSymbolic(WindowOperations &window,
-                                                   const ProgramMemory &memory,
-                                                   const InstructionSet *set,
-                                                   const std::string &createdOn);
+// A listing nobody else holds may be given as storage, as to Disassemble.
+std::shared_ptr<Listing> DisassembleSymbolic(WindowOperations &window, const ProgramMemory &memory,
+                                             const InstructionSet *set, const std::string &createdOn,
+                                             std::shared_ptr<Listing> storage = nullptr);
 
 } // namespace orvane

@@ -3,12 +3,12 @@
 #include "AboutDialog.h"
 #include "Application.h"
 #include "BuildConfig.h"
-#include "HexFile.h"
 #include "InstructionSet.h"
+#include "Listing.h"
 #include "ListingView.h"
 #include "Settings.h"
 #include "StartupArguments.h"
-#include "Version.h"
+#include "TestSupport.h"
 
 // Qt
 #include <QAbstractButton>
@@ -168,7 +168,7 @@ public: // the case tables below hand the fixture to their lambdas
     void Load(MainWindow &form, const Words &words, const char *name = "prog.hex")
     {
         const std::string path = Path(name);
-        ASSERT_TRUE(testing::WriteHexFile(path, words));
+        ASSERT_TRUE(test::WriteHexFile(path, words));
         hexAnswer = QString::fromStdString(path);
         form.BrowseForHexFile();
         Action(form, "Load")->trigger();
@@ -884,6 +884,31 @@ TEST_F(MainWindowTest, SymbolicSwitchChangesNextDisassembleAndSaveWritesIt)
     EXPECT_TRUE(messages.empty());
 }
 
+// The pane shows the listing model itself, and Save writes the model: text
+// that reaches the pane afterwards is not saved.
+TEST_F(MainWindowTest, SaveWritesTheListingModelNotThePane)
+{
+    const auto form = MakeForm();
+    Load(*form, {{0, Goto5}, {1, Movlw20}});
+    Action(*form, "Validate")->trigger();
+    Action(*form, "Disassemble")->trigger();
+    const std::shared_ptr<const orvane::Listing> shown = form->Listing()->listing();
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->LineCount(), 29u);
+    EXPECT_EQ(shown->Kind(25), LineKind::Instruction);
+    EXPECT_EQ(shown->Address(25), 0u);
+    const std::string model(shown->Bytes());
+
+    form->AppendLine(Pane::Listing, "typed into the pane");
+    EXPECT_EQ(form->Listing()->lineCount(), 30);
+    EXPECT_EQ(shown->LineCount(), 29u) << "the shown model is never changed";
+
+    listingAnswer = QString::fromStdString(Path("model.asm"));
+    Action(*form, "Save")->trigger();
+    EXPECT_EQ(Slurp(Path("model.asm")), model);
+    EXPECT_TRUE(messages.empty());
+}
+
 TEST_F(MainWindowTest, SaveFailureNamesFileAndCause)
 {
     const auto form = MakeForm();
@@ -1032,7 +1057,7 @@ TEST_F(MainWindowTest, AboutBoxShowsVersionAndClosesByEnterOrCloseBox)
         QString text;
     };
     for (const Case &c :
-         {Case{"ProductName", "Orvane"}, Case{"Version", "Version: 0.3.0.476"},
+         {Case{"ProductName", "Orvane"}, Case{"Version", QStringLiteral("Version: ") + QLatin1String(ProgramVersion)},
           Case{"Label1", QStringLiteral("visit us at: ") + QString::fromUtf8(UpdateHost)}}) {
         auto *label = about.findChild<QLabel *>(QLatin1String(c.name));
         ASSERT_NE(label, nullptr) << c.name;
@@ -1260,7 +1285,7 @@ TEST_F(MainWindowTest, EveryWayToOpenAFileLoadsIt)
         SCOPED_TRACE(c.name);
         QFile::remove(QString::fromStdString(SettingsFilePath()));
         const std::string path = Path("opened.hex");
-        ASSERT_TRUE(testing::WriteHexFile(path, {{0, Movlw20}, {1, Goto5}, {2, Goto5}}));
+        ASSERT_TRUE(test::WriteHexFile(path, {{0, Movlw20}, {1, Goto5}, {2, Goto5}}));
         if (std::string(c.name) == "recent file") {
             WriteIni("[Recent]\nFile1=" + path + "\n");
         }
