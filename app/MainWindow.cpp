@@ -7,6 +7,7 @@
 #include "ListingView.h"
 #include "MemoryView.h"
 #include "Settings.h"
+#include "SymbolicListing.h"
 #include "Validation.h"
 
 #if defined(ORVANE_HAVE_UPDATE)
@@ -69,6 +70,7 @@ constexpr const char *SectionOption = "Option";
 constexpr const char *KeyLastFile = "LastFile";
 constexpr const char *KeyProcessor = "Processor";
 constexpr const char *KeyFamily = "Family";
+constexpr const char *KeySymbolic = "SymbolicListing";
 constexpr const char *SectionWindow = "Window";
 constexpr const char *KeyWidth = "Width";
 constexpr const char *KeyHeight = "Height";
@@ -610,6 +612,17 @@ void MainWindow::BuildMenu()
             &MainWindow::FindPrevious)
         ->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F3));
 
+    QMenu *view = addMenu(AddedName::ViewMenu, QStringLiteral("&View"));
+    symbolicAction_ = view->addAction(QStringLiteral("&Symbolic Listing"));
+    symbolicAction_->setObjectName(QLatin1String(AddedName::SymbolicListingItem));
+    symbolicAction_->setCheckable(true);
+    symbolicAction_->setChecked(ReadSetting(SectionOption, KeySymbolic, "0") == "1");
+    // Takes effect at the next Disassemble; the listing shown stays what it
+    // is, so File > Save still writes what is on screen.
+    connect(symbolicAction_, &QAction::toggled, this, [](bool on) {
+        WriteSetting(SectionOption, KeySymbolic, on ? "1" : "0");
+    });
+
     QMenu *help = addMenu(DesignName::HelpMenu, QStringLiteral("&Help"));
     checkForUpdatesAction_ =
         addItem(help, DesignName::CheckForUpdatesItem, QStringLiteral("&Check For Updates"),
@@ -1007,7 +1020,11 @@ void MainWindow::DisassembleImage()
         storage = std::move(listing_);
     }
     // The listing carries the word address of each line for Go To Address.
-    listing_ = Disassemble(*this, *memory_, selectedSet_, CurrentDateTimeText(), std::move(storage));
+    const bool symbolic = symbolicAction_->isChecked();
+    listing_ = symbolic ? DisassembleSymbolic(*this, *memory_, selectedSet_, CurrentDateTimeText(),
+                                              std::move(storage))
+                        : Disassemble(*this, *memory_, selectedSet_, CurrentDateTimeText(),
+                                      std::move(storage));
     listingPane_->flush();
     ShowProgress(true);
     listingSourcePath_ = loadedPath_;
@@ -1015,8 +1032,9 @@ void MainWindow::DisassembleImage()
         saveAction_->setEnabled(true);
     }
     SetStatus(
-        QStringLiteral("Listed %1 as %2: %3")
+        QStringLiteral("Listed %1 as %2%3: %4")
             .arg(Plural(memory_->usedCount, "word", "words"), FromBytes(validatedFamily_),
+                 symbolic ? QStringLiteral(" (symbolic)") : QString(),
                  Plural(static_cast<std::uint64_t>(listingPane_->lineCount()), "line", "lines")));
 }
 

@@ -85,6 +85,8 @@ inline constexpr const char *FindNextItem = "FindNext";
 inline constexpr const char *FindPreviousItem = "FindPrevious";
 inline constexpr const char *FindBar = "FindBar";
 inline constexpr const char *FindText = "FindText";
+inline constexpr const char *ViewMenu = "View";
+inline constexpr const char *SymbolicListingItem = "SymbolicListing";
 } // namespace AddedName
 
 // How many files File > Recent Files keeps.
@@ -230,6 +232,7 @@ private:
     QAction *disassembleAction_ = nullptr;
     QAction *checkForUpdatesAction_ = nullptr;
     QAction *aboutAction_ = nullptr;
+    QAction *symbolicAction_ = nullptr; // View > Symbolic Listing, checkable
 };
 
 // The real modal dialogs behind the window's replaceable ones.

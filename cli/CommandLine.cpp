@@ -7,6 +7,7 @@
 #include "InstructionSet.h"
 #include "Listing.h"
 #include "ProgramMemory.h"
+#include "SymbolicListing.h"
 #include "Validation.h"
 
 // CLI11
@@ -40,6 +41,7 @@ struct Options {
     std::string output;
     std::string hexFile;
     bool all = false;
+    bool symbolic = false;
 };
 
 // Loads the file; each message of the reader goes to the error stream with
@@ -80,10 +82,28 @@ int RunDisassemble(const Options &options, std::FILE *out, std::FILE *err)
     }
     const std::string createdOn = CurrentDateTimeText();
     const ListingHeader header{options.processor, createdOn};
+    SymbolicProcessor named;
+    if (options.symbolic) {
+        named = ProcessorForListing(options.processor, options.family);
+        if (named.processor == nullptr) {
+            std::fprintf(err, "orvane-cli: %s\n", named.error.c_str());
+            return ExitUsage;
+        }
+        if (!named.note.empty()) {
+            std::fprintf(err, "orvane-cli: note: %s\n", named.note.c_str());
+        }
+    }
+    const auto write = [&](ListingSink &sink) {
+        if (named.processor != nullptr) {
+            WriteSymbolicListing(*memory, *set, *named.processor, header, sink);
+        } else {
+            WriteListing(*memory, *set, header, sink);
+        }
+    };
 
     if (options.output.empty() || options.output == "-") {
         FileSink sink(out);
-        WriteListing(*memory, *set, header, sink);
+        write(sink);
         errno = 0;
         if (!sink.Finish() || std::fflush(out) != 0 || std::ferror(out) != 0) {
             std::fprintf(err, "orvane-cli: cannot write the listing to standard output: %s\n",
@@ -98,7 +118,7 @@ int RunDisassemble(const Options &options, std::FILE *out, std::FILE *err)
         options.output,
         [&](std::FILE *file) {
             FileSink sink(file);
-            WriteListing(*memory, *set, header, sink);
+            write(sink);
             return sink.Finish();
         },
         &cause);
@@ -172,6 +192,9 @@ int RunCommandLine(int argc, const char *const *argv, std::FILE *out, std::FILE 
     disassemble->add_option("--family", options.family, familyHelp)->capture_default_str();
     disassemble->add_option("--processor", options.processor,
                             "Processor name for the LIST P= line (e.g. 16F84A)");
+    disassemble->add_flag("--symbolic", options.symbolic,
+                          "Write the symbolic listing: labels, register, bit and config names "
+                          "of the processor (--processor; without it the family's core)");
     disassemble->add_option("-o,--output", options.output,
                             "Write the listing to this file instead of standard output");
     disassemble->add_option("FILE.hex", options.hexFile, "Intel HEX file")->required();

@@ -303,6 +303,7 @@ TEST_F(MainWindowTest, MenusHaveDesignItemsAccessKeysAndStartState)
           {"Find", "&Find...", true, "Ctrl+F"},
           {"FindNext", "Find &Next", true, "F3"},
           {"FindPrevious", "Find &Previous", true, "Shift+F3"}}},
+        {"View", "&View", {{"SymbolicListing", "&Symbolic Listing", true}}},
         {"Help",
          "&Help",
          {{"CheckForUpdates1", "&Check For Updates", true},
@@ -830,6 +831,58 @@ TEST_F(MainWindowTest, SaveWritesEveryLineEndedByLineEnd)
         expected += line + "\n";
     }
     EXPECT_EQ(Slurp(Path("out.asm")), expected);
+    EXPECT_TRUE(messages.empty());
+}
+
+// View > Symbolic Listing changes what the next Disassemble makes, not the
+// listing on screen; it is remembered; File > Save writes what is shown.
+TEST_F(MainWindowTest, SymbolicSwitchChangesNextDisassembleAndSaveWritesIt)
+{
+    const auto form = MakeForm();
+    form->SetText(TextBox::Processor, "16F84A");
+    // BSF STATUS,RP0 / MOVWF 0x06 / GOTO 2: a bank-1 write of TRISB.
+    Load(*form, {{0, 0x1683}, {1, 0x0086}, {2, 0x2802}}, "bank.hex");
+    Action(*form, "Validate")->trigger();
+    QAction *symbolic = Action(*form, "SymbolicListing");
+    ASSERT_TRUE(symbolic->isCheckable());
+    EXPECT_FALSE(symbolic->isChecked()) << "the plain listing is the default";
+
+    Action(*form, "Disassemble")->trigger();
+    const std::vector<std::string> plain = ListingLines(*form);
+    EXPECT_NE(std::find(plain.begin(), plain.end(), "    MOVWF 0x06"), plain.end());
+
+    symbolic->trigger();
+    EXPECT_TRUE(symbolic->isChecked());
+    EXPECT_EQ(ListingLines(*form), plain) << "the switch alone leaves the listing shown";
+    EXPECT_NE(Ini().value_or("").find("SymbolicListing=1"), std::string::npos);
+
+    Action(*form, "Disassemble")->trigger();
+    const std::vector<std::string> named = ListingLines(*form);
+    const auto has = [&named](std::string_view part) {
+        return std::any_of(named.begin(), named.end(), [part](const std::string &line) {
+            return line.find(part) != std::string::npos;
+        });
+    };
+    EXPECT_TRUE(has("MOVWF   TRISB"));
+    EXPECT_TRUE(has("BSF     STATUS, RP0") || has("BSF     STATUS, 0x05"));
+    EXPECT_TRUE(has("label_0002:"));
+    EXPECT_FALSE(has("MOVWF 0x06"));
+
+    listingAnswer = QString::fromStdString(Path("named.asm"));
+    Action(*form, "Save")->trigger();
+    std::string expected;
+    for (const std::string &line : named) {
+        expected += line + "\n";
+    }
+    EXPECT_EQ(Slurp(Path("named.asm")), expected);
+
+    symbolic->trigger();
+    Action(*form, "Disassemble")->trigger();
+    std::vector<std::string> again = ListingLines(*form);
+    // Only the creation time may differ between two plain listings.
+    ASSERT_EQ(again.size(), plain.size());
+    again[6] = plain[6];
+    EXPECT_EQ(again, plain);
     EXPECT_TRUE(messages.empty());
 }
 
