@@ -177,7 +177,7 @@ constexpr std::string_view SmallBaselineMissing[] = {"TRIS 0x05"};
 struct FamilyDefinition {
     Family family;
     std::uint32_t wordWidth;
-    std::span<const Row> rows;
+    std::span<const Row> rows = {};
     Family base = Family{};
     std::span<const std::string_view> without = {};
     std::span<const MaskChange> relaxed = {};
@@ -191,10 +191,19 @@ constexpr FamilyDefinition Definitions[] = {
     {Family::Pic14xx, 14, {}, Family::Pic16xx14Bit, OlderMidRangeMissing, OlderMidRangeMasks},
     {Family::Pic12xx, 14, {}, Family::Pic14xx},
     {Family::Pic10xx, 12, {}, Family::Pic16xx12Bit, SmallBaselineMissing},
-    {Family::Pic16F1xxx, 14, {}, Family::Pic16xx14Bit, {}, {}, EnhancedMidRangeChanges,
-     EnhancedMidRangeAdditions},
-    {Family::Pic16F18xxx, 14, {}, Family::Pic16F1xxx, {}, {}, WideBankChanges},
-    {Family::Pic16F5xx, 12, {}, Family::Pic16xx12Bit, {}, {}, {}, EnhancedBaselineAdditions},
+    {.family = Family::Pic16F1xxx,
+     .wordWidth = 14,
+     .base = Family::Pic16xx14Bit,
+     .replaced = EnhancedMidRangeChanges,
+     .added = EnhancedMidRangeAdditions},
+    {.family = Family::Pic16F18xxx,
+     .wordWidth = 14,
+     .base = Family::Pic16F1xxx,
+     .replaced = WideBankChanges},
+    {.family = Family::Pic16F5xx,
+     .wordWidth = 12,
+     .base = Family::Pic16xx12Bit,
+     .added = EnhancedBaselineAdditions},
 };
 static_assert(std::size(Definitions) == FamilyCount, "one definition per family name");
 static_assert([] {

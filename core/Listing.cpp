@@ -49,10 +49,9 @@ public:
                                                            : LineKind::Instruction;
             const bool relative =
                 decoded.entry != nullptr && decoded.entry->kind == OperandKind::RelativeTarget;
-            info_[word] = static_cast<std::uint8_t>(static_cast<std::uint8_t>(kind) |
-                                                    (blank ? BlankFlag : 0) |
-                                                    (end == nullptr ? NoLineFlag : 0) |
-                                                    (relative ? AddressFlag : 0));
+            info_[word] = static_cast<std::uint8_t>(
+                static_cast<std::uint8_t>(kind) | (blank ? BlankFlag : 0) |
+                (end == nullptr ? NoLineFlag : 0) | (relative ? AddressFlag : 0));
             if (end != nullptr) {
                 text_.append(line, static_cast<std::size_t>(end - line));
             }

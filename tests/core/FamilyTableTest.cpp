@@ -129,10 +129,14 @@ TEST(EveryFamily, ColumnsAreTheFamiliesInListOrder)
 TEST(EveryFamily, ProcessorFamilyNamesSelectTheirSets)
 {
     const std::string_view names[] = {
-        family_names::Pic16xx14Bit,     family_names::Pic16xx12Bit,
-        family_names::Pic14xx,          family_names::Pic12xx,
-        family_names::Pic10xx,          family_names::EnhancedMidRange,
-        family_names::EnhancedMidRange64, family_names::EnhancedBaseline,
+        family_names::Pic16xx14Bit,
+        family_names::Pic16xx12Bit,
+        family_names::Pic14xx,
+        family_names::Pic12xx,
+        family_names::Pic10xx,
+        family_names::EnhancedMidRange,
+        family_names::EnhancedMidRange64,
+        family_names::EnhancedBaseline,
     };
     ASSERT_EQ(std::size(names), FamilyCount);
     for (std::size_t i = 0; i < FamilyCount; ++i) {
@@ -169,11 +173,16 @@ TEST(EnhancedFields, SignedFieldsAndTargets)
         std::int64_t target;
     };
     const Case cases[] = {
-        {0x3100, 0, 0x00, 0, 0, 0},      {0x311F, 0, 0x1F, 0, 31, 0},
-        {0x3120, 0, 0x20, 0, -32, 0},    {0x3160, 0, 0x20, 1, -32, 0},
-        {0x3F7F, 0, 0x3F, 1, -1, 0},     {0x0013, 0, 0x3, 0, 0, 0},
-        {0x001F, 0, 0x3, 1, 0, 0},       {0x3200, 0x10, 0x000, 0, 0, 0x11},
-        {0x32FF, 0x10, 0x0FF, 0, 255, 0x110}, {0x3300, 0x10, 0x100, 0, -256, -0xEF},
+        {0x3100, 0, 0x00, 0, 0, 0},
+        {0x311F, 0, 0x1F, 0, 31, 0},
+        {0x3120, 0, 0x20, 0, -32, 0},
+        {0x3160, 0, 0x20, 1, -32, 0},
+        {0x3F7F, 0, 0x3F, 1, -1, 0},
+        {0x0013, 0, 0x3, 0, 0, 0},
+        {0x001F, 0, 0x3, 1, 0, 0},
+        {0x3200, 0x10, 0x000, 0, 0, 0x11},
+        {0x32FF, 0x10, 0x0FF, 0, 255, 0x110},
+        {0x3300, 0x10, 0x100, 0, -256, -0xEF},
         {0xF200, 0x10, 0x000, 0, 0, 0x11}, // bits above the word never count
     };
     const InstructionSet &set = InstructionSetOf(Family::Pic16F1xxx);
@@ -259,8 +268,8 @@ TEST(EnhancedListing, BranchLinesFollowTheirAddressInSmallAndLargeImages)
             }
             const std::uint32_t a = listing.Address(i);
             std::string expected;
-            ASSERT_TRUE(FormatInstruction(
-                set, DecodeInstruction(&set, memory->words[a], a), memory->words[a], expected));
+            ASSERT_TRUE(FormatInstruction(set, DecodeInstruction(&set, memory->words[a], a),
+                                          memory->words[a], expected));
             ASSERT_EQ(listing.Text(i), expected) << "address 0x" << std::hex << a;
             ++checked;
         }

@@ -463,8 +463,8 @@ TEST(ListingModel, FullImageLinesAreThePrintersLines)
                 ASSERT_TRUE(set.wordWidth == 14 && words[skipped] == 0x3FFF) << skipped;
             }
             std::string expected;
-            ASSERT_TRUE(FormatInstruction(set, DecodeInstruction(&set, words[a], a), words[a],
-                                          expected));
+            ASSERT_TRUE(
+                FormatInstruction(set, DecodeInstruction(&set, words[a], a), words[a], expected));
             ASSERT_EQ(listing.Text(i), expected) << "address " << a;
             next = a + 1;
         }

@@ -347,8 +347,7 @@ std::string CheckHexInput(const std::uint8_t *data, std::size_t size)
     // Both word widths get a listing; the input picks which set of each.
     static constexpr Family Wide[] = {Family::Pic16xx14Bit, Family::Pic14xx, Family::Pic12xx,
                                       Family::Pic16F1xxx, Family::Pic16F18xxx};
-    static constexpr Family Narrow[] = {Family::Pic16xx12Bit, Family::Pic10xx,
-                                        Family::Pic16F5xx};
+    static constexpr Family Narrow[] = {Family::Pic16xx12Bit, Family::Pic10xx, Family::Pic16F5xx};
     const Family wide = Wide[size % std::size(Wide)];
     const Family narrow = Narrow[size % std::size(Narrow)];
     for (const Family family : {wide, narrow}) {

@@ -146,8 +146,8 @@ std::vector<ProgramCase> EnhancedCorpusCases()
         c.file = "enhanced/" + f[0];
         c.hexPath = dir / f[0];
         c.processor = f[1];
-        c.family = f[2] == "enhanced-12" ? "PIC16F5xx (enhanced 12bit)"
-                                         : "PIC16F1xxx (enhanced 14bit)";
+        c.family =
+            f[2] == "enhanced-12" ? "PIC16F5xx (enhanced 12bit)" : "PIC16F1xxx (enhanced 14bit)";
         for (const EnhancedPart &part : SixtyFourBankParts) {
             if (f[1] == part.processor) {
                 c.family = part.family;
@@ -342,14 +342,13 @@ void ExpectNoProblems(const RoundTripFigures &figures)
 void PrintRoundTrip(const ProgramCase &c, const RoundTripFigures &f)
 {
     using O = WordOutcome;
-    std::printf(
-        "[interop round-trip] %s | %s | compared %d | identical %d | alias-equal %d | "
-        "above-width %d | blank-absent %d | five-bit-bank %d | differing %d | gpasm: %s | "
-        "reader messages %d\n",
-        c.file.c_str(), c.family.c_str(), f.compared, f.counts[int(O::Identical)],
-        f.counts[int(O::AliasEqual)], f.counts[int(O::AboveWidth)], f.counts[int(O::BlankAbsent)],
-        f.counts[int(O::FiveBitBank)], f.counts[int(O::Differing)], f.warnings.c_str(),
-        f.readerMessages);
+    std::printf("[interop round-trip] %s | %s | compared %d | identical %d | alias-equal %d | "
+                "above-width %d | blank-absent %d | five-bit-bank %d | differing %d | gpasm: %s | "
+                "reader messages %d\n",
+                c.file.c_str(), c.family.c_str(), f.compared, f.counts[int(O::Identical)],
+                f.counts[int(O::AliasEqual)], f.counts[int(O::AboveWidth)],
+                f.counts[int(O::BlankAbsent)], f.counts[int(O::FiveBitBank)],
+                f.counts[int(O::Differing)], f.warnings.c_str(), f.readerMessages);
     for (const std::string &note : f.notes) {
         std::printf("[interop word] %s | %s\n", c.file.c_str(), note.c_str());
     }
@@ -688,9 +687,9 @@ TEST(EnhancedCorpusRanking, ValidateAllNamesTheFilesFamilyFirst)
     TempDir dir;
     for (const ProgramCase &c : cases) {
         SCOPED_TRACE(c.file);
-        const CommandResult cli = RunIn(dir.Path(), std::string("'") + ORVANE_CLI_PATH +
-                                                        "' validate --all '" +
-                                                        c.hexPath.string() + "'");
+        const CommandResult cli =
+            RunIn(dir.Path(), std::string("'") + ORVANE_CLI_PATH + "' validate --all '" +
+                                  c.hexPath.string() + "'");
         ASSERT_EQ(cli.exitCode, 0) << cli.err;
         std::istringstream lines(cli.out);
         std::string first;
@@ -846,9 +845,7 @@ TEST_P(EveryWord, EveryInstructionAssemblesBack)
 }
 
 INSTANTIATE_TEST_SUITE_P(Enhanced, EveryWord, ::testing::ValuesIn(EveryWordCases),
-                         [](const auto &info) {
-                             return TestName(info.param.processor);
-                         });
+                         [](const auto &info) { return TestName(info.param.processor); });
 
 class ExampleProgram : public ::testing::TestWithParam<ProgramCase> {
 protected:
@@ -880,9 +877,9 @@ TEST_P(ExampleProgram, RoundTripsThroughTheCommandLine)
         << c.hexPath << " is stale: assemble " << c.asmPath.filename() << " again";
     ASSERT_FALSE(source.words.empty());
 
-    const CommandResult cli = RunIn(
-        dir.Path(), std::string("'") + ORVANE_CLI_PATH + "' disassemble --family '" + c.family +
-                        "' --processor " + c.Tool() + " -o listing.asm fresh.hex");
+    const CommandResult cli =
+        RunIn(dir.Path(), std::string("'") + ORVANE_CLI_PATH + "' disassemble --family '" +
+                              c.family + "' --processor " + c.Tool() + " -o listing.asm fresh.hex");
     ASSERT_EQ(cli.exitCode, 0) << cli.err;
     EXPECT_EQ(cli.err, "");
 
