@@ -28,10 +28,22 @@ bool LoadHexImage(WindowOperations &window, ProgramMemory &memory, const std::st
     window.SetText(TextBox::Validation, "Unknown");
     memory.Clear();
     RefreshMemoryView(window, memory);
-    const MessageFunction message = [&window](const std::string &text, const std::string &caption) {
-        window.MessageBox(text, caption);
-    };
-    if (!ReadHexFile(path, memory, message, error)) {
+    BoundedMessages messages(LoadMessageBoxLimit,
+                             [&window](const std::string &text, const std::string &caption) {
+                                 window.MessageBox(text, caption);
+                             });
+    std::string cause;
+    const bool read = ReadHexFile(path, memory, messages.Function(), &cause);
+    messages.Finish();
+    if (error != nullptr) {
+        *error = cause;
+    }
+    if (!read) {
+        // A path that cannot be opened says nothing, as it always did; one
+        // that names a device or FIFO would otherwise look like an empty file.
+        if (cause == NotRegularFileText) {
+            window.MessageBox("Cannot read " + path + ":\n" + cause + ".", "Load Error");
+        }
         return false;
     }
     window.ScrollSetMin(0);

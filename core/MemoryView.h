@@ -6,12 +6,17 @@
 #include "WindowOperations.h"
 
 // Std
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
 namespace orvane {
 
 inline constexpr int MemoryViewRows = 30;
+
+// Load shows at most this many "Parser Error" boxes, then one box with the
+// number of the further ones.
+inline constexpr std::size_t LoadMessageBoxLimit = 10;
 
 // One row of the memory view: "%05d:     0x%04X" with the address and word.
 [[nodiscard]] std::string FormatMemoryRow(std::uint32_t address, std::uint32_t word);
@@ -23,7 +28,8 @@ void RefreshMemoryView(WindowOperations &window, const ProgramMemory &memory);
 // Memory > Load: "Unknown" in the validation box, a blank image, the file
 // read into it, the scroll range set from usedCount and the view refreshed.
 // Returns what ReadHexFile returned; when the file cannot be opened nothing
-// after the blanking happens and the cause goes to *error when given.
+// after the blanking happens and the cause goes to *error when given. A path
+// that is not a regular file gets a "Load Error" box.
 bool LoadHexImage(WindowOperations &window, ProgramMemory &memory, const std::string &path,
                   std::string *error = nullptr);
 
