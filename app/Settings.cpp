@@ -86,6 +86,15 @@ struct Line {
     return eq != std::string_view::npos && SameName(Trim(text.substr(0, eq)), Trim(key));
 }
 
+// Gives a last line without a line end one. A line that ends in a bare CR
+// gets CR LF, so the CR stays part of its text instead of joining the LF.
+void EndLine(Line &line, const std::string &eol)
+{
+    if (line.terminator.empty()) {
+        line.terminator = line.text.ends_with('\r') ? "\r\n" : eol;
+    }
+}
+
 std::vector<Line> SplitLines(const std::string &content)
 {
     std::vector<Line> lines;
@@ -303,6 +312,10 @@ bool WriteProfileString(const std::string &path, std::string_view section, std::
         section.find_first_of("\r\n]") != std::string_view::npos) {
         return Fail(error, "the name or the value does not fit on one line");
     }
+    if (Trim(key).front() == ';' || Trim(key).front() == '[') {
+        // It would read back as a comment or a section header, not a key.
+        return Fail(error, "a key cannot start with ';' or '['");
+    }
     // A settings file that is a link (kept with other dotfiles, say) stays a
     // link: the file it points to is the one replaced.
     std::string target = path;
@@ -398,14 +411,12 @@ bool WriteProfileString(const std::string &path, std::string_view section, std::
         Line &line = lines[*found];
         line.text = line.text.substr(0, line.text.find('=') + 1) + std::string(value);
     } else if (header) {
-        if (lines[lastInSection].terminator.empty()) {
-            lines[lastInSection].terminator = eol;
-        }
+        EndLine(lines[lastInSection], eol);
         lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(lastInSection) + 1,
                      Line{keyLine, eol});
     } else {
-        if (!lines.empty() && lines.back().terminator.empty()) {
-            lines.back().terminator = eol;
+        if (!lines.empty()) {
+            EndLine(lines.back(), eol);
         }
         lines.push_back({"[" + std::string(Trim(section)) + "]", eol});
         lines.push_back({keyLine, eol});

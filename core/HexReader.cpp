@@ -93,12 +93,13 @@ private:
     }
 
     std::FILE *file_;
-    std::array<char, 1 << 16> block_{};
+    // Not zeroed: only what fread filled is ever looked at.
+    std::array<char, 1 << 16> block_;
     std::size_t pos_ = 0;
     std::size_t end_ = 0;
     bool first_ = true;
     bool afterCr_ = false;
-    std::array<char, LineKeep> line_{};
+    std::array<char, LineKeep> line_;
     std::size_t length_ = 0;
 };
 
@@ -268,10 +269,10 @@ bool ReadHexFile(const std::string &path, ProgramMemory &memory, const MessageFu
 
     memory.usedCount = 0;
     HexLoad load(memory, message);
-    const auto reader = std::make_unique<LineReader>(file.get());
+    LineReader reader(file.get());
     std::string_view text;
     errno = 0;
-    while (reader->Next(text)) {
+    while (reader.Next(text)) {
         load.Line(text);
     }
     const bool readFailed = std::ferror(file.get()) != 0;
