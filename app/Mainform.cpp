@@ -606,7 +606,7 @@ void TPicForm::SaveClick()
             }
             return std::ferror(file) == 0;
         },
-        &cause);
+        &cause, {.input = hexFilePath_});
     if (!written) {
         showMessage(QStringLiteral("Cannot save the listing to %1:\n%2.")
                         .arg(chosen, QString::fromLocal8Bit(cause.c_str())),

@@ -74,14 +74,20 @@ struct Options {
     bool all = false;
 };
 
-// Loads the file; on failure says why, naming the file.
-bool Load(const std::string &path, ProgramMemory &memory, CliWindow &window, std::FILE *err)
+// Loads the file; on failure says why, naming the file. *bad counts the bad
+// records, of which at most CliMessageLimit are named.
+bool Load(const std::string &path, ProgramMemory &memory, CliWindow &window, std::FILE *err,
+          std::uint64_t *bad)
 {
     std::string cause;
-    const MessageFunction message = [&window](const std::string &text, const std::string &caption) {
-        window.MessageBox(text, caption);
-    };
-    if (!ReadHexFile(path, memory, message, &cause)) {
+    BoundedMessages messages(CliMessageLimit,
+                             [&window](const std::string &text, const std::string &caption) {
+                                 window.MessageBox(text, caption);
+                             });
+    const bool read = ReadHexFile(path, memory, messages.Function(), &cause);
+    messages.Finish();
+    *bad = messages.Count();
+    if (!read) {
         std::fprintf(err, "orvane-cli: cannot read %s: %s\n", path.c_str(), cause.c_str());
         return false;
     }
@@ -107,9 +113,11 @@ int RunDisassemble(const Options &options, std::FILE *out, std::FILE *err)
     const auto memory = std::make_unique<ProgramMemory>();
     CliWindow window(options.hexFile, err);
     window.SetText(TextBox::Processor, options.processor);
-    if (!Load(options.hexFile, *memory, window, err)) {
+    std::uint64_t bad = 0;
+    if (!Load(options.hexFile, *memory, window, err, &bad)) {
         return ExitFileError;
     }
+    const int loaded = bad > 0 ? ExitBadRecords : ExitOk;
     const std::string createdOn = CurrentDateTimeText();
 
     if (options.output.empty() || options.output == "-") {
@@ -123,7 +131,7 @@ int RunDisassemble(const Options &options, std::FILE *out, std::FILE *err)
                          std::strerror(errno != 0 ? errno : EIO));
             return ExitFileError;
         }
-        return ExitOk;
+        return loaded;
     }
 
     std::string cause;
@@ -135,13 +143,13 @@ int RunDisassemble(const Options &options, std::FILE *out, std::FILE *err)
             window.SetListingFile(nullptr);
             return std::ferror(file) == 0;
         },
-        &cause);
+        &cause, {.input = options.hexFile});
     if (!written) {
         std::fprintf(err, "orvane-cli: cannot write %s: %s\n", options.output.c_str(),
                      cause.c_str());
         return ExitFileError;
     }
-    return ExitOk;
+    return loaded;
 }
 
 int RunValidate(const Options &options, std::FILE *out, std::FILE *err)
@@ -155,9 +163,11 @@ int RunValidate(const Options &options, std::FILE *out, std::FILE *err)
     }
     const auto memory = std::make_unique<ProgramMemory>();
     CliWindow window(options.hexFile, err);
-    if (!Load(options.hexFile, *memory, window, err)) {
+    std::uint64_t bad = 0;
+    if (!Load(options.hexFile, *memory, window, err, &bad)) {
         return ExitFileError;
     }
+    const int loaded = bad > 0 ? ExitBadRecords : ExitOk;
 
     if (!options.all) {
         const std::uint32_t errors = CountUnmatchedWords(*set, *memory);
@@ -165,7 +175,7 @@ int RunValidate(const Options &options, std::FILE *out, std::FILE *err)
         if (errors >= ValidationWarningCount) {
             std::fprintf(err, "%s\n", ValidationWarningText);
         }
-        return ExitOk;
+        return loaded;
     }
 
     struct Fit {
@@ -183,7 +193,7 @@ int RunValidate(const Options &options, std::FILE *out, std::FILE *err)
         std::fprintf(out, "%7u  %.*s\n", fit.errors, static_cast<int>(fit.name.size()),
                      fit.name.data());
     }
-    return ExitOk;
+    return loaded;
 }
 
 } // namespace
