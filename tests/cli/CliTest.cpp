@@ -777,16 +777,21 @@ TEST_P(FailedWriteTest, KeepsTheExistingFile)
     // Long enough that its listing cannot be written under the size limit.
     Write("long.hex", HexFile(std::vector<std::uint32_t>(4000, 0x3020)));
 
-    std::optional<rlim_t> limit;
+    RunOptions options;
     if (c.setup == Setup::ReadOnlyFolder) {
-        fs::permissions(work_ / "locked", fs::perms::owner_read | fs::perms::owner_exec);
-        if (std::FILE *probe = std::fopen((work_ / "locked" / "probe").c_str(), "w")) {
-            std::fclose(probe);
-            fs::remove(work_ / "locked" / "probe");
-            GTEST_SKIP() << "this user may write into read-only folders (root)";
+        const fs::perms readOnly = fs::perms::owner_read | fs::perms::owner_exec |
+                                   fs::perms::group_read | fs::perms::group_exec |
+                                   fs::perms::others_read | fs::perms::others_exec;
+        fs::permissions(work_ / "locked", readOnly);
+        if (geteuid() == 0) {
+            // Root may write into any folder; the user nobody may not.
+            options.asNobody = true;
+            fs::permissions(root_, fs::perms::all);
+            fs::permissions(work_, fs::perms::all);
+            fs::permissions(io_, fs::perms::all);
         }
     } else if (c.setup == Setup::FileSizeLimit) {
-        limit = 8192;
+        options.fileSizeLimit = 8192;
     }
     const std::set<std::string> before = Names(work_);
 
@@ -796,7 +801,7 @@ TEST_P(FailedWriteTest, KeepsTheExistingFile)
                        : arg == "{missing}" ? (work_ / "missing.hex").string()
                                             : arg);
     }
-    const CliResult result = Run(args, limit);
+    const CliResult result = Run(args, options);
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_EQ(result.out, "");
     for (const std::string &part : c.errHas) {
