@@ -2,6 +2,7 @@
 
 // lib
 #include "BuildConfig.h"
+#include "ClientSocket.h"
 #include "WindowOperations.h"
 
 // Std
@@ -29,7 +30,10 @@ struct UpdateCheckConfig {
     std::string host = UpdateHost;
     std::uint16_t port = 80;
     PauseFunction pause = SleepMilliseconds;
+    // The name lookup and the connection together; with the two pauses of a
+    // second this bounds how long the window waits.
     std::chrono::milliseconds connectLimit{2500};
+    ResolveFunction resolve = SystemResolve;
 };
 
 struct UpdateCheckResult {
