@@ -1,8 +1,8 @@
 #include "Application.h"
 
 // lib
-#include "AboutForm.h"
-#include "Mainform.h"
+#include "AboutDialog.h"
+#include "MainWindow.h"
 
 // Std
 #include <exception>

@@ -1,7 +1,7 @@
 // lib
-#include "AboutForm.h"
+#include "AboutDialog.h"
 #include "Application.h"
-#include "Mainform.h"
+#include "MainWindow.h"
 
 // Std
 #include <exception>
@@ -10,11 +10,11 @@ int main(int argc, char *argv[])
 {
     orvane::OrvaneApplication application(argc, argv);
     try {
-        orvane::TPicForm PicForm;
-        PicForm.move(192, 107);
-        orvane::TAboutBox AboutBox(&PicForm);
-        PicForm.SetAboutBox(&AboutBox);
-        PicForm.show();
+        orvane::MainWindow window;
+        window.move(192, 107);
+        orvane::AboutDialog about(&window);
+        window.SetAboutDialog(&about);
+        window.show();
         application.exec();
     } catch (const std::exception &e) {
         application.showException(QString::fromLocal8Bit(e.what()));

@@ -103,17 +103,4 @@ bool IsUpdateAvailable(const UpdateCheckConfig &config)
     return CheckUpdateServer(config).available;
 }
 
-void CheckForUpdates1Click(WindowOperations &window)
-{
-    CheckForUpdates1Click(window, UpdateCheckConfig{});
-}
-
-void CheckForUpdates1Click(WindowOperations &window, const UpdateCheckConfig &config)
-{
-    if (IsUpdateAvailable(config)) {
-        window.MessageBox(std::string("An Updated version exists, please visit ") + UpdateHost,
-                          "Update Exists");
-    }
-}
-
 } // namespace orvane

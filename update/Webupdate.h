@@ -3,7 +3,6 @@
 // lib
 #include "BuildConfig.h"
 #include "ClientSocket.h"
-#include "WindowOperations.h"
 
 // Std
 #include <chrono>
@@ -54,9 +53,5 @@ struct UpdateCheckResult {
 // raises and never shows anything: every failure reads as "no update".
 [[nodiscard]] UpdateCheckResult CheckUpdateServer(const UpdateCheckConfig &config = {});
 [[nodiscard]] bool IsUpdateAvailable(const UpdateCheckConfig &config = {});
-
-// Help > Check For Updates: tells the user only when a newer version exists.
-void CheckForUpdates1Click(WindowOperations &window);
-void CheckForUpdates1Click(WindowOperations &window, const UpdateCheckConfig &config);
 
 } // namespace orvane

@@ -9,7 +9,7 @@
 // lib
 #include "Application.h"
 #include "ListingView.h"
-#include "Mainform.h"
+#include "MainWindow.h"
 #include "ProgramMemory.h"
 
 // Qt
@@ -104,17 +104,17 @@ struct WindowTimes {
     [[nodiscard]] double Total() const { return load + validate + disassemble + paint; }
 };
 
-WindowTimes TimeWindow(orvane::TPicForm &form)
+WindowTimes TimeWindow(orvane::MainWindow &form)
 {
     const auto ms = [](Clock::time_point a, Clock::time_point b) {
         return std::chrono::duration<double, std::milli>(b - a).count();
     };
     const auto start = Clock::now();
-    form.LoadClick();
+    form.LoadHexFile();
     const auto loaded = Clock::now();
-    form.ValidateClick();
+    form.ValidateImage();
     const auto validated = Clock::now();
-    form.DisassembleClick();
+    form.DisassembleImage();
     const auto listed = Clock::now();
     form.repaint();
     QCoreApplication::processEvents();
@@ -174,13 +174,13 @@ int main(int argc, char *argv[])
     }
 
     orvane::OrvaneApplication application(argc, argv);
-    orvane::TPicForm form;
+    orvane::MainWindow form;
     int messages = 0;
     form.showMessage = [&messages](const QString &, const QString &) { ++messages; };
     form.askHexFile = [&hex](const QString &) { return QString::fromStdString(hex); };
     form.SetText(orvane::TextBox::Processor, "16F877A");
     form.show();
-    form.btnHexBrowseClick();
+    form.BrowseForHexFile();
     QCoreApplication::processEvents();
 
     // One of each first, so that both start warm.

@@ -1,11 +1,11 @@
 // lib
-#include "AboutForm.h"
+#include "MainWindow.h"
+#include "AboutDialog.h"
 #include "Application.h"
 #include "BuildConfig.h"
 #include "HexFile.h"
 #include "InstructionSet.h"
 #include "ListingView.h"
-#include "Mainform.h"
 #include "Settings.h"
 #include "Version.h"
 
@@ -127,9 +127,9 @@ protected:
         qputenv("XDG_CONFIG_HOME", dir_->filePath(QStringLiteral("config")).toUtf8());
     }
 
-    std::unique_ptr<TPicForm> MakeForm()
+    std::unique_ptr<MainWindow> MakeForm()
     {
-        auto form = std::make_unique<TPicForm>();
+        auto form = std::make_unique<MainWindow>();
         form->showMessage = [this](const QString &text, const QString &caption) {
             messages.push_back({caption, text});
         };
@@ -161,35 +161,35 @@ protected:
     }
 
     // Browse to a new HEX file holding the words, then Memory > Load.
-    void Load(TPicForm &form, const Words &words, const char *name = "prog.hex")
+    void Load(MainWindow &form, const Words &words, const char *name = "prog.hex")
     {
         const std::string path = Path(name);
         ASSERT_TRUE(testing::WriteHexFile(path, words));
         hexAnswer = QString::fromStdString(path);
-        form.btnHexBrowseClick();
+        form.BrowseForHexFile();
         Action(form, "Load")->trigger();
     }
 
-    static QAction *Action(TPicForm &form, const char *name)
+    static QAction *Action(MainWindow &form, const char *name)
     {
         auto *action = form.findChild<QAction *>(QLatin1String(name));
         EXPECT_NE(action, nullptr) << name;
         return action;
     }
 
-    template <typename T> static T *Control(TPicForm &form, const char *name)
+    template <typename T> static T *Control(MainWindow &form, const char *name)
     {
         auto *widget = form.findChild<T *>(QLatin1String(name));
         EXPECT_NE(widget, nullptr) << name;
         return widget;
     }
 
-    static QStringList MemoryRows(TPicForm &form)
+    static QStringList MemoryRows(MainWindow &form)
     {
         return Control<QPlainTextEdit>(form, "reMemory")->toPlainText().split(QLatin1Char('\n'));
     }
 
-    static std::vector<std::string> ListingLines(TPicForm &form)
+    static std::vector<std::string> ListingLines(MainWindow &form)
     {
         std::vector<std::string> lines;
         const ListingView *view = form.Listing();
@@ -400,7 +400,7 @@ TEST_F(MainWindowTest, ExitEndsAtOnceWithoutStoringNames)
             form->SetText(TextBox::Processor, "16F628");
             form->SetText(TextBox::Family, "PIC10xx");
             hexAnswer = QString::fromStdString(chosen);
-            form->btnHexBrowseClick();
+            form->BrowseForHexFile();
             Action(*form, "Exit1")->trigger();
             std::_Exit(3); // not reached when Exit works
         },
@@ -464,7 +464,7 @@ TEST_F(MainWindowTest, BrowseDrivesRealOpenDialog)
                 dialog->reject();
             }
         });
-        form->btnHexBrowseClick();
+        form->BrowseForHexFile();
         EXPECT_EQ(title, QStringLiteral("Open Hex File"));
         EXPECT_EQ(filters, (QStringList{"Hex Files (*.hex)", "All Files (*)"}));
         EXPECT_EQ(form->HexFilePath(), confirm ? target.toStdString() : "");
@@ -511,7 +511,7 @@ TEST_F(MainWindowTest, LoadOfMissingFileBlanksImageSilently)
     }
     Load(*form, words);
     hexAnswer = QString::fromStdString(Path("gone.hex"));
-    form->btnHexBrowseClick();
+    form->BrowseForHexFile();
     Action(*form, "Load")->trigger();
     EXPECT_TRUE(messages.empty());
     EXPECT_EQ(form->Memory().usedCount, 100u);
@@ -527,8 +527,8 @@ TEST_F(MainWindowTest, LoadReportsEachBadChecksum)
     const std::string path = Path("bad.hex");
     std::ofstream(path) << ":020000000528D1\n:02000200FF3FBE\n:02000400FF3FFF\n:00000001FF\n";
     hexAnswer = QString::fromStdString(path);
-    form->btnHexBrowseClick();
-    form->LoadClick();
+    form->BrowseForHexFile();
+    form->LoadHexFile();
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].caption, QStringLiteral("Parser Error"));
     EXPECT_EQ(messages[0].text, QStringLiteral("Checksum error at line 3"));
@@ -700,7 +700,7 @@ TEST_F(MainWindowTest, ProgressBarIsPaintedWhileCommandsRun)
     auto *bar = Control<QProgressBar>(*form, "pbStatus");
     bar->installEventFilter(&counter);
     form->progressPaintInterval = 0; // every visible change, however fast the machine
-    form->ValidateClick();
+    form->ValidateImage();
     const int steps = 0x10000 / 16;
     EXPECT_GE(counter.paints, 20);
     EXPECT_LE(counter.paints, bar->width() + 10);
@@ -708,7 +708,7 @@ TEST_F(MainWindowTest, ProgressBarIsPaintedWhileCommandsRun)
     EXPECT_EQ(bar->value(), steps);
 
     counter.paints = 0;
-    form->DisassembleClick();
+    form->DisassembleImage();
     EXPECT_GE(counter.paints, 20);
     EXPECT_LE(counter.paints, bar->width() + 10);
 }
@@ -798,8 +798,8 @@ TEST_F(MainWindowTest, SaveDrivesRealSaveDialog)
 {
     const auto form = MakeForm();
     Load(*form, {{0, Goto5}}, "prog.hex");
-    form->ValidateClick();
-    form->DisassembleClick();
+    form->ValidateImage();
+    form->DisassembleImage();
     form->askListingFile = [&form](const QString &proposed) {
         return SaveListingDialog(form.get(), proposed);
     };
@@ -816,7 +816,7 @@ TEST_F(MainWindowTest, SaveDrivesRealSaveDialog)
         TypeFileName(dialog, target);
         static_cast<QDialog *>(dialog)->accept();
     });
-    form->SaveClick();
+    form->SaveListing();
     EXPECT_EQ(title, QStringLiteral("Save Listing"));
     EXPECT_EQ(filters, (QStringList{"Assembler Files (*.asm)", "All Files (*)"}));
     EXPECT_EQ(proposed, QStringList{QString::fromStdString(Path("prog.asm"))});
@@ -828,21 +828,21 @@ TEST_F(MainWindowTest, SaveDrivesRealSaveDialog)
 TEST_F(MainWindowTest, RealMessageBoxesHaveCaptionTextAndOneButton)
 {
     struct Case {
-        std::function<void(TPicForm &)> show;
+        std::function<void(MainWindow &)> show;
         QString caption;
         QString text;
         QMessageBox::Icon icon;
     };
     const auto form = MakeForm();
     const Case cases[] = {
-        {[](TPicForm &f) {
+        {[](MainWindow &f) {
              f.showMessage = [&f](const QString &text, const QString &caption) {
                  ShowMessageBox(&f, text, caption);
              };
              f.MessageBox("Checksum error at line 7", "Parser Error");
          },
          "Parser Error", "Checksum error at line 7", QMessageBox::NoIcon},
-        {[](TPicForm &f) { ShowExceptionBox(&f, QStringLiteral("out of luck")); }, "Orvane",
+        {[](MainWindow &f) { ShowExceptionBox(&f, QStringLiteral("out of luck")); }, "Orvane",
          "out of luck", QMessageBox::Critical},
     };
     for (const Case &c : cases) {
@@ -908,8 +908,8 @@ TEST_F(MainWindowTest, ExceptionEscapingEventHandlerIsShownByApplication)
 TEST_F(MainWindowTest, AboutBoxShowsVersionAndClosesByEnterOrCloseBox)
 {
     const auto form = MakeForm();
-    TAboutBox about(form.get());
-    form->SetAboutBox(&about);
+    AboutDialog about(form.get());
+    form->SetAboutDialog(&about);
     EXPECT_EQ(about.windowTitle(), QStringLiteral("About"));
     EXPECT_EQ(about.size(), QSize(298, 213));
     struct Case {

@@ -3,9 +3,9 @@
 // scripts/screenshot under a virtual X server.
 
 // lib
-#include "AboutForm.h"
+#include "AboutDialog.h"
 #include "Application.h"
-#include "Mainform.h"
+#include "MainWindow.h"
 
 // Qt
 #include <QElapsedTimer>
@@ -26,19 +26,19 @@ int main(int argc, char *argv[])
         return 2;
     }
     orvane::OrvaneApplication application(argc, argv);
-    orvane::TPicForm form;
+    orvane::MainWindow form;
     form.showMessage = [](const QString &text, const QString &caption) {
         std::fprintf(stderr, "%s: %s\n", qPrintable(caption), qPrintable(text));
     };
     form.askHexFile = [&](const QString &) { return QString::fromLocal8Bit(argv[2]); };
     form.move(0, 0);
     form.show();
-    form.btnHexBrowseClick();
+    form.BrowseForHexFile();
     form.SetText(orvane::TextBox::Processor, argc > 3 ? argv[3] : "16F84A");
     form.SetText(orvane::TextBox::Family, argc > 4 ? argv[4] : "PIC16xx (14bit)");
-    form.LoadClick();
-    form.ValidateClick();
-    form.DisassembleClick();
+    form.LoadHexFile();
+    form.ValidateImage();
+    form.DisassembleImage();
 
     // Give the server time to map and paint the window.
     QElapsedTimer timer;
@@ -56,7 +56,7 @@ int main(int argc, char *argv[])
 
     // With a sixth argument, a picture of the about box as well.
     if (argc > 5) {
-        orvane::TAboutBox about(&form);
+        orvane::AboutDialog about(&form);
         about.show();
         timer.restart();
         while (timer.elapsed() < 800) {

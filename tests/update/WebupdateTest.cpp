@@ -3,6 +3,7 @@
 #include "BuildConfig.h"
 #include "HeadlessWindow.h"
 #include "LoopbackServer.h"
+#include "UpdateCommand.h"
 #include "Version.h"
 
 // Std
@@ -205,7 +206,7 @@ TEST_P(UpdateReplyTest, ReadsTheWholeReplyAndReportsOnlyANewerVersion)
         FakePause pause;
         pause.beforeReceive = &sent;
         HeadlessWindow window;
-        CheckForUpdates1Click(window, LocalConfig(server.Port(), pause));
+        CheckForUpdates(window, LocalConfig(server.Port(), pause));
         const std::vector<HeadlessWindow::Message> expected =
             param.message ? std::vector{UpdateMessage} : std::vector<HeadlessWindow::Message>{};
         EXPECT_EQ(window.messages, expected);
@@ -257,7 +258,7 @@ TEST_F(UpdateCheckTest, AServerThatHangsUpGivesNoMessageAndNoCrash)
     FakePause pause;
     pause.beforeSend = &closed;
     HeadlessWindow window;
-    CheckForUpdates1Click(window, LocalConfig(server.Port(), pause));
+    CheckForUpdates(window, LocalConfig(server.Port(), pause));
     EXPECT_TRUE(window.messages.empty());
 }
 
@@ -282,7 +283,7 @@ TEST_P(UpdateUnreachableTest, GivesNoMessageAndDoesNotPause)
     UpdateCheckConfig config = LocalConfig(param.closedPort ? test::ClosedPort() : 80, pause);
     config.host = param.host;
     HeadlessWindow window;
-    CheckForUpdates1Click(window, config);
+    CheckForUpdates(window, config);
     EXPECT_TRUE(window.messages.empty());
     EXPECT_TRUE(pause.calls.empty());
     EXPECT_EQ(CheckUpdateServer(config).reply, "");
@@ -428,7 +429,7 @@ TEST_F(UpdateCheckTest, SilentNameServerHoldsTheWindowNoLongerThanTheLimit)
     };
     HeadlessWindow window;
     const auto start = std::chrono::steady_clock::now();
-    CheckForUpdates1Click(window, config);
+    CheckForUpdates(window, config);
     const auto waited = std::chrono::steady_clock::now() - start;
     released->Raise();
     EXPECT_TRUE(window.messages.empty());

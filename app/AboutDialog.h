@@ -7,11 +7,11 @@ namespace orvane {
 
 // Help > About...: the program's icon, name, version, copyright and web
 // address. Made once at start-up and shown modally as often as asked.
-class TAboutBox : public QDialog {
+class AboutDialog : public QDialog {
     Q_OBJECT
 
 public:
-    explicit TAboutBox(QWidget *parent = nullptr);
+    explicit AboutDialog(QWidget *parent = nullptr);
 
 protected:
     void showEvent(QShowEvent *event) override;

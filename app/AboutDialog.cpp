@@ -1,4 +1,4 @@
-#include "AboutForm.h"
+#include "AboutDialog.h"
 
 // lib
 #include "BuildConfig.h"
@@ -32,7 +32,7 @@ QIcon ProgramIcon()
     return QIcon(QStringLiteral(":/orvane/orvane.png"));
 }
 
-TAboutBox::TAboutBox(QWidget *parent) : QDialog(parent)
+AboutDialog::AboutDialog(QWidget *parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("AboutBox"));
     setWindowTitle(QStringLiteral("About"));
@@ -72,7 +72,7 @@ TAboutBox::TAboutBox(QWidget *parent) : QDialog(parent)
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
 }
 
-void TAboutBox::showEvent(QShowEvent *event)
+void AboutDialog::showEvent(QShowEvent *event)
 {
     // Centred on the screen, not on the main window.
     if (const QScreen *current = screen()) {

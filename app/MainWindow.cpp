@@ -1,7 +1,7 @@
-#include "Mainform.h"
+#include "MainWindow.h"
 
 // lib
-#include "AboutForm.h"
+#include "AboutDialog.h"
 #include "AtomicFile.h"
 #include "Listing.h"
 #include "ListingView.h"
@@ -10,11 +10,7 @@
 #include "Validation.h"
 
 #if defined(ORVANE_HAVE_UPDATE)
-#if __has_include("Webupdate.h")
-#include "Webupdate.h"
-#else
-#include "update/Webupdate.h"
-#endif
+#include "UpdateCommand.h"
 #endif
 
 // Qt
@@ -210,7 +206,7 @@ QString SaveListingDialog(QWidget *parent, const QString &proposedFile)
                : QString();
 }
 
-TPicForm::TPicForm(QWidget *parent)
+MainWindow::MainWindow(QWidget *parent)
     : QMainWindow(parent), memory_(std::make_unique<ProgramMemory>())
 {
     showMessage = [this](const QString &text, const QString &caption) {
@@ -242,79 +238,86 @@ TPicForm::TPicForm(QWidget *parent)
     }
 }
 
-TPicForm::~TPicForm() = default;
+MainWindow::~MainWindow() = default;
 
-void TPicForm::BuildControls()
+void MainWindow::BuildControls()
 {
-    setObjectName(QStringLiteral("PicForm"));
+    setObjectName(QLatin1String(DesignName::Window));
     setFont(DesignFont(QStringLiteral("MS Sans Serif"), false));
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint);
 
     auto *client = new QWidget(this);
-    client->setObjectName(QStringLiteral("client"));
+    client->setObjectName(QLatin1String(DesignName::Client));
     client->setFixedSize(ClientWidth, ClientHeight);
     setCentralWidget(client);
 
-    QGroupBox *setup = PlaceGroup(client, "GroupBox1", QStringLiteral("Setup"), 8, 0, 513, 105);
-    PlaceLabel(setup, "Label2", QStringLiteral("Hex File"), 16, 24);
-    eHexFile_ = Place(new QLineEdit(setup), "eHexFile", 16, 40, 145, 21);
-    auto *browse =
-        Place(new QPushButton(QStringLiteral("Browse"), setup), "btnHexBrowse", 16, 64, 75, 25);
+    QGroupBox *setup =
+        PlaceGroup(client, DesignName::SetupGroup, QStringLiteral("Setup"), 8, 0, 513, 105);
+    PlaceLabel(setup, DesignName::HexFileLabel, QStringLiteral("Hex File"), 16, 24);
+    hexFileBox_ = Place(new QLineEdit(setup), DesignName::HexFileBox, 16, 40, 145, 21);
+    auto *browse = Place(new QPushButton(QStringLiteral("Browse"), setup), DesignName::BrowseButton,
+                         16, 64, 75, 25);
     connect(browse, &QPushButton::clicked, this,
-            [this] { RunCommand([this] { btnHexBrowseClick(); }); });
-    PlaceLabel(setup, "Label4", QStringLiteral("Processor"), 184, 24);
-    eProcessor_ = Place(new QLineEdit(setup), "eProcessor", 184, 40, 145, 21);
-    PlaceLabel(setup, "Label1", QStringLiteral("Family"), 352, 24);
-    cbFamily_ = Place(new QComboBox(setup), "cbFamily", 352, 40, 145, 21);
-    cbFamily_->setEditable(true);
-    cbFamily_->setInsertPolicy(QComboBox::NoInsert); // the list stays the five names
+            [this] { RunCommand([this] { BrowseForHexFile(); }); });
+    PlaceLabel(setup, DesignName::ProcessorLabel, QStringLiteral("Processor"), 184, 24);
+    processorBox_ = Place(new QLineEdit(setup), DesignName::ProcessorBox, 184, 40, 145, 21);
+    PlaceLabel(setup, DesignName::FamilyLabel, QStringLiteral("Family"), 352, 24);
+    familyBox_ = Place(new QComboBox(setup), DesignName::FamilyBox, 352, 40, 145, 21);
+    familyBox_->setEditable(true);
+    familyBox_->setInsertPolicy(QComboBox::NoInsert); // the list stays the five names
 
-    QGroupBox *errors =
-        PlaceGroup(client, "GroupBox5", QStringLiteral("Validation Errors"), 528, 0, 137, 105);
-    eValidation_ =
-        Place(new QLineEdit(QStringLiteral("Unknown"), errors), "eValidation", 16, 40, 105, 21);
+    QGroupBox *errors = PlaceGroup(client, DesignName::ValidationGroup,
+                                   QStringLiteral("Validation Errors"), 528, 0, 137, 105);
+    validationBox_ = Place(new QLineEdit(QStringLiteral("Unknown"), errors),
+                           DesignName::ValidationBox, 16, 40, 105, 21);
 
-    QGroupBox *memory = PlaceGroup(client, "GroupBox2", QStringLiteral("Memory"), 8, 112, 185, 449);
-    reMemory_ = Place(new MemoryPane(memory, sbMemory_), "reMemory", 16, 24, 153, 409);
-    reMemory_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    reMemory_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    reMemory_->setLineWrapMode(QPlainTextEdit::NoWrap);
-    reMemory_->document()->setDocumentMargin(2);
+    QGroupBox *memory =
+        PlaceGroup(client, DesignName::MemoryGroup, QStringLiteral("Memory"), 8, 112, 185, 449);
+    memoryPane_ =
+        Place(new MemoryPane(memory, memoryScrollBar_), DesignName::MemoryPane, 16, 24, 153, 409);
+    memoryPane_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    memoryPane_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    memoryPane_->setLineWrapMode(QPlainTextEdit::NoWrap);
+    memoryPane_->document()->setDocumentMargin(2);
     // Created after the pane, so it lies on top of the pane's right edge.
-    sbMemory_ = Place(new QScrollBar(Qt::Vertical, memory), "sbMemory", 152, 26, 16, 405);
-    sbMemory_->setRange(0, 30);
-    sbMemory_->setPageStep(MemoryViewRows);
-    sbMemory_->setSingleStep(1);
-    sbMemory_->setValue(0);
-    sbMemory_->setFocusPolicy(Qt::StrongFocus); // Page Up and Down work on it, as designed
-    connect(sbMemory_, &QScrollBar::valueChanged, this,
-            [this] { RunCommand([this] { sbMemoryChange(); }); });
+    memoryScrollBar_ =
+        Place(new QScrollBar(Qt::Vertical, memory), DesignName::MemoryScrollBar, 152, 26, 16, 405);
+    memoryScrollBar_->setRange(0, 30);
+    memoryScrollBar_->setPageStep(MemoryViewRows);
+    memoryScrollBar_->setSingleStep(1);
+    memoryScrollBar_->setValue(0);
+    memoryScrollBar_->setFocusPolicy(Qt::StrongFocus); // Page Up and Down work on it, as designed
+    connect(memoryScrollBar_, &QScrollBar::valueChanged, this,
+            [this] { RunCommand([this] { ShowMemoryAtScrollPosition(); }); });
 
-    QGroupBox *listing =
-        PlaceGroup(client, "GroupBox3", QStringLiteral("Disassemby"), 200, 112, 465, 449);
-    reDis_ = Place(new ListingView(listing), "reDis", 16, 24, 433, 409);
-    reDis_->setFont(DesignFont(QStringLiteral("Courier New"), true));
+    // "Disassemby" is the design's caption, misspelling and all: the window is
+    // meant to look as designed.
+    QGroupBox *listing = PlaceGroup(client, DesignName::ListingGroup, QStringLiteral("Disassemby"),
+                                    200, 112, 465, 449);
+    listingPane_ = Place(new ListingView(listing), DesignName::ListingPane, 16, 24, 433, 409);
+    listingPane_->setFont(DesignFont(QStringLiteral("Courier New"), true));
 
-    QGroupBox *status = PlaceGroup(client, "GroupBox4", QStringLiteral("Status"), 8, 568, 657, 41);
-    pbStatus_ = Place(new StatusBar(status), "pbStatus", 16, 16, 625, 16);
-    pbStatus_->setTextVisible(false);
-    pbStatus_->setRange(0, 100);
-    pbStatus_->setValue(0);
+    QGroupBox *status =
+        PlaceGroup(client, DesignName::StatusGroup, QStringLiteral("Status"), 8, 568, 657, 41);
+    progressBar_ = Place(new StatusBar(status), DesignName::ProgressBar, 16, 16, 625, 16);
+    progressBar_->setTextVisible(false);
+    progressBar_->setRange(0, 100);
+    progressBar_->setValue(0);
 }
 
-void TPicForm::BuildMenu()
+void MainWindow::BuildMenu()
 {
     QMenuBar *bar = menuBar();
-    bar->setObjectName(QStringLiteral("MainMenu"));
+    bar->setObjectName(QLatin1String(DesignName::MenuBar));
     const auto addMenu = [bar](const char *name, const QString &caption) {
         QMenu *menu = bar->addMenu(caption);
         menu->setObjectName(QLatin1String(name));
         return menu;
     };
     const auto addItem = [this](QMenu *menu, const char *name, const QString &caption,
-                                void (TPicForm::*handler)()) {
+                                void (MainWindow::*handler)()) {
         QAction *action = menu->addAction(caption);
         action->setObjectName(QLatin1String(name));
         connect(action, &QAction::triggered, this,
@@ -325,36 +328,40 @@ void TPicForm::BuildMenu()
         menu->addSeparator()->setObjectName(QLatin1String(name));
     };
 
-    QMenu *file = addMenu("File", QStringLiteral("&File"));
-    save_ = addItem(file, "Save", QStringLiteral("&Save"), &TPicForm::SaveClick);
-    addSeparator(file, "N1");
-    exit1_ = file->addAction(QStringLiteral("E&xit"));
-    exit1_->setObjectName(QStringLiteral("Exit1"));
-    connect(exit1_, &QAction::triggered, this, [this] { Exit1Click(); });
+    QMenu *file = addMenu(DesignName::FileMenu, QStringLiteral("&File"));
+    saveAction_ =
+        addItem(file, DesignName::SaveItem, QStringLiteral("&Save"), &MainWindow::SaveListing);
+    addSeparator(file, DesignName::FileSeparator);
+    exitAction_ = file->addAction(QStringLiteral("E&xit"));
+    exitAction_->setObjectName(QLatin1String(DesignName::ExitItem));
+    connect(exitAction_, &QAction::triggered, this, [this] { ExitAtOnce(); });
 
-    QMenu *memory = addMenu("Memory1", QStringLiteral("&Memory"));
-    load_ = addItem(memory, "Load", QStringLiteral("&Load"), &TPicForm::LoadClick);
+    QMenu *memory = addMenu(DesignName::MemoryMenu, QStringLiteral("&Memory"));
+    loadAction_ =
+        addItem(memory, DesignName::LoadItem, QStringLiteral("&Load"), &MainWindow::LoadHexFile);
 
-    QMenu *operation = addMenu("Operation", QStringLiteral("&Operation"));
-    validate_ =
-        addItem(operation, "Validate", QStringLiteral("&Validate"), &TPicForm::ValidateClick);
-    disassemble_ = addItem(operation, "Disassemble", QStringLiteral("&Disassemble"),
-                           &TPicForm::DisassembleClick);
+    QMenu *operation = addMenu(DesignName::OperationMenu, QStringLiteral("&Operation"));
+    validateAction_ = addItem(operation, DesignName::ValidateItem, QStringLiteral("&Validate"),
+                              &MainWindow::ValidateImage);
+    disassembleAction_ = addItem(operation, DesignName::DisassembleItem,
+                                 QStringLiteral("&Disassemble"), &MainWindow::DisassembleImage);
 
-    QMenu *help = addMenu("Help", QStringLiteral("&Help"));
-    checkForUpdates1_ = addItem(help, "CheckForUpdates1", QStringLiteral("&Check For Updates"),
-                                &TPicForm::CheckForUpdates1Click);
-    addSeparator(help, "N2");
-    about_ = addItem(help, "About", QStringLiteral("&About..."), &TPicForm::AboutClick);
+    QMenu *help = addMenu(DesignName::HelpMenu, QStringLiteral("&Help"));
+    checkForUpdatesAction_ =
+        addItem(help, DesignName::CheckForUpdatesItem, QStringLiteral("&Check For Updates"),
+                &MainWindow::CheckForUpdates);
+    addSeparator(help, DesignName::HelpSeparator);
+    aboutAction_ =
+        addItem(help, DesignName::AboutItem, QStringLiteral("&About..."), &MainWindow::ShowAbout);
 
-    save_->setEnabled(false);
-    disassemble_->setEnabled(false);
+    saveAction_->setEnabled(false);
+    disassembleAction_->setEnabled(false);
 
     // The client area keeps its design size; the window grows by the menu bar.
     setFixedSize(ClientWidth, ClientHeight + bar->sizeHint().height());
 }
 
-void TPicForm::RunCommand(const std::function<void()> &command)
+void MainWindow::RunCommand(const std::function<void()> &command)
 {
     try {
         command();
@@ -367,35 +374,35 @@ void TPicForm::RunCommand(const std::function<void()> &command)
 
 // ---- window operations ----
 
-void TPicForm::MessageBox(const std::string &text, const std::string &caption)
+void MainWindow::MessageBox(const std::string &text, const std::string &caption)
 {
     showMessage(FromBytes(text), FromBytes(caption));
 }
 
-void TPicForm::ProgressSetMin(int value)
+void MainWindow::ProgressSetMin(int value)
 {
     progressMin_ = value;
     ShowProgress(true);
 }
 
-void TPicForm::ProgressSetMax(int value)
+void MainWindow::ProgressSetMax(int value)
 {
     progressMax_ = value;
     ShowProgress(true);
 }
 
-void TPicForm::ProgressSetStep(int value)
+void MainWindow::ProgressSetStep(int value)
 {
     progressStep_ = value;
 }
 
-void TPicForm::ProgressSetPosition(int value)
+void MainWindow::ProgressSetPosition(int value)
 {
     progressPosition_ = value;
     ShowProgress(true);
 }
 
-void TPicForm::ProgressStepIt()
+void MainWindow::ProgressStepIt()
 {
     progressPosition_ += progressStep_;
     if (progressPosition_ > progressMax_) {
@@ -408,25 +415,25 @@ void TPicForm::ProgressStepIt()
 // processed meanwhile, so the bar is painted at once; but a paint costs far
 // more than a step, so only when its filled part changes by a pixel and no
 // sooner than progressPaintInterval after the last paint.
-void TPicForm::ShowProgress(bool force)
+void MainWindow::ShowProgress(bool force)
 {
     const int range = progressMax_ - progressMin_;
     // An empty range would make the bar a busy indicator; show it empty.
     const int low = range > 0 ? progressMin_ : 0;
     const int high = range > 0 ? progressMax_ : 1;
     bool rangeChanged = false;
-    if (pbStatus_->minimum() != low || pbStatus_->maximum() != high) {
-        pbStatus_->setRange(low, high);
+    if (progressBar_->minimum() != low || progressBar_->maximum() != high) {
+        progressBar_->setRange(low, high);
         rangeChanged = true;
     }
     const int shown = range > 0 ? std::clamp(progressPosition_, low, high) : 0;
     const int pixel =
         range > 0
-            ? static_cast<int>(static_cast<long long>(shown - low) * pbStatus_->width() / range)
+            ? static_cast<int>(static_cast<long long>(shown - low) * progressBar_->width() / range)
             : 0;
     if (!rangeChanged && pixel == progressShownPixel_) {
         if (force) {
-            pbStatus_->setValue(shown); // the exact value, the same picture
+            progressBar_->setValue(shown); // the exact value, the same picture
         }
         return;
     }
@@ -435,134 +442,134 @@ void TPicForm::ShowProgress(bool force)
         return;
     }
     progressShownPixel_ = pixel;
-    const auto *bar = static_cast<const StatusBar *>(pbStatus_);
+    const auto *bar = static_cast<const StatusBar *>(progressBar_);
     const int paints = bar->Paints();
-    pbStatus_->setValue(shown);
-    if (pbStatus_->isVisible() && bar->Paints() == paints) {
-        pbStatus_->repaint();
+    progressBar_->setValue(shown);
+    if (progressBar_->isVisible() && bar->Paints() == paints) {
+        progressBar_->repaint();
     }
     progressClock_.start();
 }
 
-std::string TPicForm::GetText(TextBox box) const
+std::string MainWindow::GetText(TextBox box) const
 {
     switch (box) {
     case TextBox::Processor:
-        return ToBytes(eProcessor_->text());
+        return ToBytes(processorBox_->text());
     case TextBox::Family:
-        return ToBytes(cbFamily_->currentText());
+        return ToBytes(familyBox_->currentText());
     case TextBox::HexFile:
-        return ToBytes(eHexFile_->text());
+        return ToBytes(hexFileBox_->text());
     case TextBox::Validation:
-        return ToBytes(eValidation_->text());
+        return ToBytes(validationBox_->text());
     }
     return {};
 }
 
-void TPicForm::SetText(TextBox box, const std::string &text)
+void MainWindow::SetText(TextBox box, const std::string &text)
 {
     const QString value = FromBytes(text);
     switch (box) {
     case TextBox::Processor:
-        eProcessor_->setText(value);
+        processorBox_->setText(value);
         break;
     case TextBox::Family:
-        cbFamily_->setEditText(value);
+        familyBox_->setEditText(value);
         break;
     case TextBox::HexFile:
-        eHexFile_->setText(value);
+        hexFileBox_->setText(value);
         break;
     case TextBox::Validation:
-        eValidation_->setText(value);
+        validationBox_->setText(value);
         break;
     }
 }
 
-void TPicForm::ClearPane(Pane pane)
+void MainWindow::ClearPane(Pane pane)
 {
     if (pane == Pane::Listing) {
-        reDis_->clear();
+        listingPane_->clear();
     } else {
-        reMemory_->clear();
+        memoryPane_->clear();
     }
 }
 
-void TPicForm::AppendLine(Pane pane, std::string_view line)
+void MainWindow::AppendLine(Pane pane, std::string_view line)
 {
     if (pane == Pane::Listing) {
-        reDis_->appendLine(line);
+        listingPane_->appendLine(line);
     } else {
-        reMemory_->appendPlainText(FromBytes(line));
-        reMemory_->verticalScrollBar()->setValue(0); // the first row stays at the top
+        memoryPane_->appendPlainText(FromBytes(line));
+        memoryPane_->verticalScrollBar()->setValue(0); // the first row stays at the top
     }
 }
 
-void TPicForm::ClearFamilyList()
+void MainWindow::ClearFamilyList()
 {
-    const QString text = cbFamily_->currentText();
-    cbFamily_->clear();
-    cbFamily_->setEditText(text);
+    const QString text = familyBox_->currentText();
+    familyBox_->clear();
+    familyBox_->setEditText(text);
 }
 
-void TPicForm::AddFamily(const std::string &name)
+void MainWindow::AddFamily(const std::string &name)
 {
     // Adding to an empty list would select the new name and make it the box's
     // text; the program never selects an entry of the list.
-    const QString text = cbFamily_->currentText();
-    cbFamily_->addItem(FromBytes(name));
-    cbFamily_->setCurrentIndex(-1);
-    cbFamily_->setEditText(text);
+    const QString text = familyBox_->currentText();
+    familyBox_->addItem(FromBytes(name));
+    familyBox_->setCurrentIndex(-1);
+    familyBox_->setEditText(text);
 }
 
-void TPicForm::ScrollSetMin(int value)
+void MainWindow::ScrollSetMin(int value)
 {
-    sbMemory_->setMinimum(value);
+    memoryScrollBar_->setMinimum(value);
 }
 
-void TPicForm::ScrollSetMax(int value)
+void MainWindow::ScrollSetMax(int value)
 {
-    sbMemory_->setMaximum(value);
+    memoryScrollBar_->setMaximum(value);
 }
 
-void TPicForm::ScrollSetPosition(int value)
+void MainWindow::ScrollSetPosition(int value)
 {
-    sbMemory_->setValue(value);
+    memoryScrollBar_->setValue(value);
 }
 
-void TPicForm::ScrollSetPageSize(int value)
+void MainWindow::ScrollSetPageSize(int value)
 {
-    sbMemory_->setPageStep(value);
+    memoryScrollBar_->setPageStep(value);
 }
 
-int TPicForm::ScrollPosition() const
+int MainWindow::ScrollPosition() const
 {
-    return sbMemory_->value();
+    return memoryScrollBar_->value();
 }
 
-void TPicForm::SetEnabled(MenuItem item, bool enabled)
+void MainWindow::SetEnabled(MenuItem item, bool enabled)
 {
     QAction *action = nullptr;
     switch (item) {
     case MenuItem::Save:
-        action = save_;
+        action = saveAction_;
         break;
     case MenuItem::Exit:
-        action = exit1_;
+        action = exitAction_;
         break;
     case MenuItem::Load:
-        action = load_;
+        action = loadAction_;
         break;
     case MenuItem::Validate:
-        action = validate_;
+        action = validateAction_;
         break;
     case MenuItem::Disassemble:
-        action = disassemble_;
+        action = disassembleAction_;
         break;
     case MenuItem::CheckForUpdates:
-        action = checkForUpdates1_;
+        action = checkForUpdatesAction_;
         break;
     case MenuItem::About:
-        action = about_;
+        action = aboutAction_;
         break;
     }
     if (action != nullptr) {
@@ -572,7 +579,7 @@ void TPicForm::SetEnabled(MenuItem item, bool enabled)
 
 // ---- commands ----
 
-void TPicForm::btnHexBrowseClick()
+void MainWindow::BrowseForHexFile()
 {
     const QString chosen = askHexFile(FromBytes(hexFilePath_));
     if (chosen.isEmpty()) {
@@ -584,7 +591,7 @@ void TPicForm::btnHexBrowseClick()
     SetText(TextBox::HexFile, hexFilePath_);
 }
 
-void TPicForm::SaveClick()
+void MainWindow::SaveListing()
 {
     QString proposed;
     if (!hexFilePath_.empty()) {
@@ -599,8 +606,8 @@ void TPicForm::SaveClick()
     const bool written = WriteFileAtomically(
         ToBytes(chosen),
         [this](std::FILE *file) {
-            for (int i = 0; i < reDis_->lineCount(); ++i) {
-                const std::string_view line = reDis_->line(i);
+            for (int i = 0; i < listingPane_->lineCount(); ++i) {
+                const std::string_view line = listingPane_->line(i);
                 std::fwrite(line.data(), 1, line.size(), file);
                 std::fputc('\n', file);
             }
@@ -614,63 +621,63 @@ void TPicForm::SaveClick()
     }
 }
 
-void TPicForm::Exit1Click()
+void MainWindow::ExitAtOnce()
 {
     // Ends at once: the close handler does not run, so nothing is stored.
     std::exit(0);
 }
 
-void TPicForm::LoadClick()
+void MainWindow::LoadHexFile()
 {
     // A file that cannot be opened leaves the blank image and says nothing.
     LoadHexImage(*this, *memory_, hexFilePath_);
 }
 
-void TPicForm::ValidateClick()
+void MainWindow::ValidateImage()
 {
     Validate(*this, *memory_, selectedSet_);
     ShowProgress(true);
 }
 
-void TPicForm::DisassembleClick()
+void MainWindow::DisassembleImage()
 {
     Disassemble(*this, *memory_, selectedSet_, CurrentDateTimeText());
-    reDis_->flush();
+    listingPane_->flush();
     ShowProgress(true);
-    if (reDis_->lineCount() > 0) {
-        save_->setEnabled(true);
+    if (listingPane_->lineCount() > 0) {
+        saveAction_->setEnabled(true);
     }
 }
 
-void TPicForm::CheckForUpdates1Click()
+void MainWindow::CheckForUpdates()
 {
 #if defined(ORVANE_HAVE_UPDATE)
-    orvane::CheckForUpdates1Click(static_cast<WindowOperations &>(*this));
+    orvane::CheckForUpdates(static_cast<WindowOperations &>(*this));
 #endif
 }
 
-void TPicForm::AboutClick()
+void MainWindow::ShowAbout()
 {
-    if (aboutBox_ != nullptr) {
-        aboutBox_->exec();
+    if (aboutDialog_ != nullptr) {
+        aboutDialog_->exec();
     }
 }
 
-void TPicForm::sbMemoryChange()
+void MainWindow::ShowMemoryAtScrollPosition()
 {
     RefreshMemoryView(*this, *memory_);
 }
 
-void TPicForm::FormClose()
+void MainWindow::StoreProcessorAndFamily()
 {
     // A failed write goes unnoticed: there is nobody left to tell.
     WriteSetting(SectionOption, KeyProcessor, GetText(TextBox::Processor));
     WriteSetting(SectionOption, KeyFamily, GetText(TextBox::Family));
 }
 
-void TPicForm::closeEvent(QCloseEvent *event)
+void MainWindow::closeEvent(QCloseEvent *event)
 {
-    RunCommand([this] { FormClose(); });
+    RunCommand([this] { StoreProcessorAndFamily(); });
     event->accept();
 }
 

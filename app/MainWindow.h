@@ -24,21 +24,60 @@ class QScrollBar;
 namespace orvane {
 
 class ListingView;
-class TAboutBox;
+class AboutDialog;
 
 // The application's title: the main window's caption and the caption of the
 // box that reports an unexpected error.
 inline constexpr const char *ApplicationTitle = "Orvane";
 
+// The object names of the design, kept as the widgets' and menu items' object
+// names: tests and users' scripts find them by these (findChild), so they stay
+// as designed even where they say little. Code uses the names on the left.
+namespace DesignName {
+inline constexpr const char *Window = "PicForm";
+inline constexpr const char *Client = "client"; // the client area under the menu bar
+inline constexpr const char *SetupGroup = "GroupBox1";
+inline constexpr const char *HexFileLabel = "Label2";
+inline constexpr const char *HexFileBox = "eHexFile";
+inline constexpr const char *BrowseButton = "btnHexBrowse";
+inline constexpr const char *ProcessorLabel = "Label4";
+inline constexpr const char *ProcessorBox = "eProcessor";
+inline constexpr const char *FamilyLabel = "Label1";
+inline constexpr const char *FamilyBox = "cbFamily";
+inline constexpr const char *ValidationGroup = "GroupBox5";
+inline constexpr const char *ValidationBox = "eValidation";
+inline constexpr const char *MemoryGroup = "GroupBox2";
+inline constexpr const char *MemoryPane = "reMemory";
+inline constexpr const char *MemoryScrollBar = "sbMemory";
+inline constexpr const char *ListingGroup = "GroupBox3";
+inline constexpr const char *ListingPane = "reDis";
+inline constexpr const char *StatusGroup = "GroupBox4";
+inline constexpr const char *ProgressBar = "pbStatus";
+inline constexpr const char *MenuBar = "MainMenu";
+inline constexpr const char *FileMenu = "File";
+inline constexpr const char *SaveItem = "Save";
+inline constexpr const char *FileSeparator = "N1";
+inline constexpr const char *ExitItem = "Exit1";
+inline constexpr const char *MemoryMenu = "Memory1";
+inline constexpr const char *LoadItem = "Load";
+inline constexpr const char *OperationMenu = "Operation";
+inline constexpr const char *ValidateItem = "Validate";
+inline constexpr const char *DisassembleItem = "Disassemble";
+inline constexpr const char *HelpMenu = "Help";
+inline constexpr const char *CheckForUpdatesItem = "CheckForUpdates1";
+inline constexpr const char *HelpSeparator = "N2";
+inline constexpr const char *AboutItem = "About";
+} // namespace DesignName
+
 // The one main window. It owns the state the commands share (the HEX path, the
 // image, the chosen instruction set) and lends its widgets to the engine
 // through the window operations.
-class TPicForm : public QMainWindow, public WindowOperations {
+class MainWindow : public QMainWindow, public WindowOperations {
     Q_OBJECT
 
 public:
-    explicit TPicForm(QWidget *parent = nullptr);
-    ~TPicForm() override;
+    explicit MainWindow(QWidget *parent = nullptr);
+    ~MainWindow() override;
 
     // Window operations.
     void MessageBox(const std::string &text, const std::string &caption) override;
@@ -60,25 +99,25 @@ public:
     [[nodiscard]] int ScrollPosition() const override;
     void SetEnabled(MenuItem item, bool enabled) override;
 
-    // Commands, one per control and event.
-    void btnHexBrowseClick();
-    void SaveClick();
-    [[noreturn]] void Exit1Click();
-    void LoadClick();
-    void ValidateClick();
-    void DisassembleClick();
-    void CheckForUpdates1Click();
-    void AboutClick();
-    void sbMemoryChange();
+    // Commands, each named for what it does.
+    void BrowseForHexFile();
+    void SaveListing();
+    [[noreturn]] void ExitAtOnce();
+    void LoadHexFile();
+    void ValidateImage();
+    void DisassembleImage();
+    void CheckForUpdates();
+    void ShowAbout();
+    void ShowMemoryAtScrollPosition();
 
-    void SetAboutBox(TAboutBox *box) { aboutBox_ = box; }
+    void SetAboutDialog(AboutDialog *dialog) { aboutDialog_ = dialog; }
 
     [[nodiscard]] const std::string &HexFilePath() const { return hexFilePath_; }
     [[nodiscard]] const ProgramMemory &Memory() const { return *memory_; }
     [[nodiscard]] const InstructionSet *SelectedSet() const { return selectedSet_; }
     [[nodiscard]] int ProgressPosition() const { return progressPosition_; }
     [[nodiscard]] int ProgressMaximum() const { return progressMax_; }
-    [[nodiscard]] ListingView *Listing() const { return reDis_; }
+    [[nodiscard]] ListingView *Listing() const { return listingPane_; }
 
     // The modal dialogs, replaceable so that tests can answer them. An empty
     // file name means the dialog was cancelled.
@@ -96,7 +135,7 @@ protected:
 private:
     void BuildControls();
     void BuildMenu();
-    void FormClose();
+    void StoreProcessorAndFamily();
     void ShowProgress(bool force);
     // Runs a handler; an exception that escapes it is shown, and the program
     // goes on.
@@ -105,7 +144,7 @@ private:
     std::string hexFilePath_;
     std::unique_ptr<ProgramMemory> memory_;
     const InstructionSet *selectedSet_ = nullptr;
-    TAboutBox *aboutBox_ = nullptr;
+    AboutDialog *aboutDialog_ = nullptr;
 
     int progressMin_ = 0;
     int progressMax_ = 100;
@@ -114,21 +153,21 @@ private:
     int progressShownPixel_ = -1;
     QElapsedTimer progressClock_;
 
-    QLineEdit *eHexFile_ = nullptr;
-    QLineEdit *eProcessor_ = nullptr;
-    QComboBox *cbFamily_ = nullptr;
-    QLineEdit *eValidation_ = nullptr;
-    QPlainTextEdit *reMemory_ = nullptr;
-    QScrollBar *sbMemory_ = nullptr;
-    ListingView *reDis_ = nullptr;
-    QProgressBar *pbStatus_ = nullptr;
-    QAction *save_ = nullptr;
-    QAction *exit1_ = nullptr;
-    QAction *load_ = nullptr;
-    QAction *validate_ = nullptr;
-    QAction *disassemble_ = nullptr;
-    QAction *checkForUpdates1_ = nullptr;
-    QAction *about_ = nullptr;
+    QLineEdit *hexFileBox_ = nullptr;
+    QLineEdit *processorBox_ = nullptr;
+    QComboBox *familyBox_ = nullptr;
+    QLineEdit *validationBox_ = nullptr;
+    QPlainTextEdit *memoryPane_ = nullptr;
+    QScrollBar *memoryScrollBar_ = nullptr;
+    ListingView *listingPane_ = nullptr;
+    QProgressBar *progressBar_ = nullptr;
+    QAction *saveAction_ = nullptr;
+    QAction *exitAction_ = nullptr;
+    QAction *loadAction_ = nullptr;
+    QAction *validateAction_ = nullptr;
+    QAction *disassembleAction_ = nullptr;
+    QAction *checkForUpdatesAction_ = nullptr;
+    QAction *aboutAction_ = nullptr;
 };
 
 // The real modal dialogs behind the window's replaceable ones.

@@ -1,0 +1,599 @@
+// lib
+#include "ProcessorDatabase.h"
+#include "GputilsData.h"
+#include "ProcessorFallback.h"
+#include "TestFiles.h"
+
+// Std
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+// GoogleTest
+#include <gtest/gtest.h>
+
+namespace orvane {
+namespace {
+
+namespace fs = std::filesystem;
+using test::TempDir;
+
+// Our own small data files in the layout of the installed ones.
+constexpr std::string_view SmallInc = R"(        LIST
+; a header in the installed layout
+        NOLIST
+        IFNDEF __16F9999
+           MESSG "Processor-header file mismatch."
+        ENDIF
+W                EQU  H'0000'
+F                EQU  H'0001'
+;----- Register Files -----------------------------------------------------
+;-----Bank0------------------
+INDF             EQU  H'0000'
+STATUS           EQU  H'0003'
+TMR1             EQU  H'000E'
+TMR1L            EQU  H'000E'
+PORTB            EQU  H'0006'
+;-----Bank1------------------
+TRISB            EQU  H'0086'
+;----- STATUS Bits -----------------------------------------------------
+C                EQU  H'0000'
+Z                EQU  H'0002'
+RP0              EQU  H'0005'
+;----- PORTB Bits -----------------------------------------------------
+RB0              EQU  H'0000'
+ALTB0            EQU  H'0000'
+;----- GHOST Bits -----------------------------------------------------
+GH0              EQU  H'0000'
+       __MAXRAM  H'00FF'
+       __BADRAM  H'0007', H'0050'-H'007F'
+;       Configuration Bits
+_CONFIG1         EQU  H'2007'
+_CONFIG2         EQU  H'2008'
+;----- CONFIG1 Options --------------------------------------------------
+_FOSC_HS         EQU  H'3FFE'    ; a comment
+_CP_ON           EQU  H'1FFF'
+;----- CONFIG2 Options --------------------------------------------------
+_BOR_OFF         EQU  H'3FFE'
+;----- IDLOC Equates --------------------------------------------------
+_IDLOC0          EQU  H'2000'
+        LIST
+)";
+
+constexpr std::string_view SmallLkr = R"(// a script in the installed layout
+#DEFINE _CODEEND _DEBUGCODESTART - 1
+LIBPATH .
+CODEPAGE   NAME=page0      START=0x0               END=0x7FF
+#IFDEF _DEBUGCODESTART
+  CODEPAGE   NAME=page1      START=0x800             END=_CODEEND
+#ELSE
+  CODEPAGE   NAME=page1      START=0x800             END=0xFFF
+#FI
+CODEPAGE   NAME=.idlocs    START=0x2000            END=0x2003         PROTECTED
+CODEPAGE   NAME=.config    START=0x2007            END=0x2008         PROTECTED
+CODEPAGE   NAME=eedata     START=0x2100            END=0x217F         PROTECTED
+DATABANK   NAME=sfr0       START=0x0               END=0x1F           PROTECTED
+DATABANK   NAME=gpr1       START=0xA0              END=0xEF           SHADOW=linear0:0x2050
+SHAREBANK  NAME=gprnobnk   START=0x70              END=0x7F
+SHAREBANK  NAME=gprnobnk   START=0xF0              END=0xFF           PROTECTED
+SECTION    NAME=PROG       ROM=page0           // ROM code space
+)";
+
+TEST(GputilsData, ReadsHeaderSections)
+{
+    IncFile inc;
+    std::string error;
+    ASSERT_TRUE(ParseIncFile(SmallInc, inc, error)) << error;
+    ASSERT_EQ(inc.registers.size(), 6u); // W and F are not registers
+    EXPECT_EQ(inc.registers[0].name, "INDF");
+    EXPECT_EQ(inc.registers[5].name, "TRISB");
+    EXPECT_EQ(inc.registers[5].value, 0x86u);
+    ASSERT_EQ(inc.bitSections.size(), 3u);
+    EXPECT_EQ(inc.bitSections[0].registerName, "STATUS");
+    EXPECT_EQ(inc.bitSections[0].bits[2].name, "RP0");
+    EXPECT_EQ(inc.maxRam, 0xFFu);
+    ASSERT_EQ(inc.badRam.size(), 2u);
+    EXPECT_EQ(inc.badRam[1].first, 0x50u);
+    EXPECT_EQ(inc.badRam[1].last, 0x7Fu);
+    ASSERT_EQ(inc.configWords.size(), 2u);
+    ASSERT_EQ(inc.configSections.size(), 2u);
+    EXPECT_EQ(inc.configSections[0].wordName, "CONFIG1");
+    EXPECT_EQ(inc.configSections[0].settings.size(), 2u);
+    EXPECT_EQ(inc.configSections[1].settings[0].name, "_BOR_OFF");
+    ASSERT_EQ(inc.idLocations.size(), 1u);
+}
+
+TEST(GputilsData, ReadsLinkerScriptTakingTheElseBranch)
+{
+    LkrFile lkr;
+    std::string error;
+    ASSERT_TRUE(ParseLkrFile(SmallLkr, lkr, error)) << error;
+    ASSERT_EQ(lkr.codePages.size(), 5u);
+    EXPECT_EQ(lkr.codePages[1].name, "page1");
+    EXPECT_EQ(lkr.codePages[1].end, 0xFFFu);
+    EXPECT_TRUE(lkr.codePages[2].isProtected);
+    EXPECT_EQ(lkr.dataBanks.size(), 2u);
+    EXPECT_EQ(lkr.shareBanks.size(), 2u);
+}
+
+TEST(GputilsData, BuildsProcessorFromOwnSnippets)
+{
+    ProcessorSummary summary;
+    std::string error;
+    ASSERT_TRUE(BuildSummary(SmallLkr, {}, "16f9999", summary, error)) << error;
+    EXPECT_EQ(summary.name, "PIC16F9999");
+    EXPECT_EQ(summary.core, CoreKind::MidRange);
+    EXPECT_EQ(summary.family, family_names::Pic16xx14Bit);
+    EXPECT_EQ(summary.memory.programWords, 0x1000u);
+    EXPECT_EQ(summary.memory.pages.size(), 2u);
+
+    Processor p;
+    ASSERT_TRUE(BuildProcessorFromInc(SmallInc, summary, p, error)) << error;
+    EXPECT_TRUE(p.fromGputilsData);
+    EXPECT_EQ(p.bankCount, 2u);
+    EXPECT_EQ(p.RegisterName(0x06, 0), "PORTB");
+    EXPECT_EQ(p.RegisterName(0x06, 1), "TRISB");
+    EXPECT_EQ(p.RegisterName(0x03, 1), "STATUS"); // a mirrored core register
+    EXPECT_EQ(p.RegisterNameInEveryBank(0x03), "STATUS");
+    EXPECT_EQ(p.RegisterNameInEveryBank(0x06), "");
+    EXPECT_EQ(p.RegisterCandidates(0x06), (std::vector<std::string_view>{"PORTB", "TRISB"}));
+    EXPECT_EQ(p.RegisterName(0x0E, 0), "TMR1L"); // the low byte beats the pair name
+    EXPECT_EQ(p.FindRegister("tmr1")->address, 0x0Eu);
+    EXPECT_EQ(p.BitName(0x06, 0, 0), "RB0"); // the first of two names
+    EXPECT_EQ(p.BitName(0x03, 1, 5), "RP0");
+    EXPECT_EQ(p.BitName(0x03, 0, 1), "");
+    EXPECT_TRUE(p.IsMirrored(0x75)); // shared bank of the script
+    EXPECT_TRUE(p.IsBadRam(0x60));
+    EXPECT_FALSE(p.IsBadRam(0x20));
+    ASSERT_EQ(p.SettingsOf(0x2008).size(), 1u);
+    EXPECT_EQ(p.SettingsOf(0x2008)[0]->name, "_BOR_OFF");
+    EXPECT_EQ(p.SettingsOf(0x2007).size(), 2u);
+    EXPECT_EQ(p.RegionOf(0x2100), MemoryRegion::Eeprom);
+    EXPECT_EQ(p.RegionOf(0x1000), MemoryRegion::Outside);
+}
+
+// Damaged data files: each one is refused with the line and the cause, and
+// nothing else happens.
+struct BadFileCase {
+    const char *name;
+    bool isInc;
+    std::string text;
+    const char *expected; // part of the message
+};
+
+std::vector<BadFileCase> BadFileCases()
+{
+    const std::string inc(SmallInc);
+    const std::string lkr(SmallLkr);
+    return {
+        {"IncCutAtLineEnd", true, inc.substr(0, inc.find("_CONFIG1")), "truncated"},
+        {"IncCutInsideValue", true, inc.substr(0, inc.find("H'3FFE'") + 4) + "\n",
+         "value of _FOSC_HS"},
+        {"IncGarbageLine", true, inc.substr(0, inc.find("_CONFIG1")) + "}}}}\n        LIST\n",
+         "cannot read"},
+        {"IncBadBadRam", true, "INDF EQU H'0'\n __BADRAM H'10'-\n", "__BADRAM"},
+        {"IncHugeValue", true, "INDF EQU H'FFFFFFFFFFFF'\n", "value of INDF"},
+        {"IncEmpty", true, "", "no register"},
+        {"IncBinary", true, std::string("INDF EQU H'0'\n\0\x01\x02", 17), "NUL"},
+        {"LkrGarbageLine", false, lkr + "this is not a linker line\n", "line 18"},
+        {"LkrEndBeforeStart", false, "CODEPAGE NAME=p START=0x10 END=0x0\n", "before START"},
+        {"LkrBadNumber", false, "CODEPAGE NAME=p START=0xZZ END=0x10\n", "START address"},
+        {"LkrMissingEnd", false, "CODEPAGE NAME=p START=0x0\n", "NAME, START and END"},
+        {"LkrOpenIfdef", false, "#IFDEF X\nCODEPAGE NAME=p START=0 END=1\n", "truncated"},
+        {"LkrStrayFi", false, "#FI\n", "#FI without"},
+        {"LkrNoCodePage", false, "LIBPATH .\n", "no CODEPAGE"},
+    };
+}
+
+class BadDataFile : public testing::TestWithParam<BadFileCase> {};
+
+TEST_P(BadDataFile, IsRefusedWithACause)
+{
+    const BadFileCase &c = GetParam();
+    std::string error;
+    if (c.isInc) {
+        IncFile inc;
+        EXPECT_FALSE(ParseIncFile(c.text, inc, error));
+    } else {
+        LkrFile lkr;
+        EXPECT_FALSE(ParseLkrFile(c.text, lkr, error));
+    }
+    EXPECT_NE(error.find(c.expected), std::string::npos) << error;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BadDataFile, testing::ValuesIn(BadFileCases()),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// A data folder of our own: a good script with a truncated header, a script
+// without its header, and a script with a garbage line.
+TEST(ProcessorDatabaseFiles, BadOrMissingFilesFallBackWithAMessage)
+{
+    TempDir dir;
+    fs::create_directories(dir.Path() / "header");
+    fs::create_directories(dir.Path() / "lkr");
+    dir.Write("lkr/16f9999_g.lkr", SmallLkr);
+    const std::string inc(SmallInc);
+    dir.Write("header/p16f9999.inc", inc.substr(0, inc.find("_CONFIG1")));
+    dir.Write("lkr/16f9998_g.lkr", SmallLkr);
+    dir.Write("lkr/16f9997_g.lkr", std::string(SmallLkr) + "garbage here\n");
+
+    const auto db =
+        ProcessorDatabase::Open({(dir.Path() / "header").string(), (dir.Path() / "lkr").string()});
+    ASSERT_EQ(db->Processors().size(), 2u);
+    ASSERT_EQ(db->LoadErrors().size(), 1u);
+    EXPECT_NE(db->LoadErrors()[0].find("16f9997_g.lkr: line 18"), std::string::npos)
+        << db->LoadErrors()[0];
+
+    const LoadResult truncated = db->Load("16F9999");
+    ASSERT_TRUE(truncated.processor);
+    EXPECT_NE(truncated.message.find("p16f9999.inc"), std::string::npos) << truncated.message;
+    EXPECT_NE(truncated.message.find("truncated"), std::string::npos) << truncated.message;
+    EXPECT_FALSE(truncated.processor->fromGputilsData);
+    EXPECT_EQ(truncated.processor->RegisterName(0x03, 1), "STATUS");
+    EXPECT_EQ(truncated.processor->RegionOf(0x2100), MemoryRegion::Eeprom); // the script's map
+    EXPECT_EQ(truncated.processor->RegionOf(0x1000), MemoryRegion::Outside);
+
+    const LoadResult missing = db->Load("pic16f9998");
+    ASSERT_TRUE(missing.processor);
+    EXPECT_NE(missing.message.find("no header"), std::string::npos) << missing.message;
+
+    // The header removed after opening: read on first use, so still a message.
+    const auto db2 =
+        ProcessorDatabase::Open({(dir.Path() / "header").string(), (dir.Path() / "lkr").string()});
+    fs::remove(dir.Path() / "header" / "p16f9999.inc");
+    const LoadResult gone = db2->Load("16F9999");
+    ASSERT_TRUE(gone.processor);
+    EXPECT_NE(gone.message.find("Cannot read file"), std::string::npos) << gone.message;
+}
+
+TEST(ProcessorDatabaseFiles, EnvironmentFoldersComeFirst)
+{
+    TempDir dir;
+    dir.Write("16f9999_g.lkr", SmallLkr);
+    dir.Write("p16f9999.inc", SmallInc);
+    const char *oldHeader = std::getenv("GPUTILS_HEADER_PATH");
+    const char *oldLkr = std::getenv("GPUTILS_LKR_PATH");
+    const std::string savedHeader = oldHeader ? oldHeader : "";
+    const std::string savedLkr = oldLkr ? oldLkr : "";
+    const std::string list = "/nonexistent/folder:" + dir.Path().string();
+    setenv("GPUTILS_HEADER_PATH", list.c_str(), 1);
+    setenv("GPUTILS_LKR_PATH", list.c_str(), 1);
+    const GputilsDataPaths paths = LocateGputilsData();
+    oldHeader ? setenv("GPUTILS_HEADER_PATH", savedHeader.c_str(), 1)
+              : unsetenv("GPUTILS_HEADER_PATH");
+    oldLkr ? setenv("GPUTILS_LKR_PATH", savedLkr.c_str(), 1) : unsetenv("GPUTILS_LKR_PATH");
+    EXPECT_EQ(paths.headerDir, dir.Path().string());
+    EXPECT_EQ(paths.lkrDir, dir.Path().string());
+    const LoadResult loaded = ProcessorDatabase::Open(paths)->Load("p16f9999");
+    ASSERT_TRUE(loaded.processor);
+    EXPECT_EQ(loaded.message, "");
+    EXPECT_EQ(loaded.processor->RegisterName(0x06, 1), "TRISB");
+}
+
+// Without any data: every core still answers regions and core names.
+struct FallbackCase {
+    const char *typed;
+    CoreKind core;
+    std::string_view family;
+    std::uint32_t configAddress;
+    std::uint32_t idAddress;
+    std::optional<std::uint32_t> eepromAddress;
+    std::uint32_t offset;
+    std::uint32_t bank;
+    const char *registerName;
+};
+
+class Fallback : public testing::TestWithParam<FallbackCase> {};
+
+TEST_P(Fallback, CoreKnowledgeWithoutData)
+{
+    const FallbackCase &c = GetParam();
+    const ProcessorDatabase empty;
+    EXPECT_FALSE(empty.HasData());
+    EXPECT_NE(empty.StatusNote().find("limited"), std::string::npos);
+    const LoadResult loaded = empty.Load(c.typed);
+    ASSERT_TRUE(loaded.processor) << loaded.message;
+    const Processor &p = *loaded.processor;
+    EXPECT_EQ(p.core, c.core);
+    EXPECT_EQ(p.family, c.family);
+    EXPECT_FALSE(p.fromGputilsData);
+    EXPECT_NE(p.note.find("limited"), std::string::npos);
+    EXPECT_NE(loaded.message.find("not found"), std::string::npos) << loaded.message;
+    EXPECT_EQ(p.RegionOf(0), MemoryRegion::Program);
+    EXPECT_EQ(p.RegionOf(c.configAddress), MemoryRegion::Config);
+    EXPECT_EQ(p.RegionOf(c.idAddress), MemoryRegion::Id);
+    if (c.eepromAddress) {
+        EXPECT_EQ(p.RegionOf(*c.eepromAddress), MemoryRegion::Eeprom);
+    }
+    EXPECT_EQ(p.RegionOf(0xFFFFF), MemoryRegion::Outside);
+    EXPECT_EQ(p.RegisterName(c.offset, c.bank), c.registerName);
+    EXPECT_EQ(p.RegisterNameInEveryBank(0x03), "STATUS");
+    EXPECT_EQ(p.BitName(0x03, 0, 2), "Z");
+    EXPECT_FALSE(p.configWords.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Fallback,
+    testing::Values(
+        FallbackCase{"16F877A", CoreKind::MidRange, family_names::Pic16xx14Bit, 0x2007, 0x2000,
+                     0x2100, 0x0A, 3, "PCLATH"},
+        FallbackCase{"PIC12F675", CoreKind::MidRange, family_names::Pic12xx, 0x2007, 0x2003, 0x21FF,
+                     0x01, 1, "OPTION_REG"},
+        FallbackCase{"14000", CoreKind::MidRange, family_names::Pic14xx, 0x2007, 0x2000, 0x2100,
+                     0x0B, 0, "INTCON"},
+        FallbackCase{"p16f54", CoreKind::Baseline, family_names::Pic16xx12Bit, 0xFFF, 0x800,
+                     std::nullopt, 0x05, 0, "PORTA"},
+        FallbackCase{"10F200", CoreKind::Baseline, family_names::Pic10xx, 0xFFF, 0x800,
+                     std::nullopt, 0x05, 0, "OSCCAL"},
+        FallbackCase{"16F527", CoreKind::EnhancedBaseline, family_names::EnhancedBaseline, 0xFFF,
+                     0x840, 0x800, 0x04, 2, "FSR"},
+        FallbackCase{"16F1847", CoreKind::EnhancedMidRange, family_names::EnhancedMidRange, 0x8007,
+                     0x8000, 0xF000, 0x08, 31, "BSR"},
+        FallbackCase{"16F18446", CoreKind::EnhancedMidRange64, family_names::EnhancedMidRange64,
+                     0x800B, 0x8003, 0xF0FF, 0x09, 63, "WREG"}),
+    [](const auto &info) { return "Case" + std::to_string(info.index); });
+
+TEST(Fallback, NamesThatAreNoPartNumber)
+{
+    const ProcessorDatabase empty;
+    for (const char *typed : {"", "hello", "18F452", "PIC17C42"}) {
+        const LoadResult loaded = empty.Load(typed);
+        EXPECT_FALSE(loaded.processor) << typed;
+        EXPECT_FALSE(loaded.message.empty()) << typed;
+    }
+    EXPECT_NE(empty.Load("18F452").message.find("16-bit"), std::string::npos);
+}
+
+// --- With the installed gputils data ---
+
+class InstalledData : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        db_ = ProcessorDatabase::Installed();
+        if (!db_->HasData()) {
+            GTEST_SKIP() << "gputils processor data not installed (searched "
+                            "$GPUTILS_LKR_PATH, /usr/share/gputils/lkr, "
+                            "/usr/local/share/gputils/lkr)";
+        }
+    }
+    [[nodiscard]] const Processor &Part(std::string_view name)
+    {
+        const LoadResult loaded = db_->Load(name);
+        EXPECT_EQ(loaded.message, "") << name;
+        return *loaded.processor;
+    }
+    std::shared_ptr<const ProcessorDatabase> db_;
+};
+
+TEST_F(InstalledData, TypedNamesResolve)
+{
+    for (const char *typed : {"16F84A", "pic16f84a", "p16f84a", "PIC16F84A", " P16F84a "}) {
+        const ResolveResult r = db_->Resolve(typed);
+        ASSERT_NE(r.summary, nullptr) << typed << ": " << r.message;
+        EXPECT_EQ(r.summary->name, "PIC16F84A");
+        EXPECT_EQ(r.summary->gputilsName, "16f84a");
+    }
+    const ResolveResult lf = db_->Resolve("pic16lf18313");
+    ASSERT_NE(lf.summary, nullptr);
+    EXPECT_EQ(lf.summary->name, "PIC16LF18313");
+}
+
+TEST_F(InstalledData, UnknownNamesGetTheClosestKnown)
+{
+    struct Case {
+        const char *typed;
+        const char *expectedSuggestion;
+    };
+    for (const Case &c : {Case{"16F84B", "PIC16F84A"}, Case{"16F877AA", "PIC16F877A"},
+                          Case{"pic16f18446", "PIC16F18"}, Case{"12F6755", "PIC12F675"}}) {
+        const ResolveResult r = db_->Resolve(c.typed);
+        EXPECT_EQ(r.summary, nullptr) << c.typed;
+        EXPECT_NE(r.message.find("Unknown processor"), std::string::npos) << r.message;
+        EXPECT_NE(r.message.find(c.expectedSuggestion), std::string::npos) << r.message;
+        ASSERT_FALSE(r.suggestions.empty());
+        EXPECT_LE(r.suggestions.size(), 5u);
+    }
+    EXPECT_NE(db_->Resolve("18F452").message.find("16-bit core"), std::string::npos);
+}
+
+struct RegionCase {
+    const char *processor;
+    std::uint32_t address;
+    MemoryRegion region;
+};
+
+TEST_F(InstalledData, RegionsOfWordAddresses)
+{
+    const RegionCase cases[] = {
+        {"16F877A", 0x0000, MemoryRegion::Program},  {"16F877A", 0x1FFF, MemoryRegion::Program},
+        {"16F877A", 0x2000, MemoryRegion::Id},       {"16F877A", 0x2003, MemoryRegion::Id},
+        {"16F877A", 0x2004, MemoryRegion::Outside},  {"16F877A", 0x2007, MemoryRegion::Config},
+        {"16F877A", 0x2008, MemoryRegion::Outside},  {"16F877A", 0x2100, MemoryRegion::Eeprom},
+        {"16F877A", 0x21FF, MemoryRegion::Eeprom},   {"16F877A", 0x2200, MemoryRegion::Outside},
+        {"16F84A", 0x03FF, MemoryRegion::Program},   {"16F84A", 0x0400, MemoryRegion::Outside},
+        {"16F84A", 0x2140, MemoryRegion::Outside},   {"16F887", 0x2008, MemoryRegion::Config},
+        {"12F675", 0x03FF, MemoryRegion::Program},   {"12F675", 0x2180, MemoryRegion::Outside},
+        {"16F1847", 0x1FFF, MemoryRegion::Program},  {"16F1847", 0x8000, MemoryRegion::Id},
+        {"16F1847", 0x8008, MemoryRegion::Config},   {"16F1847", 0x8009, MemoryRegion::Outside},
+        {"16F1847", 0xF000, MemoryRegion::Eeprom},   {"16F1847", 0x2007, MemoryRegion::Outside},
+        {"10F200", 0x00FF, MemoryRegion::Program},   {"10F200", 0x0100, MemoryRegion::Id},
+        {"10F200", 0x0104, MemoryRegion::Outside},   {"10F200", 0x0FFF, MemoryRegion::Config},
+        {"12C508", 0x0200, MemoryRegion::Id},        {"16F54", 0x0203, MemoryRegion::Id},
+        {"16F57", 0x07FF, MemoryRegion::Program},    {"16F527", 0x0400, MemoryRegion::Eeprom},
+        {"16F527", 0x0440, MemoryRegion::Id},        {"16F527", 0x0FFF, MemoryRegion::Config},
+        {"16LF18313", 0x800A, MemoryRegion::Config}, {"16LF18313", 0x0800, MemoryRegion::Outside},
+    };
+    for (const RegionCase &c : cases) {
+        const ResolveResult r = db_->Resolve(c.processor);
+        ASSERT_NE(r.summary, nullptr) << c.processor;
+        EXPECT_EQ(MemoryRegionName(r.summary->memory.RegionOf(c.address)),
+                  MemoryRegionName(c.region))
+            << c.processor << " @0x" << std::hex << c.address;
+        EXPECT_EQ(Part(c.processor).RegionOf(c.address), c.region);
+    }
+}
+
+TEST_F(InstalledData, NamesForTheListing)
+{
+    const Processor &a = Part("16F877A");
+    EXPECT_EQ(a.bankCount, 4u);
+    EXPECT_EQ(a.RegisterName(0x06, 0), "PORTB");
+    EXPECT_EQ(a.RegisterName(0x06, 1), "TRISB");
+    EXPECT_EQ(a.RegisterNameInEveryBank(0x03), "STATUS");
+    EXPECT_EQ(a.RegisterNameInEveryBank(0x06), "");
+    EXPECT_EQ(a.RegisterNameInEveryBank(0x70), ""); // shared RAM has no name
+    EXPECT_EQ(a.BitName(0x03, 2, 5), "RP0");
+    EXPECT_EQ(a.BitName(0x0B, 0, 2), "TMR0IF"); // the first of TMR0IF/T0IF in this header
+    EXPECT_EQ(Part("16F84A").BitName(0x0B, 1, 2), "T0IF"); // and of T0IF/TMR0IF in this one
+    EXPECT_EQ(a.BitName(0x06, 1, 7), "TRISB7");
+    ASSERT_EQ(a.configWords.size(), 1u);
+    EXPECT_EQ(a.configWords[0].address, 0x2007u);
+    EXPECT_FALSE(a.SettingsOf(0x2007).empty());
+
+    const Processor &e = Part("16F1847");
+    EXPECT_EQ(e.bankCount, 32u);
+    EXPECT_EQ(e.RegisterNameInEveryBank(0x08), "BSR");
+    EXPECT_EQ(e.RegisterName(0x0C, 1), "TRISA");
+    EXPECT_EQ(e.RegisterName(0x04, 0), "FSR0L");
+    ASSERT_EQ(e.configWords.size(), 2u);
+    EXPECT_EQ(e.configWords[1].name, "_CONFIG2");
+    bool sawWrtOff = false;
+    for (const ConfigSetting *s : e.SettingsOf(0x8008)) {
+        sawWrtOff = sawWrtOff || s->name == "_WRT_OFF";
+    }
+    EXPECT_TRUE(sawWrtOff);
+
+    const Processor &b = Part("16F57");
+    EXPECT_EQ(b.bankSize, 0x20u);
+    EXPECT_EQ(b.bankCount, 4u);
+    EXPECT_EQ(b.RegisterNameInEveryBank(0x07), "PORTC"); // the whole first half-bank is shared
+    EXPECT_EQ(b.BitName(0x03, 3, 5), "PA0");
+}
+
+// The corpus manifests name each file's processor and family.
+std::vector<std::vector<std::string>> ManifestRows(const fs::path &manifest)
+{
+    std::vector<std::vector<std::string>> rows;
+    std::ifstream in(manifest);
+    std::string line;
+    bool header = true;
+    while (in && std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();
+        }
+        if (header || line.empty()) {
+            header = false;
+            continue;
+        }
+        std::vector<std::string> fields;
+        std::istringstream split(line);
+        std::string field;
+        while (std::getline(split, field, '\t')) {
+            fields.push_back(field);
+        }
+        rows.push_back(std::move(fields));
+    }
+    return rows;
+}
+
+TEST_F(InstalledData, EveryClassicCorpusProcessorHasItsManifestFamily)
+{
+    const fs::path manifest = fs::path(ORVANE_CORPUS_DIR) / "MANIFEST.tsv";
+    const auto rows = ManifestRows(manifest);
+    if (rows.empty()) {
+        GTEST_SKIP() << "no corpus manifest at " << manifest;
+    }
+    for (const auto &row : rows) {
+        ASSERT_GE(row.size(), 4u);
+        const ResolveResult r = db_->Resolve(row[1]);
+        ASSERT_NE(r.summary, nullptr) << row[0] << ": " << r.message;
+        EXPECT_EQ(r.summary->family, row[3]) << row[0] << " (" << row[1] << ")";
+        EXPECT_EQ(CoreWordWidth(r.summary->core), std::stoul(row[2])) << row[0];
+        const LoadResult loaded = db_->Load(*r.summary);
+        EXPECT_EQ(loaded.message, "") << row[0];
+        EXPECT_EQ(loaded.processor->family, row[3]) << row[0];
+    }
+}
+
+TEST_F(InstalledData, EveryEnhancedCorpusProcessorHasAnEnhancedFamily)
+{
+    const fs::path manifest = fs::path(ORVANE_CORPUS_DIR) / "enhanced" / "MANIFEST.tsv";
+    const auto rows = ManifestRows(manifest);
+    if (rows.empty()) {
+        GTEST_SKIP() << "no enhanced corpus manifest at " << manifest;
+    }
+    for (const auto &row : rows) {
+        ASSERT_GE(row.size(), 3u);
+        const std::string &processor = row[1];
+        const ResolveResult r = db_->Resolve(processor);
+        const LoadResult loaded = db_->Load(processor);
+        ASSERT_TRUE(loaded.processor) << row[0] << ": " << loaded.message;
+        if (row[2] == "enhanced-12") {
+            ASSERT_NE(r.summary, nullptr) << row[0] << ": " << r.message;
+            EXPECT_EQ(r.summary->family, family_names::EnhancedBaseline) << row[0];
+            continue;
+        }
+        ASSERT_EQ(row[2], "enhanced-14") << row[0];
+        if (r.summary == nullptr) {
+            // A part newer than the installed data (PIC16F18446 for gputils
+            // 1.4.0): reported unknown with suggestions, and taken by its
+            // part number as a 64-bank part with the core's names.
+            EXPECT_FALSE(r.suggestions.empty()) << row[0];
+            EXPECT_NE(r.message.find("Unknown processor"), std::string::npos) << r.message;
+            EXPECT_EQ(loaded.processor->family, family_names::EnhancedMidRange64) << row[0];
+            EXPECT_NE(loaded.message.find("limited"), std::string::npos) << loaded.message;
+            continue;
+        }
+        EXPECT_EQ(r.summary->family, family_names::EnhancedMidRange) << row[0];
+        EXPECT_EQ(loaded.message, "") << row[0];
+    }
+}
+
+// Every part of the data loads, agrees with its summary, and answers the
+// listing's questions for every offset and bank without tripping.
+TEST_F(InstalledData, EveryProcessorLoadsConsistently)
+{
+    std::map<std::string, int> families;
+    for (const ProcessorSummary &summary : db_->Processors()) {
+        const LoadResult loaded = db_->Load(summary);
+        ASSERT_TRUE(loaded.processor) << summary.name;
+        const Processor &p = *loaded.processor;
+        if (!summary.incPath.empty()) {
+            EXPECT_EQ(loaded.message, "") << summary.name;
+            EXPECT_TRUE(p.fromGputilsData) << summary.name;
+        }
+        EXPECT_EQ(p.core, summary.core) << summary.name;
+        EXPECT_EQ(p.family, summary.family) << summary.name;
+        EXPECT_GT(p.memory.programWords, 0u) << summary.name;
+        EXPECT_EQ(p.RegionOf(0), MemoryRegion::Program) << summary.name;
+        EXPECT_NE(p.memory.FirstOf(MemoryRegion::Config), nullptr) << summary.name;
+        EXPECT_FALSE(p.configWords.empty()) << summary.name;
+        EXPECT_EQ(p.RegisterNameInEveryBank(0x02), "PCL") << summary.name;
+        EXPECT_EQ(p.RegisterNameInEveryBank(0x03), "STATUS") << summary.name;
+        for (std::uint32_t bank = 0; bank < p.bankCount; ++bank) {
+            for (std::uint32_t offset = 0; offset < p.bankSize; ++offset) {
+                (void)p.BitName(offset, bank, 7);
+            }
+        }
+        ++families[p.family];
+    }
+    // Every family of the data is one the instruction tables know.
+    for (const auto &[family, count] : families) {
+        EXPECT_TRUE(family == family_names::Pic16xx14Bit || family == family_names::Pic16xx12Bit ||
+                    family == family_names::Pic14xx || family == family_names::Pic12xx ||
+                    family == family_names::Pic10xx || family == family_names::EnhancedMidRange ||
+                    family == family_names::EnhancedMidRange64 ||
+                    family == family_names::EnhancedBaseline)
+            << family;
+    }
+    EXPECT_GT(db_->Processors().size(), 300u);
+    EXPECT_TRUE(db_->LoadErrors().empty()) << db_->LoadErrors().front();
+}
+
+} // namespace
+} // namespace orvane
