@@ -958,8 +958,8 @@ TEST_F(MainWindowTest, LoadShowsTenBoxesThenOneWithTheCount)
         }
     }
     hexAnswer = QString::fromStdString(path);
-    form->btnHexBrowseClick();
-    form->LoadClick();
+    form->BrowseForHexFile();
+    form->LoadHexFile();
     ASSERT_EQ(messages.size(), 11u);
     for (int i = 0; i < 10; ++i) {
         EXPECT_EQ(messages[i].caption, QStringLiteral("Parser Error"));
@@ -978,8 +978,8 @@ TEST_F(MainWindowTest, LoadOfADeviceOrFifoSaysSo)
         SCOPED_TRACE(path);
         messages.clear();
         hexAnswer = QString::fromStdString(path);
-        form->btnHexBrowseClick();
-        form->LoadClick(); // returns at once: nothing is read from either
+        form->BrowseForHexFile();
+        form->LoadHexFile(); // returns at once: nothing is read from either
         ASSERT_EQ(messages.size(), 1u);
         EXPECT_EQ(messages[0].caption, QStringLiteral("Load Error"));
         EXPECT_TRUE(messages[0].text.contains(QString::fromStdString(path)));
