@@ -54,10 +54,14 @@ public:
             any = true;
             const char *start = block_.data() + pos_;
             const char *stop = block_.data() + end_;
-            const char *lineEnd = start;
-            while (lineEnd != stop && *lineEnd != '\n' && *lineEnd != '\r') {
-                ++lineEnd;
-            }
+            // The first LF, then a CR before it: both searches end at the
+            // line, so reading stays linear.
+            const auto *lf = static_cast<const char *>(
+                std::memchr(start, '\n', static_cast<std::size_t>(stop - start)));
+            const char *searchEnd = lf != nullptr ? lf : stop;
+            const auto *cr = static_cast<const char *>(
+                std::memchr(start, '\r', static_cast<std::size_t>(searchEnd - start)));
+            const char *lineEnd = cr != nullptr ? cr : searchEnd;
             const auto take = static_cast<std::size_t>(lineEnd - start);
             const std::size_t kept = std::min(take, line_.size() - length_);
             std::memcpy(line_.data() + length_, start, kept);
@@ -286,10 +290,6 @@ bool ReadHexFile(const std::string &path, ProgramMemory &memory, const MessageFu
     }
     return true;
 }
-
-} // namespace orvane
-
-namespace orvane {
 
 BoundedMessages::BoundedMessages(std::size_t limit, MessageFunction show)
     : limit_(limit), show_(std::move(show))
