@@ -139,9 +139,9 @@ private:
 
 // What a settings file holds, as far as it is read.
 struct Content {
-    std::string text;  // without the byte order mark
-    bool bom = false;  // the file starts with a UTF-8 byte order mark
-    bool cut = false;  // the file is larger than MaxSettingsBytes
+    std::string text; // without the byte order mark
+    bool bom = false; // the file starts with a UTF-8 byte order mark
+    bool cut = false; // the file is larger than MaxSettingsBytes
 };
 
 // Reads at most MaxSettingsBytes of an open regular file. Returns 0 or the
@@ -353,8 +353,8 @@ bool WriteProfileString(const std::string &path, std::string_view section, std::
             return Fail(error, std::strerror(errno));
         }
         struct stat current {};
-        if (stat(target.c_str(), &current) == 0 &&
-            held.st_dev == current.st_dev && held.st_ino == current.st_ino) {
+        if (stat(target.c_str(), &current) == 0 && held.st_dev == current.st_dev &&
+            held.st_ino == current.st_ino) {
             break;
         }
         if (attempt == 1000) {

@@ -135,6 +135,7 @@ int RunDisassemble(const Options &options, std::FILE *out, std::FILE *err)
     }
 
     std::string cause;
+    const AtomicWriteOptions keepInput{.input = options.hexFile};
     const bool written = WriteFileAtomically(
         options.output,
         [&](std::FILE *file) {
@@ -143,7 +144,7 @@ int RunDisassemble(const Options &options, std::FILE *out, std::FILE *err)
             window.SetListingFile(nullptr);
             return std::ferror(file) == 0;
         },
-        &cause, {.input = options.hexFile});
+        &cause, keepInput);
     if (!written) {
         std::fprintf(err, "orvane-cli: cannot write %s: %s\n", options.output.c_str(),
                      cause.c_str());

@@ -55,7 +55,7 @@ struct CleanupTable {
     CleanupSlot slots[CleanupSlots];
     std::mutex mutex; // guards installing and restoring the handlers
     int registered = 0;
-    struct sigaction previous[std::size(CleanupSignals)] {};
+    struct sigaction previous[std::size(CleanupSignals)]{};
 };
 
 CleanupTable &Cleanup()
@@ -136,7 +136,7 @@ private:
 // ---------------------------------------------------------------------------
 
 struct Target {
-    std::string path;   // the file that gets written, links followed
+    std::string path;    // the file that gets written, links followed
     int descriptor = -1; // one of the process's own descriptors, or -1
     bool exists = false;
     struct stat info {};
@@ -198,8 +198,8 @@ bool WriteAndFlush(std::FILE *file, const std::function<bool(std::FILE *)> &writ
     errno = 0;
     bool ok = writer(file);
     code = errno;
-    if (ok && (std::fflush(file) != 0 || std::ferror(file) != 0 ||
-               (sync && fsync(fileno(file)) != 0))) {
+    if (ok &&
+        (std::fflush(file) != 0 || std::ferror(file) != 0 || (sync && fsync(fileno(file)) != 0))) {
         ok = false;
         code = errno;
     }
@@ -301,8 +301,7 @@ int LinkIn(int fd, const Target &target, const std::string &folder)
 {
     const std::string self = "/proc/self/fd/" + std::to_string(fd);
     if (!target.exists) {
-        if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target.path.c_str(), AT_SYMLINK_FOLLOW) ==
-            0) {
+        if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target.path.c_str(), AT_SYMLINK_FOLLOW) == 0) {
             return 0;
         }
         if (errno != EEXIST) {
@@ -455,8 +454,7 @@ bool IsSameFile(const std::string &a, const std::string &b)
 {
     struct stat first {};
     struct stat second {};
-    return stat(a.c_str(), &first) == 0 && stat(b.c_str(), &second) == 0 &&
-           SameFile(first, second);
+    return stat(a.c_str(), &first) == 0 && stat(b.c_str(), &second) == 0 && SameFile(first, second);
 }
 
 bool WriteFileAtomically(const std::string &path, const std::function<bool(std::FILE *)> &writer,

@@ -23,7 +23,7 @@ void RefreshMemoryView(WindowOperations &window, const ProgramMemory &memory)
 }
 
 bool LoadHexImage(WindowOperations &window, ProgramMemory &memory, const std::string &path,
-                  std::string *error)
+                  std::string *error, std::uint64_t *badRecords)
 {
     window.SetText(TextBox::Validation, "Unknown");
     memory.Clear();
@@ -38,12 +38,10 @@ bool LoadHexImage(WindowOperations &window, ProgramMemory &memory, const std::st
     if (error != nullptr) {
         *error = cause;
     }
+    if (badRecords != nullptr) {
+        *badRecords = messages.Count();
+    }
     if (!read) {
-        // A path that cannot be opened says nothing, as it always did; one
-        // that names a device or FIFO would otherwise look like an empty file.
-        if (cause == NotRegularFileText) {
-            window.MessageBox("Cannot read " + path + ":\n" + cause + ".", "Load Error");
-        }
         return false;
     }
     window.ScrollSetMin(0);

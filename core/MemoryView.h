@@ -28,9 +28,10 @@ void RefreshMemoryView(WindowOperations &window, const ProgramMemory &memory);
 // Memory > Load: "Unknown" in the validation box, a blank image, the file
 // read into it, the scroll range set from usedCount and the view refreshed.
 // Returns what ReadHexFile returned; when the file cannot be opened nothing
-// after the blanking happens and the cause goes to *error when given. A path
-// that is not a regular file gets a "Load Error" box.
+// after the blanking happens and the cause goes to *error when given. At most
+// LoadMessageBoxLimit "Parser Error" boxes are shown, then one with the number
+// of the others; *badRecords (when given) counts them all.
 bool LoadHexImage(WindowOperations &window, ProgramMemory &memory, const std::string &path,
-                  std::string *error = nullptr);
+                  std::string *error = nullptr, std::uint64_t *badRecords = nullptr);
 
 } // namespace orvane

@@ -64,8 +64,8 @@ int ConnectBefore(const ResolvedAddress &address, Clock::time_point deadline, in
         *error = errno;
         return -1;
     }
-    if (::connect(fd.Get(), reinterpret_cast<const sockaddr *>(&address.address),
-                  address.length) != 0) {
+    if (::connect(fd.Get(), reinterpret_cast<const sockaddr *>(&address.address), address.length) !=
+        0) {
         if (errno != EINPROGRESS) {
             *error = errno;
             return -1;
@@ -121,8 +121,9 @@ struct Lookup {
 // deadline: the resolver's status, or nothing when the deadline came first.
 // getaddrinfo cannot be interrupted, so a lookup that takes too long is left
 // to end by itself.
-std::optional<int> ResolveBefore(const ResolveFunction &resolve, const std::string &host, std::uint16_t port,
-                  Clock::time_point deadline, std::vector<ResolvedAddress> &addresses)
+std::optional<int> ResolveBefore(const ResolveFunction &resolve, const std::string &host,
+                                 std::uint16_t port, Clock::time_point deadline,
+                                 std::vector<ResolvedAddress> &addresses)
 {
     const auto lookup = std::make_shared<Lookup>();
     std::thread([lookup, resolve, host, port] {

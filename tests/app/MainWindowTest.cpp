@@ -1515,6 +1515,8 @@ TEST_F(MainWindowTest, LoadShowsTenBoxesThenOneWithTheCount)
     }
     EXPECT_EQ(messages[10].caption, QStringLiteral("Parser Error"));
     EXPECT_EQ(messages[10].text, QStringLiteral("990 further errors not shown"));
+    EXPECT_TRUE(form->StatusText().endsWith(QStringLiteral(", 1,000 checksum errors")))
+        << form->StatusText().toStdString();
 }
 
 TEST_F(MainWindowTest, LoadOfADeviceOrFifoSaysSo)

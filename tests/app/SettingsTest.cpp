@@ -191,8 +191,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "[Option]\r\nProcessor=a\r\nFamily=b\r\n"},
         WriteCase{"AddsToHeaderOnLastLine", "[Option]", "Option", "Family", "x",
                   "[Option]\nFamily=x\n"},
-        WriteCase{"KeepsByteOrderMarkAndSection", "\xEF\xBB\xBF[Option]\r\nFamily=a\r\n",
-                  "Option", "Family", "b", "\xEF\xBB\xBF[Option]\r\nFamily=b\r\n"},
+        WriteCase{"KeepsByteOrderMarkAndSection", "\xEF\xBB\xBF[Option]\r\nFamily=a\r\n", "Option",
+                  "Family", "b", "\xEF\xBB\xBF[Option]\r\nFamily=b\r\n"},
         WriteCase{"ByteOrderMarkOnlyFile", "\xEF\xBB\xBF", "Option", "Family", "b",
                   "\xEF\xBB\xBF[Option]\nFamily=b\n"},
         // A bare CR at the end stays text: the added line end does not join it.

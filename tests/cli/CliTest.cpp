@@ -368,12 +368,7 @@ const ArgumentCase ArgumentCases[] = {
      {},
      AllFamiliesAnd({})},
     // Only a regular file is read: /dev/zero never ends, a FIFO waits for ever.
-    {"DeviceInput",
-     {"validate", "/dev/zero"},
-     1,
-     "",
-     {},
-     {"/dev/zero", "not a regular file"}},
+    {"DeviceInput", {"validate", "/dev/zero"}, 1, "", {}, {"/dev/zero", "not a regular file"}},
     {"FifoInput", {"disassemble", "{fifo}"}, 1, "", {}, {"fifo.hex", "not a regular file"}},
     {"MissingInputToDisassemble",
      {"disassemble", "{missing}"},

@@ -160,9 +160,9 @@ TEST(AtomicFile, RefusesToReplaceItsInputHoweverNamed)
     }
     EXPECT_FALSE(IsSameFile(input, dir.File("missing.hex")));
     // Another file is written as usual.
-    EXPECT_TRUE(WriteFileAtomically(
-        dir.File("x.asm"), [](std::FILE *f) { return WriteText(f, "listing\n"); }, nullptr,
-        {input}));
+    EXPECT_TRUE(WriteFileAtomically(dir.File("x.asm"),
+                                    [](std::FILE *f) { return WriteText(f, "listing\n"); }, nullptr,
+                                    {input}));
 }
 
 constexpr uid_t Nobody = 65534;
@@ -263,8 +263,8 @@ TEST(AtomicFile, OwnDescriptorsAreWrittenInPlace)
 {
     struct Case {
         const char *name;
-        int flags;       // how the shell opened the file
-        bool onStdout;   // through /dev/stdout, else /proc/self/fd/N
+        int flags;     // how the shell opened the file
+        bool onStdout; // through /dev/stdout, else /proc/self/fd/N
         const char *expected;
     };
     // The file already holds "log\n" and the descriptor stands after it, as
@@ -376,9 +376,9 @@ TEST(AtomicFile, NoTemporaryFileAfterAKill)
     // kill -9 cannot be caught: only an unnamed temporary file survives it
     // without a trace. The named one is removed on the signals that can be.
     const Case cases[] = {
-        {"UnnamedKill", true, SIGKILL},   {"UnnamedTerm", true, SIGTERM},
-        {"UnnamedInt", true, SIGINT},     {"NamedTerm", false, SIGTERM},
-        {"NamedInt", false, SIGINT},      {"NamedHangUp", false, SIGHUP},
+        {"UnnamedKill", true, SIGKILL}, {"UnnamedTerm", true, SIGTERM},
+        {"UnnamedInt", true, SIGINT},   {"NamedTerm", false, SIGTERM},
+        {"NamedInt", false, SIGINT},    {"NamedHangUp", false, SIGHUP},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

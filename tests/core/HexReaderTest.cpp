@@ -290,13 +290,9 @@ std::vector<ReaderCase> ReaderCases()
                      words01,
                      {"Checksum error at line 4"}});
     // "\n\r" is two line ends; "\r\r\n" is two as well.
+    cases.push_back({"LfCrIsTwoLines", "\n\r\r\n" + bad2, 0, {}, {"Checksum error at line 4"}});
     cases.push_back(
-        {"LfCrIsTwoLines", "\n\r\r\n" + bad2, 0, {}, {"Checksum error at line 4"}});
-    cases.push_back({"ByteOrderMarkSkipped",
-                     "\xEF\xBB\xBF" + good0 + "\n" + good1 + "\n",
-                     2,
-                     words01,
-                     {}});
+        {"ByteOrderMarkSkipped", "\xEF\xBB\xBF" + good0 + "\n" + good1 + "\n", 2, words01, {}});
     cases.push_back({"ByteOrderMarkOnly", "\xEF\xBB\xBF", 0, {}, {}});
     // Only at the very start: elsewhere it is a line that does not start
     // with ':', and so is skipped.
@@ -380,17 +376,17 @@ TEST(BoundedMessages, PassesTheFirstOnesThenCountsTheRest)
     for (const Case &c : cases) {
         SCOPED_TRACE(std::to_string(c.limit) + " of " + std::to_string(c.messages));
         std::vector<std::string> shown;
-        BoundedMessages bounded(c.limit, [&shown](const std::string &text,
-                                                  const std::string &caption) {
-            EXPECT_EQ(caption, "Parser Error");
-            shown.push_back(text);
-        });
+        BoundedMessages bounded(c.limit,
+                                [&shown](const std::string &text, const std::string &caption) {
+                                    EXPECT_EQ(caption, "Parser Error");
+                                    shown.push_back(text);
+                                });
         const MessageFunction message = bounded.Function();
         for (int i = 1; i <= c.messages; ++i) {
             message("m" + std::to_string(i), "Parser Error");
         }
         bounded.Finish();
-        bounded.Finish(); // the count is given once
+        bounded.Finish();                // the count is given once
         message("late", "Parser Error"); // and nothing after it
         EXPECT_EQ(shown, c.shown);
         EXPECT_EQ(bounded.Count(), static_cast<std::uint64_t>(c.messages) + 1);

@@ -67,8 +67,7 @@ TEST_P(SettingsReplayTest, HoldsEveryCheck)
 {
     const std::string bytes = ReadSeed(GetParam());
     EXPECT_EQ(
-        CheckSettingsInput(reinterpret_cast<const std::uint8_t *>(bytes.data()), bytes.size()),
-        "");
+        CheckSettingsInput(reinterpret_cast<const std::uint8_t *>(bytes.data()), bytes.size()), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, SettingsReplayTest,

@@ -244,8 +244,8 @@ ORVANE_NO_COVERAGE std::string CheckImage(const ProgramMemory &memory)
 }
 
 ORVANE_NO_COVERAGE std::string CompareWithExpected(const ProgramMemory &memory,
-                                                  const std::vector<ReaderMessage> &messages,
-                                                  const ExpectedLoad &expected)
+                                                   const std::vector<ReaderMessage> &messages,
+                                                   const ExpectedLoad &expected)
 {
     if (memory.usedCount != expected.usedCount) {
         return Fault("usedCount differs from the independent reading", memory.usedCount);

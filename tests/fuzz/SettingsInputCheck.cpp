@@ -26,7 +26,8 @@ constexpr std::string_view Bom = "\xEF\xBB\xBF";
 const fs::path &WorkFolder()
 {
     static const fs::path folder = [] {
-        const fs::path base = fs::exists("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
+        const fs::path base =
+            fs::exists("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
         std::string pattern = (base / "orvane-settings-fuzz-XXXXXX").string();
         if (mkdtemp(pattern.data()) == nullptr) {
             return fs::path();
@@ -184,8 +185,7 @@ std::string CheckSettingsInput(const std::uint8_t *data, std::size_t size)
     const bool absent = readBack == "a" && ReadProfileString(path, section, key, "b") == "b";
     const std::string_view expected = value.substr(0, std::min(value.size(), ReadSettingLimit));
     // The cut may step back over a UTF-8 sequence that would be split.
-    if (absent || !expected.starts_with(readBack) ||
-        readBack.size() + 3 < expected.size()) {
+    if (absent || !expected.starts_with(readBack) || readBack.size() + 3 < expected.size()) {
         return "the value did not come back: \"" + readBack + "\"";
     }
     if (std::string fault = CheckOtherLines(content, after); !fault.empty()) {

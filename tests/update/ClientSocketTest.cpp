@@ -262,12 +262,12 @@ public:
 
     [[nodiscard]] ResolveFunction Function() const
     {
-        return [state = state_](const std::string &, std::uint16_t,
-                                std::vector<ResolvedAddress> &) {
-            std::unique_lock lock(state->mutex);
-            state->released.wait_for(lock, 30s, [&state] { return state->done; });
-            return EAI_AGAIN;
-        };
+        return
+            [state = state_](const std::string &, std::uint16_t, std::vector<ResolvedAddress> &) {
+                std::unique_lock lock(state->mutex);
+                state->released.wait_for(lock, 30s, [&state] { return state->done; });
+                return EAI_AGAIN;
+            };
     }
     void Release()
     {
@@ -317,18 +317,17 @@ TEST(ClientSocketTest, ResolverAnswerIsConnectedTo)
                                 std::vector<ResolvedAddress> &addresses) {
         ++calls;
         std::this_thread::sleep_for(100ms);
-        return SystemResolve(host == "server.example" ? "127.0.0.1" : "no-such-host.invalid",
-                             port, addresses);
+        return SystemResolve(host == "server.example" ? "127.0.0.1" : "no-such-host.invalid", port,
+                             addresses);
     });
     OpenBlocking(socket, "server.example", server.Port());
     EXPECT_TRUE(socket.Active());
     EXPECT_EQ(calls, 1);
 
     // A resolver's own failure is reported as soon as it comes.
-    socket.SetResolver(
-        [](const std::string &, std::uint16_t, std::vector<ResolvedAddress> &) {
-            return EAI_NONAME;
-        });
+    socket.SetResolver([](const std::string &, std::uint16_t, std::vector<ResolvedAddress> &) {
+        return EAI_NONAME;
+    });
     EXPECT_THROW(OpenBlocking(socket, "server.example", server.Port()), SocketError);
     EXPECT_FALSE(socket.Active());
 }
