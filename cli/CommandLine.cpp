@@ -45,15 +45,19 @@ struct Options {
 };
 
 // Loads the file; each message of the reader goes to the error stream with
-// the file's name, and a failure says why.
-bool Load(const std::string &path, ProgramMemory &memory, std::FILE *err)
+// the file's name, at most CliMessageLimit of them, and a failure says why.
+// *bad counts the bad records.
+bool Load(const std::string &path, ProgramMemory &memory, std::FILE *err, std::uint64_t *bad)
 {
     std::string cause;
-    const MessageFunction message = [&path, err](const std::string &text,
-                                                 const std::string & /*caption*/) {
+    BoundedMessages messages(CliMessageLimit, [&path, err](const std::string &text,
+                                                           const std::string & /*caption*/) {
         std::fprintf(err, "%s: %s\n", path.c_str(), text.c_str());
-    };
-    if (!ReadHexFile(path, memory, message, &cause)) {
+    });
+    const bool read = ReadHexFile(path, memory, messages.Function(), &cause);
+    messages.Finish();
+    *bad = messages.Count();
+    if (!read) {
         std::fprintf(err, "orvane-cli: cannot read %s: %s\n", path.c_str(), cause.c_str());
         return false;
     }
@@ -77,9 +81,11 @@ int RunDisassemble(const Options &options, std::FILE *out, std::FILE *err)
         return ExitUsage;
     }
     const auto memory = std::make_unique<ProgramMemory>();
-    if (!Load(options.hexFile, *memory, err)) {
+    std::uint64_t bad = 0;
+    if (!Load(options.hexFile, *memory, err, &bad)) {
         return ExitFileError;
     }
+    const int loaded = bad > 0 ? ExitBadRecords : ExitOk;
     const std::string createdOn = CurrentDateTimeText();
     const ListingHeader header{options.processor, createdOn};
     SymbolicProcessor named;
@@ -110,10 +116,11 @@ int RunDisassemble(const Options &options, std::FILE *out, std::FILE *err)
                          std::strerror(errno != 0 ? errno : EIO));
             return ExitFileError;
         }
-        return ExitOk;
+        return loaded;
     }
 
     std::string cause;
+    const AtomicWriteOptions keepInput{.input = options.hexFile};
     const bool written = WriteFileAtomically(
         options.output,
         [&](std::FILE *file) {
@@ -121,13 +128,13 @@ int RunDisassemble(const Options &options, std::FILE *out, std::FILE *err)
             write(sink);
             return sink.Finish();
         },
-        &cause);
+        &cause, keepInput);
     if (!written) {
         std::fprintf(err, "orvane-cli: cannot write %s: %s\n", options.output.c_str(),
                      cause.c_str());
         return ExitFileError;
     }
-    return ExitOk;
+    return loaded;
 }
 
 int RunValidate(const Options &options, std::FILE *out, std::FILE *err)
@@ -140,9 +147,11 @@ int RunValidate(const Options &options, std::FILE *out, std::FILE *err)
         }
     }
     const auto memory = std::make_unique<ProgramMemory>();
-    if (!Load(options.hexFile, *memory, err)) {
+    std::uint64_t bad = 0;
+    if (!Load(options.hexFile, *memory, err, &bad)) {
         return ExitFileError;
     }
+    const int loaded = bad > 0 ? ExitBadRecords : ExitOk;
 
     if (!options.all) {
         const std::uint32_t errors = CountUnmatchedWords(*set, *memory);
@@ -150,7 +159,7 @@ int RunValidate(const Options &options, std::FILE *out, std::FILE *err)
         if (errors >= ValidationWarningCount) {
             std::fprintf(err, "%s\n", ValidationWarningText);
         }
-        return ExitOk;
+        return loaded;
     }
 
     struct Fit {
@@ -168,7 +177,7 @@ int RunValidate(const Options &options, std::FILE *out, std::FILE *err)
         std::fprintf(out, "%7u  %.*s\n", fit.errors, static_cast<int>(fit.name.size()),
                      fit.name.data());
     }
-    return ExitOk;
+    return loaded;
 }
 
 } // namespace
