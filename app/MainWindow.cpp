@@ -51,7 +51,6 @@ constexpr const char *SectionOption = "Option";
 constexpr const char *KeyLastFile = "LastFile";
 constexpr const char *KeyProcessor = "Processor";
 constexpr const char *KeyFamily = "Family";
-constexpr const char *DefaultFamily = "PIC16xx (14bit)";
 
 [[nodiscard]] QString FromBytes(std::string_view text)
 {
@@ -225,7 +224,7 @@ MainWindow::MainWindow(QWidget *parent)
     hexFilePath_ = ReadSetting(SectionFile, KeyLastFile, "");
     SetText(TextBox::HexFile, hexFilePath_);
     SetText(TextBox::Processor, ReadSetting(SectionOption, KeyProcessor, ""));
-    SetText(TextBox::Family, ReadSetting(SectionOption, KeyFamily, DefaultFamily));
+    SetText(TextBox::Family, ReadSetting(SectionOption, KeyFamily, std::string(DefaultFamily)));
 
     memory_->Clear();
     RefreshMemoryView(*this, *memory_);

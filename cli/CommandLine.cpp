@@ -2,13 +2,12 @@
 
 // lib
 #include "AtomicFile.h"
-#include "HeadlessWindow.h"
 #include "HexReader.h"
 #include "InstructionSet.h"
 #include "Listing.h"
 #include "ProgramMemory.h"
 #include "Validation.h"
-#include "Version.h"
+#include "BuildConfig.h"
 
 // CLI11
 #include <CLI/CLI.hpp>
@@ -24,8 +23,6 @@
 namespace orvane {
 namespace {
 
-constexpr const char *DefaultFamily = "PIC16xx (14bit)";
-
 std::string FamilyList()
 {
     std::string text;
@@ -37,49 +34,22 @@ std::string FamilyList()
     return text;
 }
 
-// The engine's window, with the listing pane written straight to a file as
-// it grows and messages going to the error stream with the file's name.
-class CliWindow final : public HeadlessWindow {
-public:
-    CliWindow(std::string hexPath, std::FILE *err) : hexPath_(std::move(hexPath)), err_(err) {}
-
-    void MessageBox(const std::string &text, const std::string & /*caption*/) override
-    {
-        std::fprintf(err_, "%s: %s\n", hexPath_.c_str(), text.c_str());
-    }
-
-    void AppendLine(Pane pane, std::string_view line) override
-    {
-        if (pane != Pane::Listing || listing_ == nullptr) {
-            return; // the memory view has no place on the command line
-        }
-        std::fwrite(line.data(), 1, line.size(), listing_);
-        std::fputc('\n', listing_);
-    }
-
-    void ClearPane(Pane /*pane*/) override {}
-    void SetListingFile(std::FILE *file) { listing_ = file; }
-
-private:
-    std::string hexPath_;
-    std::FILE *err_;
-    std::FILE *listing_ = nullptr;
-};
-
 struct Options {
-    std::string family = DefaultFamily;
+    std::string family = std::string(DefaultFamily);
     std::string processor;
     std::string output;
     std::string hexFile;
     bool all = false;
 };
 
-// Loads the file; on failure says why, naming the file.
-bool Load(const std::string &path, ProgramMemory &memory, CliWindow &window, std::FILE *err)
+// Loads the file; each message of the reader goes to the error stream with
+// the file's name, and a failure says why.
+bool Load(const std::string &path, ProgramMemory &memory, std::FILE *err)
 {
     std::string cause;
-    const MessageFunction message = [&window](const std::string &text, const std::string &caption) {
-        window.MessageBox(text, caption);
+    const MessageFunction message = [&path, err](const std::string &text,
+                                                 const std::string & /*caption*/) {
+        std::fprintf(err, "%s: %s\n", path.c_str(), text.c_str());
     };
     if (!ReadHexFile(path, memory, message, &cause)) {
         std::fprintf(err, "orvane-cli: cannot read %s: %s\n", path.c_str(), cause.c_str());
@@ -105,20 +75,17 @@ int RunDisassemble(const Options &options, std::FILE *out, std::FILE *err)
         return ExitUsage;
     }
     const auto memory = std::make_unique<ProgramMemory>();
-    CliWindow window(options.hexFile, err);
-    window.SetText(TextBox::Processor, options.processor);
-    if (!Load(options.hexFile, *memory, window, err)) {
+    if (!Load(options.hexFile, *memory, err)) {
         return ExitFileError;
     }
     const std::string createdOn = CurrentDateTimeText();
+    const ListingHeader header{options.processor, createdOn};
 
     if (options.output.empty() || options.output == "-") {
-        static char buffer[1 << 16];
-        std::setvbuf(out, buffer, _IOFBF, sizeof buffer);
-        window.SetListingFile(out);
-        Disassemble(window, *memory, set, createdOn);
+        FileSink sink(out);
+        WriteListing(*memory, *set, header, sink);
         errno = 0;
-        if (std::fflush(out) != 0 || std::ferror(out) != 0) {
+        if (!sink.Finish() || std::fflush(out) != 0 || std::ferror(out) != 0) {
             std::fprintf(err, "orvane-cli: cannot write the listing to standard output: %s\n",
                          std::strerror(errno != 0 ? errno : EIO));
             return ExitFileError;
@@ -130,10 +97,9 @@ int RunDisassemble(const Options &options, std::FILE *out, std::FILE *err)
     const bool written = WriteFileAtomically(
         options.output,
         [&](std::FILE *file) {
-            window.SetListingFile(file);
-            Disassemble(window, *memory, set, createdOn);
-            window.SetListingFile(nullptr);
-            return std::ferror(file) == 0;
+            FileSink sink(file);
+            WriteListing(*memory, *set, header, sink);
+            return sink.Finish();
         },
         &cause);
     if (!written) {
@@ -154,8 +120,7 @@ int RunValidate(const Options &options, std::FILE *out, std::FILE *err)
         }
     }
     const auto memory = std::make_unique<ProgramMemory>();
-    CliWindow window(options.hexFile, err);
-    if (!Load(options.hexFile, *memory, window, err)) {
+    if (!Load(options.hexFile, *memory, err)) {
         return ExitFileError;
     }
 
@@ -197,10 +162,10 @@ int RunCommandLine(int argc, const char *const *argv, std::FILE *out, std::FILE 
     app.require_subcommand(1);
 
     Options options;
-    const std::string familyHelp =
-        "Family: one of \"" + std::string(FamilyNames[0]) + "\", \"" + std::string(FamilyNames[1]) +
-        "\", \"" + std::string(FamilyNames[2]) + "\", \"" + std::string(FamilyNames[3]) + "\", \"" +
-        std::string(FamilyNames[4]) + "\"";
+    std::string familyHelp = "Family: one of ";
+    for (std::size_t i = 0; i < FamilyCount; ++i) {
+        familyHelp += (i == 0 ? "\"" : ", \"") + std::string(FamilyNames[i]) + "\"";
+    }
 
     CLI::App *disassemble =
         app.add_subcommand("disassemble", "Write the assembler listing of a HEX file");

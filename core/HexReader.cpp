@@ -75,6 +75,18 @@ private:
     std::size_t length_ = 0;
 };
 
+// The value of each character as a hex digit; 0 for any other character.
+constexpr std::array<std::uint8_t, 256> DigitValues = [] {
+    std::array<std::uint8_t, 256> values{};
+    for (int c = 0; c < 10; ++c) {
+        values['0' + c] = static_cast<std::uint8_t>(c);
+    }
+    for (int c = 0; c < 6; ++c) {
+        values['A' + c] = values['a' + c] = static_cast<std::uint8_t>(10 + c);
+    }
+    return values;
+}();
+
 // One line as read, line end excluded. Every field sits at a fixed position;
 // a position past the end of the line reads as "0", and any character that is
 // not a hex digit counts as 0, so a damaged record shows as a bad checksum.
@@ -84,20 +96,7 @@ public:
 
     [[nodiscard]] std::uint32_t Digit(std::size_t pos) const
     {
-        if (pos >= text_.size()) {
-            return 0;
-        }
-        const char c = text_[pos];
-        if (c >= '0' && c <= '9') {
-            return static_cast<std::uint32_t>(c - '0');
-        }
-        if (c >= 'A' && c <= 'F') {
-            return static_cast<std::uint32_t>(c - 'A' + 10);
-        }
-        if (c >= 'a' && c <= 'f') {
-            return static_cast<std::uint32_t>(c - 'a' + 10);
-        }
-        return 0;
+        return pos < text_.size() ? DigitValues[static_cast<unsigned char>(text_[pos])] : 0u;
     }
 
     [[nodiscard]] std::uint32_t Byte(std::size_t pos) const

@@ -3,13 +3,13 @@
 // Std
 #include <array>
 #include <cstdint>
-#include <optional>
-#include <string>
 #include <string_view>
 
 namespace orvane {
 
 // The operand form of a row. Blank is 10 by design: 8 and 9 are unused codes.
+// A new form gets its field layout in FieldLayoutOf and its text in the
+// printer; nothing else needs to know it.
 enum class OperandKind : std::uint8_t {
     Literal = 1,
     FileBit = 2,
@@ -21,8 +21,25 @@ enum class OperandKind : std::uint8_t {
     Blank = 10,
 };
 
+// Where the operand fields of a word lie: widths in bits of the opcode at the
+// top, the literal or address k at bit 0, the bit number b or destination d
+// directly above the file register f at bit 0. Widths a form lacks are 0.
+struct FieldLayout {
+    std::uint8_t opcodeBits = 0;
+    std::uint8_t literalBits = 0;
+    std::uint8_t bitNumberBits = 0;
+    std::uint8_t destBits = 0;
+    std::uint8_t fileBits = 0;
+    friend bool operator==(const FieldLayout &, const FieldLayout &) = default;
+};
+
+// The one place that knows the layouts: they follow from the operand form and
+// the word width alone.
+[[nodiscard]] FieldLayout FieldLayoutOf(OperandKind kind, std::uint32_t wordWidth);
+
 struct InstructionEntry {
     OperandKind kind{};
+    // FieldLayoutOf(kind, wordWidth), kept with the row for the decoder.
     std::uint8_t opcodeBits = 0;
     std::uint8_t literalBits = 0;
     std::uint8_t bitNumberBits = 0;
@@ -33,15 +50,25 @@ struct InstructionEntry {
     std::array<char, 100> mnemonic{};
 };
 
-inline constexpr std::size_t MaxInstructionRows = 40;
+// Room for the largest set; the rows behind a set's count stay all zero.
+inline constexpr std::size_t MaxInstructionRows = 64;
+
+// Result of LookupInstruction when no row matches; never a row index.
+inline constexpr std::uint32_t NoMatch = 0xFFFF;
 
 struct InstructionSet {
     std::uint32_t wordWidth = 0;
     std::uint32_t count = 0;
     std::array<InstructionEntry, MaxInstructionRows> entries{};
+    // For every 16-bit word, the first row that matches it, or NoRow. No mask
+    // reaches above bit 15, so the low 16 bits of a word decide its row.
+    static constexpr std::uint8_t NoRow = 0xFF;
+    std::array<std::uint8_t, 0x10000> rowOfWord{};
 };
 
-// The families in the order the main window lists them and Validate compares them.
+// The families, in the order the main window lists them and Validate compares
+// their names. A family is one entry here and one definition in
+// InstructionSet.cpp (base rows, or a named difference from another family).
 enum class Family : std::uint8_t {
     Pic16xx14Bit,
     Pic16xx12Bit,
@@ -50,24 +77,41 @@ enum class Family : std::uint8_t {
     Pic10xx,
 };
 
-inline constexpr std::size_t FamilyCount = 5;
-inline constexpr std::array<std::string_view, FamilyCount> FamilyNames = {
-    "PIC16xx (14bit)", "PIC16xx (12bit)", "PIC14xx", "PIC12xx", "PIC10xx",
+inline constexpr std::array FamilyNames = {
+    std::string_view("PIC16xx (14bit)"), std::string_view("PIC16xx (12bit)"),
+    std::string_view("PIC14xx"),         std::string_view("PIC12xx"),
+    std::string_view("PIC10xx"),
 };
+inline constexpr std::size_t FamilyCount = FamilyNames.size();
 
-// The five sets, filled once on first use and read-only afterwards.
+// The family a new window and the command line start with.
+inline constexpr std::string_view DefaultFamily = FamilyNames[0];
+
+// Builds the sets of every family; later calls do nothing. Start-up calls it so
+// that no command pays for it; any reader below calls it too.
+void BuildInstructionSets();
+
+// The sets, read-only once built.
 [[nodiscard]] const InstructionSet &InstructionSetOf(Family family);
 
 // Exact, case-sensitive comparison of the whole text with the family names, in
 // their order; nullptr when the text names none of them.
 [[nodiscard]] const InstructionSet *FindInstructionSet(std::string_view familyName);
 
-// Result of LookupInstruction when no row matches; never a row index.
-inline constexpr std::uint32_t NoMatch = 0xFFFF;
-
 // Index of the first row of the set whose mask and value match the word, or
 // NoMatch. A null set (no family chosen yet) matches nothing.
-[[nodiscard]] std::uint32_t LookupInstruction(const InstructionSet *set, std::uint32_t word);
+[[nodiscard]] inline std::uint32_t LookupInstruction(const InstructionSet *set, std::uint32_t word)
+{
+    if (set == nullptr) {
+        return NoMatch;
+    }
+    const std::uint8_t row = set->rowOfWord[word & 0xFFFFu];
+    return row == InstructionSet::NoRow ? NoMatch : row;
+}
+
+// The same answer found by walking the rows in order: what the table above is
+// built from, and what the tests hold it against.
+[[nodiscard]] std::uint32_t LookupInstructionByRows(const InstructionSet *set, std::uint32_t word);
 
 [[nodiscard]] constexpr std::uint32_t LowMask(std::uint8_t bits)
 {
@@ -94,11 +138,5 @@ struct DecodedInstruction {
 };
 
 [[nodiscard]] DecodedInstruction DecodeInstruction(const InstructionSet *set, std::uint32_t word);
-
-// Appends the listing line for a decoded word (the stored word is needed for
-// FILL and DW lines) to out. Returns false when the word prints no line: the
-// blank word 0x3FFF of a 14-bit set.
-bool FormatInstruction(const InstructionSet &set, const DecodedInstruction &decoded,
-                       std::uint32_t word, std::string &out);
 
 } // namespace orvane

@@ -1,146 +1,347 @@
 #include "Listing.h"
 
 // lib
+#include "AtomicFile.h"
+#include "Printer.h"
 #include "Version.h"
 
 // Std
+#include <algorithm>
+#include <cstring>
 #include <ctime>
-#include <new>
-#include <string_view>
-#include <vector>
 
 namespace orvane {
 namespace {
 
-constexpr std::uint32_t OrgMark = 0xFF;
-constexpr std::string_view RuleLine = ";--------------------------------------------------------";
+constexpr std::size_t FileBlock = 1 << 18;
 
-void AppendHeader(WindowOperations &window, const std::string &processor,
-                  const std::string &createdOn)
-{
-    const std::string version = std::string("; Version: ") + ProgramVersion;
-    const std::string created = "; Created On: " + createdOn;
-    const std::string list = "    LIST P=" + processor;
-    const std::string_view lines[] = {
-        RuleLine,
-        ";",
-        "; Created By: Orvane",
-        ";",
-        version,
-        ";",
-        created,
-        ";",
-        RuleLine,
-        "; Processor Type",
-        RuleLine,
-        list,
-        "",
-        RuleLine,
-        "; Equ",
-        RuleLine,
-        "W                            EQU     H'0000'",
-        "F                            EQU     H'0001'",
-        "",
-        RuleLine,
-        "; Code",
-        RuleLine,
-    };
-    for (std::string_view line : lines) {
-        window.AppendLine(Pane::Listing, line);
+constexpr LineKind HeaderKinds[HeaderLineCount] = {
+    LineKind::Comment, LineKind::Comment, LineKind::Comment,   LineKind::Comment,
+    LineKind::Comment, LineKind::Comment, LineKind::Comment,   LineKind::Comment,
+    LineKind::Comment, LineKind::Comment, LineKind::Comment,   LineKind::Processor,
+    LineKind::Blank,   LineKind::Comment, LineKind::Comment,   LineKind::Comment,
+    LineKind::Equate,  LineKind::Equate,  LineKind::Blank,     LineKind::Comment,
+    LineKind::Comment, LineKind::Comment,
+};
+
+// The line of every 16-bit word of one set, made once: a full image repeats
+// each word eight times on average, so looking its line up beats decoding
+// and printing it again. Only the plain listing may use it, where a word's
+// line depends on nothing but the word.
+class WordLines {
+public:
+    static constexpr std::uint32_t Words = 0x10000;
+    // Images from this size on repay the 65,536 lines made up front.
+    static constexpr std::uint32_t WorthFrom = 2 * Words;
+
+    explicit WordLines(const InstructionSet &set) : start_(Words + 1), info_(Words)
+    {
+        text_.reserve(std::size_t{Words} * 20);
+        char line[PutLineCapacity];
+        for (std::uint32_t word = 0; word < Words; ++word) {
+            start_[word] = static_cast<std::uint32_t>(text_.size());
+            const DecodedInstruction decoded = DecodeInstruction(&set, word);
+            const bool blank =
+                decoded.entry != nullptr && decoded.entry->kind == OperandKind::Blank;
+            const char *end = PutInstruction(line, set, decoded, word);
+            const LineKind kind = decoded.entry == nullptr ? LineKind::Data
+                                  : blank                  ? LineKind::Fill
+                                                           : LineKind::Instruction;
+            info_[word] = static_cast<std::uint8_t>(static_cast<std::uint8_t>(kind) |
+                                                    (blank ? BlankFlag : 0) |
+                                                    (end == nullptr ? NoLineFlag : 0));
+            if (end != nullptr) {
+                text_.append(line, static_cast<std::size_t>(end - line));
+            }
+        }
+        start_[Words] = static_cast<std::uint32_t>(text_.size());
     }
+
+    [[nodiscard]] bool Blank(std::uint32_t word) const { return (info_[word] & BlankFlag) != 0; }
+    [[nodiscard]] bool HasLine(std::uint32_t word) const
+    {
+        return (info_[word] & NoLineFlag) == 0;
+    }
+    [[nodiscard]] LineKind Kind(std::uint32_t word) const
+    {
+        return static_cast<LineKind>(info_[word] & KindBits);
+    }
+    [[nodiscard]] std::string_view Text(std::uint32_t word) const
+    {
+        return std::string_view(text_).substr(start_[word], start_[word + 1] - start_[word]);
+    }
+
+private:
+    static constexpr std::uint8_t BlankFlag = 0x80;
+    static constexpr std::uint8_t NoLineFlag = 0x40;
+    static constexpr std::uint8_t KindBits = 0x3F;
+
+    std::string text_;
+    std::vector<std::uint32_t> start_;
+    std::vector<std::uint8_t> info_;
+};
+
+void PutOrgBlock(ListingSink &sink, std::uint32_t address)
+{
+    char line[PutLineCapacity];
+    const char *end = PutOrg(line, address);
+    sink.Line(LineKind::Blank, NoAddress, {});
+    sink.Line(LineKind::Org, address, std::string_view(line, static_cast<std::size_t>(end - line)));
+    sink.Line(LineKind::Blank, NoAddress, {});
 }
 
-void AppendOrgBlock(WindowOperations &window, std::uint32_t address, std::string &line)
+// The lines of the word at address a: an org block first where a starts the
+// listing or ends a blank run, then its own line if it has one. Returns
+// whether the word is blank, which is the run state for the next word.
+bool PutWord(ListingSink &sink, const InstructionSet &set, std::uint32_t a, std::uint32_t word,
+             bool blankRun)
 {
-    static constexpr char Digits[] = "0123456789abcdef";
-    char hex[8];
-    int n = 0;
-    do {
-        hex[n++] = Digits[address & 0xFu];
-        address >>= 4;
-    } while (address != 0);
-    line.assign("    org    0x");
-    while (n > 0) {
-        line += hex[--n];
+    const DecodedInstruction decoded = DecodeInstruction(&set, word);
+    const bool blank = decoded.entry != nullptr && decoded.entry->kind == OperandKind::Blank;
+    if (a == 0 || (blankRun && !blank)) {
+        PutOrgBlock(sink, a);
     }
-    window.AppendLine(Pane::Listing, "");
-    window.AppendLine(Pane::Listing, line);
-    window.AppendLine(Pane::Listing, "");
+    char line[PutLineCapacity];
+    if (const char *end = PutInstruction(line, set, decoded, word)) {
+        const LineKind kind = decoded.entry == nullptr ? LineKind::Data
+                              : blank                  ? LineKind::Fill
+                                                       : LineKind::Instruction;
+        sink.Line(kind, a, std::string_view(line, static_cast<std::size_t>(end - line)));
+    }
+    return blank;
 }
 
 } // namespace
 
-std::string CurrentDateTimeText()
+// ---- Listing ----
+
+void Listing::Line(LineKind kind, std::uint32_t address, std::string_view text)
 {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    char text[128];
-    const std::size_t n = std::strftime(text, sizeof text, "%x %X", &local);
-    return std::string(text, n);
+    starts_.push_back(static_cast<std::uint32_t>(buffer_.size()));
+    addresses_.push_back(address);
+    kinds_.push_back(kind);
+    buffer_.append(text);
+    buffer_.push_back('\n');
+    widest_ = std::max(widest_, text.size());
 }
 
-void Disassemble(WindowOperations &window, const ProgramMemory &memory, const InstructionSet *set,
-                 const std::string &createdOn)
+void Listing::Clear()
+{
+    buffer_.clear();
+    starts_.clear();
+    addresses_.clear();
+    kinds_.clear();
+    widest_ = 0;
+}
+
+void Listing::Reserve(std::size_t lines, std::size_t bytes)
+{
+    buffer_.reserve(bytes);
+    starts_.reserve(lines);
+    addresses_.reserve(lines);
+    kinds_.reserve(lines);
+}
+
+std::string_view Listing::Text(std::size_t i) const
+{
+    if (i >= starts_.size()) {
+        return {};
+    }
+    const std::size_t begin = starts_[i];
+    const std::size_t end = i + 1 < starts_.size() ? starts_[i + 1] : buffer_.size();
+    return std::string_view(buffer_).substr(begin, end - begin - 1);
+}
+
+std::size_t Listing::LineOfAddress(std::uint32_t address) const
+{
+    // The addresses of the lines that have one rise through the listing, so
+    // the first line at or past the address is found by halving, once the
+    // lines without an address are stepped over.
+    std::size_t low = 0;
+    std::size_t high = addresses_.size();
+    while (low < high) {
+        const std::size_t middle = low + (high - low) / 2;
+        std::size_t probe = middle;
+        while (probe < high && addresses_[probe] == NoAddress) {
+            ++probe;
+        }
+        if (probe == high || addresses_[probe] >= address) {
+            high = middle;
+        } else {
+            low = probe + 1;
+        }
+    }
+    while (low < addresses_.size() && addresses_[low] == NoAddress) {
+        ++low;
+    }
+    return low;
+}
+
+void Listing::WriteTo(ListingSink &sink) const
+{
+    for (std::size_t i = 0; i < LineCount(); ++i) {
+        sink.Line(kinds_[i], addresses_[i], Text(i));
+    }
+}
+
+// ---- sinks ----
+
+void StringSink::Line(LineKind /*kind*/, std::uint32_t /*address*/, std::string_view line)
+{
+    text.append(line);
+    text.push_back('\n');
+}
+
+FileSink::FileSink(std::FILE *file) : file_(file), block_(new char[FileBlock]) {}
+
+FileSink::~FileSink()
+{
+    Drain();
+}
+
+void FileSink::Line(LineKind /*kind*/, std::uint32_t /*address*/, std::string_view text)
+{
+    if (used_ + text.size() + 1 > FileBlock) {
+        Drain();
+        if (text.size() + 1 > FileBlock) {
+            // Only a processor name of a quarter megabyte gets here.
+            if (std::fwrite(text.data(), 1, text.size(), file_) != text.size() ||
+                std::fputc('\n', file_) == EOF) {
+                failed_ = true;
+            }
+            return;
+        }
+    }
+    std::memcpy(block_.get() + used_, text.data(), text.size());
+    used_ += text.size();
+    block_[used_++] = '\n';
+}
+
+void FileSink::Drain()
+{
+    if (used_ > 0 && !failed_) {
+        failed_ = std::fwrite(block_.get(), 1, used_, file_) != used_;
+    }
+    used_ = 0;
+}
+
+bool FileSink::Finish()
+{
+    Drain();
+    return !failed_ && std::ferror(file_) == 0;
+}
+
+// ---- progress ----
+
+void WindowProgress::Start(int steps)
+{
+    window_.ProgressSetMin(0);
+    window_.ProgressSetMax(steps);
+    window_.ProgressSetStep(1);
+    window_.ProgressSetPosition(0);
+}
+
+// ---- the listing ----
+
+void WriteListing(const ProgramMemory &memory, const InstructionSet &set,
+                  const ListingHeader &header, ListingSink &sink, Progress *progress)
+{
+    const std::uint32_t used = memory.usedCount;
+    if (progress != nullptr) {
+        progress->Start(static_cast<int>(2u * used / 16u));
+    }
+
+    std::string scratch;
+    for (std::size_t i = 0; i < HeaderLineCount; ++i) {
+        sink.Line(HeaderKinds[i], NoAddress,
+                  HeaderLine(i, ProgramVersion, header.processor, header.createdOn, scratch));
+    }
+
+    // The first word after a run of blank words restarts the address
+    // sequence, so it gets an org block; so does address 0. A word no row
+    // matches prints as data and so ends a run like an instruction. The bar
+    // keeps the pace of the former marking and printing passes: one step
+    // each at every sixteenth address.
+    const auto step = [progress](std::uint32_t a) {
+        if (progress != nullptr && a % 16 == 0) {
+            progress->Step();
+            progress->Step();
+        }
+    };
+    bool blankRun = false;
+    if (used >= WordLines::WorthFrom) {
+        const WordLines lines(set);
+        for (std::uint32_t a = 0; a < used; ++a) {
+            const std::uint32_t word = memory.words[a];
+            if (word >= WordLines::Words) {
+                blankRun = PutWord(sink, set, a, word, blankRun);
+            } else {
+                const bool blank = lines.Blank(word);
+                if (a == 0 || (blankRun && !blank)) {
+                    PutOrgBlock(sink, a);
+                }
+                blankRun = blank;
+                if (lines.HasLine(word)) {
+                    sink.Line(lines.Kind(word), a, lines.Text(word));
+                }
+            }
+            step(a);
+        }
+    } else {
+        for (std::uint32_t a = 0; a < used; ++a) {
+            blankRun = PutWord(sink, set, a, memory.words[a], blankRun);
+            step(a);
+        }
+    }
+
+    sink.Line(LineKind::Blank, NoAddress, TrailerLines[0]);
+    sink.Line(LineKind::End, NoAddress, TrailerLines[1]);
+}
+
+std::string CurrentDateTimeText()
+{
+    return FormatCreatedOn(static_cast<std::int64_t>(std::time(nullptr)));
+}
+
+std::shared_ptr<const Listing> Disassemble(WindowOperations &window, const ProgramMemory &memory,
+                                           const InstructionSet *set,
+                                           const std::string &createdOn)
 {
     if (set == nullptr) {
+        return nullptr;
+    }
+    auto listing = std::make_shared<Listing>();
+    // About 18 bytes a line, one line a word, and the header.
+    listing->Reserve(memory.usedCount + 64, std::size_t{memory.usedCount} * 18 + 2048);
+    const std::string processor = window.GetText(TextBox::Processor);
+    WindowProgress progress(window);
+    WriteListing(memory, *set, {processor, createdOn}, *listing, &progress);
+    window.ShowListing(listing);
+    return listing;
+}
+
+bool WriteListingFile(const std::string &path, const Listing &listing, std::string *error)
+{
+    return WriteFileAtomically(
+        path,
+        [&listing](std::FILE *file) {
+            const std::string_view bytes = listing.Bytes();
+            return std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+        },
+        error);
+}
+
+// The pane of a window that knows nothing better takes the listing line by
+// line.
+void WindowOperations::ShowListing(const std::shared_ptr<const Listing> &listing)
+{
+    ClearPane(Pane::Listing);
+    if (listing == nullptr) {
         return;
     }
-    const std::uint32_t used = memory.usedCount;
-    std::vector<std::uint32_t> orgMarks;
-    try {
-        orgMarks.assign(used, 0);
-    } catch (const std::bad_alloc &) {
-        window.MessageBox("Unable to allocate Memory", "Memory Fault");
-        return;
+    for (std::size_t i = 0; i < listing->LineCount(); ++i) {
+        AppendLine(Pane::Listing, listing->Text(i));
     }
-    if (used > 0) {
-        orgMarks[0] = OrgMark;
-    }
-
-    window.ProgressSetMin(0);
-    window.ProgressSetMax(static_cast<int>(2u * used / 16u));
-    window.ProgressSetStep(1);
-    window.ProgressSetPosition(0);
-
-    // Marking pass: the first word after a run of blank words restarts the
-    // address sequence, so it gets an org block. A word that matches no row
-    // is printed as data and so ends a run like an instruction.
-    bool blankRun = false;
-    for (std::uint32_t a = 0; a < used; ++a) {
-        const std::uint32_t row = LookupInstruction(set, memory.words[a]);
-        if (row != NoMatch && set->entries[row].kind == OperandKind::Blank) {
-            blankRun = true;
-        } else if (blankRun) {
-            blankRun = false;
-            orgMarks[a] = OrgMark;
-        }
-        if (a % 16 == 0) {
-            window.ProgressStepIt();
-        }
-    }
-
-    window.ClearPane(Pane::Listing);
-    AppendHeader(window, window.GetText(TextBox::Processor), createdOn);
-
-    std::string line;
-    line.reserve(64);
-    for (std::uint32_t a = 0; a < used; ++a) {
-        if (orgMarks[a] != 0) {
-            AppendOrgBlock(window, a, line);
-        }
-        const std::uint32_t word = memory.words[a];
-        line.clear();
-        if (FormatInstruction(*set, DecodeInstruction(set, word), word, line)) {
-            window.AppendLine(Pane::Listing, line);
-        }
-        if (a % 16 == 0) {
-            window.ProgressStepIt();
-        }
-    }
-
-    window.AppendLine(Pane::Listing, "");
-    window.AppendLine(Pane::Listing, "    END");
 }
 
 } // namespace orvane

@@ -1,16 +1,6 @@
 #include "MemoryView.h"
 
-// Std
-#include <cstdio>
-
 namespace orvane {
-
-std::string FormatMemoryRow(std::uint32_t address, std::uint32_t word)
-{
-    char row[40];
-    const int n = std::snprintf(row, sizeof row, "%05u:     0x%04X", address, word);
-    return std::string(row, static_cast<std::size_t>(n));
-}
 
 void RefreshMemoryView(WindowOperations &window, const ProgramMemory &memory)
 {

@@ -2,6 +2,7 @@
 
 // lib
 #include "HexReader.h"
+#include "Printer.h"
 #include "ProgramMemory.h"
 #include "WindowOperations.h"
 
@@ -12,9 +13,6 @@
 namespace orvane {
 
 inline constexpr int MemoryViewRows = 30;
-
-// One row of the memory view: "%05d:     0x%04X" with the address and word.
-[[nodiscard]] std::string FormatMemoryRow(std::uint32_t address, std::uint32_t word);
 
 // Rebuilds the memory pane: thirty rows from the scroll position on. Rows
 // past the end of the image are left out.

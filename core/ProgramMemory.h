@@ -14,7 +14,8 @@ inline constexpr std::uint32_t BlankWord = 0x3FFF;
 struct ProgramMemory {
     // Indexed by word address; a word holds the 16-bit value its two file
     // bytes make, never masked to the family's width.
-    std::array<std::uint32_t, MemoryWords> words{};
+    // Left uninitialised here: the constructor blanks every word at once.
+    std::array<std::uint32_t, MemoryWords> words;
     // One past the highest word the last load covers; never above MemoryWords.
     std::uint32_t usedCount = 0;
 

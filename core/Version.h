@@ -1,9 +1,7 @@
 #pragma once
 
-namespace orvane {
+// The version comes from the build (project() in CMakeLists.txt), generated
+// into BuildConfig.h; this header stays for the code that names it.
 
-// The one version text of the program: the listing header, the about box and
-// the update check all show or compare this exact string.
-inline constexpr const char *ProgramVersion = "0.3.0.476";
-
-} // namespace orvane
+// lib
+#include "BuildConfig.h"

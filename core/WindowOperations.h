@@ -1,10 +1,13 @@
 #pragma once
 
 // Std
+#include <memory>
 #include <string>
 #include <string_view>
 
 namespace orvane {
+
+class Listing;
 
 enum class TextBox { Processor, Family, HexFile, Validation };
 enum class Pane { Listing, Memory };
@@ -12,7 +15,7 @@ enum class MenuItem { Save, Exit, Load, Validate, Disassemble, CheckForUpdates, 
 
 // Everything the engine needs of the main window. The desktop application
 // implements it on real widgets; HeadlessWindow records the calls for the
-// command line and the tests.
+// tests.
 class WindowOperations {
 public:
     virtual ~WindowOperations() = default;
@@ -32,6 +35,10 @@ public:
 
     virtual void ClearPane(Pane pane) = 0;
     virtual void AppendLine(Pane pane, std::string_view line) = 0;
+    // Replaces the listing pane's content with the listing. By default it
+    // goes through ClearPane and AppendLine; a pane that can hold the
+    // listing itself takes it whole instead.
+    virtual void ShowListing(const std::shared_ptr<const Listing> &listing);
 
     // The family box's list; emptying it keeps the box's text.
     virtual void ClearFamilyList() = 0;

@@ -1,6 +1,6 @@
 // lib
 #include "AtomicFile.h"
-#include "TestFiles.h"
+#include "TestSupport.h"
 
 // Std
 #include <filesystem>

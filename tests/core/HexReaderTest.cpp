@@ -1,6 +1,6 @@
 // lib
 #include "HexReader.h"
-#include "TestFiles.h"
+#include "TestSupport.h"
 
 // Std
 #include <memory>
@@ -19,24 +19,7 @@ using test::TempDir;
 // A well-formed record line (without line end) with its checksum.
 std::string Record(std::uint32_t type, std::uint32_t address, const std::vector<std::uint8_t> &data)
 {
-    static constexpr char Hex[] = "0123456789ABCDEF";
-    std::string line = ":";
-    auto put = [&line](std::uint32_t byte) {
-        line += Hex[(byte >> 4) & 0xF];
-        line += Hex[byte & 0xF];
-    };
-    std::uint32_t sum =
-        static_cast<std::uint32_t>(data.size()) + (address >> 8) + (address & 0xFF) + type;
-    put(static_cast<std::uint32_t>(data.size()));
-    put(address >> 8);
-    put(address & 0xFF);
-    put(type);
-    for (std::uint8_t byte : data) {
-        put(byte);
-        sum += byte;
-    }
-    put((0u - sum) & 0xFF);
-    return line;
+    return test::HexRecord(type, address, data);
 }
 
 std::vector<std::uint8_t> Bytes(std::size_t count, std::uint8_t first = 0)

@@ -1,5 +1,6 @@
 // lib
 #include "InstructionSet.h"
+#include "Printer.h"
 
 // Std
 #include <cstring>
@@ -44,6 +45,7 @@ TEST(InstructionSets, ShapeOfEachFamily)
         EXPECT_EQ(set.entries[0].mask, all);
         EXPECT_EQ(set.entries[0].value, all);
         EXPECT_STREQ(set.entries[0].mnemonic.data(), "NOP");
+        EXPECT_LE(set.count, MaxInstructionRows);
         for (std::uint32_t i = set.count; i < MaxInstructionRows; ++i) {
             const InstructionEntry &unused = set.entries[i];
             EXPECT_EQ(unused.mask, 0u);
@@ -116,6 +118,54 @@ TEST(InstructionSets, NoRowHidesALaterOneExceptTheBlankRow)
                 }
             }
             ASSERT_LE(matches, 1) << family << " word 0x" << std::hex << word;
+        }
+    }
+}
+
+// The table from word to row must give what the walk over the rows gives,
+// for every 16-bit word of every family, and agree with FieldLayoutOf.
+TEST(InstructionSets, DecodeTableEqualsTheSearchByRows)
+{
+    for (std::size_t i = 0; i < FamilyCount; ++i) {
+        const InstructionSet &set = InstructionSetOf(static_cast<Family>(i));
+        for (std::uint32_t word = 0; word <= 0xFFFF; ++word) {
+            ASSERT_EQ(LookupInstruction(&set, word), LookupInstructionByRows(&set, word))
+                << FamilyNames[i] << " word 0x" << std::hex << word;
+        }
+        for (std::uint32_t r = 0; r < set.count; ++r) {
+            const InstructionEntry &e = set.entries[r];
+            EXPECT_EQ((FieldLayout{e.opcodeBits, e.literalBits, e.bitNumberBits, e.destBits,
+                                   e.fileBits}),
+                      FieldLayoutOf(e.kind, set.wordWidth));
+        }
+    }
+}
+
+// A strict row fixes every bit of the word that is not an operand: its mask
+// and its operand fields together make up the whole word. Only the rows the
+// older mid-range parts relax leave bits free.
+TEST(InstructionSets, StrictRowsCoverTheWord)
+{
+    const auto relaxed = [](std::string_view family, std::string_view mnemonic) {
+        return (family == "PIC14xx" || family == "PIC12xx") &&
+               (mnemonic == "ADDLW" || mnemonic == "CLRW" || mnemonic == "NOP");
+    };
+    for (std::string_view family : FamilyNames) {
+        const InstructionSet &set = SetNamed(family);
+        const std::uint32_t all = LowMask(static_cast<std::uint8_t>(set.wordWidth));
+        for (std::uint32_t i = 0; i < set.count; ++i) {
+            const InstructionEntry &e = set.entries[i];
+            const std::string_view name = e.mnemonic.data();
+            SCOPED_TRACE(std::string(family) + " " + std::string(name));
+            const std::uint32_t operands = LowMask(e.literalBits) | LowMask(e.fileBits) |
+                                           BitRangeMask(e.fileBits, e.bitNumberBits) |
+                                           BitRangeMask(e.fileBits, e.destBits);
+            EXPECT_EQ(e.mask & operands, 0u);
+            if (i != 0 && relaxed(family, name)) {
+                EXPECT_NE(e.mask | operands, all);
+            } else {
+                EXPECT_EQ(e.mask | operands, all);
+            }
         }
     }
 }

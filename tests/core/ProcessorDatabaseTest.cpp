@@ -2,7 +2,7 @@
 #include "ProcessorDatabase.h"
 #include "GputilsData.h"
 #include "ProcessorFallback.h"
-#include "TestFiles.h"
+#include "TestSupport.h"
 
 // Std
 #include <cstdlib>
