@@ -62,9 +62,13 @@ bool Load(const std::string &path, ProgramMemory &memory, std::FILE *err)
                                                  const std::string & /*caption*/) {
         std::fprintf(err, "%s: %s\n", path.c_str(), text.c_str());
     };
-    if (!ReadHexFile(path, memory, message, &cause)) {
+    HexFormat format = HexFormat::IntelHex;
+    if (!ReadHexFile(path, memory, message, &cause, &format)) {
         std::fprintf(err, "orvane-cli: cannot read %s: %s\n", path.c_str(), cause.c_str());
         return false;
+    }
+    if (format == HexFormat::Inhx16) {
+        std::fprintf(err, "%s: %s\n", path.c_str(), Inhx16NoticeText);
     }
     return true;
 }

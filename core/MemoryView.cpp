@@ -21,8 +21,12 @@ bool LoadHexImage(WindowOperations &window, ProgramMemory &memory, const std::st
     const MessageFunction message = [&window](const std::string &text, const std::string &caption) {
         window.MessageBox(text, caption);
     };
-    if (!ReadHexFile(path, memory, message, error)) {
+    HexFormat format = HexFormat::IntelHex;
+    if (!ReadHexFile(path, memory, message, error, &format)) {
         return false;
+    }
+    if (format == HexFormat::Inhx16) {
+        window.MessageBox(Inhx16NoticeText, HexFormatCaption);
     }
     window.ScrollSetMin(0);
     window.ScrollSetMax(memory.usedCount < MemoryViewRows
