@@ -3,9 +3,12 @@
 // lib
 #include "AboutDialog.h"
 #include "AtomicFile.h"
+#include "IdentifyDialog.h"
 #include "Listing.h"
 #include "ListingView.h"
 #include "MemoryView.h"
+#include "ProcessorDatabase.h"
+#include "ProcessorValidation.h"
 #include "Settings.h"
 #include "Validation.h"
 
@@ -344,6 +347,18 @@ void MainWindow::BuildMenu()
                               &MainWindow::ValidateImage);
     disassembleAction_ = addItem(operation, DesignName::DisassembleItem,
                                  QStringLiteral("&Disassemble"), &MainWindow::DisassembleImage);
+    identifyAction_ = addItem(operation, "Identify", QStringLiteral("&Identify..."),
+                              &MainWindow::IdentifyLoadedImage);
+
+    // Symbolic mode: remembered at once, as the last file is.
+    QMenu *view = addMenu("View", QStringLiteral("&View"));
+    symbolicAction_ = view->addAction(QStringLiteral("&Symbolic Listing"));
+    symbolicAction_->setObjectName(QStringLiteral("SymbolicListing"));
+    symbolicAction_->setCheckable(true);
+    symbolicAction_->setChecked(ReadSetting(SectionOption, KeySymbolicListing, "0") == "1");
+    connect(symbolicAction_, &QAction::triggered, this, [this](bool checked) {
+        RunCommand([checked] { WriteSetting(SectionOption, KeySymbolicListing, checked ? "1" : "0"); });
+    });
 
     QMenu *help = addMenu(DesignName::HelpMenu, QStringLiteral("&Help"));
     checkForUpdatesAction_ =
@@ -634,8 +649,17 @@ void MainWindow::LoadHexFile()
 
 void MainWindow::ValidateImage()
 {
-    Validate(*this, *memory_, selectedSet_);
+    if (symbolicAction_->isChecked()) {
+        ValidateForProcessor(*this, *memory_, selectedSet_, *ProcessorDatabase::Installed());
+    } else {
+        Validate(*this, *memory_, selectedSet_);
+    }
     ShowProgress(true);
+}
+
+void MainWindow::IdentifyLoadedImage()
+{
+    IdentifyImage(this, *this, *memory_);
 }
 
 void MainWindow::DisassembleImage()

@@ -106,6 +106,7 @@ public:
     void LoadHexFile();
     void ValidateImage();
     void DisassembleImage();
+    void IdentifyLoadedImage();
     void CheckForUpdates();
     void ShowAbout();
     void ShowMemoryAtScrollPosition();
@@ -168,6 +169,8 @@ private:
     QAction *disassembleAction_ = nullptr;
     QAction *checkForUpdatesAction_ = nullptr;
     QAction *aboutAction_ = nullptr;
+    QAction *identifyAction_ = nullptr;
+    QAction *symbolicAction_ = nullptr; // View > Symbolic Listing, checkable
 };
 
 // The real modal dialogs behind the window's replaceable ones.
