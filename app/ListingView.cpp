@@ -22,6 +22,54 @@ constexpr int LeftMargin = 2;
     return !c.isSpace() && c != QLatin1Char(',');
 }
 
+[[nodiscard]] char FoldAscii(char c)
+{
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// Byte offset of the first (or, backward, the last) match of the folded
+// needle in the line that starts at or after from (or ends at or before to).
+[[nodiscard]] std::size_t FindFolded(std::string_view line, std::string_view needle,
+                                     std::size_t from, std::size_t to, bool backward)
+{
+    const auto equal = [](char a, char b) { return FoldAscii(a) == b; };
+    if (to > line.size() || from > to || to - from < needle.size()) {
+        return std::string_view::npos;
+    }
+    const std::string_view part = line.substr(from, to - from);
+    if (backward) {
+        const auto hit =
+            std::find_end(part.begin(), part.end(), needle.begin(), needle.end(), equal);
+        return hit == part.end() ? std::string_view::npos
+                                 : from + static_cast<std::size_t>(hit - part.begin());
+    }
+    const auto hit = std::search(part.begin(), part.end(), needle.begin(), needle.end(), equal);
+    return hit == part.end() ? std::string_view::npos
+                             : from + static_cast<std::size_t>(hit - part.begin());
+}
+
+// Characters (UTF-16 units, as QString counts them) in the first bytes of a
+// line, and back. Listings are ASCII but for comments, so the plain case is
+// the fast one.
+[[nodiscard]] int ColumnOfByte(std::string_view line, std::size_t byte)
+{
+    const std::string_view head = line.substr(0, byte);
+    if (std::all_of(head.begin(), head.end(), [](char c) { return (c & 0x80) == 0; })) {
+        return static_cast<int>(head.size());
+    }
+    return static_cast<int>(
+        QString::fromUtf8(head.data(), static_cast<qsizetype>(head.size())).size());
+}
+
+[[nodiscard]] std::size_t ByteOfColumn(std::string_view line, int column)
+{
+    if (std::all_of(line.begin(), line.end(), [](char c) { return (c & 0x80) == 0; })) {
+        return std::min(line.size(), static_cast<std::size_t>(std::max(0, column)));
+    }
+    const QString text = QString::fromUtf8(line.data(), static_cast<qsizetype>(line.size()));
+    return static_cast<std::size_t>(text.left(column).toUtf8().size());
+}
+
 } // namespace
 
 ListingView::ListingView(QWidget *parent) : QAbstractScrollArea(parent)
@@ -40,6 +88,7 @@ void ListingView::clear()
 {
     buffer_.clear();
     starts_.clear();
+    addresses_.clear();
     widestLine_ = 0;
     anchor_ = position_ = Cursor{};
     verticalScrollBar()->setValue(0);
@@ -104,6 +153,122 @@ ListingView::Cursor ListingView::clamped(Cursor c) const
     }
     c.column = std::clamp(c.column, 0, static_cast<int>(lineText(c.line).size()));
     return c;
+}
+
+int ListingView::lineLength(int line) const
+{
+    return static_cast<int>(lineText(line).size());
+}
+
+void ListingView::setLineAddresses(std::vector<std::uint32_t> addresses)
+{
+    addresses_ = std::move(addresses);
+}
+
+std::uint32_t ListingView::lineAddress(int line) const
+{
+    return line >= 0 && static_cast<std::size_t>(line) < addresses_.size()
+               ? addresses_[static_cast<std::size_t>(line)]
+               : NoAddress;
+}
+
+int ListingView::lineOfAddress(std::uint32_t address) const
+{
+    // Lines carry rising addresses; a linear walk over half a million of
+    // them takes about a millisecond, less than the dialog that asked.
+    const std::size_t count = std::min(addresses_.size(), starts_.size());
+    for (std::size_t i = 0; i < count; ++i) {
+        if (addresses_[i] != NoAddress && addresses_[i] >= address) {
+            return static_cast<int>(i);
+        }
+    }
+    return -1;
+}
+
+bool ListingView::find(const QString &text, bool backward)
+{
+    if (text.isEmpty() || lineCount() == 0) {
+        return false;
+    }
+    std::string needle = text.toUtf8().toStdString();
+    std::transform(needle.begin(), needle.end(), needle.begin(), FoldAscii);
+    const Cursor start = backward ? selectionStart() : selectionEnd();
+    const int count = lineCount();
+    // Every line once, starting with the caret's line and ending with the
+    // part of it on the other side of the caret.
+    for (int step = 0; step <= count; ++step) {
+        const int index =
+            backward ? ((start.line - step) % count + count) % count : (start.line + step) % count;
+        const std::string_view bytes = line(index);
+        std::size_t from = 0;
+        std::size_t to = bytes.size();
+        if (step == 0) {
+            (backward ? to : from) = ByteOfColumn(bytes, start.column);
+        } else if (step == count) {
+            // Back at the first line: only the matches that overlap the caret.
+            const std::size_t caret = ByteOfColumn(bytes, start.column);
+            if (backward) {
+                from = caret + 1 > needle.size() ? caret + 1 - needle.size() : 0;
+            } else {
+                to = std::min(bytes.size(), caret + needle.size() - 1);
+            }
+        }
+        const std::size_t hit = FindFolded(bytes, needle, from, to, backward);
+        if (hit != std::string_view::npos) {
+            const Cursor begin{index, ColumnOfByte(bytes, hit)};
+            const Cursor end{index, ColumnOfByte(bytes, hit + needle.size())};
+            anchor_ = backward ? end : begin;
+            position_ = backward ? begin : end;
+            ensureVisible(position_);
+            ensureVisible(backward ? end : begin);
+            viewport()->update();
+            return true;
+        }
+    }
+    return false;
+}
+
+void ListingView::goToLine(int line)
+{
+    if (line < 0 || line >= lineCount()) {
+        return;
+    }
+    anchor_ = {line, 0};
+    position_ = {line, lineLength(line)};
+    scrollToLine(line - visibleLineCount() / 2);
+    horizontalScrollBar()->setValue(0);
+    viewport()->update();
+}
+
+void ListingView::moveCaret(Cursor to, bool extend)
+{
+    position_ = clamped(to);
+    if (!extend) {
+        anchor_ = position_;
+    }
+    ensureVisible(position_);
+    viewport()->update();
+}
+
+void ListingView::ensureVisible(Cursor c)
+{
+    const int first = firstVisibleLine();
+    const int rows = visibleLineCount();
+    if (c.line < first) {
+        scrollToLine(c.line);
+    } else if (c.line >= first + rows) {
+        scrollToLine(c.line - rows + 1);
+    }
+    if (c.line >= 0 && c.line < lineCount()) {
+        const int x = columnX(lineText(c.line), c.column) + LeftMargin;
+        QScrollBar *horizontal = horizontalScrollBar();
+        const int width = viewport()->width();
+        if (x < horizontal->value()) {
+            horizontal->setValue(std::max(0, x - width / 4));
+        } else if (x > horizontal->value() + width - LeftMargin) {
+            horizontal->setValue(x - width * 3 / 4);
+        }
+    }
 }
 
 void ListingView::selectAll()
@@ -249,6 +414,10 @@ void ListingView::paintEvent(QPaintEvent * /*event*/)
         } else if (!text.isEmpty()) {
             painter.drawText(xOffset, top + ascent, text);
         }
+        if (i == position_.line && hasFocus()) {
+            const int x = xOffset + columnX(text, position_.column);
+            painter.fillRect(QRect(x, top, 1, height), pal.color(QPalette::Text));
+        }
     }
 }
 
@@ -256,6 +425,18 @@ void ListingView::resizeEvent(QResizeEvent *event)
 {
     QAbstractScrollArea::resizeEvent(event);
     updateScrollBars();
+}
+
+void ListingView::focusInEvent(QFocusEvent *event)
+{
+    QAbstractScrollArea::focusInEvent(event);
+    viewport()->update();
+}
+
+void ListingView::focusOutEvent(QFocusEvent *event)
+{
+    QAbstractScrollArea::focusOutEvent(event);
+    viewport()->update();
 }
 
 void ListingView::changeEvent(QEvent *event)
@@ -277,33 +458,63 @@ void ListingView::keyPressEvent(QKeyEvent *event)
         copy();
         return;
     }
-    QScrollBar *vertical = verticalScrollBar();
-    QScrollBar *horizontal = horizontalScrollBar();
+    if (lineCount() == 0) {
+        QAbstractScrollArea::keyPressEvent(event);
+        return;
+    }
+    const bool extend = (event->modifiers() & Qt::ShiftModifier) != 0;
+    const bool control = (event->modifiers() & Qt::ControlModifier) != 0;
+    const Cursor at = position_;
+    const int page = visibleLineCount();
+    const int last = lineCount() - 1;
     switch (event->key()) {
     case Qt::Key_Up:
-        vertical->triggerAction(QAbstractSlider::SliderSingleStepSub);
+        if (control) {
+            verticalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepSub);
+            break;
+        }
+        moveCaret({at.line - 1, at.column}, extend);
         break;
     case Qt::Key_Down:
-        vertical->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+        if (control) {
+            verticalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+            break;
+        }
+        moveCaret(at.line < last ? Cursor{at.line + 1, at.column} : Cursor{last, lineLength(last)},
+                  extend);
         break;
     case Qt::Key_PageUp:
-        vertical->triggerAction(QAbstractSlider::SliderPageStepSub);
+        verticalScrollBar()->triggerAction(QAbstractSlider::SliderPageStepSub);
+        moveCaret({std::max(0, at.line - page), at.column}, extend);
         break;
     case Qt::Key_PageDown:
-        vertical->triggerAction(QAbstractSlider::SliderPageStepAdd);
+        verticalScrollBar()->triggerAction(QAbstractSlider::SliderPageStepAdd);
+        moveCaret({std::min(last, at.line + page), at.column}, extend);
         break;
     case Qt::Key_Home:
-        vertical->triggerAction(QAbstractSlider::SliderToMinimum);
-        horizontal->triggerAction(QAbstractSlider::SliderToMinimum);
+        moveCaret(control ? Cursor{0, 0} : Cursor{at.line, 0}, extend);
         break;
     case Qt::Key_End:
-        vertical->triggerAction(QAbstractSlider::SliderToMaximum);
+        moveCaret(control ? Cursor{last, lineLength(last)} : Cursor{at.line, lineLength(at.line)},
+                  extend);
         break;
     case Qt::Key_Left:
-        horizontal->triggerAction(QAbstractSlider::SliderSingleStepSub);
+        if (!extend && hasSelection()) {
+            moveCaret(selectionStart(), false);
+        } else if (at.column > 0) {
+            moveCaret({at.line, at.column - 1}, extend);
+        } else if (at.line > 0) {
+            moveCaret({at.line - 1, lineLength(at.line - 1)}, extend);
+        }
         break;
     case Qt::Key_Right:
-        horizontal->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+        if (!extend && hasSelection()) {
+            moveCaret(selectionEnd(), false);
+        } else if (at.column < lineLength(at.line)) {
+            moveCaret({at.line, at.column + 1}, extend);
+        } else if (at.line < last) {
+            moveCaret({at.line + 1, 0}, extend);
+        }
         break;
     default:
         QAbstractScrollArea::keyPressEvent(event);

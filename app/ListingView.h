@@ -5,6 +5,7 @@
 #include <QPoint>
 
 // Std
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -15,7 +16,8 @@ namespace orvane {
 // A read-only text pane for listings of any length. The lines live in one
 // byte buffer with a table of where each starts, and only the lines in view
 // are decoded and painted, so half a million lines cost a few megabytes and
-// no layout. Selection works by character, as in a plain text pane.
+// no layout. Selection works by character, as in a plain text pane, by mouse
+// and by keyboard; the caret is the moving end of the selection.
 class ListingView : public QAbstractScrollArea {
     Q_OBJECT
 
@@ -27,6 +29,9 @@ public:
         friend bool operator==(const Cursor &, const Cursor &) = default;
         friend auto operator<=>(const Cursor &, const Cursor &) = default;
     };
+
+    // The address of a line that holds no program word (comments, org, END).
+    static constexpr std::uint32_t NoAddress = 0xFFFFFFFF;
 
     explicit ListingView(QWidget *parent = nullptr);
 
@@ -42,10 +47,29 @@ public:
     // Every line, each ended by a line end: what File > Save writes.
     [[nodiscard]] std::string text() const;
 
+    // The word address of each line, NoAddress for lines without one; lines
+    // past the end of the table have none. clear() drops the table.
+    void setLineAddresses(std::vector<std::uint32_t> addresses);
+    [[nodiscard]] bool hasLineAddresses() const { return !addresses_.empty(); }
+    [[nodiscard]] std::uint32_t lineAddress(int line) const;
+    // The first line holding the address or, when no line does, the next
+    // higher one; -1 when the listing has no line at or above it.
+    [[nodiscard]] int lineOfAddress(std::uint32_t address) const;
+
+    // Selects the next (or previous) match of the text after (or before) the
+    // selection, wrapping around the ends, without regard to the case of
+    // ASCII letters. Returns false, changing nothing, when there is none.
+    bool find(const QString &text, bool backward = false);
+    // Selects the whole line and scrolls it into the middle of the view.
+    void goToLine(int line);
+
     void selectAll();
     void setSelection(Cursor anchor, Cursor position);
     [[nodiscard]] bool hasSelection() const { return anchor_ != position_; }
     [[nodiscard]] QString selectedText() const;
+    [[nodiscard]] Cursor selectionStart() const { return std::min(anchor_, position_); }
+    [[nodiscard]] Cursor selectionEnd() const { return std::max(anchor_, position_); }
+    [[nodiscard]] Cursor caret() const { return position_; }
     void copy() const;
 
     [[nodiscard]] int firstVisibleLine() const;
@@ -63,16 +87,23 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
     void changeEvent(QEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
 
 private:
     void updateScrollBars();
     [[nodiscard]] int lineHeight() const;
     [[nodiscard]] int columnX(const QString &text, int column) const;
     [[nodiscard]] Cursor clamped(Cursor c) const;
+    [[nodiscard]] int lineLength(int line) const;
+    // Moves the caret; with extend the anchor stays, else the selection goes.
+    void moveCaret(Cursor to, bool extend);
+    void ensureVisible(Cursor c);
 
     std::string buffer_;
-    std::vector<std::uint32_t> starts_; // byte offset of each line in buffer_
-    std::size_t widestLine_ = 0;        // in bytes, enough for the horizontal range
+    std::vector<std::uint32_t> starts_;    // byte offset of each line in buffer_
+    std::vector<std::uint32_t> addresses_; // word address of each line, if known
+    std::size_t widestLine_ = 0;           // in bytes, enough for the horizontal range
     bool flushPending_ = false;
     Cursor anchor_;
     Cursor position_;

@@ -21,26 +21,42 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QGroupBox>
+#include <QHBoxLayout>
+#include <QInputDialog>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QMimeData>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTimer>
+#include <QToolButton>
 
 // Std
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
+#include <optional>
+
+// POSIX
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace orvane {
 namespace {
@@ -54,6 +70,96 @@ constexpr const char *SectionOption = "Option";
 constexpr const char *KeyLastFile = "LastFile";
 constexpr const char *KeyProcessor = "Processor";
 constexpr const char *KeyFamily = "Family";
+constexpr const char *SectionWindow = "Window";
+constexpr const char *KeyWidth = "Width";
+constexpr const char *KeyHeight = "Height";
+constexpr const char *KeyMaximized = "Maximized";
+constexpr const char *SectionRecent = "Recent";
+constexpr const char *ParserErrorCaption = "Parser Error";
+
+// The design's height of the memory and listing panes; what the window grows
+// beyond its design size goes to them.
+constexpr int DesignPaneHeight = 409;
+constexpr int FindBarHeight = 25;
+
+[[nodiscard]] std::string RecentKey(int index)
+{
+    return "File" + std::to_string(index + 1);
+}
+
+// "1,024": the same in every locale, as the status texts are English.
+[[nodiscard]] QString Thousands(std::uint64_t value)
+{
+    QString digits = QString::number(value);
+    for (qsizetype at = digits.size() - 3; at > 0; at -= 3) {
+        digits.insert(at, QLatin1Char(','));
+    }
+    return digits;
+}
+
+[[nodiscard]] QString Plural(std::uint64_t count, const char *one, const char *many)
+{
+    return Thousands(count) + QLatin1Char(' ') + QLatin1String(count == 1 ? one : many);
+}
+
+// Why the file cannot be read, or empty when it can be opened as a file. Asked
+// before the load so that a wrong path loses nothing of what is loaded.
+[[nodiscard]] std::string UnreadableCause(const std::string &path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return std::strerror(errno);
+    }
+    struct stat info {};
+    const bool folder = ::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode);
+    ::close(fd);
+    return folder ? std::strerror(EISDIR) : std::string();
+}
+
+// "0x1F", "1Fh" or "1fH" in hexadecimal, else decimal, as the memory view
+// writes addresses. Empty when the text is no address of the image.
+[[nodiscard]] std::optional<std::uint32_t> ParseWordAddress(QString text)
+{
+    text = text.trimmed();
+    int base = 10;
+    if (text.startsWith(QLatin1String("0x"), Qt::CaseInsensitive)) {
+        text = text.mid(2);
+        base = 16;
+    } else if (text.endsWith(QLatin1Char('h'), Qt::CaseInsensitive)) {
+        text.chop(1);
+        base = 16;
+    }
+    bool ok = false;
+    const qulonglong value = text.toULongLong(&ok, base);
+    if (!ok || text.isEmpty() || value >= MemoryWords) {
+        return std::nullopt;
+    }
+    return static_cast<std::uint32_t>(value);
+}
+
+// The word address of each listing line, read back from the listing text:
+// from the first org line on, an org line sets the address and every
+// indented line but org and END holds the word at the next address.
+[[nodiscard]] std::vector<std::uint32_t> AddressesFromListingText(const ListingView &view)
+{
+    constexpr std::string_view Org = "    org    0x";
+    std::vector<std::uint32_t> addresses(static_cast<std::size_t>(view.lineCount()),
+                                         ListingView::NoAddress);
+    bool inCode = false;
+    std::uint32_t next = 0;
+    for (int i = 0; i < view.lineCount(); ++i) {
+        const std::string_view line = view.line(i);
+        if (line.substr(0, Org.size()) == Org) {
+            next = static_cast<std::uint32_t>(
+                std::strtoul(std::string(line.substr(Org.size())).c_str(), nullptr, 16));
+            inCode = true;
+        } else if (inCode && line.size() > 4 && line.substr(0, 4) == "    " && line[4] != ' ' &&
+                   line != "    END") {
+            addresses[static_cast<std::size_t>(i)] = next++;
+        }
+    }
+    return addresses;
+}
 
 [[nodiscard]] QString FromBytes(std::string_view text)
 {
@@ -111,6 +217,16 @@ protected:
                 return;
             }
             break;
+        case Qt::Key_Home:
+        case Qt::Key_End:
+            // The first and the last used word: the ends of the range Load set.
+            if (bar_ != nullptr) {
+                bar_->triggerAction(event->key() == Qt::Key_Home
+                                        ? QAbstractSlider::SliderToMinimum
+                                        : QAbstractSlider::SliderToMaximum);
+                return;
+            }
+            break;
         default:
             break;
         }
@@ -123,20 +239,69 @@ private:
 
 // Counts its paints, so that the window paints it only when it did not
 // already paint itself on a new value.
+// It also carries the status text, drawn over the bar so that the Status
+// group keeps the design's size and look.
 class StatusBar final : public QProgressBar {
 public:
     using QProgressBar::QProgressBar;
     [[nodiscard]] int Paints() const { return paints_; }
+
+    [[nodiscard]] QString StatusText() const { return status_; }
+    void SetStatusText(const QString &text)
+    {
+        status_ = text;
+        setAccessibleDescription(text);
+        setToolTip(text);
+        update();
+    }
 
 protected:
     void paintEvent(QPaintEvent *event) override
     {
         ++paints_;
         QProgressBar::paintEvent(event);
+        if (status_.isEmpty()) {
+            return;
+        }
+        // Highlighted text over the filled part, plain text over the rest.
+        QPainter painter(this);
+        const QRect area = rect().adjusted(4, 0, -4, 0);
+        const QString text = fontMetrics().elidedText(status_, Qt::ElideMiddle, area.width());
+        const int range = maximum() - minimum();
+        const int filled =
+            range > 0
+                ? static_cast<int>(static_cast<long long>(value() - minimum()) * width() / range)
+                : 0;
+        painter.setClipRect(QRect(0, 0, filled, height()));
+        painter.setPen(palette().color(QPalette::HighlightedText));
+        painter.drawText(area, Qt::AlignCenter, text);
+        painter.setClipRect(QRect(filled, 0, width() - filled, height()));
+        painter.setPen(palette().color(QPalette::WindowText));
+        painter.drawText(area, Qt::AlignCenter, text);
     }
 
 private:
     int paints_ = 0;
+    QString status_;
+};
+
+// The client area: hands each new size to the window's layout.
+class ClientArea final : public QWidget {
+public:
+    ClientArea(QWidget *parent, std::function<void(QSize)> layOut)
+        : QWidget(parent), layOut_(std::move(layOut))
+    {
+    }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QWidget::resizeEvent(event);
+        layOut_(size());
+    }
+
+private:
+    std::function<void(QSize)> layOut_;
 };
 
 template <typename Widget>
@@ -219,6 +384,10 @@ MainWindow::MainWindow(QWidget *parent)
         return SaveListingDialog(this, proposedFile);
     };
     showException = [this](const QString &message) { ShowExceptionBox(this, message); };
+    askAddress = [this] {
+        return QInputDialog::getText(this, QStringLiteral("Go to Address"),
+                                     QStringLiteral("Word address (decimal, or hex as 0x1F):"));
+    };
 
     BuildControls();
     BuildMenu();
@@ -238,6 +407,17 @@ MainWindow::MainWindow(QWidget *parent)
     for (std::string_view name : FamilyNames) {
         AddFamily(std::string(name));
     }
+
+    for (int i = 0; i < RecentFileCount; ++i) {
+        std::string path = ReadSetting(SectionRecent, RecentKey(i), "");
+        if (!path.empty()) {
+            recentFiles_.push_back(std::move(path));
+        }
+    }
+    RebuildRecentMenu();
+    RestoreWindowSize();
+    setAcceptDrops(true);
+    connect(familyBox_, &QComboBox::editTextChanged, this, [this] { FamilyTextChanged(); });
 }
 
 MainWindow::~MainWindow() = default;
@@ -246,19 +426,20 @@ void MainWindow::BuildControls()
 {
     setObjectName(QLatin1String(DesignName::Window));
     setFont(DesignFont(QStringLiteral("MS Sans Serif"), false));
-    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                   Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                   Qt::WindowCloseButtonHint);
-
-    auto *client = new QWidget(this);
+    auto *client = new ClientArea(this, [this](QSize size) { LayOutControls(size); });
     client->setObjectName(QLatin1String(DesignName::Client));
-    client->setFixedSize(ClientWidth, ClientHeight);
+    client->setMinimumSize(ClientWidth, ClientHeight);
+    client->resize(ClientWidth, ClientHeight);
     setCentralWidget(client);
+    client_ = client;
 
-    QGroupBox *setup =
+    QGroupBox *setup = setupGroup_ =
         PlaceGroup(client, DesignName::SetupGroup, QStringLiteral("Setup"), 8, 0, 513, 105);
     PlaceLabel(setup, DesignName::HexFileLabel, QStringLiteral("Hex File"), 16, 24);
     hexFileBox_ = Place(new QLineEdit(setup), DesignName::HexFileBox, 16, 40, 145, 21);
+    // It shows the file Load reads and nothing else; Browse, File > Open and
+    // dropping a file change it.
+    hexFileBox_->setReadOnly(true);
     auto *browse = Place(new QPushButton(QStringLiteral("Browse"), setup), DesignName::BrowseButton,
                          16, 64, 75, 25);
     connect(browse, &QPushButton::clicked, this,
@@ -270,12 +451,13 @@ void MainWindow::BuildControls()
     familyBox_->setEditable(true);
     familyBox_->setInsertPolicy(QComboBox::NoInsert); // the list stays the five names
 
-    QGroupBox *errors = PlaceGroup(client, DesignName::ValidationGroup,
-                                   QStringLiteral("Validation Errors"), 528, 0, 137, 105);
+    QGroupBox *errors = validationGroup_ = PlaceGroup(
+        client, DesignName::ValidationGroup, QStringLiteral("Validation Errors"), 528, 0, 137, 105);
     validationBox_ = Place(new QLineEdit(QStringLiteral("Unknown"), errors),
                            DesignName::ValidationBox, 16, 40, 105, 21);
+    validationBox_->setReadOnly(true);
 
-    QGroupBox *memory =
+    QGroupBox *memory = memoryGroup_ =
         PlaceGroup(client, DesignName::MemoryGroup, QStringLiteral("Memory"), 8, 112, 185, 449);
     memoryPane_ =
         Place(new MemoryPane(memory, memoryScrollBar_), DesignName::MemoryPane, 16, 24, 153, 409);
@@ -283,6 +465,10 @@ void MainWindow::BuildControls()
     memoryPane_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     memoryPane_->setLineWrapMode(QPlainTextEdit::NoWrap);
     memoryPane_->document()->setDocumentMargin(2);
+    // Selectable, not editable; Tab leaves it.
+    memoryPane_->setReadOnly(true);
+    memoryPane_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    memoryPane_->setTabChangesFocus(true);
     // Created after the pane, so it lies on top of the pane's right edge.
     memoryScrollBar_ =
         Place(new QScrollBar(Qt::Vertical, memory), DesignName::MemoryScrollBar, 152, 26, 16, 405);
@@ -296,17 +482,101 @@ void MainWindow::BuildControls()
 
     // "Disassemby" is the design's caption, misspelling and all: the window is
     // meant to look as designed.
-    QGroupBox *listing = PlaceGroup(client, DesignName::ListingGroup, QStringLiteral("Disassemby"),
-                                    200, 112, 465, 449);
+    QGroupBox *listing = listingGroup_ = PlaceGroup(
+        client, DesignName::ListingGroup, QStringLiteral("Disassemby"), 200, 112, 465, 449);
     listingPane_ = Place(new ListingView(listing), DesignName::ListingPane, 16, 24, 433, 409);
     listingPane_->setFont(DesignFont(QStringLiteral("Courier New"), true));
 
-    QGroupBox *status =
+    // The find bar lies under the listing while open; the listing makes room.
+    findBar_ = new QWidget(listing);
+    findBar_->setObjectName(QLatin1String(AddedName::FindBar));
+    auto *findRow = new QHBoxLayout(findBar_);
+    findRow->setContentsMargins(0, 0, 0, 0);
+    findRow->setSpacing(4);
+    auto *findLabel = new QLabel(QStringLiteral("Find:"), findBar_);
+    findText_ = new QLineEdit(findBar_);
+    findText_->setObjectName(QLatin1String(AddedName::FindText));
+    findText_->setClearButtonEnabled(true);
+    findLabel->setBuddy(findText_);
+    auto *previous = new QPushButton(QStringLiteral("Previous"), findBar_);
+    auto *next = new QPushButton(QStringLiteral("Next"), findBar_);
+    auto *close = new QToolButton(findBar_);
+    close->setText(QStringLiteral("\u00D7"));
+    close->setToolTip(QStringLiteral("Close the find bar (Esc)"));
+    close->setAutoRaise(true);
+    findRow->addWidget(findLabel);
+    findRow->addWidget(findText_, 1);
+    findRow->addWidget(previous);
+    findRow->addWidget(next);
+    findRow->addWidget(close);
+    connect(findText_, &QLineEdit::returnPressed, this, [this] {
+        RunCommand([this] {
+            (QGuiApplication::keyboardModifiers() & Qt::ShiftModifier) ? FindPrevious()
+                                                                       : FindNext();
+        });
+    });
+    connect(next, &QPushButton::clicked, this, [this] { RunCommand([this] { FindNext(); }); });
+    connect(previous, &QPushButton::clicked, this,
+            [this] { RunCommand([this] { FindPrevious(); }); });
+    const auto closeFindBar = [this] {
+        findBar_->hide();
+        LayOutControls(client_->size());
+        listingPane_->setFocus();
+    };
+    connect(close, &QToolButton::clicked, this, closeFindBar);
+    auto *escape = new QAction(findBar_);
+    escape->setShortcut(Qt::Key_Escape);
+    escape->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    findBar_->addAction(escape);
+    connect(escape, &QAction::triggered, this, closeFindBar);
+    findBar_->hide();
+
+    QGroupBox *status = statusGroup_ =
         PlaceGroup(client, DesignName::StatusGroup, QStringLiteral("Status"), 8, 568, 657, 41);
     progressBar_ = Place(new StatusBar(status), DesignName::ProgressBar, 16, 16, 625, 16);
     progressBar_->setTextVisible(false);
     progressBar_->setRange(0, 100);
     progressBar_->setValue(0);
+    progressBar_->setAccessibleName(QLatin1String(AddedName::StatusText));
+}
+
+void MainWindow::LayOutControls(QSize client)
+{
+    if (listingPane_ == nullptr || progressBar_ == nullptr) {
+        return; // still being built
+    }
+    const int dx = std::max(0, client.width() - ClientWidth);
+    const int dy = std::max(0, client.height() - ClientHeight);
+    setupGroup_->setGeometry(8, 0, 513 + dx, 105);
+    validationGroup_->setGeometry(528 + dx, 0, 137, 105);
+    memoryGroup_->setGeometry(8, 112, 185, 449 + dy);
+    memoryPane_->setGeometry(16, 24, 153, DesignPaneHeight + dy);
+    memoryScrollBar_->setGeometry(152, 26, 16, 405 + dy);
+    listingGroup_->setGeometry(200, 112, 465 + dx, 449 + dy);
+    int listingHeight = DesignPaneHeight + dy;
+    if (findBar_->isVisibleTo(this)) {
+        listingHeight -= FindBarHeight + 4;
+        findBar_->setGeometry(16, 24 + listingHeight + 4, 433 + dx, FindBarHeight);
+    }
+    listingPane_->setGeometry(16, 24, 433 + dx, listingHeight);
+    statusGroup_->setGeometry(8, 568 + dy, 657 + dx, 41);
+    progressBar_->setGeometry(16, 16, 625 + dx, 16);
+    progressShownPixel_ = -1; // the bar's width in pixels changed
+    RefreshMemory();
+}
+
+void MainWindow::RestoreWindowSize()
+{
+    // The design's size is the least; a stored size larger than that comes
+    // back, and so does a maximised window.
+    const QSize design(ClientWidth, ClientHeight + menuBar()->sizeHint().height());
+    setMinimumSize(design);
+    const int width = std::atoi(ReadSetting(SectionWindow, KeyWidth, "0").c_str());
+    const int height = std::atoi(ReadSetting(SectionWindow, KeyHeight, "0").c_str());
+    resize(std::max(design.width(), width), std::max(design.height(), height));
+    if (ReadSetting(SectionWindow, KeyMaximized, "0") == "1") {
+        setWindowState(windowState() | Qt::WindowMaximized);
+    }
 }
 
 void MainWindow::BuildMenu()
@@ -331,16 +601,27 @@ void MainWindow::BuildMenu()
     };
 
     QMenu *file = addMenu(DesignName::FileMenu, QStringLiteral("&File"));
+    QAction *open = addItem(file, AddedName::OpenItem, QStringLiteral("&Open..."),
+                            &MainWindow::ChooseAndLoadHexFile);
+    open->setShortcut(QKeySequence::Open);
+    recentMenu_ = file->addMenu(QStringLiteral("&Recent Files"));
+    recentMenu_->setObjectName(QLatin1String(AddedName::RecentMenu));
     saveAction_ =
         addItem(file, DesignName::SaveItem, QStringLiteral("&Save"), &MainWindow::SaveListing);
+    saveAction_->setShortcut(QKeySequence::Save);
     addSeparator(file, DesignName::FileSeparator);
     exitAction_ = file->addAction(QStringLiteral("E&xit"));
+    exitAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
     exitAction_->setObjectName(QLatin1String(DesignName::ExitItem));
     connect(exitAction_, &QAction::triggered, this, [this] { ExitAtOnce(); });
 
     QMenu *memory = addMenu(DesignName::MemoryMenu, QStringLiteral("&Memory"));
     loadAction_ =
         addItem(memory, DesignName::LoadItem, QStringLiteral("&Load"), &MainWindow::LoadHexFile);
+    memory->addSeparator();
+    addItem(memory, AddedName::GoToAddressItem, QStringLiteral("&Go to Address..."),
+            &MainWindow::GoToAddress)
+        ->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_G));
 
     QMenu *operation = addMenu(DesignName::OperationMenu, QStringLiteral("&Operation"));
     validateAction_ = addItem(operation, DesignName::ValidateItem, QStringLiteral("&Validate"),
@@ -350,6 +631,15 @@ void MainWindow::BuildMenu()
     identifyAction_ = addItem(operation, "Identify", QStringLiteral("&Identify..."),
                               &MainWindow::IdentifyLoadedImage);
 
+    operation->addSeparator();
+    addItem(operation, AddedName::FindItem, QStringLiteral("&Find..."), &MainWindow::ShowFindBar)
+        ->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
+    addItem(operation, AddedName::FindNextItem, QStringLiteral("Find &Next"), &MainWindow::FindNext)
+        ->setShortcut(QKeySequence(Qt::Key_F3));
+    addItem(operation, AddedName::FindPreviousItem, QStringLiteral("Find &Previous"),
+            &MainWindow::FindPrevious)
+        ->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F3));
+
     // Symbolic mode: remembered at once, as the last file is.
     QMenu *view = addMenu("View", QStringLiteral("&View"));
     symbolicAction_ = view->addAction(QStringLiteral("&Symbolic Listing"));
@@ -357,7 +647,8 @@ void MainWindow::BuildMenu()
     symbolicAction_->setCheckable(true);
     symbolicAction_->setChecked(ReadSetting(SectionOption, KeySymbolicListing, "0") == "1");
     connect(symbolicAction_, &QAction::triggered, this, [this](bool checked) {
-        RunCommand([checked] { WriteSetting(SectionOption, KeySymbolicListing, checked ? "1" : "0"); });
+        RunCommand(
+            [checked] { WriteSetting(SectionOption, KeySymbolicListing, checked ? "1" : "0"); });
     });
 
     QMenu *help = addMenu(DesignName::HelpMenu, QStringLiteral("&Help"));
@@ -367,12 +658,10 @@ void MainWindow::BuildMenu()
     addSeparator(help, DesignName::HelpSeparator);
     aboutAction_ =
         addItem(help, DesignName::AboutItem, QStringLiteral("&About..."), &MainWindow::ShowAbout);
+    aboutAction_->setShortcut(QKeySequence(Qt::Key_F1));
 
     saveAction_->setEnabled(false);
     disassembleAction_->setEnabled(false);
-
-    // The client area keeps its design size; the window grows by the menu bar.
-    setFixedSize(ClientWidth, ClientHeight + bar->sizeHint().height());
 }
 
 void MainWindow::RunCommand(const std::function<void()> &command)
@@ -390,6 +679,9 @@ void MainWindow::RunCommand(const std::function<void()> &command)
 
 void MainWindow::MessageBox(const std::string &text, const std::string &caption)
 {
+    if (caption == ParserErrorCaption) {
+        ++checksumErrors_;
+    }
     showMessage(FromBytes(text), FromBytes(caption));
 }
 
@@ -491,6 +783,8 @@ void MainWindow::SetText(TextBox box, const std::string &text)
         familyBox_->setEditText(value);
         break;
     case TextBox::HexFile:
+        // The box shows exactly the file Load reads.
+        hexFilePath_ = text;
         hexFileBox_->setText(value);
         break;
     case TextBox::Validation:
@@ -601,15 +895,30 @@ void MainWindow::BrowseForHexFile()
     }
     const std::string path = ToBytes(chosen);
     WriteSetting(SectionFile, KeyLastFile, path);
-    hexFilePath_ = path;
-    SetText(TextBox::HexFile, hexFilePath_);
+    SetText(TextBox::HexFile, path);
+}
+
+void MainWindow::ChooseAndLoadHexFile()
+{
+    const QString chosen = askHexFile(FromBytes(hexFilePath_));
+    if (!chosen.isEmpty()) {
+        LoadFile(chosen);
+    }
+}
+
+void MainWindow::LoadFile(const QString &path)
+{
+    const std::string absolute = ToBytes(QFileInfo(path).absoluteFilePath());
+    WriteSetting(SectionFile, KeyLastFile, absolute);
+    SetText(TextBox::HexFile, absolute);
+    LoadHexFile();
 }
 
 void MainWindow::SaveListing()
 {
     QString proposed;
-    if (!hexFilePath_.empty()) {
-        const QFileInfo hex(FromBytes(hexFilePath_));
+    if (!listingSourcePath_.empty()) {
+        const QFileInfo hex(FromBytes(listingSourcePath_));
         proposed = hex.dir().filePath(hex.completeBaseName() + QStringLiteral(".asm"));
     }
     const QString chosen = askListingFile(proposed);
@@ -632,7 +941,10 @@ void MainWindow::SaveListing()
         showMessage(QStringLiteral("Cannot save the listing to %1:\n%2.")
                         .arg(chosen, QString::fromLocal8Bit(cause.c_str())),
                     QStringLiteral("Save Error"));
+        SetStatus(QStringLiteral("Not saved: cannot write %1").arg(QFileInfo(chosen).fileName()));
+        return;
     }
+    SetStatus(QStringLiteral("saved %1").arg(QFileInfo(chosen).fileName()));
 }
 
 void MainWindow::ExitAtOnce()
@@ -643,18 +955,90 @@ void MainWindow::ExitAtOnce()
 
 void MainWindow::LoadHexFile()
 {
-    // A file that cannot be opened leaves the blank image and says nothing.
-    LoadHexImage(*this, *memory_, hexFilePath_);
+    const QString name = QFileInfo(FromBytes(hexFilePath_)).fileName();
+    // A path that cannot be read is refused before anything is blanked, so
+    // the image, the listing and what Save would write stay as they were.
+    const std::string cause =
+        hexFilePath_.empty() ? std::string("no file chosen") : UnreadableCause(hexFilePath_);
+    if (!cause.empty()) {
+        showMessage(QStringLiteral("Cannot read %1:\n%2.")
+                        .arg(FromBytes(hexFilePath_), QString::fromLocal8Bit(cause.c_str())),
+                    QStringLiteral("Load Error"));
+        SetStatus(QStringLiteral("Nothing loaded: cannot read %1").arg(name));
+        return;
+    }
+
+    // The listing on screen no longer belongs to the image: Save waits for
+    // the next Disassemble.
+    saveAction_->setEnabled(false);
+    checksumErrors_ = 0;
+    std::string readCause;
+    if (!LoadHexImage(*this, *memory_, hexFilePath_, &readCause)) {
+        // It could be opened a moment ago; the image is blank now, so say so.
+        memory_->usedCount = 0;
+        loadedPath_.clear();
+        ScrollSetMax(0);
+        ScrollSetPosition(0);
+        RefreshMemory();
+        showMessage(QStringLiteral("Cannot read %1:\n%2.")
+                        .arg(FromBytes(hexFilePath_), QString::fromLocal8Bit(readCause.c_str())),
+                    QStringLiteral("Load Error"));
+        SetStatus(QStringLiteral("Nothing loaded: cannot read %1").arg(name));
+        return;
+    }
+    loadedPath_ = hexFilePath_;
+    RefreshMemory();
+    AddRecentFile(hexFilePath_);
+    QString status = Plural(memory_->usedCount, "word", "words") + QStringLiteral(" from ") + name;
+    if (checksumErrors_ > 0) {
+        status += QStringLiteral(", ") + Plural(static_cast<std::uint64_t>(checksumErrors_),
+                                                "checksum error", "checksum errors");
+    }
+    SetStatus(status);
 }
 
 void MainWindow::ValidateImage()
 {
+    const std::string family = GetText(TextBox::Family);
+    if (std::find(FamilyNames.begin(), FamilyNames.end(), family) == FamilyNames.end()) {
+        // Disassemble would use another family than the box shows.
+        SetText(TextBox::Validation, "Unknown");
+        disassembleAction_->setEnabled(false);
+        QStringList names;
+        for (std::string_view known : FamilyNames) {
+            names << FromBytes(known);
+        }
+        showMessage(QStringLiteral("\"%1\" is not a family. Choose one of:\n%2")
+                        .arg(FromBytes(family), names.join(QLatin1Char('\n'))),
+                    QStringLiteral("Validation"));
+        SetStatus(QStringLiteral("Not validated: unknown family"));
+        return;
+    }
     if (symbolicAction_->isChecked()) {
-        ValidateForProcessor(*this, *memory_, selectedSet_, *ProcessorDatabase::Installed());
+        // Symbolic mode: program memory only, by the processor box.
+        if (!ValidateForProcessor(*this, *memory_, selectedSet_,
+                                  *ProcessorDatabase::Installed())) {
+            ShowProgress(true);
+            SetStatus(QStringLiteral("Not validated: unknown processor"));
+            return;
+        }
     } else {
         Validate(*this, *memory_, selectedSet_);
     }
+    validatedFamily_ = family;
     ShowProgress(true);
+    const auto unmatched =
+        static_cast<std::uint64_t>(std::atoll(GetText(TextBox::Validation).c_str()));
+    SetStatus(QStringLiteral("Validated %1 as %2: %3 unmatched")
+                  .arg(Plural(memory_->usedCount, "word", "words"), FromBytes(family),
+                       Thousands(unmatched)));
+}
+
+void MainWindow::FamilyTextChanged()
+{
+    if (GetText(TextBox::Family) != validatedFamily_) {
+        disassembleAction_->setEnabled(false);
+    }
 }
 
 void MainWindow::IdentifyLoadedImage()
@@ -664,12 +1048,21 @@ void MainWindow::IdentifyLoadedImage()
 
 void MainWindow::DisassembleImage()
 {
+    if (!disassembleAction_->isEnabled()) {
+        return; // the family changed since Validate
+    }
     Disassemble(*this, *memory_, selectedSet_, CurrentDateTimeText());
     listingPane_->flush();
+    listingPane_->setLineAddresses(AddressesFromListingText(*listingPane_));
     ShowProgress(true);
+    listingSourcePath_ = loadedPath_;
     if (listingPane_->lineCount() > 0) {
         saveAction_->setEnabled(true);
     }
+    SetStatus(
+        QStringLiteral("Listed %1 as %2: %3")
+            .arg(Plural(memory_->usedCount, "word", "words"), FromBytes(validatedFamily_),
+                 Plural(static_cast<std::uint64_t>(listingPane_->lineCount()), "line", "lines")));
 }
 
 void MainWindow::CheckForUpdates()
@@ -688,19 +1081,176 @@ void MainWindow::ShowAbout()
 
 void MainWindow::ShowMemoryAtScrollPosition()
 {
-    RefreshMemoryView(*this, *memory_);
+    RefreshMemory();
 }
 
-void MainWindow::StoreProcessorAndFamily()
+void MainWindow::RefreshMemory()
+{
+    RefreshMemoryView(*this, *memory_);
+    // A pane taller than the design's shows the words that follow as well.
+    const int lineHeight = std::max(1, QFontMetrics(memoryPane_->font()).lineSpacing());
+    const int extra = std::max(0, memoryPane_->height() - DesignPaneHeight) / lineHeight;
+    const auto first = static_cast<std::uint32_t>(std::max(0, ScrollPosition())) + MemoryViewRows;
+    for (std::uint32_t a = first; a < first + static_cast<std::uint32_t>(extra) && a < MemoryWords;
+         ++a) {
+        AppendLine(Pane::Memory, FormatMemoryRow(a, memory_->words[a]));
+    }
+}
+
+void MainWindow::ShowFindBar()
+{
+    findBar_->show();
+    LayOutControls(client_->size());
+    findText_->setFocus();
+    findText_->selectAll();
+}
+
+void MainWindow::FindNext()
+{
+    const QString text = findText_->text();
+    if (text.isEmpty()) {
+        ShowFindBar();
+        return;
+    }
+    if (listingPane_->find(text, false)) {
+        SetStatus(QStringLiteral("Found \"%1\" in line %2")
+                      .arg(text, Thousands(static_cast<std::uint64_t>(
+                                     listingPane_->selectionStart().line + 1))));
+    } else {
+        SetStatus(QStringLiteral("Not found: \"%1\"").arg(text));
+    }
+}
+
+void MainWindow::FindPrevious()
+{
+    const QString text = findText_->text();
+    if (text.isEmpty()) {
+        ShowFindBar();
+        return;
+    }
+    if (listingPane_->find(text, true)) {
+        SetStatus(QStringLiteral("Found \"%1\" in line %2")
+                      .arg(text, Thousands(static_cast<std::uint64_t>(
+                                     listingPane_->selectionStart().line + 1))));
+    } else {
+        SetStatus(QStringLiteral("Not found: \"%1\"").arg(text));
+    }
+}
+
+void MainWindow::GoToAddress()
+{
+    const QString typed = askAddress();
+    if (typed.trimmed().isEmpty()) {
+        return;
+    }
+    const std::optional<std::uint32_t> address = ParseWordAddress(typed);
+    if (!address) {
+        showMessage(QStringLiteral("\"%1\" is no word address: give 0 to %2, or 0x0 to 0x%3.")
+                        .arg(typed.trimmed())
+                        .arg(MemoryWords - 1)
+                        .arg(MemoryWords - 1, 0, 16),
+                    QStringLiteral("Go to Address"));
+        return;
+    }
+    // The memory view shows the word in its first row, as far as its range
+    // lets it; the listing selects the word's line, or the next listed one.
+    memoryScrollBar_->setValue(static_cast<int>(std::min<std::uint32_t>(
+        *address, static_cast<std::uint32_t>(memoryScrollBar_->maximum()))));
+    const int line = listingPane_->lineOfAddress(*address);
+    const QString hex = QStringLiteral("0x") +
+                        QString::number(*address, 16).toUpper().rightJustified(4, QLatin1Char('0'));
+    if (line >= 0) {
+        listingPane_->goToLine(line);
+        SetStatus(QStringLiteral("Address %1: listing line %2")
+                      .arg(hex, Thousands(static_cast<std::uint64_t>(line + 1))));
+    } else {
+        SetStatus(QStringLiteral("Address %1: not in the listing").arg(hex));
+    }
+}
+
+QString MainWindow::StatusText() const
+{
+    return static_cast<const StatusBar *>(progressBar_)->StatusText();
+}
+
+void MainWindow::SetStatus(const QString &text)
+{
+    static_cast<StatusBar *>(progressBar_)->SetStatusText(text);
+}
+
+QStringList MainWindow::RecentFiles() const
+{
+    QStringList files;
+    for (const std::string &path : recentFiles_) {
+        files << FromBytes(path);
+    }
+    return files;
+}
+
+void MainWindow::AddRecentFile(const std::string &path)
+{
+    recentFiles_.erase(std::remove(recentFiles_.begin(), recentFiles_.end(), path),
+                       recentFiles_.end());
+    recentFiles_.insert(recentFiles_.begin(), path);
+    if (recentFiles_.size() > static_cast<std::size_t>(RecentFileCount)) {
+        recentFiles_.resize(RecentFileCount);
+    }
+    // Stored at once, as Browse stores LastFile: File > Exit keeps them too.
+    for (int i = 0; i < RecentFileCount; ++i) {
+        const auto index = static_cast<std::size_t>(i);
+        WriteSetting(SectionRecent, RecentKey(i),
+                     index < recentFiles_.size() ? recentFiles_[index] : std::string());
+    }
+    RebuildRecentMenu();
+}
+
+void MainWindow::RebuildRecentMenu()
+{
+    recentMenu_->clear();
+    for (std::size_t i = 0; i < recentFiles_.size(); ++i) {
+        const QString path = FromBytes(recentFiles_[i]);
+        QAction *action = recentMenu_->addAction(
+            QStringLiteral("&%1 %2").arg(i + 1).arg(QFileInfo(path).fileName()));
+        action->setToolTip(path);
+        action->setData(path);
+        connect(action, &QAction::triggered, this,
+                [this, path] { RunCommand([this, path] { LoadFile(path); }); });
+    }
+    recentMenu_->setEnabled(!recentFiles_.empty());
+}
+
+void MainWindow::StoreSettingsOnClose()
 {
     // A failed write goes unnoticed: there is nobody left to tell.
     WriteSetting(SectionOption, KeyProcessor, GetText(TextBox::Processor));
     WriteSetting(SectionOption, KeyFamily, GetText(TextBox::Family));
+    const QSize size = isMaximized() || isFullScreen() ? normalGeometry().size() : this->size();
+    WriteSetting(SectionWindow, KeyWidth, std::to_string(size.width()));
+    WriteSetting(SectionWindow, KeyHeight, std::to_string(size.height()));
+    WriteSetting(SectionWindow, KeyMaximized, isMaximized() ? "1" : "0");
+}
+
+void MainWindow::dragEnterEvent(QDragEnterEvent *event)
+{
+    const QList<QUrl> urls = event->mimeData()->urls();
+    if (urls.size() == 1 && urls.first().isLocalFile()) {
+        event->acceptProposedAction();
+    }
+}
+
+void MainWindow::dropEvent(QDropEvent *event)
+{
+    const QList<QUrl> urls = event->mimeData()->urls();
+    if (urls.size() == 1 && urls.first().isLocalFile()) {
+        event->acceptProposedAction();
+        const QString path = urls.first().toLocalFile();
+        RunCommand([this, &path] { LoadFile(path); });
+    }
 }
 
 void MainWindow::closeEvent(QCloseEvent *event)
 {
-    RunCommand([this] { StoreProcessorAndFamily(); });
+    RunCommand([this] { StoreSettingsOnClose(); });
     event->accept();
 }
 

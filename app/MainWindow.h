@@ -8,15 +8,20 @@
 // Qt
 #include <QElapsedTimer>
 #include <QMainWindow>
+#include <QStringList>
 
 // Std
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 class QAction;
 class QComboBox;
+class QGroupBox;
 class QLineEdit;
+class QMenu;
 class QPlainTextEdit;
 class QProgressBar;
 class QScrollBar;
@@ -69,6 +74,22 @@ inline constexpr const char *HelpSeparator = "N2";
 inline constexpr const char *AboutItem = "About";
 } // namespace DesignName
 
+// Object names of what the window has beyond the design, for the same finders.
+namespace AddedName {
+inline constexpr const char *StatusText = "StatusText"; // drawn over the progress bar
+inline constexpr const char *OpenItem = "Open";
+inline constexpr const char *RecentMenu = "RecentFiles";
+inline constexpr const char *GoToAddressItem = "GoToAddress";
+inline constexpr const char *FindItem = "Find";
+inline constexpr const char *FindNextItem = "FindNext";
+inline constexpr const char *FindPreviousItem = "FindPrevious";
+inline constexpr const char *FindBar = "FindBar";
+inline constexpr const char *FindText = "FindText";
+} // namespace AddedName
+
+// How many files File > Recent Files keeps.
+inline constexpr int RecentFileCount = 5;
+
 // The one main window. It owns the state the commands share (the HEX path, the
 // image, the chosen instruction set) and lends its widgets to the engine
 // through the window operations.
@@ -101,6 +122,10 @@ public:
 
     // Commands, each named for what it does.
     void BrowseForHexFile();
+    // File > Open..., a dropped file, a recent file, the file named on the
+    // command line: the path becomes the HEX file and is loaded at once.
+    void ChooseAndLoadHexFile();
+    void LoadFile(const QString &path);
     void SaveListing();
     [[noreturn]] void ExitAtOnce();
     void LoadHexFile();
@@ -110,6 +135,10 @@ public:
     void CheckForUpdates();
     void ShowAbout();
     void ShowMemoryAtScrollPosition();
+    void ShowFindBar();
+    void FindNext();
+    void FindPrevious();
+    void GoToAddress();
 
     void SetAboutDialog(AboutDialog *dialog) { aboutDialog_ = dialog; }
 
@@ -119,6 +148,9 @@ public:
     [[nodiscard]] int ProgressPosition() const { return progressPosition_; }
     [[nodiscard]] int ProgressMaximum() const { return progressMax_; }
     [[nodiscard]] ListingView *Listing() const { return listingPane_; }
+    // The short account of the last command in the Status group.
+    [[nodiscard]] QString StatusText() const;
+    [[nodiscard]] QStringList RecentFiles() const;
 
     // The modal dialogs, replaceable so that tests can answer them. An empty
     // file name means the dialog was cancelled.
@@ -126,23 +158,41 @@ public:
     std::function<QString(const QString &startFile)> askHexFile;
     std::function<QString(const QString &proposedFile)> askListingFile;
     std::function<void(const QString &message)> showException;
+    // Asks for a word address; an empty text means cancelled.
+    std::function<QString()> askAddress;
 
     // Least time between two paints of the progress bar while a command runs.
     int progressPaintInterval = 25;
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
 
 private:
     void BuildControls();
     void BuildMenu();
-    void StoreProcessorAndFamily();
+    // Places the controls that grow with the window; at the design size
+    // everything sits where the design put it.
+    void LayOutControls(QSize client);
+    void RestoreWindowSize();
+    void StoreSettingsOnClose();
+    void RefreshMemory();
+    void SetStatus(const QString &text);
+    void AddRecentFile(const std::string &path);
+    void RebuildRecentMenu();
+    void FamilyTextChanged();
     void ShowProgress(bool force);
     // Runs a handler; an exception that escapes it is shown, and the program
     // goes on.
     void RunCommand(const std::function<void()> &command);
 
     std::string hexFilePath_;
+    std::string loadedPath_;        // the file the image was last read from
+    std::string listingSourcePath_; // the file the shown listing was made from
+    std::string validatedFamily_;   // the family text the last Validate used
+    int checksumErrors_ = 0;        // "Parser Error" boxes of the running load
+    std::vector<std::string> recentFiles_;
     std::unique_ptr<ProgramMemory> memory_;
     const InstructionSet *selectedSet_ = nullptr;
     AboutDialog *aboutDialog_ = nullptr;
@@ -154,6 +204,15 @@ private:
     int progressShownPixel_ = -1;
     QElapsedTimer progressClock_;
 
+    QWidget *client_ = nullptr;
+    QGroupBox *setupGroup_ = nullptr;
+    QGroupBox *validationGroup_ = nullptr;
+    QGroupBox *memoryGroup_ = nullptr;
+    QGroupBox *listingGroup_ = nullptr;
+    QGroupBox *statusGroup_ = nullptr;
+    QWidget *findBar_ = nullptr;
+    QLineEdit *findText_ = nullptr;
+    QMenu *recentMenu_ = nullptr;
     QLineEdit *hexFileBox_ = nullptr;
     QLineEdit *processorBox_ = nullptr;
     QComboBox *familyBox_ = nullptr;

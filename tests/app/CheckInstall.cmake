@@ -15,13 +15,16 @@ foreach(path
     bin/orvane-cli
     share/applications/orvane.desktop
     share/icons/hicolor/scalable/apps/orvane.svg
-    share/icons/hicolor/256x256/apps/orvane.png)
+    share/icons/hicolor/256x256/apps/orvane.png
+    share/metainfo/example.orvane.Orvane.metainfo.xml
+    share/man/man1/orvane.1.gz
+    share/man/man1/orvane-cli.1.gz)
   if(NOT EXISTS "${PREFIX}/${path}")
     message(FATAL_ERROR "not installed: ${path}")
   endif()
 endforeach()
 file(STRINGS "${PREFIX}/share/applications/orvane.desktop" entry)
-foreach(line "Exec=orvane" "Icon=orvane" "Type=Application")
+foreach(line "Exec=orvane %f" "Icon=orvane" "Type=Application")
   if(NOT line IN_LIST entry)
     message(FATAL_ERROR "orvane.desktop lacks ${line}")
   endif()

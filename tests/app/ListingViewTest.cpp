@@ -84,27 +84,112 @@ TEST_F(ListingViewTest, HalfAMillionLinesScrollToTheEnd)
     constexpr int Count = 530000;
     Fill(Count);
     EXPECT_EQ(view->lineCount(), Count);
-    QTest::keyClick(view.get(), Qt::Key_End);
+    QTest::keyClick(view.get(), Qt::Key_End, Qt::ControlModifier);
     EXPECT_EQ(view->firstVisibleLine(), Count - view->visibleLineCount());
     EXPECT_EQ(view->line(Count - 1), "    line 529999");
-    QTest::keyClick(view.get(), Qt::Key_Home);
+    QTest::keyClick(view.get(), Qt::Key_Home, Qt::ControlModifier);
     EXPECT_EQ(view->firstVisibleLine(), 0);
 }
 
-TEST_F(ListingViewTest, KeysScrollByLineAndPage)
+// The caret moves by key, the view follows it, and Shift carries the
+// selection along; each step starts where the one before ended.
+TEST_F(ListingViewTest, KeysMoveCaretAndShiftSelects)
 {
     Fill(500);
     const int page = view->visibleLineCount();
+    using C = ListingView::Cursor;
     struct Case {
         Qt::Key key;
-        int first;
+        Qt::KeyboardModifiers modifiers;
+        C caret;
+        C anchor;
+        int first; // first visible line
+    };
+    const Case cases[] = {
+        {Qt::Key_Down, Qt::NoModifier, {1, 0}, {1, 0}, 0},
+        {Qt::Key_End, Qt::NoModifier, {1, 10}, {1, 10}, 0},
+        {Qt::Key_Down, Qt::ShiftModifier, {2, 10}, {1, 10}, 0},
+        {Qt::Key_Right, Qt::ShiftModifier, {3, 0}, {1, 10}, 0},
+        {Qt::Key_Home, Qt::ShiftModifier, {3, 0}, {1, 10}, 0},
+        {Qt::Key_Right, Qt::NoModifier, {3, 0}, {3, 0}, 0}, // collapses to the selection's end
+        {Qt::Key_PageDown, Qt::ShiftModifier, {3 + page, 0}, {3, 0}, page},
+        {Qt::Key_PageUp, Qt::NoModifier, {3, 0}, {3, 0}, 0},
+        {Qt::Key_End, Qt::ControlModifier | Qt::ShiftModifier, {499, 12}, {3, 0}, 500 - page},
+        {Qt::Key_Home, Qt::ControlModifier, {0, 0}, {0, 0}, 0},
+        {Qt::Key_Left, Qt::NoModifier, {0, 0}, {0, 0}, 0}, // stays at the start
+        {Qt::Key_Up, Qt::ShiftModifier, {0, 0}, {0, 0}, 0},
+        {Qt::Key_Down, Qt::ControlModifier, {0, 0}, {0, 0}, 1}, // Ctrl scrolls only
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(QKeySequence(c.key | c.modifiers).toString().toStdString());
+        QTest::keyClick(view.get(), c.key, c.modifiers);
+        EXPECT_EQ(view->caret(), c.caret);
+        EXPECT_EQ(std::min(view->selectionStart(), view->selectionEnd()) == c.anchor ||
+                      std::max(view->selectionStart(), view->selectionEnd()) == c.anchor,
+                  true);
+        EXPECT_EQ(view->hasSelection(), c.caret != c.anchor);
+        EXPECT_EQ(view->firstVisibleLine(), c.first);
+    }
+}
+
+TEST_F(ListingViewTest, FindWrapsAndIgnoresAsciiCase)
+{
+    for (const char *line : {"    GOTO 0x0005", "; a goto in a comment", "    movlw 0x20",
+                             "    Goto 0x0001", "; caf\xC3\xA9 goto"}) {
+        view->appendLine(line);
+    }
+    view->flush();
+    struct Case {
+        const char *text;
+        bool backward;
+        int line;
+        int column; // -1: not found, the selection stays
+    };
+    const Case cases[] = {
+        {"goto", false, 0, 4},
+        {"goto", false, 1, 4},
+        {"goto", false, 3, 4},
+        {"goto", false, 4, 7},
+        {"goto", false, 0, 4}, // wrapped
+        {"goto", true, 4, 7},
+        {"goto", true, 3, 4},
+        {"GOTO 0x0005", true, 0, 4},
+        {"nothing", false, 0, -1},
+        {"", false, 0, -1},
+        {"\xC3\xA9 g", false, 4, 5}, // columns count characters, not bytes
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.text) + (c.backward ? " backward" : ""));
+        const auto before = view->selectionStart();
+        const bool found = view->find(QString::fromUtf8(c.text), c.backward);
+        EXPECT_EQ(found, c.column >= 0);
+        if (found) {
+            EXPECT_EQ(view->selectionStart(), (ListingView::Cursor{c.line, c.column}));
+            EXPECT_EQ(view->selectedText().toLower(), QString::fromUtf8(c.text).toLower());
+        } else {
+            EXPECT_EQ(view->selectionStart(), before);
+        }
+    }
+}
+
+TEST_F(ListingViewTest, LineAddressesFindTheLineOfAWord)
+{
+    Fill(6);
+    constexpr auto None = ListingView::NoAddress;
+    EXPECT_EQ(view->lineOfAddress(0), -1) << "no table yet";
+    view->setLineAddresses({None, 0, 1, None, 8, 9});
+    struct Case {
+        std::uint32_t address;
+        int line;
     };
     for (const Case &c :
-         {Case{Qt::Key_Down, 1}, Case{Qt::Key_PageDown, 1 + page}, Case{Qt::Key_Up, page},
-          Case{Qt::Key_PageUp, 0}, Case{Qt::Key_End, 500 - page}, Case{Qt::Key_Home, 0}}) {
-        QTest::keyClick(view.get(), c.key);
-        EXPECT_EQ(view->firstVisibleLine(), c.first) << c.key;
+         {Case{0, 1}, Case{1, 2}, Case{2, 4}, Case{8, 4}, Case{9, 5}, Case{10, -1}}) {
+        EXPECT_EQ(view->lineOfAddress(c.address), c.line) << c.address;
     }
+    EXPECT_EQ(view->lineAddress(3), None);
+    EXPECT_EQ(view->lineAddress(99), None);
+    view->clear();
+    EXPECT_FALSE(view->hasLineAddresses());
 }
 
 TEST_F(ListingViewTest, SelectAllAndCopyGiveEveryLine)

@@ -7,6 +7,7 @@
 #include "InstructionSet.h"
 #include "ListingView.h"
 #include "Settings.h"
+#include "StartupArguments.h"
 #include "Version.h"
 
 // Qt
@@ -19,9 +20,11 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QProgressBar>
@@ -111,7 +114,7 @@ struct Message {
 };
 
 class MainWindowTest : public ::testing::Test {
-protected:
+public: // the case tables below hand the fixture to their lambdas
     void SetUp() override
     {
         // A death test's child starts the binary afresh and must find the
@@ -139,7 +142,11 @@ protected:
             return listingAnswer;
         };
         form->showException = [this](const QString &message) { exceptions.push_back(message); };
+        form->askAddress = [this] { return addressAnswer; };
         form->show();
+        // Shortcuts reach only the active window.
+        form->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(form.get()));
         return form;
     }
 
@@ -203,6 +210,7 @@ protected:
     std::vector<QString> listingDialogProposals;
     QString hexAnswer;
     QString listingAnswer;
+    QString addressAnswer;
 };
 
 // ---- the window as designed ----
@@ -253,19 +261,21 @@ TEST_F(MainWindowTest, ControlsHaveDesignNamesPlacesAndCaptions)
     }
     EXPECT_EQ(form->objectName(), QStringLiteral("PicForm"));
     EXPECT_EQ(form->windowTitle(), QStringLiteral("Orvane"));
-    EXPECT_EQ(form->centralWidget()->size(), QSize(673, 619));
-    EXPECT_EQ(form->minimumSize(), form->maximumSize()) << "the window is of fixed size";
-    EXPECT_FALSE(form->windowFlags() & Qt::WindowMaximizeButtonHint);
+    EXPECT_EQ(form->centralWidget()->size(), QSize(673, 619)) << "the design's size by default";
+    EXPECT_EQ(form->minimumSize(), form->size()) << "and the least it can be";
     EXPECT_TRUE(Control<QLineEdit>(*form, "eHexFile")->text().isEmpty());
 }
 
 TEST_F(MainWindowTest, MenusHaveDesignItemsAccessKeysAndStartState)
 {
     const auto form = MakeForm();
+    // The design's items keep their names, captions and places; the added
+    // ones sit beside them with their shortcuts.
     struct Item {
         const char *name;
         const char *caption;
         bool enabled;
+        const char *shortcut = "";
     };
     struct MenuCase {
         const char *name;
@@ -273,19 +283,33 @@ TEST_F(MainWindowTest, MenusHaveDesignItemsAccessKeysAndStartState)
         std::vector<Item> items;
     };
     const MenuCase cases[] = {
-        {"File", "&File", {{"Save", "&Save", false}, {"N1", "", true}, {"Exit1", "E&xit", true}}},
-        {"Memory1", "&Memory", {{"Load", "&Load", true}}},
+        {"File",
+         "&File",
+         {{"Open", "&Open...", true, "Ctrl+O"},
+          {"RecentFiles", "&Recent Files", false},
+          {"Save", "&Save", false, "Ctrl+S"},
+          {"N1", "", true},
+          {"Exit1", "E&xit", true, "Ctrl+Q"}}},
+        {"Memory1",
+         "&Memory",
+         {{"Load", "&Load", true},
+          {"", "", true},
+          {"GoToAddress", "&Go to Address...", true, "Ctrl+G"}}},
         {"Operation",
          "&Operation",
          {{"Validate", "&Validate", true},
           {"Disassemble", "&Disassemble", false},
-          {"Identify", "&Identify...", true}}},
+          {"Identify", "&Identify...", true},
+          {"", "", true},
+          {"Find", "&Find...", true, "Ctrl+F"},
+          {"FindNext", "Find &Next", true, "F3"},
+          {"FindPrevious", "Find &Previous", true, "Shift+F3"}}},
         {"View", "&View", {{"SymbolicListing", "&Symbolic Listing", true}}},
         {"Help",
          "&Help",
          {{"CheckForUpdates1", "&Check For Updates", true},
           {"N2", "", true},
-          {"About", "&About...", true}}},
+          {"About", "&About...", true, "F1"}}},
     };
     auto *bar = Control<QMenuBar>(*form, "MainMenu");
     ASSERT_NE(bar, nullptr);
@@ -302,7 +326,11 @@ TEST_F(MainWindowTest, MenusHaveDesignItemsAccessKeysAndStartState)
         ASSERT_EQ(items.size(), static_cast<qsizetype>(c.items.size()));
         for (std::size_t i = 0; i < c.items.size(); ++i) {
             QAction *action = items[static_cast<qsizetype>(i)];
-            EXPECT_EQ(action->objectName(), QLatin1String(c.items[i].name));
+            const QObject *named =
+                action->menu() != nullptr ? static_cast<QObject *>(action->menu()) : action;
+            EXPECT_EQ(named->objectName(), QLatin1String(c.items[i].name));
+            EXPECT_EQ(action->shortcut().toString(), QLatin1String(c.items[i].shortcut))
+                << c.items[i].name;
             EXPECT_EQ(action->isSeparator(), c.items[i].caption[0] == '\0');
             if (!action->isSeparator()) {
                 EXPECT_EQ(action->text(), QLatin1String(c.items[i].caption));
@@ -373,8 +401,9 @@ TEST_F(MainWindowTest, CloseStoresProcessorAndFamilyForNextStart)
         form->SetText(TextBox::HexFile, "/typed/by/hand.hex");
         EXPECT_TRUE(form->close());
     }
-    EXPECT_EQ(Ini(), "[Option]\nProcessor=16F627\nFamily=PIC14xx\n")
+    EXPECT_EQ(Ini().value_or("").rfind("[Option]\nProcessor=16F627\nFamily=PIC14xx\n", 0), 0u)
         << "no File section unless Browse wrote one";
+    EXPECT_EQ(ReadProfileString(SettingsFilePath(), "File", "LastFile", "none"), "none");
     {
         const auto form = MakeForm();
         EXPECT_EQ(form->GetText(TextBox::Processor), "16F627");
@@ -432,12 +461,11 @@ TEST_F(MainWindowTest, BrowseCancelledChangesNothing)
 {
     WriteIni("[File]\nLastFile=/old.hex\n");
     const auto form = MakeForm();
-    form->SetText(TextBox::HexFile, "/typed.hex");
     hexAnswer.clear();
     Control<QPushButton>(*form, "btnHexBrowse")->click();
     EXPECT_EQ(hexDialogStarts.size(), 1u);
     EXPECT_EQ(form->HexFilePath(), "/old.hex");
-    EXPECT_EQ(form->GetText(TextBox::HexFile), "/typed.hex");
+    EXPECT_EQ(form->GetText(TextBox::HexFile), "/old.hex");
     EXPECT_EQ(Ini(), "[File]\nLastFile=/old.hex\n");
 }
 
@@ -502,23 +530,49 @@ TEST_F(MainWindowTest, LoadSetsScrollRangeFromUsedCount)
     EXPECT_TRUE(messages.empty());
 }
 
-TEST_F(MainWindowTest, LoadOfMissingFileBlanksImageSilently)
+// A path Load cannot read is named with its cause in one box, and nothing
+// that was loaded before is lost: image, memory view, listing, Save.
+TEST_F(MainWindowTest, LoadOfUnreadablePathNamesFileAndCauseAndKeepsTheImage)
 {
-    const auto form = MakeForm();
-    Words words;
-    for (std::uint32_t a = 0; a < 100; ++a) {
-        words[a] = Goto5;
+    struct Case {
+        const char *name;
+        std::string path;
+        QString cause;
+    };
+    QDir(dir_->path()).mkdir(QStringLiteral("folder.hex"));
+    const Case cases[] = {
+        {"missing file", Path("gone.hex"), QStringLiteral("No such file or directory")},
+        {"folder", Path("folder.hex"), QStringLiteral("Is a directory")},
+        {"missing folder", Path("nowhere/x.hex"), QStringLiteral("No such file or directory")},
+        {"nothing chosen", "", QStringLiteral("no file chosen")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto form = MakeForm();
+        Words words;
+        for (std::uint32_t a = 0; a < 100; ++a) {
+            words[a] = Goto5;
+        }
+        Load(*form, words);
+        Action(*form, "Validate")->trigger();
+        Action(*form, "Disassemble")->trigger();
+        const std::vector<std::string> listing = ListingLines(*form);
+        messages.clear();
+
+        form->SetText(TextBox::HexFile, c.path);
+        Action(*form, "Load")->trigger();
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_EQ(messages[0].caption, QStringLiteral("Load Error"));
+        EXPECT_TRUE(messages[0].text.contains(QString::fromStdString(c.path)));
+        EXPECT_TRUE(messages[0].text.contains(c.cause)) << messages[0].text.toStdString();
+        EXPECT_TRUE(form->StatusText().startsWith(QStringLiteral("Nothing loaded")));
+        EXPECT_EQ(form->Memory().usedCount, 100u);
+        EXPECT_EQ(form->Memory().words[0], Goto5);
+        EXPECT_EQ(MemoryRows(*form).value(0), QStringLiteral("00000:     0x2805"));
+        EXPECT_EQ(form->GetText(TextBox::Validation), "0") << "still the loaded image's count";
+        EXPECT_EQ(ListingLines(*form), listing);
+        EXPECT_TRUE(Action(*form, "Save")->isEnabled()) << "the listing still matches the image";
     }
-    Load(*form, words);
-    hexAnswer = QString::fromStdString(Path("gone.hex"));
-    form->BrowseForHexFile();
-    Action(*form, "Load")->trigger();
-    EXPECT_TRUE(messages.empty());
-    EXPECT_EQ(form->Memory().usedCount, 100u);
-    EXPECT_EQ(form->Memory().words[0], BlankWord);
-    EXPECT_EQ(Control<QScrollBar>(*form, "sbMemory")->maximum(), 71);
-    EXPECT_EQ(MemoryRows(*form).value(0), QStringLiteral("00000:     0x3FFF"));
-    EXPECT_EQ(form->GetText(TextBox::Validation), "Unknown");
 }
 
 TEST_F(MainWindowTest, LoadReportsEachBadChecksum)
@@ -645,19 +699,28 @@ TEST_F(MainWindowTest, ValidateGoesByExactFamilyText)
     const auto form = MakeForm();
     Load(*form, {{0, Goto5}, {1, Movlw20}});
     for (const char *text : {"pic16xx (14bit)", "PIC16xx (14bit) ", ""}) {
+        messages.clear();
         form->SetText(TextBox::Family, text);
         Action(*form, "Validate")->trigger();
         EXPECT_EQ(form->GetText(TextBox::Validation), "Unknown") << text;
         EXPECT_FALSE(Action(*form, "Disassemble")->isEnabled()) << "no family ever named";
         EXPECT_EQ(form->SelectedSet(), nullptr);
+        ASSERT_EQ(messages.size(), 1u) << "an unknown family is said, not ignored";
+        EXPECT_EQ(messages[0].caption, QStringLiteral("Validation"));
+        EXPECT_TRUE(messages[0].text.contains(QStringLiteral("PIC10xx")));
     }
+    messages.clear();
     form->SetText(TextBox::Family, "PIC12xx");
     Action(*form, "Validate")->trigger();
     EXPECT_EQ(form->SelectedSet(), &InstructionSetOf(Family::Pic12xx));
+    EXPECT_TRUE(Action(*form, "Disassemble")->isEnabled());
+    EXPECT_TRUE(messages.empty());
     form->SetText(TextBox::Family, "no such family");
     Action(*form, "Validate")->trigger();
-    EXPECT_EQ(form->SelectedSet(), &InstructionSetOf(Family::Pic12xx)) << "the earlier set stays";
-    EXPECT_TRUE(messages.empty());
+    EXPECT_EQ(messages.size(), 1u);
+    EXPECT_EQ(form->GetText(TextBox::Validation), "Unknown");
+    EXPECT_FALSE(Action(*form, "Disassemble")->isEnabled())
+        << "Disassemble would use PIC12xx while the box names another";
 }
 
 TEST_F(MainWindowTest, EmptyImageValidatesAndListsWithoutBusyBar)
@@ -738,10 +801,11 @@ TEST_F(MainWindowTest, DisassembleFillsListingAndEnablesSave)
                                         "    org    0x5", "", "    MOVLW 0x20", "", "    END"}));
     EXPECT_TRUE(Action(*form, "Save")->isEnabled());
 
-    // Later loads leave both commands and the listing in place.
+    // A later load keeps Disassemble and the listing on screen, but Save
+    // waits until the listing is made from the new image.
     Load(*form, {{0, Movlw20}});
     EXPECT_TRUE(Action(*form, "Disassemble")->isEnabled());
-    EXPECT_TRUE(Action(*form, "Save")->isEnabled());
+    EXPECT_FALSE(Action(*form, "Save")->isEnabled());
     EXPECT_EQ(form->Listing()->lineCount(), 32);
 }
 
@@ -942,6 +1006,489 @@ TEST_F(MainWindowTest, AboutBoxShowsVersionAndClosesByEnterOrCloseBox)
         EXPECT_FALSE(about.isVisible());
     }
     EXPECT_EQ(form->GetText(TextBox::Processor), "16F84");
+}
+
+// ---- beyond the design ----
+
+// Mend: a listing made from one file is never saved under another's name.
+TEST_F(MainWindowTest, LoadAfterListingDisablesSaveUntilNextDisassemble)
+{
+    const auto form = MakeForm();
+    Load(*form, {{0, Goto5}}, "first.hex");
+    Action(*form, "Validate")->trigger();
+    Action(*form, "Disassemble")->trigger();
+    const std::vector<std::string> firstListing = ListingLines(*form);
+    ASSERT_TRUE(Action(*form, "Save")->isEnabled());
+
+    Load(*form, {{0, Movlw20}, {1, Movlw20}}, "second.hex");
+    EXPECT_FALSE(Action(*form, "Save")->isEnabled());
+    EXPECT_EQ(ListingLines(*form), firstListing) << "the listing may stay visible";
+    QTest::keySequence(form.get(), QKeySequence::Save);
+    EXPECT_TRUE(listingDialogProposals.empty()) << "Ctrl+S with Save disabled does nothing";
+
+    Action(*form, "Disassemble")->trigger();
+    listingAnswer.clear();
+    Action(*form, "Save")->trigger();
+    ASSERT_EQ(listingDialogProposals.size(), 1u);
+    EXPECT_EQ(listingDialogProposals[0], QString::fromStdString(Path("second.asm")));
+
+    // Browsing to a third file without loading it changes nothing of that.
+    hexAnswer = QString::fromStdString(Path("third.hex"));
+    form->BrowseForHexFile();
+    Action(*form, "Save")->trigger();
+    EXPECT_EQ(listingDialogProposals.back(), QString::fromStdString(Path("second.asm")));
+}
+
+// Mend: the window never shows one family while Disassemble would use another.
+TEST_F(MainWindowTest, FamilyChangeDisablesDisassembleUntilValidate)
+{
+    struct Case {
+        const char *name;
+        std::function<void(MainWindow &, QComboBox *)> change;
+        bool disassembleStays;
+    };
+    const Case cases[] = {
+        {"chosen from the list", [](MainWindow &, QComboBox *box) { box->setCurrentIndex(4); },
+         false},
+        {"typed",
+         [](MainWindow &, QComboBox *box) {
+             box->lineEdit()->clear();
+             QTest::keyClicks(box->lineEdit(), "PIC12xx");
+         },
+         false},
+        {"typed, then typed back",
+         [](MainWindow &, QComboBox *box) {
+             QTest::keyClick(box->lineEdit(), Qt::Key_Backspace);
+             QTest::keyClick(box->lineEdit(), Qt::Key_ParenRight);
+         },
+         false},
+        {"set to the same text",
+         [](MainWindow &f, QComboBox *) { f.SetText(TextBox::Family, "PIC16xx (14bit)"); }, true},
+        {"processor changed",
+         [](MainWindow &f, QComboBox *) { f.SetText(TextBox::Processor, "16F628A"); }, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto form = MakeForm();
+        Load(*form, {{0, 0x0000}, {1, Goto5}});
+        Action(*form, "Validate")->trigger();
+        ASSERT_TRUE(Action(*form, "Disassemble")->isEnabled());
+        auto *box = Control<QComboBox>(*form, "cbFamily");
+        c.change(*form, box);
+        EXPECT_EQ(Action(*form, "Disassemble")->isEnabled(), c.disassembleStays);
+        if (!c.disassembleStays) {
+            form->DisassembleImage();
+            EXPECT_EQ(form->Listing()->lineCount(), 0) << "not even called directly";
+            Action(*form, "Validate")->trigger();
+            EXPECT_TRUE(Action(*form, "Disassemble")->isEnabled());
+            EXPECT_EQ(std::string(form->SelectedSet() == &InstructionSetOf(Family::Pic16xx14Bit)
+                                      ? "PIC16xx (14bit)"
+                                      : "other"),
+                      form->GetText(TextBox::Family) == "PIC16xx (14bit)" ? "PIC16xx (14bit)"
+                                                                          : "other");
+        }
+    }
+}
+
+// Mend: what Load reads is what the Hex File box shows; the result boxes and
+// the memory pane take no typing, and Tab leaves them.
+TEST_F(MainWindowTest, ResultBoxesAndHexFileBoxAreReadOnly)
+{
+    WriteIni("[File]\nLastFile=/stored.hex\n");
+    const auto form = MakeForm();
+    struct Case {
+        const char *name;
+        std::function<QString()> text;
+    };
+    auto *hexFile = Control<QLineEdit>(*form, "eHexFile");
+    auto *validation = Control<QLineEdit>(*form, "eValidation");
+    auto *memory = Control<QPlainTextEdit>(*form, "reMemory");
+    const Case cases[] = {
+        {"eHexFile", [hexFile] { return hexFile->text(); }},
+        {"eValidation", [validation] { return validation->text(); }},
+        {"reMemory", [memory] { return memory->toPlainText(); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto *widget = Control<QWidget>(*form, c.name);
+        const QString before = c.text();
+        widget->setFocus();
+        QTest::keyClicks(widget, "xyz");
+        QTest::keyClick(widget, Qt::Key_Backspace);
+        QTest::keyClick(widget, Qt::Key_V, Qt::ControlModifier);
+        EXPECT_EQ(c.text(), before);
+    }
+    EXPECT_EQ(form->HexFilePath(), "/stored.hex");
+
+    // Tab moves on from the memory pane instead of typing a tab into it.
+    form->activateWindow();
+    memory->setFocus();
+    QTest::keyClick(memory, Qt::Key_Tab);
+    EXPECT_FALSE(memory->toPlainText().contains(QLatin1Char('\t')));
+    EXPECT_FALSE(memory->hasFocus());
+}
+
+TEST_F(MainWindowTest, StartupArgumentsAreParsedBeforeAnyWindow)
+{
+    using Action = StartupArguments::Action;
+    struct Case {
+        std::vector<std::string> arguments;
+        Action action;
+        std::string file;
+        bool early; // answered without a display
+    };
+    const Case cases[] = {
+        {{}, Action::Run, "", false},
+        {{"blink.hex"}, Action::Run, "blink.hex", false},
+        {{"--help"}, Action::Help, "", true},
+        {{"-h"}, Action::Help, "", true},
+        {{"blink.hex", "--version"}, Action::Version, "blink.hex", true},
+        {{"-v"}, Action::Version, "", true},
+        {{"--", "--help"}, Action::Run, "--help", false},
+        {{"--frobnicate"}, Action::Error, "", false},
+        {{"a.hex", "b.hex"}, Action::Error, "a.hex", false},
+        {{""}, Action::Error, "", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.arguments));
+        const StartupArguments parsed = ParseStartupArguments(c.arguments);
+        EXPECT_EQ(parsed.action, c.action);
+        EXPECT_EQ(parsed.file, c.file);
+        EXPECT_EQ(parsed.error.empty(), c.action != Action::Error);
+        EXPECT_EQ(WantsHelpOrVersion(c.arguments), c.early);
+    }
+    EXPECT_EQ(VersionText(), std::string("orvane ") + ProgramVersion + "\n");
+    EXPECT_NE(UsageText().find("FILE.hex"), std::string::npos);
+}
+
+// The file of the command line, a dropped file, File > Open and a recent
+// file all put the file in the Hex File box and load it.
+TEST_F(MainWindowTest, EveryWayToOpenAFileLoadsIt)
+{
+    struct Case {
+        const char *name;
+        std::function<void(MainWindowTest &, MainWindow &, const std::string &)> open;
+    };
+    const Case cases[] = {
+        {"file argument (relative)",
+         [](MainWindowTest &, MainWindow &f, const std::string &path) {
+             const QString old = QDir::currentPath();
+             QDir::setCurrent(QFileInfo(QString::fromStdString(path)).absolutePath());
+             f.LoadFile(QFileInfo(QString::fromStdString(path)).fileName());
+             QDir::setCurrent(old);
+         }},
+        {"File > Open",
+         [](MainWindowTest &t, MainWindow &f, const std::string &path) {
+             t.hexAnswer = QString::fromStdString(path);
+             QTest::keySequence(&f, QKeySequence::Open);
+         }},
+        {"drop",
+         [](MainWindowTest &, MainWindow &f, const std::string &path) {
+             QMimeData data;
+             data.setUrls({QUrl::fromLocalFile(QString::fromStdString(path))});
+             QDragEnterEvent enter(QPoint(300, 300), Qt::CopyAction, &data, Qt::LeftButton,
+                                   Qt::NoModifier);
+             QCoreApplication::sendEvent(&f, &enter);
+             ASSERT_TRUE(enter.isAccepted());
+             QDropEvent drop(QPointF(300, 300), Qt::CopyAction, &data, Qt::LeftButton,
+                             Qt::NoModifier);
+             QCoreApplication::sendEvent(&f, &drop);
+         }},
+        {"recent file",
+         [](MainWindowTest &t, MainWindow &f, const std::string &path) {
+             t.Load(f, {{0, Goto5}}, "other.hex");
+             QMenu *recent = f.findChild<QMenu *>(QStringLiteral("RecentFiles"));
+             ASSERT_NE(recent, nullptr);
+             ASSERT_EQ(recent->actions().size(), 2);
+             EXPECT_EQ(recent->actions()[0]->data().toString(),
+                       QString::fromStdString(t.Path("other.hex")));
+             recent->actions()[1]->trigger();
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(QString::fromStdString(SettingsFilePath()));
+        const std::string path = Path("opened.hex");
+        ASSERT_TRUE(testing::WriteHexFile(path, {{0, Movlw20}, {1, Goto5}, {2, Goto5}}));
+        if (std::string(c.name) == "recent file") {
+            WriteIni("[Recent]\nFile1=" + path + "\n");
+        }
+        const auto form = MakeForm();
+        c.open(*this, *form, path);
+        EXPECT_EQ(form->HexFilePath(), path);
+        EXPECT_EQ(form->GetText(TextBox::HexFile), path);
+        EXPECT_EQ(form->Memory().usedCount, 3u);
+        EXPECT_EQ(MemoryRows(*form).value(0), QStringLiteral("00000:     0x3020"));
+        EXPECT_EQ(form->StatusText(), QStringLiteral("3 words from opened.hex"));
+        EXPECT_EQ(ReadProfileString(SettingsFilePath(), "File", "LastFile", ""), path);
+        EXPECT_EQ(form->RecentFiles().value(0), QString::fromStdString(path));
+    }
+}
+
+TEST_F(MainWindowTest, DropOfSeveralOrNonLocalFilesIsRefused)
+{
+    const auto form = MakeForm();
+    for (const QList<QUrl> &urls :
+         {QList<QUrl>{QUrl::fromLocalFile("/a.hex"), QUrl::fromLocalFile("/b.hex")},
+          QList<QUrl>{QUrl(QStringLiteral("https://example.org/a.hex"))}, QList<QUrl>{}}) {
+        QMimeData data;
+        data.setUrls(urls);
+        QDragEnterEvent enter(QPoint(300, 300), Qt::CopyAction, &data, Qt::LeftButton,
+                              Qt::NoModifier);
+        enter.setAccepted(false);
+        QCoreApplication::sendEvent(form.get(), &enter);
+        EXPECT_FALSE(enter.isAccepted()) << urls.size();
+    }
+}
+
+TEST_F(MainWindowTest, RecentFilesKeepTheLastFiveNewestFirst)
+{
+    std::vector<std::string> paths;
+    {
+        const auto form = MakeForm();
+        for (int i = 0; i < 7; ++i) {
+            const std::string name = "r" + std::to_string(i) + ".hex";
+            Load(*form, {{0, Goto5}}, name.c_str());
+            paths.push_back(Path(name.c_str()));
+        }
+        Load(*form, {{0, Goto5}}, "r4.hex"); // again: moves to the top, not twice in
+        EXPECT_EQ(form->RecentFiles(),
+                  (QStringList{QString::fromStdString(paths[4]), QString::fromStdString(paths[6]),
+                               QString::fromStdString(paths[5]), QString::fromStdString(paths[3]),
+                               QString::fromStdString(paths[2])}));
+        EXPECT_EQ(ReadProfileString(SettingsFilePath(), "Recent", "File1", ""), paths[4]);
+        EXPECT_EQ(ReadProfileString(SettingsFilePath(), "Recent", "File5", ""), paths[2]);
+        // A file that cannot be read does not join them.
+        form->SetText(TextBox::HexFile, Path("gone.hex"));
+        Action(*form, "Load")->trigger();
+        EXPECT_EQ(form->RecentFiles().size(), 5);
+    }
+    const auto form = MakeForm();
+    EXPECT_EQ(form->RecentFiles().value(0), QString::fromStdString(paths[4]));
+    auto *recent = form->findChild<QMenu *>(QStringLiteral("RecentFiles"));
+    ASSERT_NE(recent, nullptr);
+    ASSERT_EQ(recent->actions().size(), 5);
+    EXPECT_EQ(recent->actions()[0]->text(), QStringLiteral("&1 r4.hex"));
+    EXPECT_TRUE(recent->isEnabled());
+}
+
+TEST_F(MainWindowTest, StatusTextSaysWhatEachCommandDid)
+{
+    const auto form = MakeForm();
+    EXPECT_EQ(form->StatusText(), QString()) << "nothing at start: the design's look";
+    const std::string path = Path("blink.hex");
+    std::ofstream(path) << ":020000000528D1\n:02000200FF3FBE\n:02000400FF3FFF\n"
+                           ":02000600FF3FFF\n:00000001FF\n";
+    form->LoadFile(QString::fromStdString(path));
+    EXPECT_EQ(form->StatusText(), QStringLiteral("2 words from blink.hex, 2 checksum errors"));
+    Words many;
+    for (std::uint32_t a = 0; a < 1024; ++a) {
+        many[a] = a == 0 ? UnmatchedWord() : Goto5;
+    }
+    Load(*form, many, "blink.hex");
+    EXPECT_EQ(form->StatusText(), QStringLiteral("1,024 words from blink.hex"));
+    Action(*form, "Validate")->trigger();
+    EXPECT_EQ(form->StatusText(),
+              QStringLiteral("Validated 1,024 words as PIC16xx (14bit): 1 unmatched"));
+    Action(*form, "Disassemble")->trigger();
+    EXPECT_EQ(form->StatusText(),
+              QStringLiteral("Listed 1,024 words as PIC16xx (14bit): %1 lines")
+                  .arg(QLocale(QLocale::English).toString(form->Listing()->lineCount())));
+    listingAnswer = QString::fromStdString(Path("blink.asm"));
+    Action(*form, "Save")->trigger();
+    EXPECT_EQ(form->StatusText(), QStringLiteral("saved blink.asm"));
+}
+
+// Find runs over the listing pane's text, F3 and Shift+F3 step through the
+// matches and wrap around the ends.
+TEST_F(MainWindowTest, FindInListing)
+{
+    const auto form = MakeForm();
+    Load(*form, {{0, Goto5}, {1, Movlw20}, {2, Goto5}, {3, Movlw20}});
+    Action(*form, "Validate")->trigger();
+    Action(*form, "Disassemble")->trigger();
+    const ListingView *view = form->Listing();
+    auto lineOf = [view](const char *text) {
+        for (int i = 0; i < view->lineCount(); ++i) {
+            if (view->line(i) == text) {
+                return i;
+            }
+        }
+        return -1;
+    };
+    const int firstGoto = lineOf("    GOTO 0x0005");
+    ASSERT_GE(firstGoto, 0);
+
+    QTest::keyClick(form.get(), Qt::Key_F, Qt::ControlModifier);
+    auto *bar = form->findChild<QWidget *>(QStringLiteral("FindBar"));
+    auto *text = form->findChild<QLineEdit *>(QStringLiteral("FindText"));
+    ASSERT_NE(bar, nullptr);
+    ASSERT_NE(text, nullptr);
+    EXPECT_TRUE(bar->isVisible());
+    EXPECT_LT(view->height(), 409) << "the listing makes room for the bar";
+    QTest::keyClicks(text, "goto");
+    QTest::keyClick(text, Qt::Key_Return);
+
+    struct Step {
+        const char *how;
+        int line; // line of the selected match, relative to the first GOTO
+    };
+    const Step steps[] = {
+        {"F3", 2},
+        {"F3", 0}, // wrapped around the end
+        {"S-F3", 2},
+        {"S-F3", 0},
+    };
+    EXPECT_EQ(view->selectionStart().line, firstGoto);
+    EXPECT_EQ(view->selectedText(), QStringLiteral("GOTO"));
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.how);
+        QTest::keyClick(form.get(), Qt::Key_F3,
+                        step.how[0] == 'S' ? Qt::ShiftModifier : Qt::NoModifier);
+        EXPECT_EQ(view->selectionStart().line, firstGoto + step.line);
+    }
+    text->setText(QStringLiteral("no such text"));
+    const auto before = view->selectionStart();
+    QTest::keyClick(form.get(), Qt::Key_F3);
+    EXPECT_EQ(view->selectionStart(), before);
+    EXPECT_EQ(form->StatusText(), QStringLiteral("Not found: \"no such text\""));
+    QTest::keyClick(text, Qt::Key_Escape);
+    EXPECT_FALSE(bar->isVisible());
+    EXPECT_EQ(view->height(), 409);
+}
+
+// Go to address moves the memory view and the listing to the word.
+TEST_F(MainWindowTest, GoToAddressInMemoryViewAndListing)
+{
+    const auto form = MakeForm();
+    Words words;
+    for (std::uint32_t a = 0; a < 100; ++a) {
+        words[a] = a < 40 || a >= 50 ? Goto5 : BlankWord; // an org block at 50
+    }
+    words[60] = Movlw20;
+    Load(*form, words);
+    Action(*form, "Validate")->trigger();
+    Action(*form, "Disassemble")->trigger();
+    const ListingView *view = form->Listing();
+    auto *bar = Control<QScrollBar>(*form, "sbMemory");
+    struct Case {
+        const char *typed;
+        int memoryRow;         // first row of the memory view
+        const char *listed;    // the selected listing line, nullptr for none
+        std::uint32_t address; // its address
+        bool error;
+    };
+    const Case cases[] = {
+        {"0x3C", 60, "    MOVLW 0x20", 60, false}, {"60", 60, "    MOVLW 0x20", 60, false},
+        {"3Ch", 60, "    MOVLW 0x20", 60, false},  {"0", 0, "    GOTO 0x0005", 0, false},
+        {"45", 45, "    GOTO 0x0005", 50, false}, // blank: the next listed word
+        {"95", 71, "    GOTO 0x0005", 95, false}, // the view's range ends at 71
+        {"0x7FFFF", 71, nullptr, 0, false},        {"0x80000", -1, nullptr, 0, true},
+        {"twelve", -1, nullptr, 0, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.typed);
+        messages.clear();
+        bar->setValue(10);
+        addressAnswer = QString::fromLatin1(c.typed);
+        QTest::keyClick(form.get(), Qt::Key_G, Qt::ControlModifier);
+        if (c.error) {
+            ASSERT_EQ(messages.size(), 1u);
+            EXPECT_EQ(messages[0].caption, QStringLiteral("Go to Address"));
+            EXPECT_EQ(bar->value(), 10);
+            continue;
+        }
+        EXPECT_TRUE(messages.empty());
+        EXPECT_EQ(bar->value(), c.memoryRow);
+        EXPECT_EQ(MemoryRows(*form).first().left(5).toInt(), c.memoryRow);
+        if (c.listed != nullptr) {
+            const int line = view->selectionStart().line;
+            EXPECT_EQ(view->line(line), c.listed);
+            EXPECT_EQ(view->lineAddress(line), c.address);
+            EXPECT_EQ(view->selectedText(), view->lineText(line));
+            EXPECT_GE(line, view->firstVisibleLine());
+            EXPECT_LT(line, view->firstVisibleLine() + view->visibleLineCount());
+        } else {
+            EXPECT_TRUE(form->StatusText().contains(QStringLiteral("not in the listing")));
+        }
+    }
+    addressAnswer.clear(); // cancelled
+    bar->setValue(10);
+    form->GoToAddress();
+    EXPECT_EQ(bar->value(), 10);
+}
+
+TEST_F(MainWindowTest, MemoryPaneHomeAndEndGoToFirstAndLastUsedWord)
+{
+    const auto form = MakeForm();
+    Words words;
+    for (std::uint32_t a = 0; a < 100; ++a) {
+        words[a] = Goto5;
+    }
+    Load(*form, words);
+    auto *pane = Control<QPlainTextEdit>(*form, "reMemory");
+    QTest::keyClick(pane, Qt::Key_End);
+    EXPECT_EQ(Control<QScrollBar>(*form, "sbMemory")->value(), 71);
+    EXPECT_EQ(MemoryRows(*form).value(28), QStringLiteral("00099:     0x2805"));
+    QTest::keyClick(pane, Qt::Key_Home);
+    EXPECT_EQ(Control<QScrollBar>(*form, "sbMemory")->value(), 0);
+}
+
+// The window grows from its design size; the panes take the room; the size
+// comes back at the next start.
+TEST_F(MainWindowTest, ResizeGrowsPanesAndIsRemembered)
+{
+    const QSize design(673, 619);
+    QSize grown;
+    {
+        const auto form = MakeForm();
+        Words words;
+        for (std::uint32_t a = 0; a < 200; ++a) {
+            words[a] = Goto5;
+        }
+        Load(*form, words);
+        const QSize frame = form->size() - form->centralWidget()->size();
+        struct Case {
+            QSize client;
+            QSize listing;
+            int memoryRows;
+        };
+        const int rowHeight =
+            QFontMetrics(Control<QWidget>(*form, "reMemory")->font()).lineSpacing();
+        const Case cases[] = {
+            {{900, 800}, {433 + 227, 409 + 181}, 30 + 181 / rowHeight},
+            {{500, 500}, {433, 409}, 30}, // never below the design
+            {design, {433, 409}, 30},
+        };
+        for (const Case &c : cases) {
+            SCOPED_TRACE(c.client.width());
+            form->resize(c.client + frame);
+            QCoreApplication::processEvents();
+            EXPECT_EQ(form->centralWidget()->size(), c.client.expandedTo(design));
+            EXPECT_EQ(form->Listing()->size(), c.listing);
+            EXPECT_EQ(MemoryRows(*form).size(), c.memoryRows);
+            const QSize extra = c.client.expandedTo(design) - design;
+            EXPECT_EQ(Control<QWidget>(*form, "pbStatus")->width(), 625 + extra.width());
+            EXPECT_EQ(Control<QWidget>(*form, "GroupBox4")->y(), 568 + extra.height());
+            EXPECT_EQ(Control<QWidget>(*form, "GroupBox5")->x(), 528 + extra.width());
+        }
+        form->resize(QSize(800, 700) + frame);
+        grown = form->size();
+        form->close();
+    }
+    EXPECT_EQ(ReadProfileString(SettingsFilePath(), "Window", "Width", ""),
+              std::to_string(grown.width()));
+    {
+        const auto form = MakeForm();
+        EXPECT_EQ(form->size(), grown);
+        form->showMaximized();
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(form->isMaximized());
+        form->close();
+    }
+    EXPECT_EQ(ReadProfileString(SettingsFilePath(), "Window", "Maximized", ""), "1");
+    const auto form = MakeForm();
+    EXPECT_TRUE(form->windowState() & Qt::WindowMaximized);
 }
 
 } // namespace

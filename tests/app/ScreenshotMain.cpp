@@ -1,6 +1,7 @@
 // Shows the real main window on the current display with a HEX file loaded,
-// validated and disassembled, and saves a picture of it. Run by
-// scripts/screenshot under a virtual X server.
+// validated and disassembled, and saves a picture of it at the design size;
+// with --maximized, a picture of the window maximised with the find bar open
+// instead. Run by scripts/screenshot under a virtual X server.
 
 // lib
 #include "AboutDialog.h"
@@ -9,6 +10,7 @@
 
 // Qt
 #include <QElapsedTimer>
+#include <QLineEdit>
 #include <QPixmap>
 #include <QScreen>
 #include <QTextStream>
@@ -16,13 +18,19 @@
 
 // Std
 #include <cstdio>
+#include <cstring>
 
 int main(int argc, char *argv[])
 {
+    bool maximized = false;
+    if (argc > 1 && std::strcmp(argv[1], "--maximized") == 0) {
+        maximized = true;
+        --argc;
+        ++argv;
+    }
     if (argc < 3) {
-        std::fprintf(
-            stderr,
-            "usage: orvane_screenshot OUTPUT.png FILE.hex [PROCESSOR] [FAMILY] [ABOUT.png]\n");
+        std::fprintf(stderr, "usage: orvane_screenshot [--maximized] OUTPUT.png FILE.hex "
+                             "[PROCESSOR] [FAMILY] [ABOUT.png]\n");
         return 2;
     }
     orvane::OrvaneApplication application(argc, argv);
@@ -32,13 +40,24 @@ int main(int argc, char *argv[])
     };
     form.askHexFile = [&](const QString &) { return QString::fromLocal8Bit(argv[2]); };
     form.move(0, 0);
-    form.show();
+    if (maximized) {
+        // Without a window manager to do it, maximised means the whole screen.
+        form.setGeometry(form.screen()->availableGeometry());
+        form.showMaximized();
+    } else {
+        form.show();
+    }
     form.BrowseForHexFile();
     form.SetText(orvane::TextBox::Processor, argc > 3 ? argv[3] : "16F84A");
     form.SetText(orvane::TextBox::Family, argc > 4 ? argv[4] : "PIC16xx (14bit)");
     form.LoadHexFile();
     form.ValidateImage();
     form.DisassembleImage();
+    if (maximized) {
+        form.ShowFindBar();
+        form.findChild<QLineEdit *>(QStringLiteral("FindText"))->setText(QStringLiteral("decfsz"));
+        form.FindNext();
+    }
 
     // Give the server time to map and paint the window.
     QElapsedTimer timer;

@@ -1,0 +1,1512 @@
+#include "CodeAnalysis.h"
+
+// lib
+#include "ProgramMemory.h"
+
+// Std
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <map>
+#include <unordered_set>
+#include <utility>
+
+namespace orvane {
+namespace {
+
+// ---------------------------------------------------------------------------
+// Decoding: only what changes the flow or the tracked registers. Everything
+// else is Plain (it may change flags, which nothing here follows).
+// ---------------------------------------------------------------------------
+
+enum class Op : std::uint8_t {
+    Invalid,  // bits above the word width: no instruction of the core
+    Plain,    // writes nothing tracked
+    FileToF,  // an ALU result written back to f
+    FileToW,  // an ALU result written to W
+    Addwf,    // ADDWF f,F: on PCL, a computed goto
+    IncF,     // INCF/INCFSZ f,F
+    DecF,     // DECF/DECFSZ f,F
+    Andwf,    // ANDWF f,F
+    Iorwf,    // IORWF f,F
+    Xorwf,    // XORWF f,F
+    MovfF,    // MOVF f,F: f keeps its value
+    MovfW,    // MOVF f,W
+    Movwf,    // MOVWF f
+    Clrf,     // CLRF f
+    Clrw,     // CLRW
+    Bcf,      // BCF f,b
+    Bsf,      // BSF f,b
+    Btfsc,    // BTFSC f,b (skip)
+    Btfss,    // BTFSS f,b (skip)
+    Movlw,    // MOVLW k
+    Iorlw,    // IORLW k
+    Andlw,    // ANDLW k
+    Xorlw,    // XORLW k
+    WUnknown, // ADDLW, SUBLW, MOVIW: W gets a value not followed here
+    Retlw,    // RETLW k
+    Call,     // CALL k
+    Goto,     // GOTO k
+    Bra,      // BRA k, 9-bit signed, relative to the next word
+    Return,   // RETURN
+    Retfie,   // RETFIE
+    Brw,      // BRW: PC + 1 + W
+    Callw,    // CALLW: call PCLATH:W
+    Reset,    // RESET
+    Movlb,    // MOVLB k
+    BsrUnknown,
+    Movlp, // MOVLP k
+};
+
+struct Decoded {
+    Op op = Op::Plain;
+    bool skip = false; // DECFSZ/INCFSZ
+    std::uint8_t f = 0;
+    std::uint8_t bit = 0;
+    std::uint32_t k = 0;
+};
+
+// The byte-oriented file operations share their 4-bit opcode between the
+// 12-bit core (bits 9:6) and the 14-bit cores (bits 11:8):
+//   2 SUBWF  3 DECF  4 IORWF  5 ANDWF  6 XORWF  7 ADDWF  8 MOVF  9 COMF
+//   A INCF   B DECFSZ  C RRF  D RLF  E SWAPF  F INCFSZ
+Decoded FileOperation(std::uint32_t opcode, bool toFile, std::uint8_t f)
+{
+    Decoded d;
+    d.f = f;
+    d.skip = opcode == 0xB || opcode == 0xF;
+    if (opcode == 0x7 && toFile) {
+        d.op = Op::Addwf;
+    } else if ((opcode == 0xA || opcode == 0xF) && toFile) {
+        d.op = Op::IncF;
+    } else if ((opcode == 0x3 || opcode == 0xB) && toFile) {
+        d.op = Op::DecF;
+    } else if (opcode == 0x5 && toFile) {
+        d.op = Op::Andwf;
+    } else if (opcode == 0x4 && toFile) {
+        d.op = Op::Iorwf;
+    } else if (opcode == 0x6 && toFile) {
+        d.op = Op::Xorwf;
+    } else if (opcode == 0x8) {
+        d.op = toFile ? Op::MovfF : Op::MovfW;
+    } else {
+        d.op = toFile ? Op::FileToF : Op::FileToW;
+    }
+    return d;
+}
+
+Decoded BitOperation(std::uint32_t which, std::uint8_t bit, std::uint8_t f)
+{
+    static constexpr std::array<Op, 4> ops = {Op::Bcf, Op::Bsf, Op::Btfsc, Op::Btfss};
+    Decoded d;
+    d.op = ops[which & 3u];
+    d.bit = bit;
+    d.f = f;
+    return d;
+}
+
+Decoded WithK(Op op, std::uint32_t k)
+{
+    Decoded d;
+    d.op = op;
+    d.k = k;
+    return d;
+}
+
+// 12-bit words of the baseline core; enhanced adds MOVLB, RETURN and RETFIE.
+Decoded DecodeBaseline(std::uint32_t w, bool enhanced)
+{
+    if (w > 0xFFF) {
+        return WithK(Op::Invalid, 0);
+    }
+    if (w < 0x020) {
+        if (enhanced) {
+            if ((w & 0xFF8) == 0x010) { // movlb : 0000 0001 0kkk
+                return WithK(Op::Movlb, w & 0x7);
+            }
+            if (w == 0x01E) { // return : 0000 0001 1110
+                return WithK(Op::Return, 0);
+            }
+            if (w == 0x01F) { // retfie : 0000 0001 1111
+                return WithK(Op::Retfie, 0);
+            }
+        }
+        return WithK(Op::Plain, 0); // NOP, OPTION, SLEEP, CLRWDT, TRIS
+    }
+    const auto f = static_cast<std::uint8_t>(w & 0x1F);
+    if (w < 0x040) { // movwf : 0000 001f ffff
+        Decoded d = WithK(Op::Movwf, 0);
+        d.f = f;
+        return d;
+    }
+    if (w < 0x060) { // clrw : 0000 010x xxxx
+        return WithK(Op::Clrw, 0);
+    }
+    if (w < 0x080) { // clrf : 0000 011f ffff
+        Decoded d = WithK(Op::Clrf, 0);
+        d.f = f;
+        return d;
+    }
+    if (w < 0x400) { // file ops : 00oo oodf ffff
+        return FileOperation(w >> 6, ((w >> 5) & 1u) != 0, f);
+    }
+    if (w < 0x800) { // bit ops : 01oo bbbf ffff
+        return BitOperation(w >> 8, static_cast<std::uint8_t>((w >> 5) & 7u), f);
+    }
+    switch (w >> 8) {
+    case 0x8: // retlw : 1000 kkkk kkkk
+        return WithK(Op::Retlw, w & 0xFF);
+    case 0x9: // call : 1001 kkkk kkkk
+        return WithK(Op::Call, w & 0xFF);
+    case 0xA:
+    case 0xB: // goto : 101k kkkk kkkk
+        return WithK(Op::Goto, w & 0x1FF);
+    case 0xC: // movlw : 1100 kkkk kkkk
+        return WithK(Op::Movlw, w & 0xFF);
+    case 0xD: // iorlw : 1101 kkkk kkkk
+        return WithK(Op::Iorlw, w & 0xFF);
+    case 0xE: // andlw : 1110 kkkk kkkk
+        return WithK(Op::Andlw, w & 0xFF);
+    default: // xorlw : 1111 kkkk kkkk
+        return WithK(Op::Xorlw, w & 0xFF);
+    }
+}
+
+// 14-bit words of the mid-range core, and of the enhanced mid-range core with
+// its additions; banks64 selects the 6-bit MOVLB of the 64-bank parts.
+Decoded DecodeMidRange(std::uint32_t w, bool enhanced, bool banks64)
+{
+    if (w > 0x3FFF) {
+        return WithK(Op::Invalid, 0);
+    }
+    const auto f = static_cast<std::uint8_t>(w & 0x7F);
+    switch (w >> 12) {
+    case 0:
+        if (w < 0x0080) {
+            if (w == 0x0008) { // return : 00 0000 0000 1000
+                return WithK(Op::Return, 0);
+            }
+            if (w == 0x0009) { // retfie : 00 0000 0000 1001
+                return WithK(Op::Retfie, 0);
+            }
+            if (enhanced) {
+                if (w == 0x0001) { // reset : 00 0000 0000 0001
+                    return WithK(Op::Reset, 0);
+                }
+                if (w == 0x000A) { // callw : 00 0000 0000 1010
+                    return WithK(Op::Callw, 0);
+                }
+                if (w == 0x000B) { // brw : 00 0000 0000 1011
+                    return WithK(Op::Brw, 0);
+                }
+                if ((w & 0x3FF8) == 0x0010) { // moviw ++/-- : 00 0000 0001 0nmm
+                    return WithK(Op::WUnknown, 0);
+                }
+                if ((w & 0x3FE0) == 0x0020) { // movlb : 00 0000 001k kkkk
+                    // The 64-bank parts replace this form with the 6-bit one.
+                    return banks64 ? WithK(Op::BsrUnknown, 0) : WithK(Op::Movlb, w & 0x1F);
+                }
+            }
+            return WithK(Op::Plain, 0); // NOP, OPTION, SLEEP, CLRWDT, TRIS, MOVWI
+        }
+        if (w < 0x0100) { // movwf : 00 0000 1fff ffff
+            Decoded d = WithK(Op::Movwf, 0);
+            d.f = f;
+            return d;
+        }
+        if (w < 0x0180) {
+            if (enhanced && banks64 && w >= 0x0140) { // movlb : 00 0001 01kk kkkk
+                return WithK(Op::Movlb, w & 0x3F);
+            }
+            return WithK(Op::Clrw, 0); // clrw : 00 0001 0xxx xxxx
+        }
+        if (w < 0x0200) { // clrf : 00 0001 1fff ffff
+            Decoded d = WithK(Op::Clrf, 0);
+            d.f = f;
+            return d;
+        }
+        // file ops : 00 oooo dfff ffff
+        return FileOperation((w >> 8) & 0xF, ((w >> 7) & 1u) != 0, f);
+    case 1: // bit ops : 01 oobb bfff ffff
+        return BitOperation(w >> 10, static_cast<std::uint8_t>((w >> 7) & 7u), f);
+    case 2: // call : 10 0kkk kkkk kkkk, goto : 10 1kkk kkkk kkkk
+        return WithK((w & 0x0800) != 0 ? Op::Goto : Op::Call, w & 0x7FF);
+    default:
+        break;
+    }
+    const std::uint32_t sub = (w >> 8) & 0xF;
+    const std::uint32_t k = w & 0xFF;
+    if (!enhanced) {
+        if (sub < 4) { // movlw : 11 00xx kkkk kkkk
+            return WithK(Op::Movlw, k);
+        }
+        if (sub < 8) { // retlw : 11 01xx kkkk kkkk
+            return WithK(Op::Retlw, k);
+        }
+        switch (sub) {
+        case 0x8: // iorlw : 11 1000 kkkk kkkk
+            return WithK(Op::Iorlw, k);
+        case 0x9: // andlw : 11 1001 kkkk kkkk
+            return WithK(Op::Andlw, k);
+        case 0xA: // xorlw : 11 1010 kkkk kkkk
+            return WithK(Op::Xorlw, k);
+        case 0xB: // no instruction
+            return WithK(Op::Plain, 0);
+        default: // sublw : 11 110x, addlw : 11 111x
+            return WithK(Op::WUnknown, 0);
+        }
+    }
+    const bool toFile = ((w >> 7) & 1u) != 0;
+    switch (sub) {
+    case 0x0: // movlw : 11 0000 kkkk kkkk
+        return WithK(Op::Movlw, k);
+    case 0x1: // addfsr : 11 0001 0nkk kkkk, movlp : 11 0001 1kkk kkkk
+        return (w & 0x80) != 0 ? WithK(Op::Movlp, w & 0x7F) : WithK(Op::Plain, 0);
+    case 0x2:
+    case 0x3: // bra : 11 001k kkkk kkkk
+        return WithK(Op::Bra, w & 0x1FF);
+    case 0x4: // retlw : 11 0100 kkkk kkkk
+        return WithK(Op::Retlw, k);
+    case 0x5: // lslf : 11 0101 dfff ffff
+    case 0x6: // lsrf : 11 0110 dfff ffff
+    case 0x7: // asrf : 11 0111 dfff ffff
+    case 0xB: // subwfb : 11 1011 dfff ffff
+    case 0xD: // addwfc : 11 1101 dfff ffff
+    {
+        Decoded d = WithK(toFile ? Op::FileToF : Op::FileToW, 0);
+        d.f = f;
+        return d;
+    }
+    case 0x8: // iorlw : 11 1000 kkkk kkkk
+        return WithK(Op::Iorlw, k);
+    case 0x9: // andlw : 11 1001 kkkk kkkk
+        return WithK(Op::Andlw, k);
+    case 0xA: // xorlw : 11 1010 kkkk kkkk
+        return WithK(Op::Xorlw, k);
+    case 0xC: // sublw : 11 1100 kkkk kkkk
+    case 0xE: // addlw : 11 1110 kkkk kkkk
+        return WithK(Op::WUnknown, 0);
+    default: // moviw k[n] : 11 1111 0nkk kkkk, movwi k[n] : 11 1111 1nkk kkkk
+        return WithK((w & 0x80) != 0 ? Op::Plain : Op::WUnknown, 0);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Abstract state: each tracked register bit holds a set of what it may be: 0,
+// 1, or "as at the entry of the function this code belongs to". The entry
+// form lets a function's effect be summarised once and applied at every
+// call; keeping it beside 0 and 1 lets "cleared on one path, untouched on the
+// other" still give 0 where the callers enter with 0.
+// ---------------------------------------------------------------------------
+
+enum Reg : std::uint8_t { RegW, RegStatus, RegPclath, RegFsr, RegBsr, RegCount };
+constexpr std::int8_t NoReg = -1;
+
+struct Bits {
+    std::uint8_t may0 = 0; // bits that may be 0
+    std::uint8_t may1 = 0; // bits that may be 1
+    std::uint8_t mayE = 0; // bits that may be their value at function entry
+    friend bool operator==(const Bits &, const Bits &) = default;
+
+    // Bits with one value for certain, and that value.
+    [[nodiscard]] std::uint8_t Known() const
+    {
+        return static_cast<std::uint8_t>((may0 ^ may1) & ~mayE);
+    }
+    [[nodiscard]] std::uint8_t Value() const { return static_cast<std::uint8_t>(may1 & Known()); }
+    // Bits certainly as at entry.
+    [[nodiscard]] std::uint8_t Entry() const
+    {
+        return static_cast<std::uint8_t>(mayE & ~(may0 | may1));
+    }
+};
+
+constexpr Bits UnknownBits{0xFF, 0xFF, 0};
+
+struct State {
+    std::array<Bits, RegCount> regs{};
+    bool valid = false; // false: no path reaches here yet
+    friend bool operator==(const State &, const State &) = default;
+};
+
+State EntryState()
+{
+    State s;
+    s.valid = true;
+    for (Bits &b : s.regs) {
+        b.mayE = 0xFF;
+    }
+    return s;
+}
+
+State UnknownState()
+{
+    State s;
+    s.valid = true;
+    s.regs.fill(UnknownBits);
+    return s;
+}
+
+// The entry value as any value: for a state that no longer belongs to one
+// function.
+Bits StripBits(Bits b)
+{
+    b.may0 |= b.mayE;
+    b.may1 |= b.mayE;
+    b.mayE = 0;
+    return b;
+}
+
+State Strip(State s)
+{
+    for (Bits &b : s.regs) {
+        b = StripBits(b);
+    }
+    return s;
+}
+
+// Least upper bound: the union of what each bit may be.
+bool JoinInto(State &into, const State &from)
+{
+    if (!from.valid) {
+        return false;
+    }
+    if (!into.valid) {
+        into = from;
+        return true;
+    }
+    bool changed = false;
+    for (std::size_t i = 0; i < RegCount; ++i) {
+        Bits &a = into.regs[i];
+        const Bits &b = from.regs[i];
+        const Bits joined{static_cast<std::uint8_t>(a.may0 | b.may0),
+                          static_cast<std::uint8_t>(a.may1 | b.may1),
+                          static_cast<std::uint8_t>(a.mayE | b.mayE)};
+        if (!(joined == a)) {
+            a = joined;
+            changed = true;
+        }
+    }
+    return changed;
+}
+
+// The state after a function whose effect (relative to its entry) is callee,
+// entered with caller: each "as at entry" of the callee becomes what the
+// caller had.
+State Compose(const State &caller, const State &callee)
+{
+    State out;
+    out.valid = caller.valid && callee.valid;
+    for (std::size_t i = 0; i < RegCount; ++i) {
+        const Bits &c = caller.regs[i];
+        const Bits &s = callee.regs[i];
+        out.regs[i] = Bits{static_cast<std::uint8_t>(s.may0 | (s.mayE & c.may0)),
+                           static_cast<std::uint8_t>(s.may1 | (s.mayE & c.may1)),
+                           static_cast<std::uint8_t>(s.mayE & c.mayE)};
+    }
+    return out;
+}
+
+void SetBits(Bits &b, std::uint8_t mask, std::uint8_t value)
+{
+    b.may0 = static_cast<std::uint8_t>((b.may0 & ~mask) | (~value & mask));
+    b.may1 = static_cast<std::uint8_t>((b.may1 & ~mask) | (value & mask));
+    b.mayE = static_cast<std::uint8_t>(b.mayE & ~mask);
+}
+
+void Forget(Bits &b)
+{
+    b = UnknownBits;
+}
+
+// A copy of one register into another: the source's entry value says
+// nothing about the destination's entry value.
+Bits CopyOf(const Bits &source)
+{
+    return StripBits(source);
+}
+
+enum class Logic : std::uint8_t { And, Or, Xor };
+
+// target = target OP w, bit by bit: where w is known the result follows
+// (AND 0 clears, OR 1 sets, XOR 1 flips, the other values keep the bit);
+// where it is not, the result is known only when AND meets a 0 or OR a 1.
+void ApplyLogic(Bits &target, const Bits &w, Logic logic)
+{
+    const std::uint8_t known = w.Known();
+    const std::uint8_t ones = w.Value();
+    const auto zeros = static_cast<std::uint8_t>(known & ~ones);
+    const auto unsure = static_cast<std::uint8_t>(~known);
+    const Bits before = target;
+    switch (logic) {
+    case Logic::And: {
+        SetBits(target, zeros, 0);
+        const auto stays0 = static_cast<std::uint8_t>(before.Known() & ~before.Value());
+        const auto lost = static_cast<std::uint8_t>(unsure & ~stays0);
+        target.may0 |= lost;
+        target.may1 |= lost;
+        target.mayE = static_cast<std::uint8_t>(target.mayE & ~lost);
+        break;
+    }
+    case Logic::Or: {
+        SetBits(target, ones, ones);
+        const auto stays1 = before.Value();
+        const auto lost = static_cast<std::uint8_t>(unsure & ~stays1);
+        target.may0 |= lost;
+        target.may1 |= lost;
+        target.mayE = static_cast<std::uint8_t>(target.mayE & ~lost);
+        break;
+    }
+    case Logic::Xor: {
+        const Bits flipped = StripBits(before);
+        target.may0 = static_cast<std::uint8_t>((target.may0 & ~ones) | (flipped.may1 & ones));
+        target.may1 = static_cast<std::uint8_t>((target.may1 & ~ones) | (flipped.may0 & ones));
+        target.mayE = static_cast<std::uint8_t>(target.mayE & ~ones);
+        target.may0 |= unsure;
+        target.may1 |= unsure;
+        target.mayE = static_cast<std::uint8_t>(target.mayE & ~unsure);
+        break;
+    }
+    }
+}
+
+// target + 1 (or - 1): the carry (borrow) stops at the lowest bit known to
+// be 0 (1); the bits up to it may change, those above keep what they were.
+// Compilers rely on this when they add a table's carry into PCLATH<2:0>.
+void ApplyStep(Bits &target, bool increment)
+{
+    const std::uint8_t known = target.Known();
+    const std::uint8_t value = target.Value();
+    if (known == 0xFF) {
+        SetBits(target, 0xFF, static_cast<std::uint8_t>(increment ? value + 1 : value - 1));
+        return;
+    }
+    const auto stops = static_cast<std::uint8_t>(increment ? known & ~value : known & value);
+    const auto lowest = static_cast<std::uint8_t>(stops & (0u - stops));
+    const auto changed = static_cast<std::uint8_t>(lowest != 0 ? (lowest | (lowest - 1u)) : 0xFFu);
+    target.may0 |= changed;
+    target.may1 |= changed;
+    target.mayE = static_cast<std::uint8_t>(target.mayE & ~changed);
+}
+
+// ---------------------------------------------------------------------------
+// Per-core constants
+// ---------------------------------------------------------------------------
+
+constexpr std::uint8_t PclAddress = 0x02;
+
+std::uint32_t Log2Ceil(std::uint32_t n)
+{
+    std::uint32_t bits = 0;
+    while (bits < 31 && (std::uint32_t{1} << bits) < n) {
+        ++bits;
+    }
+    return bits;
+}
+
+struct CoreFacts {
+    bool twelveBit = false;
+    bool enhanced = false;
+    bool banks64 = false;
+    std::uint32_t wordMask = 0x3FFF;
+    std::uint32_t pageShift = 11; // log2 of the page size
+    Reg pageReg = RegPclath;
+    std::uint32_t pageFirst = 3;
+    std::uint32_t pageBits = 0;
+    Reg bankReg = RegStatus;
+    std::uint32_t bankFirst = 5;
+    std::uint32_t bankBits = 0;
+    std::array<std::int8_t, 128> regOf{}; // file address -> tracked register
+};
+
+CoreFacts FactsOf(const CoreDescription &core)
+{
+    CoreFacts c;
+    c.regOf.fill(NoReg);
+    const std::uint32_t banks = Log2Ceil(std::max<std::uint32_t>(core.bankCount, 1));
+    const std::uint32_t pages = Log2Ceil(std::max<std::uint32_t>(core.pageCount, 1));
+    switch (core.kind) {
+    case CoreKind::Baseline:
+    case CoreKind::EnhancedBaseline:
+        c.twelveBit = true;
+        c.enhanced = core.kind == CoreKind::EnhancedBaseline;
+        c.wordMask = 0xFFF;
+        c.pageShift = 9;
+        c.pageReg = RegStatus; // PA2:PA0 = STATUS<7:5>
+        c.pageFirst = 5;
+        c.pageBits = std::min<std::uint32_t>(pages, 3);
+        if (c.enhanced) { // BSR, written only by MOVLB
+            c.bankReg = RegBsr;
+            c.bankFirst = 0;
+        } else { // FSR<7:5> select the bank of direct addresses 0x10-0x1F
+            c.bankReg = RegFsr;
+            c.bankFirst = 5;
+        }
+        c.bankBits = std::min<std::uint32_t>(banks, 3);
+        c.regOf[0x03] = RegStatus;
+        c.regOf[0x04] = RegFsr;
+        break;
+    case CoreKind::MidRange:
+        c.pageBits = std::min<std::uint32_t>(pages, 2); // PCLATH<4:3>
+        c.bankReg = RegStatus;                          // RP1:RP0 = STATUS<6:5>
+        c.bankFirst = 5;
+        c.bankBits = std::min<std::uint32_t>(banks, 2);
+        c.regOf[0x03] = RegStatus;
+        c.regOf[0x04] = RegFsr;
+        c.regOf[0x0A] = RegPclath;
+        break;
+    case CoreKind::EnhancedMidRange:
+    case CoreKind::EnhancedMidRange64:
+        c.enhanced = true;
+        c.banks64 = core.kind == CoreKind::EnhancedMidRange64 || core.bankCount > 32;
+        c.pageBits = std::min<std::uint32_t>(pages, 4); // PCLATH<6:3>
+        c.bankReg = RegBsr;
+        c.bankFirst = 0;
+        c.bankBits = std::min<std::uint32_t>(banks, 6);
+        c.regOf[0x08] = RegBsr;
+        c.regOf[0x09] = RegW; // WREG
+        c.regOf[0x0A] = RegPclath;
+        break;
+    }
+    return c;
+}
+
+// What a word does to the flow.
+enum class Flow : std::uint8_t {
+    Next,     // to the next word
+    Skip,     // to the next word or the one after
+    Stop,     // nowhere the analysis can follow (invalid word, RESET)
+    Computed, // a write to PCL with no table after it
+    Table,    // ADDWF PCL,F, MOVWF PCL or BRW: a table may follow
+    Goto,
+    Bra,
+    Call,
+    Callw,
+    Return,
+};
+
+Flow Apply(const CoreFacts &c, const Decoded &d, State &s)
+{
+    const std::int8_t reg = d.f < c.regOf.size() ? c.regOf[d.f] : NoReg;
+    Bits *target = reg == NoReg ? nullptr : &s.regs[static_cast<std::size_t>(reg)];
+    Bits &w = s.regs[RegW];
+    const bool pcl = d.f == PclAddress;
+    const Flow next = d.skip ? Flow::Skip : Flow::Next;
+    switch (d.op) {
+    case Op::Invalid:
+        return Flow::Stop;
+    case Op::Plain:
+        return Flow::Next;
+    case Op::Addwf:
+        if (pcl) {
+            return d.skip ? Flow::Computed : Flow::Table;
+        }
+        [[fallthrough]];
+    case Op::FileToF:
+        if (pcl) {
+            return Flow::Computed;
+        }
+        if (target != nullptr) {
+            Forget(*target);
+        }
+        return next;
+    case Op::IncF:
+    case Op::DecF:
+        if (pcl) {
+            return Flow::Computed;
+        }
+        if (target != nullptr) {
+            ApplyStep(*target, d.op == Op::IncF);
+        }
+        return next;
+    case Op::Andwf:
+    case Op::Iorwf:
+    case Op::Xorwf:
+        if (pcl) {
+            return Flow::Computed;
+        }
+        if (target != nullptr) {
+            const Bits source = reg == RegW ? *target : w;
+            ApplyLogic(*target, source,
+                       d.op == Op::Andwf ? Logic::And
+                                         : (d.op == Op::Iorwf ? Logic::Or : Logic::Xor));
+        }
+        return Flow::Next;
+    case Op::FileToW:
+        Forget(w);
+        return next;
+    case Op::MovfF:
+        return pcl ? Flow::Computed : Flow::Next;
+    case Op::MovfW:
+        if (reg != RegW) {
+            w = target != nullptr ? CopyOf(*target) : UnknownBits;
+        }
+        return Flow::Next;
+    case Op::Movwf:
+        if (pcl) {
+            return Flow::Table; // the long-table form: PCLATH:W set beforehand
+        }
+        if (target != nullptr && reg != RegW) {
+            *target = CopyOf(w);
+        }
+        return Flow::Next;
+    case Op::Clrf:
+        if (pcl) {
+            return Flow::Computed;
+        }
+        if (target != nullptr) {
+            SetBits(*target, 0xFF, 0);
+        }
+        return Flow::Next;
+    case Op::Clrw:
+        SetBits(w, 0xFF, 0);
+        return Flow::Next;
+    case Op::Bcf:
+    case Op::Bsf:
+        if (pcl) {
+            return Flow::Computed;
+        }
+        if (target != nullptr) {
+            const auto mask = static_cast<std::uint8_t>(1u << d.bit);
+            SetBits(*target, mask, d.op == Op::Bsf ? mask : 0);
+        }
+        return Flow::Next;
+    case Op::Btfsc:
+    case Op::Btfss:
+        return Flow::Skip;
+    case Op::Movlw:
+        SetBits(w, 0xFF, static_cast<std::uint8_t>(d.k));
+        return Flow::Next;
+    case Op::Iorlw:
+    case Op::Andlw:
+    case Op::Xorlw: {
+        Bits literal;
+        SetBits(literal, 0xFF, static_cast<std::uint8_t>(d.k));
+        ApplyLogic(w, literal,
+                   d.op == Op::Andlw ? Logic::And : (d.op == Op::Iorlw ? Logic::Or : Logic::Xor));
+        return Flow::Next;
+    }
+    case Op::WUnknown:
+        Forget(w);
+        return Flow::Next;
+    case Op::Retlw:
+        SetBits(w, 0xFF, static_cast<std::uint8_t>(d.k));
+        return Flow::Return;
+    case Op::Call:
+        return Flow::Call;
+    case Op::Goto:
+        return Flow::Goto;
+    case Op::Bra:
+        return Flow::Bra;
+    case Op::Return:
+    case Op::Retfie:
+        return Flow::Return;
+    case Op::Brw:
+        return Flow::Table;
+    case Op::Callw:
+        return Flow::Callw;
+    case Op::Reset:
+        return Flow::Stop;
+    case Op::Movlb:
+        SetBits(s.regs[RegBsr], 0xFF, static_cast<std::uint8_t>(d.k));
+        return Flow::Next;
+    case Op::BsrUnknown:
+        Forget(s.regs[RegBsr]);
+        return Flow::Next;
+    case Op::Movlp:
+        SetBits(s.regs[RegPclath], 0xFF, static_cast<std::uint8_t>(d.k));
+        return Flow::Next;
+    }
+    return Flow::Stop;
+}
+
+// ---------------------------------------------------------------------------
+// The fixpoint
+// ---------------------------------------------------------------------------
+
+constexpr std::uint32_t NoOwner = 0xFFFFFFFF;
+constexpr std::uint32_t MixedOwner = 0xFFFFFFFE;
+
+struct Function {
+    std::uint32_t entry = 0;
+    State concrete;                     // join of the states callers enter with
+    State summary;                      // join of the states at its returns, relative to entry
+    bool top = false;                   // effect given up on: everything unknown after a call
+    std::vector<std::uint32_t> callers; // redone when summary changes
+    std::vector<std::uint32_t> concreteSites; // redone when concrete changes
+};
+
+enum FactFlag : std::uint8_t {
+    FlagReached = 1,
+    FlagTableEntry = 2,
+    FlagPageKnown = 4,
+};
+
+class Analyzer {
+public:
+    Analyzer(std::span<const std::uint32_t> words, const CoreDescription &core)
+        : words_(words), core_(core), c_(FactsOf(core)),
+          size_(static_cast<std::uint32_t>(std::min<std::size_t>(core.programSize, words.size())))
+    {
+    }
+
+    // One fixpoint from the reset vector and, with interrupt, from the
+    // interrupt vector; knownEntries are made function entries up front.
+    void Run(const std::vector<std::uint32_t> &knownEntries, bool interrupt)
+    {
+        rel_.assign(size_, State{});
+        owner_.assign(size_, NoOwner);
+        funcOf_.assign(size_, NoOwner);
+        queued_.assign(size_, 0);
+        tableEntry_.assign(size_, 0);
+        funcs_.clear();
+        links_.clear();
+        tables_.clear();
+        work_.clear();
+        sharedEntries_.clear();
+        promoted_ = false;
+        resetRoot_ = NoOwner;
+        isrRoot_ = NoOwner;
+
+        for (std::uint32_t entry : knownEntries) {
+            CreateFunction(entry);
+        }
+        if (core_.resetVector < size_) {
+            resetRoot_ = CreateFunction(core_.resetVector);
+            JoinConcrete(resetRoot_, ResetState());
+        }
+        if (interrupt && InterruptVectorHoldsCode()) {
+            isrRoot_ = CreateFunction(*core_.interruptVector);
+        }
+        // An interrupt can stop the program before any instruction the
+        // interrupt routine does not own, so the routine starts with the
+        // join of their states; that join grows as the flow does.
+        do {
+            while (!work_.empty()) {
+                const std::uint32_t a = work_.back();
+                work_.pop_back();
+                queued_[a] = 0;
+                Process(a);
+            }
+        } while (isrRoot_ != NoOwner && JoinConcrete(isrRoot_, InterruptedState()));
+    }
+
+    [[nodiscard]] bool Promoted() const { return promoted_; }
+
+    [[nodiscard]] bool Reached(std::uint32_t a) const
+    {
+        return a < size_ && owner_[a] != NoOwner &&
+               (funcOf_[a] == NoOwner || funcs_[funcOf_[a]].concrete.valid);
+    }
+
+    // The interrupt vector is a root when the program can enable
+    // interrupts; one that cannot may simply go on there, or keep a
+    // subroutine or a table at that address.
+    [[nodiscard]] bool WantsInterruptRoot() const
+    {
+        return InterruptVectorHoldsCode() && MayEnableInterrupts();
+    }
+
+    // An interrupt needs INTCON.GIE (0x0B bit 7 on the 14-bit cores, bit 0
+    // on the enhanced baseline), which only a reached write to INTCON or a
+    // RETFIE can set. A program that never sets it keeps whatever lies at
+    // the interrupt vector (often a GOTO to the reset code) out of its flow.
+    // Writes through INDF are not followed, here as for the other registers.
+    [[nodiscard]] bool MayEnableInterrupts() const
+    {
+        if (c_.twelveBit && !c_.enhanced) {
+            return true; // no interrupts: a vector given anyway is taken as is
+        }
+        constexpr std::uint8_t Intcon = 0x0B;
+        const std::uint8_t gie = c_.twelveBit ? 0 : 7;
+        for (std::uint32_t a = 0; a < size_; ++a) {
+            if (!Reached(a)) {
+                continue;
+            }
+            const Decoded d = DecodeAt(a);
+            switch (d.op) {
+            case Op::Retfie:
+                return true;
+            case Op::Bsf:
+                if (d.f == Intcon && d.bit == gie) {
+                    return true;
+                }
+                break;
+            case Op::Movwf:
+            case Op::FileToF:
+            case Op::Addwf:
+            case Op::IncF:
+            case Op::DecF:
+            case Op::Iorwf:
+            case Op::Xorwf:
+                if (d.f == Intcon) {
+                    return true;
+                }
+                break;
+            default:
+                break;
+            }
+        }
+        return false;
+    }
+
+    [[nodiscard]] std::vector<std::uint32_t> Entries() const
+    {
+        std::vector<std::uint32_t> entries;
+        entries.reserve(funcs_.size());
+        for (const Function &f : funcs_) {
+            entries.push_back(f.entry);
+        }
+        entries.insert(entries.end(), sharedEntries_.begin(), sharedEntries_.end());
+        return entries;
+    }
+
+    void Fill(detail::AddressFacts *facts, std::vector<Label> &labels,
+              std::vector<CodeTable> &tables, std::vector<FunctionSummary> &summaries,
+              std::uint32_t &unfollowed) const;
+
+private:
+    [[nodiscard]] Decoded DecodeAt(std::uint32_t a) const
+    {
+        const std::uint32_t w = words_[a];
+        return c_.twelveBit ? DecodeBaseline(w, c_.enhanced)
+                            : DecodeMidRange(w, c_.enhanced, c_.banks64);
+    }
+
+    // After a reset: bank and page bits 0, W and FSR unknown.
+    [[nodiscard]] State ResetState() const
+    {
+        State s = UnknownState();
+        if (c_.twelveBit) {
+            SetBits(s.regs[RegStatus], 0xE0, 0); // PA2:PA0
+        } else if (!c_.enhanced) {
+            SetBits(s.regs[RegStatus], 0xE0, 0); // IRP, RP1, RP0
+        }
+        if (!c_.twelveBit) {
+            SetBits(s.regs[RegPclath], 0xFF, 0);
+        }
+        if (c_.enhanced) {
+            SetBits(s.regs[RegBsr], 0xFF, 0);
+        }
+        return s;
+    }
+
+    // The word at the interrupt vector is worth a root only where something
+    // lies there.
+    [[nodiscard]] bool InterruptVectorHoldsCode() const
+    {
+        if (!core_.interruptVector.has_value()) {
+            return false;
+        }
+        const std::uint32_t vector = *core_.interruptVector;
+        if (vector >= size_ || vector == core_.resetVector) {
+            return false;
+        }
+        const std::uint32_t word = words_[vector];
+        return word != BlankWord && word != c_.wordMask;
+    }
+
+    [[nodiscard]] bool IsFunction(std::uint32_t owner) const { return owner < funcs_.size(); }
+
+    [[nodiscard]] State Concrete(std::uint32_t owner, const State &rel) const
+    {
+        if (IsFunction(owner) && funcs_[owner].concrete.valid) {
+            return Compose(funcs_[owner].concrete, rel);
+        }
+        return Strip(rel);
+    }
+
+    [[nodiscard]] State SummaryOf(std::uint32_t f) const
+    {
+        return funcs_[f].top ? UnknownState() : funcs_[f].summary;
+    }
+
+    void Queue(std::uint32_t a)
+    {
+        if (queued_[a] == 0) {
+            queued_[a] = 1;
+            work_.push_back(a);
+        }
+    }
+
+    void QueueAll(const std::vector<std::uint32_t> &sites)
+    {
+        for (std::uint32_t a : sites) {
+            Queue(a);
+        }
+    }
+
+    std::uint32_t CreateFunction(std::uint32_t t)
+    {
+        if (funcOf_[t] != NoOwner) {
+            return funcOf_[t];
+        }
+        const auto index = static_cast<std::uint32_t>(funcs_.size());
+        funcs_.push_back(Function{});
+        funcs_.back().entry = t;
+        funcOf_[t] = index;
+        const std::uint32_t previous = owner_[t];
+        owner_[t] = index;
+        rel_[t] = EntryState();
+        if (previous != NoOwner) {
+            // Reached before as plain code: the paths that came in here are
+            // not known one by one any more, so the entry takes the unknown
+            // state and the old owner its unknown effect. A second run with
+            // this entry known from the start gets the precision back.
+            promoted_ = true;
+            MarkTop(previous);
+            JoinConcrete(index, UnknownState());
+        }
+        return index;
+    }
+
+    void MarkTop(std::uint32_t owner)
+    {
+        if (IsFunction(owner) && !funcs_[owner].top) {
+            funcs_[owner].top = true;
+            QueueAll(funcs_[owner].callers);
+        }
+    }
+
+    bool JoinConcrete(std::uint32_t f, const State &state)
+    {
+        Function &fn = funcs_[f];
+        const bool wasValid = fn.concrete.valid;
+        if (!JoinInto(fn.concrete, Strip(state))) {
+            return false;
+        }
+        if (!wasValid) {
+            Queue(fn.entry);
+        }
+        QueueAll(fn.concreteSites);
+        return true;
+    }
+
+    // The join of the states at every reached word outside the interrupt
+    // routine's own code.
+    [[nodiscard]] State InterruptedState() const
+    {
+        State joined;
+        for (std::uint32_t a = 0; a < size_; ++a) {
+            if (owner_[a] != isrRoot_ && Reached(a)) {
+                JoinInto(joined, Concrete(owner_[a], rel_[a]));
+            }
+        }
+        return joined;
+    }
+
+    // Records that site must be redone when list's function changes.
+    void Link(std::uint32_t f, std::uint32_t site, bool concrete)
+    {
+        if (!IsFunction(f)) {
+            return;
+        }
+        const std::uint64_t key =
+            (std::uint64_t{f} << 33) | (std::uint64_t{site} << 1) | (concrete ? 1u : 0u);
+        if (links_.insert(key).second) {
+            (concrete ? funcs_[f].concreteSites : funcs_[f].callers).push_back(site);
+        }
+    }
+
+    void Exit(std::uint32_t owner, const State &state)
+    {
+        if (!IsFunction(owner) || funcs_[owner].top) {
+            return;
+        }
+        if (JoinInto(funcs_[owner].summary, state)) {
+            QueueAll(funcs_[owner].callers);
+        }
+    }
+
+    // Control passes from site (owned by owner) to function f as a call or
+    // a jump into its entry.
+    void Enter(std::uint32_t site, std::uint32_t owner, std::uint32_t f, const State &rel)
+    {
+        JoinConcrete(f, Concrete(owner, rel));
+        Link(owner, site, true);
+        Link(f, site, false);
+    }
+
+    void FlowTo(std::uint32_t site, std::uint32_t to, const State &state, std::uint32_t owner)
+    {
+        if (to >= size_) {
+            return;
+        }
+        const std::uint32_t f = funcOf_[to];
+        if (f != NoOwner) {
+            // A jump or fall-through into a function's entry: the function
+            // runs with this state and returns to this code's caller.
+            Enter(site, owner, f, state);
+            const State after = SummaryOf(f);
+            if (after.valid) {
+                Exit(owner, Compose(state, after));
+            }
+            return;
+        }
+        const std::uint32_t current = owner_[to];
+        if (current == NoOwner) {
+            owner_[to] = owner;
+            rel_[to] = state;
+            Queue(to);
+            return;
+        }
+        if (current == owner) {
+            if (JoinInto(rel_[to], state)) {
+                Queue(to);
+            }
+            return;
+        }
+        // Code shared by two functions (or reached from shared code): its
+        // state can no longer be relative to one entry, and neither function
+        // gets a summary. The next run makes the first shared word an entry
+        // of its own, which both reach as a jump to a function.
+        if (IsFunction(owner) && IsFunction(current)) {
+            sharedEntries_.push_back(to);
+            promoted_ = true;
+        }
+        MarkTop(owner);
+        MarkTop(current);
+        bool changed = false;
+        if (current != MixedOwner) {
+            owner_[to] = MixedOwner;
+            rel_[to] = Strip(rel_[to]);
+            changed = true;
+        }
+        changed = JoinInto(rel_[to], Strip(state)) || changed;
+        if (changed) {
+            Queue(to);
+        }
+    }
+
+    [[nodiscard]] std::optional<std::uint32_t> PageOf(const State &concrete) const
+    {
+        const Bits &b = concrete.regs[c_.pageReg];
+        const std::uint32_t mask = ((1u << c_.pageBits) - 1u) << c_.pageFirst;
+        if ((b.Known() & mask) != mask) {
+            return std::nullopt;
+        }
+        return (b.Value() & mask) >> c_.pageFirst;
+    }
+
+    // CALL and GOTO operands with the page bits in front; a baseline CALL
+    // reaches only the first 256 words of a page (bit 8 is 0).
+    [[nodiscard]] std::uint32_t AbsoluteTarget(std::uint32_t page, const Decoded &d) const
+    {
+        return (page << c_.pageShift) | d.k;
+    }
+
+    [[nodiscard]] std::optional<std::uint32_t> BraTarget(std::uint32_t a, const Decoded &d) const
+    {
+        const std::int64_t offset = (d.k & 0x100) != 0 ? static_cast<std::int64_t>(d.k) - 0x200
+                                                       : static_cast<std::int64_t>(d.k);
+        const std::int64_t t = static_cast<std::int64_t>(a) + 1 + offset;
+        if (t < 0 || t >= size_) {
+            return std::nullopt;
+        }
+        return static_cast<std::uint32_t>(t);
+    }
+
+    void Process(std::uint32_t a)
+    {
+        const std::uint32_t owner = owner_[a];
+        State state = rel_[a];
+        const Decoded d = DecodeAt(a);
+        const Flow flow = Apply(c_, d, state);
+        switch (flow) {
+        case Flow::Stop:
+            break;
+        case Flow::Computed:
+            // Where the jump goes is not followed, but the code there may
+            // return to this function's caller in any state.
+            Exit(owner, UnknownState());
+            break;
+        case Flow::Next:
+            FlowTo(a, a + 1, state, owner);
+            break;
+        case Flow::Skip:
+            FlowTo(a, a + 1, state, owner);
+            FlowTo(a, a + 2, state, owner);
+            break;
+        case Flow::Return:
+            Exit(owner, state);
+            break;
+        case Flow::Table:
+            FollowTable(a, state, owner);
+            break;
+        case Flow::Bra:
+            if (const auto t = BraTarget(a, d)) {
+                FlowTo(a, *t, state, owner);
+            }
+            break;
+        case Flow::Goto: {
+            Link(owner, a, true);
+            const auto page = PageOf(Concrete(owner, state));
+            if (page.has_value()) {
+                FlowTo(a, AbsoluteTarget(*page, d), state, owner);
+            }
+            break;
+        }
+        case Flow::Call: {
+            Link(owner, a, true);
+            const auto page = PageOf(Concrete(owner, state));
+            const std::uint32_t t = page.has_value() ? AbsoluteTarget(*page, d) : size_;
+            if (t < size_) {
+                const std::uint32_t f = CreateFunction(t);
+                Enter(a, owner, f, state);
+                const State after = SummaryOf(f);
+                if (after.valid) {
+                    FlowTo(a, a + 1, Compose(state, after), owner);
+                }
+            } else {
+                FlowTo(a, a + 1, UnknownState(), owner);
+            }
+            break;
+        }
+        case Flow::Callw:
+            FlowTo(a, a + 1, UnknownState(), owner);
+            break;
+        }
+    }
+
+    // The words after a computed goto are its targets when they are a run
+    // of RETLW or of GOTO (at most 256: W is 8 bits). Elsewhere the jump is
+    // not followed.
+    void FollowTable(std::uint32_t a, const State &state, std::uint32_t owner)
+    {
+        const std::uint32_t start = a + 1;
+        const Op first = start < size_ ? DecodeAt(start).op : Op::Invalid;
+        if (first != Op::Retlw && first != Op::Goto) {
+            Exit(owner, UnknownState()); // a computed jump, as a write to PCL
+            return;
+        }
+        auto found = tables_.find(a);
+        if (found == tables_.end()) {
+            CodeTable table;
+            table.jumpAddress = a;
+            table.start = start;
+            table.kind = first == Op::Retlw ? TableKind::Retlw : TableKind::Goto;
+            std::string text;
+            bool printable = true;
+            bool ended = false;
+            while (table.length < 256 && start + table.length < size_) {
+                const Decoded d = DecodeAt(start + table.length);
+                if (d.op != first) {
+                    break;
+                }
+                if (ended || d.k > 0x7E || (d.k < 0x20 && d.k != 0)) {
+                    printable = false;
+                } else if (d.k == 0) {
+                    ended = true;
+                } else {
+                    text.push_back(static_cast<char>(d.k));
+                }
+                ++table.length;
+            }
+            if (table.kind == TableKind::Retlw && printable && text.size() >= 3) {
+                table.text = std::move(text);
+            }
+            found = tables_.emplace(a, std::move(table)).first;
+        }
+        const CodeTable &table = found->second;
+        for (std::uint32_t i = 0; i < table.length; ++i) {
+            tableEntry_[table.start + i] = 1;
+            FlowTo(a, table.start + i, state, owner);
+        }
+    }
+
+    std::span<const std::uint32_t> words_;
+    const CoreDescription &core_;
+    CoreFacts c_;
+    std::uint32_t size_;
+    std::vector<State> rel_;
+    std::vector<std::uint32_t> owner_;
+    std::vector<std::uint32_t> funcOf_;
+    std::vector<std::uint8_t> queued_;
+    std::vector<std::uint8_t> tableEntry_;
+    std::vector<Function> funcs_;
+    std::unordered_set<std::uint64_t> links_;
+    std::map<std::uint32_t, CodeTable> tables_;
+    std::vector<std::uint32_t> work_;
+    std::vector<std::uint32_t> sharedEntries_; // for the next run
+    bool promoted_ = false;
+    std::uint32_t resetRoot_ = NoOwner;
+    std::uint32_t isrRoot_ = NoOwner;
+};
+
+std::uint64_t BankSetOf(const CoreFacts &c, const State &concrete)
+{
+    const Bits &b = concrete.regs[c.bankReg];
+    const std::uint32_t mask = (1u << c.bankBits) - 1u;
+    const std::uint32_t known = (b.Known() >> c.bankFirst) & mask;
+    const std::uint32_t value = (b.Value() >> c.bankFirst) & known;
+    const std::uint32_t free = mask & ~known;
+    std::uint64_t banks = 0;
+    // Every bank that agrees with the known bits: the subsets of the free ones.
+    std::uint32_t subset = free;
+    while (true) {
+        banks |= std::uint64_t{1} << (value | subset);
+        if (subset == 0) {
+            break;
+        }
+        subset = (subset - 1) & free;
+    }
+    return banks;
+}
+
+Effect EffectOf(const Function &f, Reg reg, std::uint32_t first, std::uint32_t bits,
+                std::uint32_t &value)
+{
+    if (f.top) {
+        return Effect::Unknown;
+    }
+    if (!f.summary.valid) {
+        return Effect::NeverReturns;
+    }
+    const Bits &b = f.summary.regs[reg];
+    const std::uint32_t mask = ((1u << bits) - 1u) << first;
+    if ((b.Entry() & mask) == mask) {
+        return Effect::Preserves;
+    }
+    if ((b.Known() & mask) == mask) {
+        value = (b.Value() & mask) >> first;
+        return Effect::SetsKnown;
+    }
+    return Effect::Unknown;
+}
+
+void Analyzer::Fill(detail::AddressFacts *facts, std::vector<Label> &labels,
+                    std::vector<CodeTable> &tables, std::vector<FunctionSummary> &summaries,
+                    std::uint32_t &unfollowed) const
+{
+    unfollowed = 0;
+    std::map<std::uint32_t, LabelKind> kinds;
+    const auto addLabel = [&kinds](std::uint32_t address, LabelKind kind) {
+        const auto [it, added] = kinds.emplace(address, kind);
+        if (!added && kind < it->second) {
+            it->second = kind;
+        }
+    };
+    for (std::uint32_t a = 0; a < size_; ++a) {
+        detail::AddressFacts &out = facts[a];
+        std::optional<std::uint32_t> page;
+        if (Reached(a)) {
+            const State concrete = Concrete(owner_[a], rel_[a]);
+            out.flags |= FlagReached;
+            if (tableEntry_[a] != 0) {
+                out.flags |= FlagTableEntry;
+            }
+            out.banks = BankSetOf(c_, concrete);
+            page = PageOf(concrete);
+        } else if (c_.pageBits == 0) {
+            // One page: a CALL or GOTO goes to its operand whatever ran
+            // before, so even words no path reaches get their target.
+            page = 0;
+        }
+        if (page.has_value()) {
+            out.flags |= FlagPageKnown;
+            out.page = static_cast<std::uint8_t>(*page);
+        }
+        const Decoded d = DecodeAt(a);
+        State scratch = UnknownState();
+        switch (Apply(c_, d, scratch)) {
+        case Flow::Goto:
+        case Flow::Call: {
+            const bool call = d.op == Op::Call;
+            out.branch = call ? BranchKind::Call : BranchKind::Goto;
+            if (!page.has_value()) {
+                out.status = BranchStatus::PageUnknown;
+                unfollowed += (out.flags & FlagReached) != 0 ? 1 : 0;
+                break;
+            }
+            const std::uint32_t t = AbsoluteTarget(*page, d);
+            if (t >= size_) {
+                out.status = BranchStatus::OutsideProgram;
+                break;
+            }
+            out.status = BranchStatus::Resolved;
+            out.target = t;
+            addLabel(t, call ? LabelKind::Function : LabelKind::JumpTarget);
+            break;
+        }
+        case Flow::Bra:
+            out.branch = BranchKind::Bra;
+            if (const auto t = BraTarget(a, d)) {
+                out.status = BranchStatus::Resolved;
+                out.target = *t;
+                addLabel(*t, LabelKind::JumpTarget);
+            } else {
+                out.status = BranchStatus::OutsideProgram;
+            }
+            break;
+        case Flow::Computed:
+        case Flow::Table:
+            out.branch = BranchKind::ComputedJump;
+            if ((out.flags & FlagReached) != 0 && tables_.find(a) == tables_.end()) {
+                ++unfollowed;
+            }
+            break;
+        case Flow::Callw:
+            out.branch = BranchKind::ComputedCall;
+            unfollowed += (out.flags & FlagReached) != 0 ? 1 : 0;
+            break;
+        default:
+            break;
+        }
+    }
+    for (const auto &[address, table] : tables_) {
+        tables.push_back(table);
+        addLabel(table.start, LabelKind::Table);
+    }
+    if (resetRoot_ != NoOwner) {
+        addLabel(core_.resetVector, LabelKind::ResetVector);
+    }
+    if (isrRoot_ != NoOwner && funcs_[isrRoot_].concrete.valid) {
+        addLabel(*core_.interruptVector, LabelKind::InterruptVector);
+    }
+    labels.reserve(kinds.size());
+    for (const auto &[address, kind] : kinds) {
+        labels.push_back(Label{address, kind, LabelName(kind, address)});
+    }
+    for (const Function &f : funcs_) {
+        if (!f.concrete.valid) {
+            continue; // an entry kept from an earlier run that nothing reached
+        }
+        FunctionSummary s;
+        s.entry = f.entry;
+        s.bank = EffectOf(f, c_.bankReg, c_.bankFirst, c_.bankBits, s.bankValue);
+        s.page = EffectOf(f, c_.pageReg, c_.pageFirst, c_.pageBits, s.pageValue);
+        summaries.push_back(s);
+    }
+    std::sort(summaries.begin(), summaries.end(),
+              [](const FunctionSummary &x, const FunctionSummary &y) { return x.entry < y.entry; });
+}
+
+} // namespace
+
+CoreDescription MakeCoreDescription(CoreKind kind, std::uint32_t programSize,
+                                    std::uint32_t bankCount)
+{
+    CoreDescription core;
+    core.kind = kind;
+    core.programSize = programSize;
+    core.bankCount = bankCount;
+    const bool twelveBit = kind == CoreKind::Baseline || kind == CoreKind::EnhancedBaseline;
+    const std::uint32_t pageSize = twelveBit ? 0x200 : 0x800;
+    core.pageCount = std::max<std::uint32_t>(1, (programSize + pageSize - 1) / pageSize);
+    core.resetVector = 0;
+    if (kind == CoreKind::Baseline) {
+        core.interruptVector.reset();
+    } else {
+        core.interruptVector = 0x0004;
+    }
+    return core;
+}
+
+CoreDescription DescribeCore(const Processor &processor)
+{
+    CoreDescription core = MakeCoreDescription(processor.core, processor.memory.programWords,
+                                               std::max<std::uint32_t>(processor.bankCount, 1));
+    if (!processor.memory.pages.empty()) {
+        core.pageCount = static_cast<std::uint32_t>(processor.memory.pages.size());
+    }
+    return core;
+}
+
+std::string LabelName(LabelKind kind, std::uint32_t address)
+{
+    const char *prefix = "label_";
+    switch (kind) {
+    case LabelKind::ResetVector:
+        return "reset_vector";
+    case LabelKind::InterruptVector:
+        return "isr";
+    case LabelKind::Function:
+        prefix = "func_";
+        break;
+    case LabelKind::Table:
+        prefix = "table_";
+        break;
+    case LabelKind::JumpTarget:
+        break;
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, "%s%04X", prefix, address);
+    return text;
+}
+
+bool CodeAnalysis::IsReached(std::uint32_t address) const
+{
+    return address < facts_.size() && (facts_[address].flags & FlagReached) != 0;
+}
+
+BankSet CodeAnalysis::Banks(std::uint32_t address) const
+{
+    return address < facts_.size() ? BankSet{facts_[address].banks} : BankSet{};
+}
+
+std::optional<std::uint32_t> CodeAnalysis::Page(std::uint32_t address) const
+{
+    if (address >= facts_.size() || (facts_[address].flags & FlagPageKnown) == 0) {
+        return std::nullopt;
+    }
+    return facts_[address].page;
+}
+
+BranchTarget CodeAnalysis::Branch(std::uint32_t address) const
+{
+    if (address >= facts_.size()) {
+        return {};
+    }
+    const Facts &f = facts_[address];
+    return BranchTarget{f.branch, f.status, f.target};
+}
+
+bool CodeAnalysis::IsTableEntry(std::uint32_t address) const
+{
+    return address < facts_.size() && (facts_[address].flags & FlagTableEntry) != 0;
+}
+
+const Label *CodeAnalysis::LabelAt(std::uint32_t address) const
+{
+    const auto it = std::lower_bound(
+        labels_.begin(), labels_.end(), address,
+        [](const Label &label, std::uint32_t value) { return label.address < value; });
+    return it != labels_.end() && it->address == address ? &*it : nullptr;
+}
+
+const CodeTable *CodeAnalysis::TableAt(std::uint32_t start) const
+{
+    const auto it = std::lower_bound(
+        tables_.begin(), tables_.end(), start,
+        [](const CodeTable &table, std::uint32_t value) { return table.start < value; });
+    return it != tables_.end() && it->start == start ? &*it : nullptr;
+}
+
+CodeAnalysis AnalyzeCode(std::span<const std::uint32_t> words, const CoreDescription &core)
+{
+    CodeAnalysis result;
+    result.core_ = core;
+    Analyzer analyzer(words, core);
+    // A run that finds a CALL target only after it reached that address as
+    // plain code, or code shared by two functions, gives up precision there;
+    // running again with those entries known from the start gets it back. A
+    // few extra runs settle real code; the result of any run is sound.
+    analyzer.Run({}, false);
+    const bool interrupt = analyzer.WantsInterruptRoot();
+    std::vector<std::uint32_t> entries;
+    if (interrupt) {
+        entries = analyzer.Entries();
+        analyzer.Run(entries, true);
+    }
+    for (int rerun = 0; rerun < 4 && analyzer.Promoted(); ++rerun) {
+        entries = analyzer.Entries();
+        analyzer.Run(entries, interrupt);
+    }
+    const std::size_t size = std::min<std::size_t>(core.programSize, words.size());
+    result.facts_.assign(size, detail::AddressFacts{});
+    analyzer.Fill(result.facts_.data(), result.labels_, result.tables_, result.functions_,
+                  result.unfollowed_);
+    return result;
+}
+
+} // namespace orvane
