@@ -1016,8 +1016,7 @@ void MainWindow::ValidateImage()
     }
     if (symbolicAction_->isChecked()) {
         // Symbolic mode: program memory only, by the processor box.
-        if (!ValidateForProcessor(*this, *memory_, selectedSet_,
-                                  *ProcessorDatabase::Installed())) {
+        if (!ValidateForProcessor(*this, *memory_, selectedSet_, *ProcessorDatabase::Installed())) {
             ShowProgress(true);
             SetStatus(QStringLiteral("Not validated: unknown processor"));
             return;

@@ -2,6 +2,7 @@
 
 // lib
 #include "AtomicFile.h"
+#include "BuildConfig.h"
 #include "HexReader.h"
 #include "Identification.h"
 #include "InstructionSet.h"
@@ -11,7 +12,6 @@
 #include "ProcessorValidation.h"
 #include "ProgramMemory.h"
 #include "Validation.h"
-#include "BuildConfig.h"
 
 // CLI11
 #include <CLI/CLI.hpp>
@@ -129,8 +129,7 @@ int RunDisassemble(const Options &options, std::FILE *out, std::FILE *err)
 void PrintRegionCounts(const RegionCounts &counts, std::FILE *out)
 {
     std::fprintf(out, "program: %u\nconfig: %u\nid: %u\neeprom: %u\noutside: %u\n",
-                 counts.programUnmatched, counts.config, counts.id, counts.eeprom,
-                 counts.outside);
+                 counts.programUnmatched, counts.config, counts.id, counts.eeprom, counts.outside);
 }
 
 int RunValidate(const Options &options, std::FILE *out, std::FILE *err)
@@ -159,10 +158,10 @@ int RunValidate(const Options &options, std::FILE *out, std::FILE *err)
             std::fprintf(err, "%s\n", ValidationWarningText);
         }
         if (counts.outside > 0) {
-            std::fprintf(err, "%s\n",
-                         OutsideWarningText(target.name, counts.outside,
-                                            counts.firstOutside.value_or(0))
-                             .c_str());
+            std::fprintf(
+                err, "%s\n",
+                OutsideWarningText(target.name, counts.outside, counts.firstOutside.value_or(0))
+                    .c_str());
         }
         return ExitOk;
     }

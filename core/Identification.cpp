@@ -88,13 +88,19 @@ std::uint32_t ConfigMismatch(const Processor &processor, const ProgramMemory &me
 }
 
 // The maps of the cores, named for the core, where there is no data.
-std::vector<std::pair<std::string, MemoryMap>> CoreMaps()
+struct CoreMap {
+    std::string name;
+    CoreKind core;
+    MemoryMap map;
+};
+
+std::vector<CoreMap> CoreMaps()
 {
-    std::vector<std::pair<std::string, MemoryMap>> maps;
+    std::vector<CoreMap> maps;
     for (const CoreKind core : {CoreKind::MidRange, CoreKind::Baseline, CoreKind::EnhancedMidRange,
                                 CoreKind::EnhancedMidRange64, CoreKind::EnhancedBaseline}) {
-        maps.emplace_back("any " + std::string(CoreKindName(core)) + " part",
-                          FallbackMemoryMap(core));
+        maps.push_back(
+            {"any " + std::string(CoreKindName(core)) + " part", core, FallbackMemoryMap(core)});
     }
     return maps;
 }
@@ -127,12 +133,9 @@ Identification Identify(const ProgramMemory &memory, const ProcessorDatabase &da
                 {summary.name, summary.family, summary.core, &summary.memory, &summary});
         }
     } else {
-        const CoreKind cores[] = {CoreKind::MidRange, CoreKind::Baseline,
-                                  CoreKind::EnhancedMidRange, CoreKind::EnhancedMidRange64,
-                                  CoreKind::EnhancedBaseline};
-        for (std::size_t i = 0; i < coreMaps.size(); ++i) {
-            parts.push_back({coreMaps[i].first, std::string(FamilyFor(cores[i], {})), cores[i],
-                             &coreMaps[i].second, nullptr});
+        for (const CoreMap &core : coreMaps) {
+            parts.push_back(
+                {core.name, std::string(FamilyFor(core.core, {})), core.core, &core.map, nullptr});
         }
     }
 
@@ -147,9 +150,8 @@ Identification Identify(const ProgramMemory &memory, const ProcessorDatabase &da
     }
     programEnd = std::min(programEnd, end);
 
-    const PrefixCount loaded(end, [&memory](std::uint32_t a) {
-        return IsLoadedWord(memory.words[a]);
-    });
+    const PrefixCount loaded(end,
+                             [&memory](std::uint32_t a) { return IsLoadedWord(memory.words[a]); });
     result.loadedWords = loaded.Total();
 
     // Unmatched program words, per family that has a set.
@@ -292,9 +294,8 @@ Identification Identify(const ProgramMemory &memory, const ProcessorDatabase &da
     std::sort(order.begin(), order.end(), [&candidates](std::size_t a, std::size_t b) {
         const ProcessorCandidate &x = candidates[a];
         const ProcessorCandidate &y = candidates[b];
-        return std::tuple(x.unmatched, x.configMismatch, x.programWords, 0u - x.dataWords,
-                          x.name) < std::tuple(y.unmatched, y.configMismatch, y.programWords,
-                                               0u - y.dataWords, y.name);
+        return std::tuple(x.unmatched, x.configMismatch, x.programWords, 0u - x.dataWords, x.name) <
+               std::tuple(y.unmatched, y.configMismatch, y.programWords, 0u - y.dataWords, y.name);
     });
     std::map<std::string, std::size_t> lineOfMap;
     for (const std::size_t i : order) {

@@ -121,9 +121,9 @@ ValidationTarget ValidationTargetFor(const ProcessorDatabase &database,
         begin < end ? std::string_view(&*begin, static_cast<std::size_t>(end - begin))
                     : std::string_view();
     if (typed.empty()) {
-        const CoreKind core = CoreOfFamily(FamilyNameOf(set))
-                                  .value_or(set.wordWidth == 12 ? CoreKind::Baseline
-                                                                : CoreKind::MidRange);
+        const CoreKind core =
+            CoreOfFamily(FamilyNameOf(set))
+                .value_or(set.wordWidth == 12 ? CoreKind::Baseline : CoreKind::MidRange);
         target.name = "the " + std::string(CoreKindName(core)) + " core";
         target.map = FallbackMemoryMap(core);
         return target;
@@ -192,9 +192,9 @@ std::optional<RegionCounts> ValidateForProcessor(WindowOperations &window,
         window.MessageBox(ValidationWarningText, ValidationWarningCaption);
     }
     if (counts.outside > 0) {
-        window.MessageBox(OutsideWarningText(target.name, counts.outside,
-                                             counts.firstOutside.value_or(0)),
-                          ValidationWarningCaption);
+        window.MessageBox(
+            OutsideWarningText(target.name, counts.outside, counts.firstOutside.value_or(0)),
+            ValidationWarningCaption);
     }
     return counts;
 }

@@ -3,8 +3,8 @@
 // Operation > Identify... filling the boxes from the chosen line.
 
 // lib
-#include "HexFile.h"
 #include "IdentifyDialog.h"
+#include "HexFile.h"
 #include "MainWindow.h"
 #include "ProcessorDatabase.h"
 #include "ProcessorValidation.h"
@@ -146,8 +146,7 @@ TEST_F(ProcessorWindowTest, ValidateInSymbolicModeGoesByTheProcessorBox)
         form->SetText(TextBox::Processor, "16F84A");
         Action(*form, "Validate")->trigger();
         ASSERT_EQ(messages.size(), 1u);
-        EXPECT_EQ(messages[0].first,
-                  "Words outside the memory of PIC16F84A: 1, first at 0x2300");
+        EXPECT_EQ(messages[0].first, "Words outside the memory of PIC16F84A: 1, first at 0x2300");
     }
 }
 
@@ -180,8 +179,7 @@ TEST_F(ProcessorWindowTest, IdentifyFillsTheBoxesFromTheChosenLine)
     if (ProcessorDatabase::Installed()->HasData()) {
         const std::string processor = form->GetText(TextBox::Processor);
         EXPECT_FALSE(processor.empty());
-        EXPECT_NE(ProcessorDatabase::Installed()->Resolve(processor).summary, nullptr)
-            << processor;
+        EXPECT_NE(ProcessorDatabase::Installed()->Resolve(processor).summary, nullptr) << processor;
     }
 
     // A family line fills the family box alone; cancelling changes nothing.

@@ -88,7 +88,8 @@ const std::string MidRangeFile = ":020000040000FA\n"
                                  ":020000000528D1\n"
                                  ":02000A000800EC\n"
                                  ":02400E00F13F80\n"
-                                 ":0442000041004200" "37\n"
+                                 ":0442000041004200"
+                                 "37\n"
                                  ":024600000000B8\n"
                                  ":00000001FF\n";
 
@@ -137,7 +138,8 @@ TEST_F(ProcessorCliTest, ProcessorNamesItsFamily)
     const CliRun byFamily = Cli({"validate", "--family", "PIC10xx", file});
     EXPECT_EQ(byProcessor.out, byFamily.out);
     // A family given explicitly wins over the processor's.
-    const CliRun both = Cli({"validate", "--family", "PIC16xx (14bit)", "--processor", "10F200", file});
+    const CliRun both =
+        Cli({"validate", "--family", "PIC16xx (14bit)", "--processor", "10F200", file});
     EXPECT_EQ(both.out, Cli({"validate", "--family", "PIC16xx (14bit)", file}).out);
 }
 
@@ -181,7 +183,8 @@ TEST_F(ProcessorCliTest, IdentifyRanksFamiliesAndListsProcessors)
                             0),
               0u)
         << run.out;
-    const std::size_t list = run.out.find("processors holding every loaded word, best fit first:\n");
+    const std::size_t list =
+        run.out.find("processors holding every loaded word, best fit first:\n");
     ASSERT_NE(list, std::string::npos) << run.out;
     const std::string first = run.out.substr(list).substr(run.out.substr(list).find('\n') + 1);
     EXPECT_NE(first.find("PIC16xx (14bit)"), std::string::npos) << first;
@@ -198,8 +201,7 @@ TEST_F(ProcessorCliTest, IdentifyRanksFamiliesAndListsProcessors)
 TEST_F(ProcessorCliTest, Inhx16FileLoadsWithOneNotice)
 {
     // Two words at word 0 and the config word at 0xFFF, INHX16 layout.
-    const std::string file =
-        Write("w.hex", ":020000000A050C20C3\n:010FFF000FEEF4\n:00000001FF\n");
+    const std::string file = Write("w.hex", ":020000000A050C20C3\n:010FFF000FEEF4\n:00000001FF\n");
     const CliRun run = Cli({"validate", "--family", "PIC10xx", file});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, "0\n");

@@ -2,8 +2,8 @@
 // whose memory map holds every loaded word, best fit first.
 
 // lib
-#include "HexReader.h"
 #include "Identification.h"
+#include "HexReader.h"
 #include "InstructionSet.h"
 #include "ProcessorDatabase.h"
 
@@ -134,15 +134,33 @@ std::vector<CorpusRow> CorpusRows()
 // too, no EEPROM beyond what they have. The part still holds every word and
 // its family still ranks first; only its place in the list is left open.
 const std::set<std::string> TooLittleToTellApart = {
-    "a628_jal_blink.hex",        "a675_jal_blink.hex",         "a84a_jal_blink.hex",
-    "a877_jal_eeprom.hex",       "b10f200_mpasm_morse.hex",    "b12c508_mfix_inhx16.hex",
-    "e877a_mpasm_lcd.hex",       "f628a_xc8_flcq.hex",         "f690_ccs_tutorial1.hex",
-    "g84_pbp_mpasm_d.hex",       "g84_pbp_pm_freqout.hex",     "k690_mikroc_smartfan.hex",
-    "m84_ds1820_termostato.hex", "m84_eeprom01.hex",           "m84_indexado03_gap.hex",
-    "m84_mikroc_lcd01.hex",      "m84_mplabx_saltos03.hex",    "p629_picpas_drill.hex",
-    "p84a_picpas_lcd.hex",       "p877a_mikroc_clock.hex",     "pf629_xc8.hex",
-    "pw84_gpasm_writeram.hex",   "pw84_sdcc_uart_loopback.hex", "r675_mikropascal_mppt.hex",
-    "y877_ccs_pid.hex",          "gen_14000_allinsn.hex",      "gen_16f84a_eeprom_idlocs.hex",
+    "a628_jal_blink.hex",
+    "a675_jal_blink.hex",
+    "a84a_jal_blink.hex",
+    "a877_jal_eeprom.hex",
+    "b10f200_mpasm_morse.hex",
+    "b12c508_mfix_inhx16.hex",
+    "e877a_mpasm_lcd.hex",
+    "f628a_xc8_flcq.hex",
+    "f690_ccs_tutorial1.hex",
+    "g84_pbp_mpasm_d.hex",
+    "g84_pbp_pm_freqout.hex",
+    "k690_mikroc_smartfan.hex",
+    "m84_ds1820_termostato.hex",
+    "m84_eeprom01.hex",
+    "m84_indexado03_gap.hex",
+    "m84_mikroc_lcd01.hex",
+    "m84_mplabx_saltos03.hex",
+    "p629_picpas_drill.hex",
+    "p84a_picpas_lcd.hex",
+    "p877a_mikroc_clock.hex",
+    "pf629_xc8.hex",
+    "pw84_gpasm_writeram.hex",
+    "pw84_sdcc_uart_loopback.hex",
+    "r675_mikropascal_mppt.hex",
+    "y877_ccs_pid.hex",
+    "gen_14000_allinsn.hex",
+    "gen_16f84a_eeprom_idlocs.hex",
 };
 
 TEST(CorpusIdentification, NamesTheManifestProcessor)

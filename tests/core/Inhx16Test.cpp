@@ -22,8 +22,8 @@ namespace {
 // One INHX16 data record: the count field counts words.
 std::string WordRecord(std::uint32_t wordAddress, const std::vector<std::uint32_t> &words)
 {
-    std::uint32_t sum = static_cast<std::uint32_t>(words.size()) + (wordAddress >> 8) +
-                        (wordAddress & 0xFF);
+    std::uint32_t sum =
+        static_cast<std::uint32_t>(words.size()) + (wordAddress >> 8) + (wordAddress & 0xFF);
     char buffer[16];
     std::snprintf(buffer, sizeof buffer, ":%02X%04X00", static_cast<unsigned>(words.size()),
                   wordAddress);

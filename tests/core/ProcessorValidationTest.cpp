@@ -3,11 +3,11 @@
 // processor and family.
 
 // lib
+#include "ProcessorValidation.h"
 #include "HeadlessWindow.h"
 #include "HexReader.h"
 #include "InstructionSet.h"
 #include "ProcessorDatabase.h"
-#include "ProcessorValidation.h"
 #include "TestSupport.h"
 #include "Validation.h"
 
@@ -223,10 +223,10 @@ TEST(CorpusSymbolicValidation, EveryFileValidatesWithItsProcessorAndFamily)
         const RegionCounts counts = CountByRegion(*set, *memory, resolved.summary->memory);
         EXPECT_EQ(counts.programUnmatched, known.size());
         EXPECT_EQ(counts.outside, 0u) << "first at " << counts.firstOutside.value_or(0);
-        EXPECT_EQ(counts.program + counts.config + counts.id + counts.eeprom + counts.outside,
-                  static_cast<std::uint32_t>(std::count_if(
-                      memory->words.begin(), memory->words.begin() + memory->usedCount,
-                      IsLoadedWord)));
+        EXPECT_EQ(
+            counts.program + counts.config + counts.id + counts.eeprom + counts.outside,
+            static_cast<std::uint32_t>(std::count_if(
+                memory->words.begin(), memory->words.begin() + memory->usedCount, IsLoadedWord)));
     }
 }
 
