@@ -27,9 +27,6 @@ inline constexpr const char *Families = "lbFamilies";
 inline constexpr const char *Processors = "lbProcessors";
 } // namespace IdentifyNames
 
-// The key of the [Option] section that remembers View > Symbolic Listing.
-inline constexpr const char *KeySymbolicListing = "SymbolicListing";
-
 class IdentifyDialog : public QDialog {
     Q_OBJECT
 

@@ -80,27 +80,42 @@ ListingView::ListingView(QWidget *parent) : QAbstractScrollArea(parent)
     viewport()->setAutoFillBackground(true);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    starts_.reserve(1024);
+    own_ = std::make_shared<Listing>();
+    listing_ = own_;
     updateScrollBars();
 }
 
-void ListingView::clear()
+void ListingView::resetView()
 {
-    buffer_.clear();
-    starts_.clear();
     addresses_.clear();
-    widestLine_ = 0;
     anchor_ = position_ = Cursor{};
     verticalScrollBar()->setValue(0);
     horizontalScrollBar()->setValue(0);
     flush();
 }
 
+void ListingView::clear()
+{
+    own_ = std::make_shared<Listing>();
+    listing_ = own_;
+    resetView();
+}
+
+void ListingView::setListing(std::shared_ptr<const Listing> listing)
+{
+    own_.reset();
+    listing_ = listing != nullptr ? std::move(listing) : std::make_shared<const Listing>();
+    resetView();
+}
+
 void ListingView::appendLine(std::string_view line)
 {
-    starts_.push_back(static_cast<std::uint32_t>(buffer_.size()));
-    buffer_.append(line);
-    widestLine_ = std::max(widestLine_, line.size());
+    if (own_ == nullptr) {
+        // The shared listing is never changed: the pane goes on with a copy.
+        own_ = std::make_shared<Listing>(*listing_);
+        listing_ = own_;
+    }
+    own_->Line(LineKind::Comment, NoAddress, line);
     if (!flushPending_) {
         flushPending_ = true;
         QMetaObject::invokeMethod(this, &ListingView::flush, Qt::QueuedConnection);
@@ -116,14 +131,7 @@ void ListingView::flush()
 
 std::string_view ListingView::line(int index) const
 {
-    if (index < 0 || index >= lineCount()) {
-        return {};
-    }
-    const std::size_t begin = starts_[static_cast<std::size_t>(index)];
-    const std::size_t end = static_cast<std::size_t>(index) + 1 < starts_.size()
-                                ? starts_[static_cast<std::size_t>(index) + 1]
-                                : buffer_.size();
-    return std::string_view(buffer_).substr(begin, end - begin);
+    return index < 0 ? std::string_view() : listing_->Text(static_cast<std::size_t>(index));
 }
 
 QString ListingView::lineText(int index) const
@@ -134,13 +142,7 @@ QString ListingView::lineText(int index) const
 
 std::string ListingView::text() const
 {
-    std::string all;
-    all.reserve(buffer_.size() + starts_.size());
-    for (int i = 0; i < lineCount(); ++i) {
-        all.append(line(i));
-        all.push_back('\n');
-    }
-    return all;
+    return std::string(listing_->Bytes());
 }
 
 ListingView::Cursor ListingView::clamped(Cursor c) const
@@ -167,19 +169,31 @@ void ListingView::setLineAddresses(std::vector<std::uint32_t> addresses)
 
 std::uint32_t ListingView::lineAddress(int line) const
 {
-    return line >= 0 && static_cast<std::size_t>(line) < addresses_.size()
-               ? addresses_[static_cast<std::size_t>(line)]
-               : NoAddress;
+    if (line < 0 || line >= lineCount()) {
+        return NoAddress;
+    }
+    const auto index = static_cast<std::size_t>(line);
+    if (!addresses_.empty() || own_ != nullptr) {
+        return index < addresses_.size() ? addresses_[index] : NoAddress;
+    }
+    switch (listing_->Kind(index)) {
+    case LineKind::Instruction:
+    case LineKind::Fill:
+    case LineKind::Data:
+        return listing_->Address(index);
+    default:
+        return NoAddress; // an org line names its block, it holds no word
+    }
 }
 
 int ListingView::lineOfAddress(std::uint32_t address) const
 {
     // Lines carry rising addresses; a linear walk over half a million of
     // them takes about a millisecond, less than the dialog that asked.
-    const std::size_t count = std::min(addresses_.size(), starts_.size());
-    for (std::size_t i = 0; i < count; ++i) {
-        if (addresses_[i] != NoAddress && addresses_[i] >= address) {
-            return static_cast<int>(i);
+    for (int i = 0; i < lineCount(); ++i) {
+        const std::uint32_t at = lineAddress(i);
+        if (at != NoAddress && at >= address) {
+            return i;
         }
     }
     return -1;
@@ -339,7 +353,7 @@ void ListingView::updateScrollBars()
     vertical->setSingleStep(1);
 
     const int charWidth = fontMetrics().horizontalAdvance(QLatin1Char('M'));
-    const int contentWidth = static_cast<int>(widestLine_) * charWidth + 2 * LeftMargin;
+    const int contentWidth = static_cast<int>(listing_->WidestLine()) * charWidth + 2 * LeftMargin;
     QScrollBar *horizontal = horizontalScrollBar();
     horizontal->setRange(0, std::max(0, contentWidth - viewport()->width()));
     horizontal->setPageStep(viewport()->width());

@@ -1,5 +1,8 @@
 #pragma once
 
+// lib
+#include "Listing.h"
+
 // Qt
 #include <QAbstractScrollArea>
 #include <QPoint>
@@ -7,17 +10,19 @@
 // Std
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace orvane {
 
-// A read-only text pane for listings of any length. The lines live in one
-// byte buffer with a table of where each starts, and only the lines in view
-// are decoded and painted, so half a million lines cost a few megabytes and
-// no layout. Selection works by character, as in a plain text pane, by mouse
-// and by keyboard; the caret is the moving end of the selection.
+// A read-only text pane for listings of any length. It shows a listing model
+// (one byte buffer with a table of where each line starts) without copying
+// it, and only the lines in view are decoded and painted, so half a million
+// lines cost no layout. Selection works by character, as in a plain text
+// pane, by mouse and by keyboard; the caret is the moving end of the
+// selection.
 class ListingView : public QAbstractScrollArea {
     Q_OBJECT
 
@@ -36,21 +41,26 @@ public:
     explicit ListingView(QWidget *parent = nullptr);
 
     void clear();
+    // Shows the listing in place of everything before, sharing it.
+    void setListing(std::shared_ptr<const Listing> listing);
+    [[nodiscard]] const std::shared_ptr<const Listing> &listing() const { return listing_; }
     // Only stores the line; the scroll range and the picture catch up in
     // flush(), which runs by itself once control returns to the event loop.
     void appendLine(std::string_view line);
     void flush();
 
-    [[nodiscard]] int lineCount() const { return static_cast<int>(starts_.size()); }
+    [[nodiscard]] int lineCount() const { return static_cast<int>(listing_->LineCount()); }
     [[nodiscard]] std::string_view line(int index) const;
     [[nodiscard]] QString lineText(int index) const;
     // Every line, each ended by a line end: what File > Save writes.
     [[nodiscard]] std::string text() const;
 
     // The word address of each line, NoAddress for lines without one; lines
-    // past the end of the table have none. clear() drops the table.
+    // past the end of the table have none. clear() drops the table. A
+    // listing shown with setListing brings its own: the address of each
+    // line that stands for a word (instruction, FILL, DW).
     void setLineAddresses(std::vector<std::uint32_t> addresses);
-    [[nodiscard]] bool hasLineAddresses() const { return !addresses_.empty(); }
+    [[nodiscard]] bool hasLineAddresses() const { return own_ == nullptr || !addresses_.empty(); }
     [[nodiscard]] std::uint32_t lineAddress(int line) const;
     // The first line holding the address or, when no line does, the next
     // higher one; -1 when the listing has no line at or above it.
@@ -100,10 +110,15 @@ private:
     void moveCaret(Cursor to, bool extend);
     void ensureVisible(Cursor c);
 
-    std::string buffer_;
-    std::vector<std::uint32_t> starts_;    // byte offset of each line in buffer_
-    std::vector<std::uint32_t> addresses_; // word address of each line, if known
-    std::size_t widestLine_ = 0;           // in bytes, enough for the horizontal range
+    void resetView();
+
+    std::shared_ptr<const Listing> listing_;
+    // The listing appendLine adds to: listing_ itself once the pane has made
+    // its own, null while it shows a shared one.
+    std::shared_ptr<Listing> own_;
+    // Addresses given by setLineAddresses, for lines appended as text; a
+    // listing model carries its own.
+    std::vector<std::uint32_t> addresses_;
     bool flushPending_ = false;
     Cursor anchor_;
     Cursor position_;

@@ -10,6 +10,7 @@
 #include "ProcessorDatabase.h"
 #include "ProcessorValidation.h"
 #include "Settings.h"
+#include "SymbolicListing.h"
 #include "Validation.h"
 
 #if defined(ORVANE_HAVE_UPDATE)
@@ -70,6 +71,7 @@ constexpr const char *SectionOption = "Option";
 constexpr const char *KeyLastFile = "LastFile";
 constexpr const char *KeyProcessor = "Processor";
 constexpr const char *KeyFamily = "Family";
+constexpr const char *KeySymbolic = "SymbolicListing";
 constexpr const char *SectionWindow = "Window";
 constexpr const char *KeyWidth = "Width";
 constexpr const char *KeyHeight = "Height";
@@ -135,30 +137,6 @@ constexpr int FindBarHeight = 25;
         return std::nullopt;
     }
     return static_cast<std::uint32_t>(value);
-}
-
-// The word address of each listing line, read back from the listing text:
-// from the first org line on, an org line sets the address and every
-// indented line but org and END holds the word at the next address.
-[[nodiscard]] std::vector<std::uint32_t> AddressesFromListingText(const ListingView &view)
-{
-    constexpr std::string_view Org = "    org    0x";
-    std::vector<std::uint32_t> addresses(static_cast<std::size_t>(view.lineCount()),
-                                         ListingView::NoAddress);
-    bool inCode = false;
-    std::uint32_t next = 0;
-    for (int i = 0; i < view.lineCount(); ++i) {
-        const std::string_view line = view.line(i);
-        if (line.substr(0, Org.size()) == Org) {
-            next = static_cast<std::uint32_t>(
-                std::strtoul(std::string(line.substr(Org.size())).c_str(), nullptr, 16));
-            inCode = true;
-        } else if (inCode && line.size() > 4 && line.substr(0, 4) == "    " && line[4] != ' ' &&
-                   line != "    END") {
-            addresses[static_cast<std::size_t>(i)] = next++;
-        }
-    }
-    return addresses;
 }
 
 [[nodiscard]] QString FromBytes(std::string_view text)
@@ -401,9 +379,7 @@ MainWindow::MainWindow(QWidget *parent)
     memory_->Clear();
     RefreshMemoryView(*this, *memory_);
     ClearFamilyList();
-    for (std::size_t i = 0; i < FamilyCount; ++i) {
-        (void)InstructionSetOf(static_cast<Family>(i)); // the sets are built here, once
-    }
+    BuildInstructionSets(); // here, once, so that no command pays for it
     for (std::string_view name : FamilyNames) {
         AddFamily(std::string(name));
     }
@@ -640,15 +616,15 @@ void MainWindow::BuildMenu()
             &MainWindow::FindPrevious)
         ->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F3));
 
-    // Symbolic mode: remembered at once, as the last file is.
-    QMenu *view = addMenu("View", QStringLiteral("&View"));
+    QMenu *view = addMenu(AddedName::ViewMenu, QStringLiteral("&View"));
     symbolicAction_ = view->addAction(QStringLiteral("&Symbolic Listing"));
-    symbolicAction_->setObjectName(QStringLiteral("SymbolicListing"));
+    symbolicAction_->setObjectName(QLatin1String(AddedName::SymbolicListingItem));
     symbolicAction_->setCheckable(true);
-    symbolicAction_->setChecked(ReadSetting(SectionOption, KeySymbolicListing, "0") == "1");
-    connect(symbolicAction_, &QAction::triggered, this, [this](bool checked) {
-        RunCommand(
-            [checked] { WriteSetting(SectionOption, KeySymbolicListing, checked ? "1" : "0"); });
+    symbolicAction_->setChecked(ReadSetting(SectionOption, KeySymbolic, "0") == "1");
+    // Takes effect at the next Disassemble; the listing shown stays what it
+    // is, so File > Save still writes what is on screen.
+    connect(symbolicAction_, &QAction::toggled, this, [](bool on) {
+        WriteSetting(SectionOption, KeySymbolic, on ? "1" : "0");
     });
 
     QMenu *help = addMenu(DesignName::HelpMenu, QStringLiteral("&Help"));
@@ -802,6 +778,12 @@ void MainWindow::ClearPane(Pane pane)
     }
 }
 
+void MainWindow::ShowListing(const std::shared_ptr<const orvane::Listing> &listing)
+{
+    // The pane paints from the listing itself; nothing is copied.
+    listingPane_->setListing(listing);
+}
+
 void MainWindow::AppendLine(Pane pane, std::string_view line)
 {
     if (pane == Pane::Listing) {
@@ -925,19 +907,11 @@ void MainWindow::SaveListing()
     if (chosen.isEmpty()) {
         return;
     }
+    // The listing as the last Disassemble made it, not as the pane holds it.
+    const std::shared_ptr<const orvane::Listing> listing =
+        listing_ != nullptr ? listing_ : listingPane_->listing();
     std::string cause;
-    const bool written = WriteFileAtomically(
-        ToBytes(chosen),
-        [this](std::FILE *file) {
-            for (int i = 0; i < listingPane_->lineCount(); ++i) {
-                const std::string_view line = listingPane_->line(i);
-                std::fwrite(line.data(), 1, line.size(), file);
-                std::fputc('\n', file);
-            }
-            return std::ferror(file) == 0;
-        },
-        &cause);
-    if (!written) {
+    if (!WriteListingFile(ToBytes(chosen), *listing, &cause)) {
         showMessage(QStringLiteral("Cannot save the listing to %1:\n%2.")
                         .arg(chosen, QString::fromLocal8Bit(cause.c_str())),
                     QStringLiteral("Save Error"));
@@ -1047,20 +1021,32 @@ void MainWindow::IdentifyLoadedImage()
 
 void MainWindow::DisassembleImage()
 {
-    if (!disassembleAction_->isEnabled()) {
+    if (!disassembleAction_->isEnabled() || selectedSet_ == nullptr) {
         return; // the family changed since Validate
     }
-    Disassemble(*this, *memory_, selectedSet_, CurrentDateTimeText());
+    // Where only the pane still shows the last listing, its memory is filled
+    // again instead of taking as much anew beside it.
+    std::shared_ptr<orvane::Listing> storage;
+    if (listing_ != nullptr && listingPane_->listing() == listing_ && listing_.use_count() == 2) {
+        listingPane_->clear();
+        storage = std::move(listing_);
+    }
+    // The listing carries the word address of each line for Go To Address.
+    const bool symbolic = symbolicAction_->isChecked();
+    listing_ = symbolic ? DisassembleSymbolic(*this, *memory_, selectedSet_, CurrentDateTimeText(),
+                                              std::move(storage))
+                        : Disassemble(*this, *memory_, selectedSet_, CurrentDateTimeText(),
+                                      std::move(storage));
     listingPane_->flush();
-    listingPane_->setLineAddresses(AddressesFromListingText(*listingPane_));
     ShowProgress(true);
     listingSourcePath_ = loadedPath_;
-    if (listingPane_->lineCount() > 0) {
+    if (listing_ != nullptr && listing_->LineCount() > 0) {
         saveAction_->setEnabled(true);
     }
     SetStatus(
-        QStringLiteral("Listed %1 as %2: %3")
+        QStringLiteral("Listed %1 as %2%3: %4")
             .arg(Plural(memory_->usedCount, "word", "words"), FromBytes(validatedFamily_),
+                 symbolic ? QStringLiteral(" (symbolic)") : QString(),
                  Plural(static_cast<std::uint64_t>(listingPane_->lineCount()), "line", "lines")));
 }
 

@@ -85,6 +85,8 @@ inline constexpr const char *FindNextItem = "FindNext";
 inline constexpr const char *FindPreviousItem = "FindPrevious";
 inline constexpr const char *FindBar = "FindBar";
 inline constexpr const char *FindText = "FindText";
+inline constexpr const char *ViewMenu = "View";
+inline constexpr const char *SymbolicListingItem = "SymbolicListing";
 } // namespace AddedName
 
 // How many files File > Recent Files keeps.
@@ -111,6 +113,7 @@ public:
     void SetText(TextBox box, const std::string &text) override;
     void ClearPane(Pane pane) override;
     void AppendLine(Pane pane, std::string_view line) override;
+    void ShowListing(const std::shared_ptr<const orvane::Listing> &listing) override;
     void ClearFamilyList() override;
     void AddFamily(const std::string &name) override;
     void ScrollSetMin(int value) override;
@@ -220,6 +223,8 @@ private:
     QPlainTextEdit *memoryPane_ = nullptr;
     QScrollBar *memoryScrollBar_ = nullptr;
     ListingView *listingPane_ = nullptr;
+    // The listing of the last Disassemble, which File > Save writes.
+    std::shared_ptr<orvane::Listing> listing_;
     QProgressBar *progressBar_ = nullptr;
     QAction *saveAction_ = nullptr;
     QAction *exitAction_ = nullptr;

@@ -7,10 +7,10 @@
 #include "Identification.h"
 #include "InstructionSet.h"
 #include "Listing.h"
-#include "ListingOptions.h"
 #include "ProcessorDatabase.h"
 #include "ProcessorValidation.h"
 #include "ProgramMemory.h"
+#include "SymbolicListing.h"
 #include "Validation.h"
 
 // CLI11
@@ -85,7 +85,7 @@ const InstructionSet *FamilyOrUsage(const std::string &name, std::FILE *err)
 
 int RunDisassemble(const Options &options, std::FILE *out, std::FILE *err)
 {
-    const InstructionSet *set = SetFor(options, err);
+    const InstructionSet *set = FamilyOrUsage(options.family, err);
     if (set == nullptr) {
         return ExitUsage;
     }
@@ -95,11 +95,28 @@ int RunDisassemble(const Options &options, std::FILE *out, std::FILE *err)
     }
     const std::string createdOn = CurrentDateTimeText();
     const ListingHeader header{options.processor, createdOn};
-    const ListingOptions listing{options.symbolic, options.processor};
+    SymbolicProcessor named;
+    if (options.symbolic) {
+        named = ProcessorForListing(options.processor, options.family);
+        if (named.processor == nullptr) {
+            std::fprintf(err, "orvane-cli: %s\n", named.error.c_str());
+            return ExitUsage;
+        }
+        if (!named.note.empty()) {
+            std::fprintf(err, "orvane-cli: note: %s\n", named.note.c_str());
+        }
+    }
+    const auto write = [&](ListingSink &sink) {
+        if (named.processor != nullptr) {
+            WriteSymbolicListing(*memory, *set, *named.processor, header, sink);
+        } else {
+            WriteListing(*memory, *set, header, sink);
+        }
+    };
 
     if (options.output.empty() || options.output == "-") {
         FileSink sink(out);
-        WriteListingWithOptions(*memory, *set, listing, header, sink);
+        write(sink);
         errno = 0;
         if (!sink.Finish() || std::fflush(out) != 0 || std::ferror(out) != 0) {
             std::fprintf(err, "orvane-cli: cannot write the listing to standard output: %s\n",
@@ -114,7 +131,7 @@ int RunDisassemble(const Options &options, std::FILE *out, std::FILE *err)
         options.output,
         [&](std::FILE *file) {
             FileSink sink(file);
-            WriteListingWithOptions(*memory, *set, listing, header, sink);
+            write(sink);
             return sink.Finish();
         },
         &cause);
@@ -273,9 +290,10 @@ int RunCommandLine(int argc, const char *const *argv, std::FILE *out, std::FILE 
         app.add_subcommand("disassemble", "Write the assembler listing of a HEX file");
     disassemble->add_option("--family", options.family, familyHelp)->capture_default_str();
     disassemble->add_option("--processor", options.processor,
-                            "Processor name for the LIST P= line (e.g. 16F84A); without "
-                            "--family its family decodes");
-    disassemble->add_flag("--symbolic", options.symbolic, "Symbolic mode");
+                            "Processor name for the LIST P= line (e.g. 16F84A)");
+    disassemble->add_flag("--symbolic", options.symbolic,
+                          "Write the symbolic listing: labels, register, bit and config names "
+                          "of the processor (--processor; without it the family's core)");
     disassemble->add_option("-o,--output", options.output,
                             "Write the listing to this file instead of standard output");
     disassemble->add_option("FILE.hex", options.hexFile, "Intel HEX file")->required();

@@ -5,6 +5,7 @@
 #include "ProcessorDatabase.h"
 #include "ProcessorFallback.h"
 #include "ProcessorValidation.h"
+#include "SymbolicListing.h"
 
 // Std
 #include <algorithm>
@@ -194,12 +195,10 @@ Identification Identify(const ProgramMemory &memory, const ProcessorDatabase &da
         }
         if (all.empty()) {
             // No part of the family in the data: the core's map.
-            if (const std::optional<CoreKind> core = CoreOfFamily(family)) {
-                for (const MemoryRange &range : FallbackMemoryMap(*core).ranges) {
-                    all.emplace_back(range.first, range.last);
-                    if (range.region == MemoryRegion::Program) {
-                        program.emplace_back(range.first, range.last);
-                    }
+            for (const MemoryRange &range : FallbackMemoryMap(CoreOfFamily(family)).ranges) {
+                all.emplace_back(range.first, range.last);
+                if (range.region == MemoryRegion::Program) {
+                    program.emplace_back(range.first, range.last);
                 }
             }
         }

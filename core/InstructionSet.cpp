@@ -149,19 +149,18 @@ constexpr FamilyDefinition Definitions[] = {
     {Family::Pic10xx, 12, {}, Family::Pic16xx12Bit, SmallBaselineMissing},
 };
 static_assert(std::size(Definitions) == FamilyCount, "one definition per family name");
-static_assert(
-    [] {
-        for (std::size_t i = 0; i < std::size(Definitions); ++i) {
-            const FamilyDefinition &d = Definitions[i];
-            if (static_cast<std::size_t>(d.family) != i) {
-                return false; // definitions in the order of the names
-            }
-            if (d.rows.empty() && static_cast<std::size_t>(d.base) >= i) {
-                return false; // a variant builds on a family defined before it
-            }
+static_assert([] {
+    for (std::size_t i = 0; i < std::size(Definitions); ++i) {
+        const FamilyDefinition &d = Definitions[i];
+        if (static_cast<std::size_t>(d.family) != i) {
+            return false; // definitions in the order of the names
         }
-        return true;
-    }());
+        if (d.rows.empty() && static_cast<std::size_t>(d.base) >= i) {
+            return false; // a variant builds on a family defined before it
+        }
+    }
+    return true;
+}());
 
 [[noreturn]] void TableFault(const std::string &what)
 {
@@ -218,8 +217,7 @@ void BuildDecodeTable(InstructionSet &set)
     }
 }
 
-InstructionSet BuildSet(const FamilyDefinition &definition,
-                        std::span<const InstructionSet> built)
+InstructionSet BuildSet(const FamilyDefinition &definition, std::span<const InstructionSet> built)
 {
     InstructionSet set;
     set.wordWidth = definition.wordWidth;

@@ -16,11 +16,10 @@ namespace {
 constexpr std::size_t FileBlock = 1 << 18;
 
 constexpr LineKind HeaderKinds[HeaderLineCount] = {
-    LineKind::Comment, LineKind::Comment, LineKind::Comment,   LineKind::Comment,
-    LineKind::Comment, LineKind::Comment, LineKind::Comment,   LineKind::Comment,
-    LineKind::Comment, LineKind::Comment, LineKind::Comment,   LineKind::Processor,
-    LineKind::Blank,   LineKind::Comment, LineKind::Comment,   LineKind::Comment,
-    LineKind::Equate,  LineKind::Equate,  LineKind::Blank,     LineKind::Comment,
+    LineKind::Comment, LineKind::Comment,   LineKind::Comment, LineKind::Comment, LineKind::Comment,
+    LineKind::Comment, LineKind::Comment,   LineKind::Comment, LineKind::Comment, LineKind::Comment,
+    LineKind::Comment, LineKind::Processor, LineKind::Blank,   LineKind::Comment, LineKind::Comment,
+    LineKind::Comment, LineKind::Equate,    LineKind::Equate,  LineKind::Blank,   LineKind::Comment,
     LineKind::Comment, LineKind::Comment,
 };
 
@@ -58,10 +57,7 @@ public:
     }
 
     [[nodiscard]] bool Blank(std::uint32_t word) const { return (info_[word] & BlankFlag) != 0; }
-    [[nodiscard]] bool HasLine(std::uint32_t word) const
-    {
-        return (info_[word] & NoLineFlag) == 0;
-    }
+    [[nodiscard]] bool HasLine(std::uint32_t word) const { return (info_[word] & NoLineFlag) == 0; }
     [[nodiscard]] LineKind Kind(std::uint32_t word) const
     {
         return static_cast<LineKind>(info_[word] & KindBits);
@@ -303,14 +299,16 @@ std::string CurrentDateTimeText()
     return FormatCreatedOn(static_cast<std::int64_t>(std::time(nullptr)));
 }
 
-std::shared_ptr<const Listing> Disassemble(WindowOperations &window, const ProgramMemory &memory,
-                                           const InstructionSet *set,
-                                           const std::string &createdOn)
+std::shared_ptr<Listing> Disassemble(WindowOperations &window, const ProgramMemory &memory,
+                                     const InstructionSet *set, const std::string &createdOn,
+                                     std::shared_ptr<Listing> storage)
 {
     if (set == nullptr) {
         return nullptr;
     }
-    auto listing = std::make_shared<Listing>();
+    std::shared_ptr<Listing> listing =
+        storage != nullptr ? std::move(storage) : std::make_shared<Listing>();
+    listing->Clear();
     // About 18 bytes a line, one line a word, and the header.
     listing->Reserve(memory.usedCount + 64, std::size_t{memory.usedCount} * 18 + 2048);
     const std::string processor = window.GetText(TextBox::Processor);

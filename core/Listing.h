@@ -144,10 +144,12 @@ void WriteListing(const ProgramMemory &memory, const InstructionSet &set,
 // Operation > Disassemble: builds the listing of the image with the set, the
 // processor name taken from the processor box and the progress bar moving,
 // and shows it in the listing pane. Returns it for File > Save; without a set
-// nothing happens and the result is null.
-std::shared_ptr<const Listing> Disassemble(WindowOperations &window, const ProgramMemory &memory,
-                                           const InstructionSet *set,
-                                           const std::string &createdOn);
+// nothing happens and the result is null. A listing nobody else holds any
+// more may be given as storage: it is emptied and filled again, which spares
+// the memory of a second one.
+std::shared_ptr<Listing> Disassemble(WindowOperations &window, const ProgramMemory &memory,
+                                     const InstructionSet *set, const std::string &createdOn,
+                                     std::shared_ptr<Listing> storage = nullptr);
 
 // File > Save: the listing written through a temporary file, so a failure
 // leaves any earlier file whole. On failure *error holds the cause.

@@ -141,9 +141,8 @@ std::string FormatMemoryRow(std::uint32_t address, std::uint32_t word)
     return std::string(row, static_cast<std::size_t>(out - row));
 }
 
-std::string_view HeaderLine(std::size_t index, std::string_view version,
-                            std::string_view processor, std::string_view createdOn,
-                            std::string &scratch)
+std::string_view HeaderLine(std::size_t index, std::string_view version, std::string_view processor,
+                            std::string_view createdOn, std::string &scratch)
 {
     static constexpr std::string_view Fixed[HeaderLineCount] = {
         RuleLine,

@@ -3,6 +3,7 @@
 // lib
 #include "ProcessorDatabase.h"
 #include "ProcessorFallback.h"
+#include "SymbolicListing.h"
 #include "Validation.h"
 
 // Std
@@ -69,27 +70,6 @@ RegionCounts CountByRegion(const InstructionSet &set, const ProgramMemory &memor
     return counts;
 }
 
-std::optional<CoreKind> CoreOfFamily(std::string_view familyName)
-{
-    if (familyName == family_names::Pic16xx14Bit || familyName == family_names::Pic14xx ||
-        familyName == family_names::Pic12xx) {
-        return CoreKind::MidRange;
-    }
-    if (familyName == family_names::Pic16xx12Bit || familyName == family_names::Pic10xx) {
-        return CoreKind::Baseline;
-    }
-    if (familyName == family_names::EnhancedMidRange) {
-        return CoreKind::EnhancedMidRange;
-    }
-    if (familyName == family_names::EnhancedMidRange64) {
-        return CoreKind::EnhancedMidRange64;
-    }
-    if (familyName == family_names::EnhancedBaseline) {
-        return CoreKind::EnhancedBaseline;
-    }
-    return std::nullopt;
-}
-
 std::string_view FamilyNameOf(const InstructionSet &set)
 {
     BuildInstructionSets();
@@ -121,9 +101,10 @@ ValidationTarget ValidationTargetFor(const ProcessorDatabase &database,
         begin < end ? std::string_view(&*begin, static_cast<std::size_t>(end - begin))
                     : std::string_view();
     if (typed.empty()) {
-        const CoreKind core =
-            CoreOfFamily(FamilyNameOf(set))
-                .value_or(set.wordWidth == 12 ? CoreKind::Baseline : CoreKind::MidRange);
+        const std::string_view family = FamilyNameOf(set);
+        const CoreKind core = !family.empty()       ? CoreOfFamily(family)
+                              : set.wordWidth == 12 ? CoreKind::Baseline
+                                                    : CoreKind::MidRange;
         target.name = "the " + std::string(CoreKindName(core)) + " core";
         target.map = FallbackMemoryMap(core);
         return target;

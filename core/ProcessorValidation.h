@@ -44,8 +44,6 @@ struct RegionCounts {
 [[nodiscard]] RegionCounts CountByRegion(const InstructionSet &set, const ProgramMemory &memory,
                                          const MemoryMap &map);
 
-// The core whose parts a family decodes; nothing for an unknown name.
-[[nodiscard]] std::optional<CoreKind> CoreOfFamily(std::string_view familyName);
 // The name of a set built by BuildInstructionSets, or "" for another set.
 [[nodiscard]] std::string_view FamilyNameOf(const InstructionSet &set);
 

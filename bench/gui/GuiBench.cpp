@@ -11,6 +11,7 @@
 #include "ListingView.h"
 #include "MainWindow.h"
 #include "ProgramMemory.h"
+#include "TestSupport.h"
 
 // Qt
 #include <QScrollBar>
@@ -22,7 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <random>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -40,29 +41,12 @@ using Clock = std::chrono::steady_clock;
 
 bool WriteRandomImage(const std::string &path, unsigned seed)
 {
-    std::FILE *file = std::fopen(path.c_str(), "w");
-    if (file == nullptr) {
-        return false;
+    const std::vector<std::uint32_t> random = orvane::test::RandomWords(orvane::MemoryWords, seed);
+    std::map<std::uint32_t, std::uint32_t> words;
+    for (std::uint32_t a = 0; a < orvane::MemoryWords; ++a) {
+        words[a] = random[a];
     }
-    std::mt19937 random(seed);
-    std::uniform_int_distribution<unsigned> word(0, 0x3FFF);
-    for (std::uint32_t offset = 0; offset < orvane::MemoryWords * 2; offset += 16) {
-        if (offset % 0x10000 == 0) {
-            const unsigned upper = offset >> 16;
-            std::fprintf(file, ":02000004%04X%02X\n", upper, (0x100 - ((6 + upper) & 0xFF)) & 0xFF);
-        }
-        const unsigned address = offset & 0xFFFF;
-        unsigned sum = 16 + (address >> 8) + (address & 0xFF);
-        std::fprintf(file, ":10%04X00", address);
-        for (int i = 0; i < 8; ++i) {
-            const unsigned w = word(random);
-            sum += (w & 0xFF) + (w >> 8);
-            std::fprintf(file, "%02X%02X", w & 0xFF, w >> 8);
-        }
-        std::fprintf(file, "%02X\n", (0x100 - (sum & 0xFF)) & 0xFF);
-    }
-    std::fprintf(file, ":00000001FF\n");
-    return std::fclose(file) == 0;
+    return orvane::test::WriteAll(path, orvane::test::HexText(words, 8, true));
 }
 
 // One whole run of the command line program, its listing thrown away.

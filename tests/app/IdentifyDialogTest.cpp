@@ -4,11 +4,11 @@
 
 // lib
 #include "IdentifyDialog.h"
-#include "HexFile.h"
 #include "MainWindow.h"
 #include "ProcessorDatabase.h"
 #include "ProcessorValidation.h"
 #include "Settings.h"
+#include "TestSupport.h"
 #include "Validation.h"
 
 // Qt
@@ -60,7 +60,7 @@ protected:
     void Load(MainWindow &form, const Words &words)
     {
         const std::string path = dir_->filePath(QStringLiteral("prog.hex")).toStdString();
-        ASSERT_TRUE(testing::WriteHexFile(path, words));
+        ASSERT_TRUE(test::WriteHexFile(path, words));
         hexAnswer = QString::fromStdString(path);
         form.BrowseForHexFile();
         Action(form, "Load")->trigger();

@@ -3,12 +3,12 @@
 #include "AboutDialog.h"
 #include "Application.h"
 #include "BuildConfig.h"
-#include "HexFile.h"
 #include "InstructionSet.h"
+#include "Listing.h"
 #include "ListingView.h"
 #include "Settings.h"
 #include "StartupArguments.h"
-#include "Version.h"
+#include "TestSupport.h"
 
 // Qt
 #include <QAbstractButton>
@@ -168,7 +168,7 @@ public: // the case tables below hand the fixture to their lambdas
     void Load(MainWindow &form, const Words &words, const char *name = "prog.hex")
     {
         const std::string path = Path(name);
-        ASSERT_TRUE(testing::WriteHexFile(path, words));
+        ASSERT_TRUE(test::WriteHexFile(path, words));
         hexAnswer = QString::fromStdString(path);
         form.BrowseForHexFile();
         Action(form, "Load")->trigger();
@@ -833,6 +833,83 @@ TEST_F(MainWindowTest, SaveWritesEveryLineEndedByLineEnd)
     EXPECT_TRUE(messages.empty());
 }
 
+// View > Symbolic Listing changes what the next Disassemble makes, not the
+// listing on screen; it is remembered; File > Save writes what is shown.
+TEST_F(MainWindowTest, SymbolicSwitchChangesNextDisassembleAndSaveWritesIt)
+{
+    const auto form = MakeForm();
+    form->SetText(TextBox::Processor, "16F84A");
+    // BSF STATUS,RP0 / MOVWF 0x06 / GOTO 2: a bank-1 write of TRISB.
+    Load(*form, {{0, 0x1683}, {1, 0x0086}, {2, 0x2802}}, "bank.hex");
+    Action(*form, "Validate")->trigger();
+    QAction *symbolic = Action(*form, "SymbolicListing");
+    ASSERT_TRUE(symbolic->isCheckable());
+    EXPECT_FALSE(symbolic->isChecked()) << "the plain listing is the default";
+
+    Action(*form, "Disassemble")->trigger();
+    const std::vector<std::string> plain = ListingLines(*form);
+    EXPECT_NE(std::find(plain.begin(), plain.end(), "    MOVWF 0x06"), plain.end());
+
+    symbolic->trigger();
+    EXPECT_TRUE(symbolic->isChecked());
+    EXPECT_EQ(ListingLines(*form), plain) << "the switch alone leaves the listing shown";
+    EXPECT_NE(Ini().value_or("").find("SymbolicListing=1"), std::string::npos);
+
+    Action(*form, "Disassemble")->trigger();
+    const std::vector<std::string> named = ListingLines(*form);
+    const auto has = [&named](std::string_view part) {
+        return std::any_of(named.begin(), named.end(), [part](const std::string &line) {
+            return line.find(part) != std::string::npos;
+        });
+    };
+    EXPECT_TRUE(has("MOVWF   TRISB"));
+    EXPECT_TRUE(has("BSF     STATUS, RP0") || has("BSF     STATUS, 0x05"));
+    EXPECT_TRUE(has("label_0002:"));
+    EXPECT_FALSE(has("MOVWF 0x06"));
+
+    listingAnswer = QString::fromStdString(Path("named.asm"));
+    Action(*form, "Save")->trigger();
+    std::string expected;
+    for (const std::string &line : named) {
+        expected += line + "\n";
+    }
+    EXPECT_EQ(Slurp(Path("named.asm")), expected);
+
+    symbolic->trigger();
+    Action(*form, "Disassemble")->trigger();
+    std::vector<std::string> again = ListingLines(*form);
+    // Only the creation time may differ between two plain listings.
+    ASSERT_EQ(again.size(), plain.size());
+    again[6] = plain[6];
+    EXPECT_EQ(again, plain);
+    EXPECT_TRUE(messages.empty());
+}
+
+// The pane shows the listing model itself, and Save writes the model: text
+// that reaches the pane afterwards is not saved.
+TEST_F(MainWindowTest, SaveWritesTheListingModelNotThePane)
+{
+    const auto form = MakeForm();
+    Load(*form, {{0, Goto5}, {1, Movlw20}});
+    Action(*form, "Validate")->trigger();
+    Action(*form, "Disassemble")->trigger();
+    const std::shared_ptr<const orvane::Listing> shown = form->Listing()->listing();
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->LineCount(), 29u);
+    EXPECT_EQ(shown->Kind(25), LineKind::Instruction);
+    EXPECT_EQ(shown->Address(25), 0u);
+    const std::string model(shown->Bytes());
+
+    form->AppendLine(Pane::Listing, "typed into the pane");
+    EXPECT_EQ(form->Listing()->lineCount(), 30);
+    EXPECT_EQ(shown->LineCount(), 29u) << "the shown model is never changed";
+
+    listingAnswer = QString::fromStdString(Path("model.asm"));
+    Action(*form, "Save")->trigger();
+    EXPECT_EQ(Slurp(Path("model.asm")), model);
+    EXPECT_TRUE(messages.empty());
+}
+
 TEST_F(MainWindowTest, SaveFailureNamesFileAndCause)
 {
     const auto form = MakeForm();
@@ -981,7 +1058,7 @@ TEST_F(MainWindowTest, AboutBoxShowsVersionAndClosesByEnterOrCloseBox)
         QString text;
     };
     for (const Case &c :
-         {Case{"ProductName", "Orvane"}, Case{"Version", "Version: 0.3.0.476"},
+         {Case{"ProductName", "Orvane"}, Case{"Version", QStringLiteral("Version: ") + QLatin1String(ProgramVersion)},
           Case{"Label1", QStringLiteral("visit us at: ") + QString::fromUtf8(UpdateHost)}}) {
         auto *label = about.findChild<QLabel *>(QLatin1String(c.name));
         ASSERT_NE(label, nullptr) << c.name;
@@ -1209,7 +1286,7 @@ TEST_F(MainWindowTest, EveryWayToOpenAFileLoadsIt)
         SCOPED_TRACE(c.name);
         QFile::remove(QString::fromStdString(SettingsFilePath()));
         const std::string path = Path("opened.hex");
-        ASSERT_TRUE(testing::WriteHexFile(path, {{0, Movlw20}, {1, Goto5}, {2, Goto5}}));
+        ASSERT_TRUE(test::WriteHexFile(path, {{0, Movlw20}, {1, Goto5}, {2, Goto5}}));
         if (std::string(c.name) == "recent file") {
             WriteIni("[Recent]\nFile1=" + path + "\n");
         }

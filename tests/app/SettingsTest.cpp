@@ -1,5 +1,6 @@
 // lib
 #include "Settings.h"
+#include "TestSupport.h"
 
 // GoogleTest
 #include <gtest/gtest.h>
@@ -25,19 +26,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class TempDir {
-public:
-    TempDir()
-    {
-        std::string pattern = (fs::temp_directory_path() / "orvane-settings-XXXXXX").string();
-        path_ = mkdtemp(pattern.data());
-    }
-    ~TempDir() { fs::remove_all(path_); }
-    [[nodiscard]] const fs::path &Path() const { return path_; }
-
-private:
-    fs::path path_;
-};
+using test::TempDir;
 
 std::optional<std::string> Slurp(const fs::path &path)
 {

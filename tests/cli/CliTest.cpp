@@ -1,3 +1,7 @@
+// lib
+#include "BuildConfig.h"
+#include "TestSupport.h"
+
 // GTest
 #include <gtest/gtest.h>
 
@@ -9,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <set>
@@ -50,20 +55,7 @@ const std::vector<std::uint32_t> MixedWords = {0x0062, 0x0062, 0x0062, 0x0005, 0
 std::string HexRecord(std::uint32_t type, std::uint32_t address,
                       const std::vector<std::uint8_t> &bytes)
 {
-    std::vector<std::uint8_t> all = {
-        static_cast<std::uint8_t>(bytes.size()), static_cast<std::uint8_t>(address >> 8),
-        static_cast<std::uint8_t>(address & 0xFF), static_cast<std::uint8_t>(type)};
-    all.insert(all.end(), bytes.begin(), bytes.end());
-    unsigned sum = 0;
-    std::string text = ":";
-    char hex[3];
-    for (std::uint8_t b : all) {
-        sum += b;
-        std::snprintf(hex, sizeof hex, "%02X", b);
-        text += hex;
-    }
-    std::snprintf(hex, sizeof hex, "%02X", (0u - sum) & 0xFFu);
-    return text + hex + "\n";
+    return test::HexRecord(type, address, bytes) + "\n";
 }
 
 // The records of the words from word address 0, eight words a record.
@@ -83,11 +75,7 @@ std::vector<std::string> DataRecords(const std::vector<std::uint32_t> &words)
 
 std::string HexFile(const std::vector<std::uint32_t> &words)
 {
-    std::string text;
-    for (const std::string &record : DataRecords(words)) {
-        text += record;
-    }
-    return text + ":00000001FF\n";
+    return test::HexText(words);
 }
 
 std::vector<std::string> SplitLines(const std::string &text)
@@ -102,15 +90,12 @@ std::vector<std::string> SplitLines(const std::string &text)
 
 std::string ReadFile(const fs::path &path)
 {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return test::ReadAll(path);
 }
 
 void WriteFile(const fs::path &path, const std::string &content)
 {
-    std::ofstream out(path, std::ios::binary);
-    out << content;
-    ASSERT_TRUE(out.good()) << path;
+    ASSERT_TRUE(test::WriteAll(path, content)) << path;
 }
 
 std::set<std::string> Names(const fs::path &dir)
@@ -149,11 +134,8 @@ class CliTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        const char *tmp = std::getenv("TMPDIR");
-        std::string pattern =
-            std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/orvane-cli-test-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        root_ = pattern;
+        dir_ = std::make_unique<test::TempDir>();
+        root_ = dir_->Path();
         work_ = root_ / "work";
         io_ = root_ / "io";
         fs::create_directory(work_);
@@ -161,16 +143,7 @@ protected:
         hex_ = Write("good.hex", HexFile(Program14));
     }
 
-    void TearDown() override
-    {
-        std::error_code ec;
-        for (const fs::directory_entry &entry : fs::recursive_directory_iterator(root_, ec)) {
-            if (entry.is_directory()) {
-                fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add, ec);
-            }
-        }
-        fs::remove_all(root_, ec);
-    }
+    void TearDown() override { dir_.reset(); }
 
     fs::path Write(const std::string &name, const std::string &content)
     {
@@ -223,6 +196,7 @@ protected:
         return result;
     }
 
+    std::unique_ptr<test::TempDir> dir_;
     fs::path root_;
     fs::path work_;
     fs::path io_;
@@ -307,7 +281,7 @@ const ArgumentCase ArgumentCases[] = {
     {"ValidateAllWithoutFile", {"validate", "--all"}, 2, "", {}, {"FILE.hex"}},
     {"TwoInputFiles", {"disassemble", "{hex}", "{hex}"}, 2, "", {}, {}},
     {"OutputWithoutName", {"disassemble", "{hex}", "-o"}, 2, "", {}, {}},
-    {"Version", {"--version"}, 0, "0.3.0.476\n", {}, {}},
+    {"Version", {"--version"}, 0, std::string(ProgramVersion) + "\n", {}, {}},
     {"Help", {"--help"}, 0, std::nullopt, {"disassemble", "validate", "families"}, {}},
     {"ShortHelp", {"-h"}, 0, std::nullopt, {"disassemble", "validate", "families"}, {}},
     {"DisassembleHelp",
@@ -399,7 +373,7 @@ TEST_P(ListingTest, PrintsHeaderAndCode)
     const std::vector<std::string> lines = SplitLines(result.out);
     ASSERT_GT(lines.size(), HeaderLines);
     EXPECT_EQ(lines[2], "; Created By: Orvane");
-    EXPECT_EQ(lines[4], "; Version: 0.3.0.476");
+    EXPECT_EQ(lines[4], std::string("; Version: ") + ProgramVersion);
     EXPECT_TRUE(lines[6].starts_with("; Created On: ")) << lines[6];
     EXPECT_GT(lines[6].size(), std::string("; Created On: ").size());
     EXPECT_EQ(lines[11], "    LIST P=16F84A");

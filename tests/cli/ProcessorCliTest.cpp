@@ -1,5 +1,5 @@
 // orvane-cli with processor knowledge: validate --symbolic/--processor,
-// identify, the options disassemble carries, and INHX16 files.
+// identify, unknown processor names, and INHX16 files.
 
 // GTest
 #include <gtest/gtest.h>
@@ -156,20 +156,6 @@ TEST_F(ProcessorCliTest, UnknownProcessorIsAUsageError)
             EXPECT_NE(run.err.find("Closest known:"), std::string::npos) << run.err;
         }
     }
-}
-
-TEST_F(ProcessorCliTest, DisassembleTakesTheSymbolicSwitch)
-{
-    // Symbolic mode has no listing of its own yet: the plain listing stays.
-    const std::string file = Write("prog.hex", MidRangeFile);
-    const auto body = [](const std::string &listing) {
-        return listing.substr(listing.find("LIST"));
-    };
-    const CliRun plain = Cli({"disassemble", "--processor", "16F84A", file});
-    const CliRun symbolic = Cli({"disassemble", "--symbolic", "--processor", "16F84A", file});
-    EXPECT_EQ(plain.status, 0) << plain.err;
-    EXPECT_EQ(symbolic.status, 0) << symbolic.err;
-    EXPECT_EQ(body(symbolic.out), body(plain.out));
 }
 
 TEST_F(ProcessorCliTest, IdentifyRanksFamiliesAndListsProcessors)

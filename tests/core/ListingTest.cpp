@@ -2,11 +2,11 @@
 // listing model and the sinks, and the golden listings of every family.
 
 // lib
+#include "Listing.h"
 #include "BuildConfig.h"
 #include "HeadlessWindow.h"
 #include "HexReader.h"
 #include "InstructionSet.h"
-#include "Listing.h"
 #include "MemoryView.h"
 #include "Printer.h"
 #include "TestSupport.h"
@@ -459,8 +459,8 @@ TEST(ListingModel, FullImageLinesAreThePrintersLines)
                 ASSERT_TRUE(set.wordWidth == 14 && words[skipped] == 0x3FFF) << skipped;
             }
             std::string expected;
-            ASSERT_TRUE(FormatInstruction(set, DecodeInstruction(&set, words[a]), words[a],
-                                          expected));
+            ASSERT_TRUE(
+                FormatInstruction(set, DecodeInstruction(&set, words[a]), words[a], expected));
             ASSERT_EQ(listing.Text(i), expected) << "address " << a;
             next = a + 1;
         }

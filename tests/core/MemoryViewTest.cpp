@@ -1,9 +1,9 @@
 // The memory view and Memory > Load, driven through the headless window.
 
 // lib
+#include "MemoryView.h"
 #include "HeadlessWindow.h"
 #include "InstructionSet.h"
-#include "MemoryView.h"
 #include "TestSupport.h"
 #include "Validation.h"
 

@@ -2,10 +2,10 @@
 // program drives it through its widgets.
 
 // lib
+#include "Validation.h"
 #include "HeadlessWindow.h"
 #include "InstructionSet.h"
 #include "TestSupport.h"
-#include "Validation.h"
 
 // Std
 #include <string>

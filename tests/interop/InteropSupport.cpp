@@ -172,22 +172,6 @@ std::string ReadTextFile(const std::filesystem::path &path)
     return text.str();
 }
 
-TempDir::TempDir()
-{
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "orvane-interop-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) {
-        throw std::runtime_error("cannot create a scratch folder under " + pattern);
-    }
-    path_ = pattern;
-}
-
-TempDir::~TempDir()
-{
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-}
-
 CommandResult RunIn(const std::filesystem::path &dir, const std::string &command)
 {
     const std::filesystem::path outFile = dir / ".command.out";

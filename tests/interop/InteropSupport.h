@@ -2,6 +2,7 @@
 
 // lib
 #include "InstructionSet.h"
+#include "TestSupport.h"
 
 // Std
 #include <cstdint>
@@ -29,17 +30,7 @@ struct HexWords {
 [[nodiscard]] std::string ReadTextFile(const std::filesystem::path &path);
 
 // A scratch folder, removed with everything in it when the object goes.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir &) = delete;
-    TempDir &operator=(const TempDir &) = delete;
-    [[nodiscard]] const std::filesystem::path &Path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
+using TempDir = test::TempDir;
 
 struct CommandResult {
     int exitCode = -1; // 128 + signal number when a signal ended it

@@ -50,8 +50,9 @@ std::string HexRecords(const std::map<std::uint32_t, std::uint32_t> &words,
         const std::uint32_t byteAddress = first * 2;
         if ((byteAddress >> 16) != page) {
             page = byteAddress >> 16;
-            text += HexRecord(4, 0, {static_cast<std::uint8_t>(page >> 8),
-                                     static_cast<std::uint8_t>(page & 0xFF)}) +
+            text += HexRecord(4, 0,
+                              {static_cast<std::uint8_t>(page >> 8),
+                               static_cast<std::uint8_t>(page & 0xFF)}) +
                     "\n";
         }
         std::vector<std::uint8_t> bytes;
@@ -103,17 +104,18 @@ std::vector<std::uint32_t> RandomWords(std::size_t count, std::uint32_t seed, un
 std::unique_ptr<ProgramMemory> ImageOf(const std::vector<std::uint32_t> &words)
 {
     auto memory = std::make_unique<ProgramMemory>();
-    std::copy(words.begin(), words.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(
-                                                 words.size(), MemoryWords)),
+    std::copy(words.begin(),
+              words.begin() +
+                  static_cast<std::ptrdiff_t>(std::min<std::size_t>(words.size(), MemoryWords)),
               memory->words.begin());
-    memory->usedCount = static_cast<std::uint32_t>(std::min<std::size_t>(words.size(), MemoryWords));
+    memory->usedCount =
+        static_cast<std::uint32_t>(std::min<std::size_t>(words.size(), MemoryWords));
     return memory;
 }
 
 TempDir::TempDir()
 {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "orvane-test-XXXXXX").string();
+    std::string pattern = (std::filesystem::temp_directory_path() / "orvane-test-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) {
         ADD_FAILURE() << "cannot make a temporary folder from " << pattern;
     }
@@ -171,8 +173,8 @@ void ExpectGolden(const std::filesystem::path &golden, const std::string &actual
     if (std::getenv("ORVANE_UPDATE_GOLDEN") != nullptr) {
         EXPECT_TRUE(WriteAll(golden, actual)) << golden;
     }
-    EXPECT_EQ(actual, ReadAll(golden)) << "differs from " << golden
-                                       << " (see tests/data/golden/README.md)";
+    EXPECT_EQ(actual, ReadAll(golden))
+        << "differs from " << golden << " (see tests/data/golden/README.md)";
 }
 
 std::map<std::uint32_t, std::uint32_t> ReadWordList(const std::filesystem::path &path)

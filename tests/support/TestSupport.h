@@ -8,9 +8,9 @@
 
 // Std
 #include <cstdint>
-#include <memory>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,8 +34,7 @@ namespace orvane::test {
 
 // A whole file: the records and the end-of-file record.
 [[nodiscard]] std::string HexText(const std::map<std::uint32_t, std::uint32_t> &words,
-                                  std::uint32_t wordsPerRecord = 8,
-                                  bool extendedFromStart = false);
+                                  std::uint32_t wordsPerRecord = 8, bool extendedFromStart = false);
 // The words from word address 0 on.
 [[nodiscard]] std::string HexText(const std::vector<std::uint32_t> &words);
 

@@ -1,0 +1,796 @@
+#include "SymbolicListing.h"
+
+// lib
+#include "CodeAnalysis.h"
+#include "Printer.h"
+#include "ProcessorDatabase.h"
+#include "ProcessorFallback.h"
+#include "Version.h"
+
+// Std
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <map>
+#include <span>
+#include <vector>
+
+namespace orvane {
+namespace {
+
+constexpr std::string_view RuleLine = ";--------------------------------------------------------";
+
+std::string HexText(std::uint32_t value, int digits)
+{
+    char text[16];
+    char *end = PutHex(text, value, digits);
+    return std::string(text, static_cast<std::size_t>(end - text));
+}
+
+std::string Upper(std::string_view text)
+{
+    std::string out(text);
+    std::transform(out.begin(), out.end(), out.begin(),
+                   [](char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); });
+    return out;
+}
+
+std::string Mnemonic(const InstructionEntry &entry)
+{
+    return std::string(entry.mnemonic.data());
+}
+
+// The names a listing may use and, where they do not come from the included
+// header, the EQU lines that define them. A name the fallback would define
+// twice with different values is refused, so the listing stays numeric there.
+class Names {
+public:
+    explicit Names(bool fromHeader) : fromHeader_(fromHeader) {}
+
+    [[nodiscard]] bool Use(std::string_view name, std::uint32_t value)
+    {
+        if (name.empty()) {
+            return false;
+        }
+        if (fromHeader_) {
+            return true;
+        }
+        const auto [it, inserted] = defined_.emplace(std::string(name), value);
+        return inserted || it->second == value;
+    }
+
+    [[nodiscard]] const std::map<std::string, std::uint32_t> &Defined() const { return defined_; }
+
+private:
+    bool fromHeader_;
+    std::map<std::string, std::uint32_t> defined_;
+};
+
+// A code line: the text, padded to the comment column, and the comment.
+void PutCodeLine(ListingSink &sink, LineKind kind, std::uint32_t address, std::string &line,
+                 std::string_view comment)
+{
+    if (line.size() < SymbolicCommentColumn) {
+        line.append(SymbolicCommentColumn - line.size(), ' ');
+    } else {
+        line.push_back(' ');
+    }
+    line.append("; ").append(comment);
+    sink.Line(kind, address, line);
+}
+
+class Writer {
+public:
+    Writer(const ProgramMemory &memory, const InstructionSet &set, const Processor &processor,
+           const ListingHeader &header, ListingSink &sink, Progress *progress)
+        : memory_(memory), set_(set), processor_(processor), header_(header), sink_(sink),
+          progress_(progress), names_(processor.fromGputilsData)
+    {
+    }
+
+    void Write();
+
+private:
+    void WriteHeader(ListingSink &out);
+    void WriteCode(ListingSink &out);
+    void Org(ListingSink &out, std::uint32_t address);
+    void LabelLine(ListingSink &out, std::uint32_t address);
+    void ProgramWord(ListingSink &out, std::uint32_t address, std::uint32_t word);
+    std::uint32_t ConfigWord(ListingSink &out, std::uint32_t address);
+    std::uint32_t IdWords(ListingSink &out, std::uint32_t address);
+    std::uint32_t EepromBytes(ListingSink &out, std::uint32_t address, std::uint32_t end);
+    std::uint32_t OutsideWords(ListingSink &out, std::uint32_t address, std::uint32_t end);
+
+    // The operand text of file register f at the instruction, and a note for
+    // the comment when it stays a number.
+    std::string FileOperand(std::uint32_t address, std::uint32_t f, const RegisterInfo **named,
+                            std::string &note);
+    std::string BranchOperand(std::uint32_t address, const DecodedInstruction &decoded,
+                              std::string &note);
+
+    [[nodiscard]] bool Blank(std::uint32_t word) const
+    {
+        return (word & LowMask(static_cast<std::uint8_t>(set_.wordWidth))) ==
+               LowMask(static_cast<std::uint8_t>(set_.wordWidth));
+    }
+
+    const ProgramMemory &memory_;
+    const InstructionSet &set_;
+    const Processor &processor_;
+    const ListingHeader &header_;
+    ListingSink &sink_;
+    Progress *progress_;
+    Names names_;
+    CodeAnalysis analysis_;
+    std::uint32_t programEnd_ = 0;
+    // Where the assembler would put the next word, or NoAddress before the
+    // first org.
+    std::uint32_t next_ = NoAddress;
+    std::size_t nextLabel_ = 0;
+    // Banks possible at the next word, followed along straight-line code
+    // where the analysis did not reach (see TrackBanks).
+    std::uint64_t localBanks_ = 0;
+    std::uint64_t allBanks_ = 0;
+    bool skipNext_ = false;
+
+    void TrackBanks(std::uint32_t address, const DecodedInstruction &decoded);
+    std::uint64_t AfterCall(std::uint32_t address) const;
+};
+
+void Writer::Write()
+{
+    const std::uint32_t used = memory_.usedCount;
+    if (progress_ != nullptr) {
+        progress_->Start(static_cast<int>(2u * used / 16u));
+    }
+    const CoreDescription core = DescribeCore(processor_);
+    const std::uint32_t bankCount = std::clamp<std::uint32_t>(processor_.bankCount, 1, 64);
+    allBanks_ = bankCount >= 64 ? ~std::uint64_t{0} : ((std::uint64_t{1} << bankCount) - 1);
+    localBanks_ = allBanks_;
+    programEnd_ = std::min(core.programSize, used);
+    analysis_ = AnalyzeCode(std::span<const std::uint32_t>(memory_.words.data(), programEnd_), core);
+
+    if (processor_.fromGputilsData) {
+        WriteHeader(sink_);
+        WriteCode(sink_);
+        return;
+    }
+    // The EQU lines list the names the code used, so the code is made first.
+    Listing code;
+    WriteCode(code);
+    WriteHeader(sink_);
+    code.WriteTo(sink_);
+}
+
+void Writer::WriteHeader(ListingSink &out)
+{
+    const auto comment = [&out](std::string_view text) { out.Line(LineKind::Comment, NoAddress, text); };
+    comment(RuleLine);
+    comment(";");
+    comment("; Created By: Orvane (symbolic listing)");
+    comment(";");
+    comment(std::string("; Version: ") + ProgramVersion);
+    comment(";");
+    comment(std::string("; Created On: ").append(header_.createdOn));
+    comment(";");
+    comment(RuleLine);
+    comment("; Processor Type");
+    comment(RuleLine);
+    if (processor_.fromGputilsData) {
+        out.Line(LineKind::Processor, NoAddress, "    LIST P=" + Upper(processor_.gputilsName));
+        out.Line(LineKind::Processor, NoAddress, "    #include <p" + processor_.gputilsName + ".inc>");
+    } else {
+        out.Line(LineKind::Processor, NoAddress, std::string("    LIST P=").append(header_.processor));
+        if (!processor_.note.empty()) {
+            comment("; " + processor_.note);
+        }
+    }
+    // Registers are named by their full data address and labels by their full
+    // program address; the code sets the bank and page bits itself.
+    out.Line(LineKind::Processor, NoAddress, "    errorlevel -302, -306");
+    out.Line(LineKind::Blank, NoAddress, "");
+    if (!processor_.fromGputilsData) {
+        comment(RuleLine);
+        comment("; Equ");
+        comment(RuleLine);
+        out.Line(LineKind::Equate, NoAddress, "W                            EQU     H'0000'");
+        out.Line(LineKind::Equate, NoAddress, "F                            EQU     H'0001'");
+        for (const auto &[name, value] : names_.Defined()) {
+            if (name == "W" || name == "F") {
+                continue;
+            }
+            std::string line = name;
+            line.append(std::max<std::size_t>(1, 29 - std::min<std::size_t>(29, name.size())), ' ');
+            char value_text[16];
+            std::snprintf(value_text, sizeof value_text, "H'%04X'", value);
+            line.append("EQU     ").append(value_text);
+            out.Line(LineKind::Equate, NoAddress, line);
+        }
+        out.Line(LineKind::Blank, NoAddress, "");
+    }
+    comment(RuleLine);
+    comment("; Code");
+    comment(RuleLine);
+}
+
+void Writer::Org(ListingSink &out, std::uint32_t address)
+{
+    char line[PutLineCapacity];
+    const char *end = PutOrg(line, address);
+    out.Line(LineKind::Blank, NoAddress, {});
+    out.Line(LineKind::Org, address, std::string_view(line, static_cast<std::size_t>(end - line)));
+    out.Line(LineKind::Blank, NoAddress, {});
+    next_ = address;
+}
+
+void Writer::LabelLine(ListingSink &out, std::uint32_t address)
+{
+    const Label *label = analysis_.LabelAt(address);
+    if (label == nullptr) {
+        return;
+    }
+    if (next_ != address) {
+        Org(out, address);
+    }
+    localBanks_ = allBanks_;
+    skipNext_ = false;
+    std::string line = label->name + ":";
+    std::string comment = HexText(address, 4);
+    if (const CodeTable *table = analysis_.TableAt(address)) {
+        comment += "  table of " + std::to_string(table->length) +
+                   (table->kind == TableKind::Retlw ? " RETLW" : " GOTO") + " entries";
+        if (table->text.has_value()) {
+            comment += ": \"" + *table->text + "\"";
+        }
+    }
+    PutCodeLine(out, LineKind::Comment, address, line, comment);
+}
+
+std::string Writer::FileOperand(std::uint32_t address, std::uint32_t f, const RegisterInfo **named,
+                                std::string &note)
+{
+    *named = nullptr;
+    BankSet banks = analysis_.Banks(address);
+    const std::uint32_t bankCount = std::max<std::uint32_t>(1, processor_.bankCount);
+    if (banks.Empty()) {
+        banks.bits = localBanks_ != 0 ? localBanks_ : allBanks_;
+    }
+    const RegisterInfo *same = nullptr;
+    bool agree = true;
+    std::vector<std::string_view> candidates;
+    for (std::uint32_t bank = 0; bank < bankCount && bank < 64; ++bank) {
+        if (!banks.Contains(bank)) {
+            continue;
+        }
+        const RegisterInfo *info = processor_.RegisterAt(f, bank);
+        if (info == nullptr) {
+            agree = false;
+            continue;
+        }
+        if (std::find(candidates.begin(), candidates.end(), info->name) == candidates.end()) {
+            candidates.push_back(info->name);
+        }
+        if (same == nullptr) {
+            same = info;
+        } else if (same->name != info->name) {
+            agree = false;
+        }
+    }
+    if (same != nullptr && agree && names_.Use(same->name, same->address)) {
+        *named = same;
+        return same->name;
+    }
+    if (!candidates.empty()) {
+        note = banks.Count() > 1 ? "bank unknown: " : "";
+        for (std::size_t i = 0; i < candidates.size(); ++i) {
+            note.append(i == 0 ? "" : " or ").append(candidates[i]);
+        }
+        if (banks.Count() > 1 && candidates.size() == 1) {
+            note += " in some banks";
+        }
+    }
+    return HexText(f, 2);
+}
+
+std::string Writer::BranchOperand(std::uint32_t address, const DecodedInstruction &decoded,
+                                  std::string &note)
+{
+    const BranchTarget branch = analysis_.Branch(address);
+    const std::uint32_t fieldMask = LowMask(decoded.entry->literalBits);
+    if (branch.status == BranchStatus::Resolved) {
+        const Label *label = analysis_.LabelAt(branch.target);
+        // gpasm keeps only the low bits of the label: the word comes back the
+        // same only when they are the operand's.
+        if (label != nullptr && (branch.target & fieldMask) == decoded.k) {
+            return label->name;
+        }
+        note = "goes to " + HexText(branch.target, 4);
+    } else if (branch.status == BranchStatus::PageUnknown) {
+        note = "page unknown";
+    } else if (branch.status == BranchStatus::OutsideProgram) {
+        note = "target outside program memory";
+    }
+    return HexText(decoded.k, 4);
+}
+
+void Writer::ProgramWord(ListingSink &out, std::uint32_t address, std::uint32_t word)
+{
+    const DecodedInstruction decoded = DecodeInstruction(&set_, word);
+    if (decoded.entry == nullptr || decoded.entry->kind == OperandKind::Blank) {
+        // Data and blank words print as in the plain listing.
+        char text[PutLineCapacity];
+        const char *end = PutInstruction(text, set_, decoded, word);
+        if (end == nullptr) {
+            return;
+        }
+        if (next_ != address) {
+            Org(out, address);
+        }
+        std::string line(text, static_cast<std::size_t>(end - text));
+        PutCodeLine(out, decoded.entry == nullptr ? LineKind::Data : LineKind::Fill, address, line,
+                    HexText(address, 4));
+        ++next_;
+        return;
+    }
+    if (next_ != address) {
+        Org(out, address);
+    }
+    const InstructionEntry &e = *decoded.entry;
+    std::string line = "    " + Mnemonic(e);
+    if (line.size() < 12) {
+        line.append(12 - line.size(), ' ');
+    } else {
+        line.push_back(' ');
+    }
+    std::string note;
+    const RegisterInfo *named = nullptr;
+    switch (e.kind) {
+    case OperandKind::Literal:
+        line += HexText(decoded.k, 2);
+        if (Mnemonic(e) == "RETLW" && decoded.k >= 0x20 && decoded.k < 0x7F) {
+            note = std::string("'") + static_cast<char>(decoded.k) + "'";
+        }
+        break;
+    case OperandKind::CallTarget:
+    case OperandKind::GotoTarget:
+        line += BranchOperand(address, decoded, note);
+        break;
+    case OperandKind::NoOperand:
+        line.erase(line.find_last_not_of(' ') + 1);
+        break;
+    case OperandKind::FileBit: {
+        line += FileOperand(address, decoded.f, &named, note);
+        line += ", ";
+        std::string_view bit;
+        if (named != nullptr && decoded.b < named->bits.size()) {
+            bit = named->bits[decoded.b];
+        }
+        if (!bit.empty() && names_.Use(bit, decoded.b)) {
+            line += bit;
+        } else {
+            line += HexText(decoded.b, 2);
+        }
+        break;
+    }
+    case OperandKind::FileDest:
+        line += FileOperand(address, decoded.f, &named, note);
+        line += decoded.d != 0 ? ", F" : ", W";
+        break;
+    case OperandKind::FileOnly:
+        line += FileOperand(address, decoded.f, &named, note);
+        break;
+    case OperandKind::Blank:
+        break;
+    }
+    std::string comment = HexText(address, 4);
+    if (!note.empty()) {
+        comment.append("  ").append(note);
+    }
+    PutCodeLine(out, LineKind::Instruction, address, line, comment);
+    ++next_;
+    TrackBanks(address, decoded);
+}
+
+// Code the analysis did not reach (after a call that, in this image, does
+// not return; code only a computed jump reaches) still sets its banks in
+// plain sight: BSF STATUS,RP0 before MOVWF 0x06 means TRISB wherever the
+// code came from. The state starts unknown at every label and after every
+// jump, and follows only the bank-bit writes that leave no doubt.
+void Writer::TrackBanks(std::uint32_t address, const DecodedInstruction &decoded)
+{
+    if (analysis_.IsReached(address)) {
+        // The next word continues from what the analysis knows here.
+        localBanks_ = analysis_.Banks(address).bits;
+    }
+    const std::string mnemonic = Mnemonic(*decoded.entry);
+    // A word a skip may pass over leaves either state behind.
+    const bool skippable = skipNext_;
+    const std::uint64_t before = localBanks_;
+    skipNext_ = mnemonic == "BTFSC" || mnemonic == "BTFSS" || mnemonic == "DECFSZ" ||
+                mnemonic == "INCFSZ";
+    const CoreKind core = processor_.core;
+    const bool enhanced = core == CoreKind::EnhancedMidRange || core == CoreKind::EnhancedMidRange64 ||
+                          core == CoreKind::EnhancedBaseline;
+    // Where the bank bits live: STATUS<6:5> on mid-range, FSR<6:5> on the
+    // baseline core.
+    const std::uint32_t bankRegister = CoreWordWidth(core) == 14 ? 0x03 : 0x04;
+    const auto set = [this](std::uint64_t from, std::uint32_t bit, bool one) {
+        std::uint64_t to = 0;
+        for (std::uint32_t bank = 0; bank < 64; ++bank) {
+            if (((from >> bank) & 1u) != 0) {
+                const std::uint32_t moved = one ? (bank | (1u << bit)) : (bank & ~(1u << bit));
+                if (moved < 64) {
+                    to |= std::uint64_t{1} << moved;
+                }
+            }
+        }
+        return to & allBanks_;
+    };
+    if (mnemonic == "GOTO" || mnemonic == "RETURN" || mnemonic == "RETLW" ||
+        mnemonic == "RETFIE" || mnemonic == "BRA" || mnemonic == "BRW" || mnemonic == "RESET") {
+        localBanks_ = allBanks_;
+    } else if (enhanced && mnemonic == "MOVLB") {
+        localBanks_ = decoded.k < 64 ? (std::uint64_t{1} << decoded.k) & allBanks_ : allBanks_;
+    } else if (!enhanced && (mnemonic == "BSF" || mnemonic == "BCF") && decoded.f == bankRegister &&
+               (decoded.b == 5 || decoded.b == 6)) {
+        localBanks_ = set(localBanks_, decoded.b - 5, mnemonic == "BSF");
+    } else if (!enhanced && mnemonic == "CLRF" && decoded.f == bankRegister) {
+        localBanks_ = 1;
+    } else if (decoded.entry->kind == OperandKind::FileDest || decoded.entry->kind == OperandKind::FileOnly) {
+        const bool writesF = decoded.entry->kind == OperandKind::FileOnly || decoded.d != 0;
+        if (writesF && decoded.f == bankRegister && mnemonic != "TSTF") {
+            localBanks_ = allBanks_;
+        }
+    } else if (mnemonic == "CALL" || mnemonic == "CALLW") {
+        localBanks_ = AfterCall(address);
+    }
+    if (skippable) {
+        localBanks_ |= before;
+    }
+    if (localBanks_ == 0) {
+        localBanks_ = allBanks_;
+    }
+}
+
+// The banks after a CALL the analysis did not follow: as before where the
+// callee is known to keep them or to set one bank; as before, too, where the
+// callee is the last word of program memory and the image does not hold it,
+// which on the parts that have one is the calibration RETLW the factory
+// writes there.
+std::uint64_t Writer::AfterCall(std::uint32_t address) const
+{
+    const BranchTarget branch = analysis_.Branch(address);
+    if (branch.status != BranchStatus::Resolved) {
+        return allBanks_;
+    }
+    const std::uint32_t last = processor_.memory.programWords - 1;
+    if (branch.target == last && (branch.target >= memory_.usedCount ||
+                                  memory_.words[branch.target] == BlankWord)) {
+        return localBanks_;
+    }
+    for (const FunctionSummary &f : analysis_.Functions()) {
+        if (f.entry == branch.target) {
+            if (f.bank == Effect::Preserves) {
+                return localBanks_;
+            }
+            if (f.bank == Effect::SetsKnown && f.bankValue < 64) {
+                return (std::uint64_t{1} << f.bankValue) & allBanks_;
+            }
+            break;
+        }
+    }
+    return allBanks_;
+}
+
+// The settings of one config word that give it back exactly, as
+// "A & B & C"; empty when they cannot. *names gets the settings that agree
+// with the word either way, for the comment of a word left in hex.
+std::string NamedConfig(const Processor &processor, std::uint32_t address, std::uint32_t word,
+                        std::uint32_t width, std::string &agreeing)
+{
+    const std::vector<const ConfigSetting *> settings = processor.SettingsOf(address);
+    if (settings.empty()) {
+        return {};
+    }
+    // Settings of one field share the name up to the last '_' (_FOSC_HS,
+    // _FOSC_XT); the field is every bit one of them clears.
+    struct Group {
+        std::string prefix;
+        std::uint32_t field = 0;
+        std::vector<const ConfigSetting *> members;
+    };
+    std::vector<Group> groups;
+    for (const ConfigSetting *s : settings) {
+        const std::size_t cut = s->name.rfind('_');
+        const std::string prefix = cut == std::string::npos || cut == 0 ? s->name : s->name.substr(0, cut);
+        auto it = std::find_if(groups.begin(), groups.end(),
+                               [&prefix](const Group &g) { return g.prefix == prefix; });
+        if (it == groups.end()) {
+            groups.push_back({prefix, 0, {}});
+            it = groups.end() - 1;
+        }
+        it->field |= ~s->value & width;
+        it->members.push_back(s);
+    }
+    // Fields of several settings first; a lone setting (an old alias) only
+    // where the bits it clears are not named yet.
+    std::stable_sort(groups.begin(), groups.end(), [](const Group &a, const Group &b) {
+        return (a.members.size() > 1) > (b.members.size() > 1);
+    });
+    std::uint32_t value = width;
+    std::uint32_t covered = 0;
+    std::string text;
+    for (const Group &g : groups) {
+        if (g.field == 0 || (g.members.size() == 1 && (g.field & ~covered) == 0)) {
+            continue;
+        }
+        for (const ConfigSetting *s : g.members) {
+            if ((s->value & g.field) == (word & g.field)) {
+                value &= s->value;
+                covered |= g.field;
+                text.append(text.empty() ? "" : " & ").append(s->name);
+                break;
+            }
+        }
+    }
+    agreeing = text;
+    if (value != word) {
+        return {};
+    }
+    return text;
+}
+
+std::uint32_t Writer::ConfigWord(ListingSink &out, std::uint32_t address)
+{
+    const std::uint32_t word = memory_.words[address];
+    const auto it = std::find_if(processor_.configWords.begin(), processor_.configWords.end(),
+                                 [address](const ::orvane::ConfigWord &c) { return c.address == address; });
+    if (it == processor_.configWords.end()) {
+        return 0;
+    }
+    const std::uint32_t width = LowMask(static_cast<std::uint8_t>(CoreWordWidth(processor_.core)));
+    std::string agreeing;
+    const std::string named = NamedConfig(processor_, address, word, width, agreeing);
+    // The address as a number: not every header defines the config word's
+    // name (p14000.inc has none), and gpasm takes the number on every part.
+    std::string line = "    __CONFIG " + HexText(address, 4) + ", ";
+    std::string comment = it->name.empty() ? HexText(address, 4) : it->name;
+    if (!named.empty()) {
+        line += named;
+        comment += " = " + HexText(word, 4);
+    } else {
+        line += HexText(word, 4);
+        if (!agreeing.empty()) {
+            comment += "  " + agreeing + "; other bits match no setting";
+        }
+    }
+    out.Line(LineKind::Blank, NoAddress, {});
+    PutCodeLine(out, LineKind::Data, address, line, comment);
+    return 1;
+}
+
+std::uint32_t Writer::IdWords(ListingSink &out, std::uint32_t address)
+{
+    const MemoryRange *range = processor_.memory.RangeOf(address);
+    if (range == nullptr || address != range->first || range->Size() != 4 ||
+        range->last >= memory_.usedCount) {
+        return 0;
+    }
+    std::uint32_t value = 0;
+    for (std::uint32_t i = 0; i < 4; ++i) {
+        const std::uint32_t word = memory_.words[address + i];
+        if (word > 0xF) {
+            return 0;
+        }
+        value = (value << 4) | word;
+    }
+    std::string line = "    __IDLOCS " + HexText(value, 4);
+    out.Line(LineKind::Blank, NoAddress, {});
+    PutCodeLine(out, LineKind::Data, address, line, HexText(address, 4) + " - " + HexText(address + 3, 4));
+    return 4;
+}
+
+std::uint32_t Writer::EepromBytes(ListingSink &out, std::uint32_t address, std::uint32_t end)
+{
+    std::string line = "    DE ";
+    std::string text;
+    std::uint32_t n = 0;
+    while (address + n < end && n < 8) {
+        const std::uint32_t word = memory_.words[address + n];
+        if (word > 0xFF || processor_.RegionOf(address + n) != MemoryRegion::Eeprom) {
+            break;
+        }
+        line.append(n == 0 ? "" : ", ").append(HexText(word, 2));
+        text.push_back(word >= 0x20 && word < 0x7F ? static_cast<char>(word) : '.');
+        ++n;
+    }
+    if (n == 0) {
+        return 0;
+    }
+    if (next_ != address) {
+        Org(out, address);
+    }
+    PutCodeLine(out, LineKind::Data, address, line, HexText(address, 4) + "  " + text);
+    next_ += n;
+    return n;
+}
+
+std::uint32_t Writer::OutsideWords(ListingSink &out, std::uint32_t address, std::uint32_t end)
+{
+    const MemoryRegion region = processor_.RegionOf(address);
+    std::string line = "    DW ";
+    std::uint32_t n = 0;
+    while (address + n < end && n < 8 && processor_.RegionOf(address + n) == region &&
+           memory_.words[address + n] != BlankWord) {
+        line.append(n == 0 ? "" : ", ").append(HexText(memory_.words[address + n], 4));
+        ++n;
+    }
+    if (n == 0) {
+        return 0;
+    }
+    if (next_ != address) {
+        Org(out, address);
+    }
+    std::string comment = HexText(address, 4) + "  ";
+    switch (region) {
+    case MemoryRegion::Config:
+        comment += "config word without a name";
+        break;
+    case MemoryRegion::Id:
+        comment += "ID word";
+        break;
+    case MemoryRegion::Eeprom:
+        comment += "EEPROM";
+        break;
+    default:
+        comment += "outside the memory of " + processor_.name;
+        break;
+    }
+    PutCodeLine(out, LineKind::Data, address, line, comment);
+    next_ += n;
+    return n;
+}
+
+void Writer::WriteCode(ListingSink &out)
+{
+    const std::uint32_t used = memory_.usedCount;
+    const std::vector<Label> &labels = analysis_.Labels();
+    std::uint32_t stepped = 0;
+    const auto stepTo = [this, &stepped](std::uint32_t a) {
+        if (progress_ == nullptr) {
+            return;
+        }
+        for (; stepped < a; ++stepped) {
+            if (stepped % 16 == 0) {
+                progress_->Step();
+                progress_->Step();
+            }
+        }
+    };
+    std::uint32_t a = 0;
+    while (a < used) {
+        stepTo(a);
+        const std::uint32_t word = memory_.words[a];
+        if (a < programEnd_ && processor_.RegionOf(a) == MemoryRegion::Program) {
+            while (nextLabel_ < labels.size() && labels[nextLabel_].address < a) {
+                ++nextLabel_;
+            }
+            if (nextLabel_ < labels.size() && labels[nextLabel_].address == a) {
+                LabelLine(out, a);
+                ++nextLabel_;
+            }
+            ProgramWord(out, a, word);
+            ++a;
+            continue;
+        }
+        const MemoryRegion region = processor_.RegionOf(a);
+        if (region == MemoryRegion::Program) {
+            // Program memory the analysis did not cover prints plainly.
+            ProgramWord(out, a, word);
+            ++a;
+            continue;
+        }
+        if (word == BlankWord) {
+            ++a;
+            continue;
+        }
+        std::uint32_t taken = 0;
+        if (region == MemoryRegion::Config) {
+            taken = ConfigWord(out, a);
+        } else if (region == MemoryRegion::Id) {
+            taken = IdWords(out, a);
+        } else if (region == MemoryRegion::Eeprom) {
+            const MemoryRange *range = processor_.memory.RangeOf(a);
+            if (range != nullptr && range->name.find("ee") != std::string::npos) {
+                taken = EepromBytes(out, a, used);
+            }
+        }
+        if (taken == 0) {
+            taken = OutsideWords(out, a, used);
+        }
+        a += std::max<std::uint32_t>(taken, 1);
+    }
+    stepTo(used);
+    // Labels past the loaded words still have to be defined.
+    for (; nextLabel_ < labels.size(); ++nextLabel_) {
+        if (labels[nextLabel_].address >= used) {
+            LabelLine(out, labels[nextLabel_].address);
+        }
+    }
+    out.Line(LineKind::Blank, NoAddress, TrailerLines[0]);
+    out.Line(LineKind::End, NoAddress, TrailerLines[1]);
+}
+
+} // namespace
+
+void WriteSymbolicListing(const ProgramMemory &memory, const InstructionSet &set,
+                          const Processor &processor, const ListingHeader &header,
+                          ListingSink &sink, Progress *progress)
+{
+    Writer writer(memory, set, processor, header, sink, progress);
+    writer.Write();
+}
+
+CoreKind CoreOfFamily(std::string_view familyName)
+{
+    if (familyName == family_names::EnhancedMidRange) {
+        return CoreKind::EnhancedMidRange;
+    }
+    if (familyName == family_names::EnhancedMidRange64) {
+        return CoreKind::EnhancedMidRange64;
+    }
+    if (familyName == family_names::EnhancedBaseline) {
+        return CoreKind::EnhancedBaseline;
+    }
+    if (familyName == family_names::Pic16xx12Bit || familyName == family_names::Pic10xx) {
+        return CoreKind::Baseline;
+    }
+    return CoreKind::MidRange;
+}
+
+SymbolicProcessor ProcessorForListing(std::string_view typed, std::string_view familyName)
+{
+    SymbolicProcessor result;
+    const bool blank = typed.find_first_not_of(" \t") == std::string_view::npos;
+    if (!blank) {
+        LoadResult loaded = ProcessorDatabase::Installed()->Load(typed);
+        if (loaded.processor != nullptr) {
+            result.processor = loaded.processor;
+            result.note = loaded.message;
+            return result;
+        }
+        const ResolveResult resolved = ProcessorDatabase::Installed()->Resolve(typed);
+        result.error = resolved.message.empty() ? "unknown processor \"" + std::string(typed) + "\""
+                                                : resolved.message;
+        return result;
+    }
+    result.processor = std::make_shared<const Processor>(FallbackProcessor(CoreOfFamily(familyName)));
+    result.note = result.processor->note;
+    return result;
+}
+
+std::shared_ptr<Listing> DisassembleSymbolic(WindowOperations &window, const ProgramMemory &memory,
+                                             const InstructionSet *set, const std::string &createdOn,
+                                             std::shared_ptr<Listing> storage)
+{
+    if (set == nullptr) {
+        return nullptr;
+    }
+    const std::string typed = window.GetText(TextBox::Processor);
+    SymbolicProcessor chosen = ProcessorForListing(typed, window.GetText(TextBox::Family));
+    if (chosen.processor == nullptr) {
+        // An unknown name is no reason to show nothing: the core's own names
+        // still help, and the note says why there are no more.
+        chosen = ProcessorForListing({}, window.GetText(TextBox::Family));
+    }
+    std::shared_ptr<Listing> listing =
+        storage != nullptr ? std::move(storage) : std::make_shared<Listing>();
+    listing->Clear();
+    listing->Reserve(memory.usedCount + 64, std::size_t{memory.usedCount} * 40 + 4096);
+    WindowProgress progress(window);
+    WriteSymbolicListing(memory, *set, *chosen.processor, {typed, createdOn}, *listing, &progress);
+    window.ShowListing(listing);
+    return listing;
+}
+
+} // namespace orvane

@@ -1,0 +1,558 @@
+// The symbolic listing must assemble with gpasm to the same words as the
+// plain listing, on the corpus and our examples, and name what it can prove:
+// small fixtures of our own where the right name is known. Each file also
+// gets a comparison line with gpdasm's own symbolic output (-s -n -o), which
+// scripts/interop-report turns into a table.
+
+// lib
+#include "HexReader.h"
+#include "InstructionSet.h"
+#include "InteropSupport.h"
+#include "Listing.h"
+#include "ProgramMemory.h"
+#include "SymbolicListing.h"
+
+// Std
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+// GoogleTest
+#include <gtest/gtest.h>
+
+namespace orvane::interop {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct SymbolicCase {
+    std::string name{};
+    std::string file{};      // as the manifest names it
+    fs::path hexPath{};
+    std::string family{};
+    std::string processor{}; // for our listing, e.g. "16F84A"
+    std::string gputilsProcessor{}; // for gpasm/gpdasm -p, e.g. "p16f84a"
+};
+
+std::string Lower(std::string text)
+{
+    for (char &c : text) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return text;
+}
+
+std::string TestName(std::string_view file)
+{
+    std::string name;
+    for (const char c : file) {
+        name += std::isalnum(static_cast<unsigned char>(c)) != 0 ? c : '_';
+    }
+    if (name.size() > 4 && name.ends_with("_hex")) {
+        name.resize(name.size() - 4);
+    }
+    return name;
+}
+
+std::vector<std::string> SplitTabs(const std::string &line)
+{
+    std::vector<std::string> fields;
+    std::string field;
+    std::istringstream in(line);
+    while (std::getline(in, field, '\t')) {
+        fields.push_back(field);
+    }
+    return fields;
+}
+
+// The family of an enhanced manifest row, where that family exists.
+std::string EnhancedFamily(const std::string &processor, const std::string &core)
+{
+    if (core == "enhanced-12") {
+        return std::string(family_names::EnhancedBaseline);
+    }
+    if (processor.starts_with("16f18") || processor.starts_with("16lf18")) {
+        return std::string(family_names::EnhancedMidRange64);
+    }
+    return std::string(family_names::EnhancedMidRange);
+}
+
+std::vector<SymbolicCase> Cases()
+{
+    std::vector<SymbolicCase> cases;
+    const fs::path dir = ORVANE_CORPUS_DIR;
+    const auto read = [&cases](const fs::path &manifestPath, const fs::path &base, bool enhanced) {
+        std::ifstream manifest(manifestPath);
+        std::string line;
+        bool header = true;
+        while (manifest && std::getline(manifest, line)) {
+            if (!line.empty() && line.back() == '\r') {
+                line.pop_back();
+            }
+            if (header || line.empty()) {
+                header = false;
+                continue;
+            }
+            const std::vector<std::string> f = SplitTabs(line);
+            if (f.size() < 4) {
+                continue;
+            }
+            SymbolicCase c;
+            c.file = enhanced ? "enhanced/" + f[0] : f[0];
+            c.name = TestName(c.file);
+            c.hexPath = base / f[0];
+            std::string processor = f[1].starts_with("PIC") ? f[1].substr(3) : f[1];
+            c.family = enhanced ? EnhancedFamily(Lower(processor), f[2]) : f[3];
+            if (FindInstructionSet(c.family) == nullptr) {
+                continue; // a family this build does not have yet
+            }
+            c.processor = processor;
+            c.gputilsProcessor = "p" + Lower(processor);
+            if (c.gputilsProcessor == "p16f18446") {
+                // Unknown to gputils 1.4; a part of the same core stands in.
+                c.processor = "16LF18313";
+                c.gputilsProcessor = "p16lf18313";
+            }
+            if (f.size() > 7 && f[7].find("INHX16") != std::string::npos) {
+                continue; // loads nothing as Intel HEX: nothing to list
+            }
+            cases.push_back(c);
+        }
+    };
+    read(dir / "MANIFEST.tsv", dir, false);
+    read(dir / "enhanced" / "MANIFEST.tsv", dir / "enhanced", true);
+    struct Example {
+        const char *stem;
+        const char *family;
+        const char *processor;
+    };
+    static constexpr Example examples[] = {
+        {"blink_16f84a", "PIC16xx (14bit)", "16F84A"},
+        {"eeprom_16f628a", "PIC16xx (14bit)", "16F628A"},
+        {"chase_16f57", "PIC16xx (12bit)", "16F57"},
+        {"aliases_14000", "PIC14xx", "14000"},
+        {"blink_12f675", "PIC12xx", "12F675"},
+        {"count_10f200", "PIC10xx", "10F200"},
+    };
+    for (const Example &e : examples) {
+        const std::string stem = e.stem;
+        cases.push_back({.name = "example_" + stem,
+                         .file = "examples/" + stem + ".hex",
+                         .hexPath = fs::path(ORVANE_EXAMPLES_DIR) / (stem + ".hex"),
+                         .family = e.family,
+                         .processor = e.processor,
+                         .gputilsProcessor = "p" + Lower(e.processor)});
+    }
+    return cases;
+}
+
+void PrintTo(const SymbolicCase &c, std::ostream *os)
+{
+    *os << c.file;
+}
+
+std::string Hex(std::uint32_t value)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%04X", value);
+    return text;
+}
+
+// What the assembler made of a listing.
+struct Assembled {
+    bool ok = false;
+    std::string output;          // the assembler's messages
+    std::map<std::uint32_t, std::uint32_t> words;
+};
+
+Assembled Assemble(const fs::path &dir, const std::string &name, const std::string &text,
+                   const std::string &processor = {})
+{
+    std::ofstream(dir / name, std::ios::binary) << text;
+    const std::string hex = name + ".back.hex";
+    const CommandResult gpasm =
+        RunIn(dir, "gpasm " + (processor.empty() ? std::string() : "-p " + processor + " ") +
+                       "-o '" + hex + "' '" + name + "'");
+    Assembled result;
+    result.output = gpasm.out + gpasm.err;
+    result.ok = gpasm.exitCode == 0 && fs::exists(dir / hex);
+    if (result.ok) {
+        result.words = ParseIntelHex(ReadTextFile(dir / hex)).words;
+    }
+    return result;
+}
+
+// Outcome of every written word, and the words that came back unwritten.
+std::map<std::uint32_t, std::string> Outcomes(const InstructionSet &set, const HexWords &written,
+                                              const Assembled &back)
+{
+    std::map<std::uint32_t, std::string> outcomes;
+    for (const auto &[address, word] : written.words) {
+        const auto it = back.words.find(address);
+        outcomes[address] = OutcomeName(
+            CompareWord(set, word, it == back.words.end() ? nullptr : &it->second));
+    }
+    for (const auto &[address, word] : back.words) {
+        if (!written.words.contains(address) && !IsBlankForSet(set, word)) {
+            outcomes[address] = "never written, back " + Hex(word);
+        }
+    }
+    return outcomes;
+}
+
+std::string Plain(const ProgramMemory &memory, const InstructionSet &set,
+                  const std::string &processor)
+{
+    StringSink sink;
+    WriteListing(memory, set, {processor, "test run"}, sink);
+    return sink.text;
+}
+
+std::string Symbolic(const ProgramMemory &memory, const InstructionSet &set,
+                     const std::string &processor, const std::string &family)
+{
+    const SymbolicProcessor chosen = ProcessorForListing(processor, family);
+    EXPECT_NE(chosen.processor, nullptr) << chosen.error;
+    if (chosen.processor == nullptr) {
+        return {};
+    }
+    StringSink sink;
+    WriteSymbolicListing(memory, set, *chosen.processor, {processor, "test run"}, sink);
+    return sink.text;
+}
+
+// What a listing names: label lines, file operands by name and by number.
+struct NameFigures {
+    int labels = 0;
+    int named = 0;
+    int numeric = 0;
+};
+
+NameFigures CountNames(std::string_view text)
+{
+    static const std::set<std::string> fileOps = {
+        "addwf", "andwf", "clrf",  "comf",  "decf",  "decfsz", "incf",  "incfsz", "iorwf",
+        "movf",  "movwf", "rlf",   "rrf",   "subwf", "swapf",  "xorwf", "bcf",    "bsf",
+        "btfsc", "btfss", "lslf",  "lsrf",  "asrf",  "addwfc", "subwfb"};
+    NameFigures figures;
+    std::istringstream lines{std::string(text)};
+    std::string line;
+    while (std::getline(lines, line)) {
+        const std::size_t semicolon = line.find(';');
+        if (semicolon != std::string::npos) {
+            line.resize(semicolon);
+        }
+        if (line.find_first_not_of(" \t\r") == std::string::npos) {
+            continue;
+        }
+        std::istringstream words(line);
+        std::string first;
+        words >> first;
+        if (!std::isspace(static_cast<unsigned char>(line[0]))) {
+            // A label: ours end in ':', the other tool's stand alone.
+            ++figures.labels;
+            continue;
+        }
+        if (!fileOps.contains(Lower(first))) {
+            continue;
+        }
+        std::string operand;
+        words >> operand;
+        operand = operand.substr(0, operand.find(','));
+        if (operand.empty()) {
+            continue;
+        }
+        // A data address as an expression ("(Common_RAM + 1)") names no
+        // register: it counts as a number.
+        if (std::isdigit(static_cast<unsigned char>(operand[0])) != 0 || operand[0] == '(') {
+            ++figures.numeric;
+        } else {
+            ++figures.named;
+        }
+    }
+    return figures;
+}
+
+struct Comparison {
+    NameFigures ours;
+    NameFigures theirs;
+    bool oursSame = false;
+    bool theirsSame = false;
+    std::string theirsFault;
+};
+
+void PrintComparison(const std::string &file, const Comparison &c)
+{
+    std::printf("[symbolic compare] %s | ours labels %d | ours named %d | ours numeric %d | ours "
+                "reassembles %s | gpdasm labels %d | gpdasm named %d | gpdasm numeric %d | "
+                "gpdasm reassembles %s\n",
+                file.c_str(), c.ours.labels, c.ours.named, c.ours.numeric,
+                c.oursSame ? "yes" : "NO", c.theirs.labels, c.theirs.named, c.theirs.numeric,
+                c.theirsSame ? "yes" : ("no: " + c.theirsFault).c_str());
+}
+
+// gpdasm's symbolic output of the same HEX, reassembled.
+void CompareWithGpdasm(const fs::path &dir, const fs::path &hexPath, const std::string &processor,
+                       const InstructionSet &set, const HexWords &written,
+                       const std::map<std::uint32_t, std::string> &plainOutcomes, Comparison &c)
+{
+    if (dir / "in.hex" != hexPath) {
+        fs::copy_file(hexPath, dir / "in.hex", fs::copy_options::overwrite_existing);
+    }
+    // The bare file name: the tool has been seen to crash on paths with a
+    // folder part.
+    const CommandResult gpdasm = RunIn(dir, "gpdasm -p " + processor + " -s -n -o in.hex");
+    if (gpdasm.exitCode != 0) {
+        c.theirsFault = "gpdasm exit " + std::to_string(gpdasm.exitCode);
+        return;
+    }
+    c.theirs = CountNames(gpdasm.out);
+    const Assembled back = Assemble(dir, "gpdasm.asm", gpdasm.out);
+    if (!back.ok) {
+        c.theirsFault = "gpasm fails";
+        return;
+    }
+    const auto outcomes = Outcomes(set, written, back);
+    for (const auto &[address, outcome] : outcomes) {
+        const auto it = plainOutcomes.find(address);
+        if (it == plainOutcomes.end() || it->second != outcome) {
+            c.theirsFault = Hex(address) + " " + outcome;
+            return;
+        }
+    }
+    c.theirsSame = true;
+}
+
+class SymbolicCorpus : public ::testing::TestWithParam<SymbolicCase> {
+protected:
+    void SetUp() override
+    {
+        if (!ToolAvailable("gpasm") || !ToolAvailable("gpdasm")) {
+            GTEST_SKIP() << "gpasm/gpdasm are not installed (scripts/install-deps installs gputils)";
+        }
+        if (!fs::exists(GetParam().hexPath)) {
+            GTEST_SKIP() << GetParam().hexPath << " is missing (corpus at " << ORVANE_CORPUS_DIR
+                         << ")";
+        }
+        set_ = FindInstructionSet(GetParam().family);
+        ASSERT_NE(set_, nullptr) << GetParam().family;
+    }
+    const InstructionSet *set_ = nullptr;
+};
+
+// Word for word what the plain listing gives back, no difference of its own.
+TEST_P(SymbolicCorpus, AssemblesToTheSameWordsAsThePlainListing)
+{
+    const SymbolicCase &c = GetParam();
+    const auto memory = std::make_unique<ProgramMemory>();
+    std::string cause;
+    ASSERT_TRUE(ReadHexFile(c.hexPath.string(), *memory,
+                            [](const std::string &, const std::string &) {}, &cause))
+        << cause;
+    const HexWords written = ParseIntelHex(ReadTextFile(c.hexPath));
+    TempDir dir;
+    const Assembled plain = Assemble(dir.Path(), "plain.asm", Plain(*memory, *set_, c.processor));
+    ASSERT_TRUE(plain.ok) << plain.output;
+    const std::string symbolicText = Symbolic(*memory, *set_, c.processor, c.family);
+    const Assembled symbolic = Assemble(dir.Path(), "symbolic.asm", symbolicText);
+    ASSERT_TRUE(symbolic.ok) << symbolic.output << "\n" << symbolicText.substr(0, 4000);
+    EXPECT_EQ(symbolic.output.find("Error"), std::string::npos) << symbolic.output;
+
+    const auto plainOutcomes = Outcomes(*set_, written, plain);
+    const auto symbolicOutcomes = Outcomes(*set_, written, symbolic);
+    int reported = 0;
+    for (const auto &[address, outcome] : symbolicOutcomes) {
+        const auto it = plainOutcomes.find(address);
+        const std::string expected = it == plainOutcomes.end() ? "absent" : it->second;
+        // Better than the plain listing is no fault: a config word the plain
+        // listing prints as an alias instruction comes back exact here.
+        if (expected != outcome && outcome != OutcomeName(WordOutcome::Identical) &&
+            ++reported <= 10) {
+            ADD_FAILURE() << Hex(address) << ": symbolic " << outcome << ", plain " << expected;
+        }
+    }
+    for (const auto &[address, outcome] : plainOutcomes) {
+        if (!symbolicOutcomes.contains(address) && ++reported <= 10) {
+            ADD_FAILURE() << Hex(address) << ": plain " << outcome << ", symbolic nothing";
+        }
+    }
+
+    Comparison comparison;
+    comparison.ours = CountNames(symbolicText);
+    comparison.oursSame = reported == 0;
+    CompareWithGpdasm(dir.Path(), c.hexPath, c.gputilsProcessor, *set_, written, plainOutcomes,
+                      comparison);
+    PrintComparison(c.file, comparison);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, SymbolicCorpus, ::testing::ValuesIn(Cases()),
+                         [](const auto &info) { return info.param.name; });
+
+// ---- fixtures whose right answer is known ----
+
+struct Fixture {
+    const char *name;
+    const char *processor; // gpasm's name
+    const char *family;
+    const char *source;    // the program, after LIST and the include
+    std::vector<const char *> expected; // lines (or parts of lines) the listing must hold
+    std::vector<const char *> unexpected; // and must not
+};
+
+const std::vector<Fixture> &Fixtures()
+{
+    static const std::vector<Fixture> fixtures = {
+        {"bank1_write_named_trisb", "16f84a", "PIC16xx (14bit)",
+         R"(    org 0
+    bsf STATUS, RP0
+    clrf TRISB
+    bcf STATUS, RP0
+    clrf PORTB
+    bsf PORTB, 3
+loop:
+    goto loop
+)",
+         {"CLRF    TRISB", "CLRF    PORTB", "BSF     PORTB, ", "BSF     STATUS, RP0"},
+         {"CLRF    0x06"}},
+        {"label_from_both_banks_numeric", "16f84a", "PIC16xx (14bit)",
+         R"(    org 0
+    btfsc PORTA, 0
+    goto one
+    bcf STATUS, RP0
+    goto join
+one:
+    bsf STATUS, RP0
+join:
+    movwf 0x06
+    clrf 0x0C
+stop:
+    goto stop
+)",
+         {"MOVWF   0x06", "bank unknown: PORTB or TRISB", "CLRF    0x0C"},
+         {"MOVWF   PORTB", "MOVWF   TRISB"}},
+        {"call_across_page_after_pclath", "16f877a", "PIC16xx (14bit)",
+         R"(    org 0
+    movlw HIGH far
+    movwf PCLATH
+    call far
+    clrf PCLATH
+    call near
+stop:
+    goto stop
+near:
+    return
+    org 0x0923
+far:
+    retlw 0
+    org 0x0123
+other:
+    retlw 1
+)",
+         {"CALL    func_0923", "func_0923:", "CALL    func_0006"},
+         {"CALL    func_0123"}},
+        {"computed_goto_table", "16f84a", "PIC16xx (14bit)",
+         R"(    org 0
+    movlw 1
+    call text
+stop:
+    goto stop
+text:
+    addwf PCL, F
+    retlw 'H'
+    retlw 'e'
+    retlw 'l'
+    retlw 'l'
+    retlw 'o'
+    retlw 0
+)",
+         {"table of 6 RETLW entries: \"Hello", "RETLW   0x48"},
+         {}},
+        {"config_bit_without_setting", "16f84a", "PIC16xx (14bit)",
+         R"(    __CONFIG 0x3FF1 & 0x3F7F
+    org 0
+    nop
+)",
+         {"__CONFIG 0x2007, 0x3F71", "other bits match no setting"},
+         {}},
+        {"config_named_settings", "16f877a", "PIC16xx (14bit)",
+         R"(    __CONFIG _HS_OSC & _WDT_OFF & _LVP_OFF
+    org 0
+    nop
+)",
+         {"_FOSC_HS", "_WDTE_OFF", "_LVP_OFF"},
+         {}},
+        {"eeprom_and_idlocs", "16f84a", "PIC16xx (14bit)",
+         R"(    __IDLOCS 0x1A2B
+    org 0
+    nop
+    org 0x2100
+    de "OK", 0
+)",
+         {"__IDLOCS 0x1A2B", "DE 0x4F, 0x4B, 0x00", "org    0x2100"},
+         {}},
+    };
+    return fixtures;
+}
+
+class SymbolicFixture : public ::testing::TestWithParam<Fixture> {};
+
+TEST_P(SymbolicFixture, NamesWhatIsKnownAndAssemblesBack)
+{
+    if (!ToolAvailable("gpasm") || !ToolAvailable("gpdasm")) {
+        GTEST_SKIP() << "gpasm/gpdasm are not installed (scripts/install-deps installs gputils)";
+    }
+    const Fixture &f = GetParam();
+    TempDir dir;
+    const std::string source = std::string("    LIST P=") + f.processor + "\n    #include <p" +
+                               f.processor + ".inc>\n" + f.source + "    END\n";
+    const Assembled built = Assemble(dir.Path(), "fixture.asm", source);
+    ASSERT_TRUE(built.ok) << built.output;
+    // The fixture's HEX as the program reads it.
+    const CommandResult copy = RunIn(dir.Path(), "cp fixture.asm.back.hex in.hex");
+    ASSERT_EQ(copy.exitCode, 0);
+    const auto memory = std::make_unique<ProgramMemory>();
+    std::string cause;
+    ASSERT_TRUE(ReadHexFile((dir.Path() / "in.hex").string(), *memory,
+                            [](const std::string &, const std::string &) {}, &cause));
+    const InstructionSet &set = *FindInstructionSet(f.family);
+    std::string processor = f.processor;
+    std::transform(processor.begin(), processor.end(), processor.begin(),
+                   [](char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); });
+    const std::string text = Symbolic(*memory, set, processor, f.family);
+    for (const char *line : f.expected) {
+        EXPECT_NE(text.find(line), std::string::npos) << "missing \"" << line << "\" in\n" << text;
+    }
+    for (const char *line : f.unexpected) {
+        EXPECT_EQ(text.find(line), std::string::npos) << "unexpected \"" << line << "\" in\n"
+                                                      << text;
+    }
+    const Assembled back = Assemble(dir.Path(), "symbolic.asm", text);
+    ASSERT_TRUE(back.ok) << back.output << "\n" << text;
+    EXPECT_EQ(back.words, built.words) << text;
+
+    const HexWords written = ParseIntelHex(ReadTextFile(dir.Path() / "in.hex"));
+    std::map<std::uint32_t, std::string> identical;
+    for (const auto &[address, word] : written.words) {
+        identical[address] = OutcomeName(WordOutcome::Identical);
+    }
+    Comparison comparison;
+    comparison.ours = CountNames(text);
+    comparison.oursSame = back.words == built.words;
+    CompareWithGpdasm(dir.Path(), dir.Path() / "in.hex", std::string("p") + f.processor, set,
+                      written, identical, comparison);
+    PrintComparison(std::string("fixture ") + f.name, comparison);
+}
+
+INSTANTIATE_TEST_SUITE_P(Known, SymbolicFixture, ::testing::ValuesIn(Fixtures()),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace orvane::interop
