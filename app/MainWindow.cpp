@@ -48,6 +48,7 @@
 // Std
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -108,14 +109,18 @@ constexpr int FindBarHeight = 25;
 // before the load so that a wrong path loses nothing of what is loaded.
 [[nodiscard]] std::string UnreadableCause(const std::string &path)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking: opening a FIFO must not wait for a writer.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         return std::strerror(errno);
     }
     struct stat info {};
-    const bool folder = ::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode);
+    const bool known = ::fstat(fd, &info) == 0;
     ::close(fd);
-    return folder ? std::strerror(EISDIR) : std::string();
+    if (known && S_ISDIR(info.st_mode)) {
+        return std::strerror(EISDIR);
+    }
+    return known && !S_ISREG(info.st_mode) ? NotRegularFileText : std::string();
 }
 
 // "0x1F", "1Fh" or "1fH" in hexadecimal, else decimal, as the memory view
@@ -911,7 +916,8 @@ void MainWindow::SaveListing()
     const std::shared_ptr<const orvane::Listing> listing =
         listing_ != nullptr ? listing_ : listingPane_->listing();
     std::string cause;
-    if (!WriteListingFile(ToBytes(chosen), *listing, &cause)) {
+    const AtomicWriteOptions keepInput{.input = listingSourcePath_};
+    if (!WriteListingFile(ToBytes(chosen), *listing, &cause, keepInput)) {
         showMessage(QStringLiteral("Cannot save the listing to %1:\n%2.")
                         .arg(chosen, QString::fromLocal8Bit(cause.c_str())),
                     QStringLiteral("Save Error"));
@@ -947,7 +953,8 @@ void MainWindow::LoadHexFile()
     saveAction_->setEnabled(false);
     checksumErrors_ = 0;
     std::string readCause;
-    if (!LoadHexImage(*this, *memory_, hexFilePath_, &readCause)) {
+    std::uint64_t badRecords = 0;
+    if (!LoadHexImage(*this, *memory_, hexFilePath_, &readCause, &badRecords)) {
         // It could be opened a moment ago; the image is blank now, so say so.
         memory_->usedCount = 0;
         loadedPath_.clear();
@@ -961,6 +968,8 @@ void MainWindow::LoadHexFile()
         return;
     }
     loadedPath_ = hexFilePath_;
+    // Only the first boxes are shown; the status counts every bad record.
+    checksumErrors_ = static_cast<int>(std::min<std::uint64_t>(badRecords, INT_MAX));
     RefreshMemory();
     AddRecentFile(hexFilePath_);
     QString status = Plural(memory_->usedCount, "word", "words") + QStringLiteral(" from ") + name;

@@ -4,6 +4,8 @@
 #include "AtomicFile.h"
 
 // Std
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -12,7 +14,10 @@
 #include <vector>
 
 // POSIX
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace orvane {
 namespace {
@@ -81,6 +86,15 @@ struct Line {
     return eq != std::string_view::npos && SameName(Trim(text.substr(0, eq)), Trim(key));
 }
 
+// Gives a last line without a line end one. A line that ends in a bare CR
+// gets CR LF, so the CR stays part of its text instead of joining the LF.
+void EndLine(Line &line, const std::string &eol)
+{
+    if (line.terminator.empty()) {
+        line.terminator = line.text.ends_with('\r') ? "\r\n" : eol;
+    }
+}
+
 std::vector<Line> SplitLines(const std::string &content)
 {
     std::vector<Line> lines;
@@ -103,29 +117,85 @@ std::vector<Line> SplitLines(const std::string &content)
     return lines;
 }
 
-// The whole file; an absent file reads as empty. Any other failure is
-// reported, so that a write never replaces a file it could not read.
-bool ReadWholeFile(const std::string &path, std::string &content, int &code)
-{
-    std::FILE *file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) {
-        code = errno;
-        if (code == ENOENT) {
-            content.clear();
-            return true;
+constexpr std::string_view Bom = "\xEF\xBB\xBF";
+
+// An open descriptor, closed (and so unlocked) with the object.
+class FileHandle {
+public:
+    explicit FileHandle(int fd) : fd_(fd) {}
+    FileHandle(const FileHandle &) = delete;
+    FileHandle &operator=(const FileHandle &) = delete;
+    ~FileHandle()
+    {
+        if (fd_ >= 0) {
+            close(fd_);
         }
-        return false;
     }
-    content.clear();
-    char buffer[4096];
-    std::size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
-        content.append(buffer, n);
+    [[nodiscard]] int Get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+// What a settings file holds, as far as it is read.
+struct Content {
+    std::string text; // without the byte order mark
+    bool bom = false; // the file starts with a UTF-8 byte order mark
+    bool cut = false; // the file is larger than MaxSettingsBytes
+};
+
+// Reads at most MaxSettingsBytes of an open regular file. Returns 0 or the
+// cause of a failure.
+int ReadContent(int fd, Content &content)
+{
+    content = {};
+    struct stat info {};
+    if (fstat(fd, &info) != 0) {
+        return errno;
     }
-    const bool ok = std::ferror(file) == 0;
-    code = ok ? 0 : EIO;
-    std::fclose(file);
-    return ok;
+    if (!S_ISREG(info.st_mode)) {
+        return -1;
+    }
+    std::string bytes;
+    bytes.resize(std::min<std::size_t>(static_cast<std::size_t>(std::max<off_t>(info.st_size, 0)),
+                                       MaxSettingsBytes) +
+                 1);
+    std::size_t got = 0;
+    for (;;) {
+        if (got == bytes.size()) {
+            if (bytes.size() > MaxSettingsBytes) {
+                break; // one byte past the limit tells that the file is larger
+            }
+            bytes.resize(std::min(bytes.size() * 2, MaxSettingsBytes + 1));
+        }
+        const ssize_t n = read(fd, bytes.data() + got, bytes.size() - got);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return errno;
+        }
+        if (n == 0) {
+            break;
+        }
+        got += static_cast<std::size_t>(n);
+    }
+    bytes.resize(got);
+    if (bytes.size() > MaxSettingsBytes) {
+        bytes.resize(MaxSettingsBytes);
+        content.cut = true;
+    }
+    if (std::string_view(bytes).starts_with(Bom)) {
+        content.bom = true;
+        bytes.erase(0, Bom.size());
+    }
+    content.text = std::move(bytes);
+    return 0;
+}
+
+std::string CauseText(int code)
+{
+    return code < 0 ? std::string("not a regular file") : std::string(std::strerror(code));
 }
 
 // Cuts at limit bytes without leaving half of a UTF-8 sequence at the end.
@@ -198,13 +268,26 @@ std::string SettingsFilePath()
 }
 
 std::string ReadProfileString(const std::string &path, std::string_view section,
-                              std::string_view key, std::string_view defaultValue)
+                              std::string_view key, std::string_view defaultValue,
+                              std::string *note)
 {
-    std::string content;
-    int code = 0;
-    if (!ReadWholeFile(path, content, code)) {
+    // Non-blocking, so that a FIFO in the file's place cannot hold start-up.
+    const FileHandle file(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (file.Get() < 0) {
         return CapValue(defaultValue);
     }
+    Content read;
+    const int code = ReadContent(file.Get(), read);
+    if (code != 0) {
+        if (note != nullptr && code < 0) {
+            *note = path + " is not a regular file; it is not read";
+        }
+        return CapValue(defaultValue);
+    }
+    if (read.cut && note != nullptr) {
+        *note = path + " is larger than 1 MiB; only its start is read, and it is never rewritten";
+    }
+    const std::string &content = read.text;
     bool inSection = false;
     for (const Line &line : SplitLines(content)) {
         if (const auto name = SectionName(line.text)) {
@@ -229,6 +312,10 @@ bool WriteProfileString(const std::string &path, std::string_view section, std::
         section.find_first_of("\r\n]") != std::string_view::npos) {
         return Fail(error, "the name or the value does not fit on one line");
     }
+    if (Trim(key).front() == ';' || Trim(key).front() == '[') {
+        // It would read back as a comment or a section header, not a key.
+        return Fail(error, "a key cannot start with ';' or '['");
+    }
     // A settings file that is a link (kept with other dotfiles, say) stays a
     // link: the file it points to is the one replaced.
     std::string target = path;
@@ -236,11 +323,51 @@ bool WriteProfileString(const std::string &path, std::string_view section, std::
         target = resolved;
         std::free(resolved);
     }
-    std::string content;
-    int code = 0;
-    if (!ReadWholeFile(target, content, code)) {
-        return Fail(error, std::strerror(code));
+    if (!MakeFolders(target)) {
+        return Fail(error, std::strerror(errno));
     }
+    // Read, change and replace under an advisory lock, so that two windows
+    // closing at once cannot each write back what they read before the other
+    // wrote. The file is replaced by a rename, so a writer that waited for the
+    // lock of a file that has since been replaced starts again on the new one.
+    std::optional<FileHandle> locked;
+    Content read;
+    for (int attempt = 0;; ++attempt) {
+        locked.emplace(
+            open(target.c_str(), O_RDONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666));
+        if (locked->Get() < 0) {
+            return Fail(error, std::strerror(errno));
+        }
+        struct stat held {};
+        if (fstat(locked->Get(), &held) != 0) {
+            return Fail(error, std::strerror(errno));
+        }
+        if (!S_ISREG(held.st_mode)) {
+            return Fail(error, CauseText(-1));
+        }
+        int status = 0;
+        do {
+            status = flock(locked->Get(), LOCK_EX);
+        } while (status != 0 && errno == EINTR);
+        if (status != 0) {
+            return Fail(error, std::strerror(errno));
+        }
+        struct stat current {};
+        if (stat(target.c_str(), &current) == 0 && held.st_dev == current.st_dev &&
+            held.st_ino == current.st_ino) {
+            break;
+        }
+        if (attempt == 1000) {
+            return Fail(error, "the file keeps being replaced");
+        }
+    }
+    if (const int code = ReadContent(locked->Get(), read); code != 0) {
+        return Fail(error, CauseText(code));
+    }
+    if (read.cut) {
+        return Fail(error, "the file is larger than 1 MiB; it is left as it is");
+    }
+    const std::string &content = read.text;
     std::vector<Line> lines = SplitLines(content);
     std::string eol = "\n";
     for (const Line &line : lines) {
@@ -284,26 +411,24 @@ bool WriteProfileString(const std::string &path, std::string_view section, std::
         Line &line = lines[*found];
         line.text = line.text.substr(0, line.text.find('=') + 1) + std::string(value);
     } else if (header) {
-        if (lines[lastInSection].terminator.empty()) {
-            lines[lastInSection].terminator = eol;
-        }
+        EndLine(lines[lastInSection], eol);
         lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(lastInSection) + 1,
                      Line{keyLine, eol});
     } else {
-        if (!lines.empty() && lines.back().terminator.empty()) {
-            lines.back().terminator = eol;
+        if (!lines.empty()) {
+            EndLine(lines.back(), eol);
         }
         lines.push_back({"[" + std::string(Trim(section)) + "]", eol});
         lines.push_back({keyLine, eol});
     }
 
-    if (!MakeFolders(target)) {
-        return Fail(error, std::strerror(errno));
-    }
     std::string cause;
     const bool written = WriteFileAtomically(
         target,
-        [&lines](std::FILE *file) {
+        [&lines, &read](std::FILE *file) {
+            if (read.bom) {
+                std::fwrite(Bom.data(), 1, Bom.size(), file);
+            }
             for (const Line &line : lines) {
                 std::fwrite(line.text.data(), 1, line.text.size(), file);
                 std::fwrite(line.terminator.data(), 1, line.terminator.size(), file);
@@ -317,7 +442,14 @@ bool WriteProfileString(const std::string &path, std::string_view section, std::
 std::string ReadSetting(std::string_view section, std::string_view key,
                         std::string_view defaultValue)
 {
-    return ReadProfileString(SettingsFilePath(), section, key, defaultValue);
+    std::string note;
+    std::string value = ReadProfileString(SettingsFilePath(), section, key, defaultValue, &note);
+    // Said once per run, not once per key.
+    static std::atomic<bool> noted{false};
+    if (!note.empty() && !noted.exchange(true)) {
+        std::fprintf(stderr, "orvane: %s\n", note.c_str());
+    }
+    return value;
 }
 
 bool WriteSetting(std::string_view section, std::string_view key, std::string_view value)

@@ -54,16 +54,20 @@ struct Options {
 const InstructionSet *SetFor(const Options &options, std::FILE *err);
 
 // Loads the file; each message of the reader goes to the error stream with
-// the file's name, and a failure says why.
-bool Load(const std::string &path, ProgramMemory &memory, std::FILE *err)
+// the file's name, at most CliMessageLimit of them, and a failure says why.
+// *bad counts the bad records.
+bool Load(const std::string &path, ProgramMemory &memory, std::FILE *err, std::uint64_t *bad)
 {
     std::string cause;
-    const MessageFunction message = [&path, err](const std::string &text,
-                                                 const std::string & /*caption*/) {
-        std::fprintf(err, "%s: %s\n", path.c_str(), text.c_str());
-    };
+    BoundedMessages messages(
+        CliMessageLimit, [&path, err](const std::string &text, const std::string & /*caption*/) {
+            std::fprintf(err, "%s: %s\n", path.c_str(), text.c_str());
+        });
     HexFormat format = HexFormat::IntelHex;
-    if (!ReadHexFile(path, memory, message, &cause, &format)) {
+    const bool read = ReadHexFile(path, memory, messages.Function(), &cause, &format);
+    messages.Finish();
+    *bad = messages.Count();
+    if (!read) {
         std::fprintf(err, "orvane-cli: cannot read %s: %s\n", path.c_str(), cause.c_str());
         return false;
     }
@@ -90,9 +94,11 @@ int RunDisassemble(const Options &options, std::FILE *out, std::FILE *err)
         return ExitUsage;
     }
     const auto memory = std::make_unique<ProgramMemory>();
-    if (!Load(options.hexFile, *memory, err)) {
+    std::uint64_t bad = 0;
+    if (!Load(options.hexFile, *memory, err, &bad)) {
         return ExitFileError;
     }
+    const int loaded = bad > 0 ? ExitBadRecords : ExitOk;
     const std::string createdOn = CurrentDateTimeText();
     const ListingHeader header{options.processor, createdOn};
     SymbolicProcessor named;
@@ -123,10 +129,11 @@ int RunDisassemble(const Options &options, std::FILE *out, std::FILE *err)
                          std::strerror(errno != 0 ? errno : EIO));
             return ExitFileError;
         }
-        return ExitOk;
+        return loaded;
     }
 
     std::string cause;
+    const AtomicWriteOptions keepInput{.input = options.hexFile};
     const bool written = WriteFileAtomically(
         options.output,
         [&](std::FILE *file) {
@@ -134,13 +141,13 @@ int RunDisassemble(const Options &options, std::FILE *out, std::FILE *err)
             write(sink);
             return sink.Finish();
         },
-        &cause);
+        &cause, keepInput);
     if (!written) {
         std::fprintf(err, "orvane-cli: cannot write %s: %s\n", options.output.c_str(),
                      cause.c_str());
         return ExitFileError;
     }
-    return ExitOk;
+    return loaded;
 }
 
 void PrintRegionCounts(const RegionCounts &counts, std::FILE *out)
@@ -163,9 +170,11 @@ int RunValidate(const Options &options, std::FILE *out, std::FILE *err)
         target = ValidationTargetFor(*ProcessorDatabase::Installed(), options.processor, *set);
     }
     const auto memory = std::make_unique<ProgramMemory>();
-    if (!Load(options.hexFile, *memory, err)) {
+    std::uint64_t bad = 0;
+    if (!Load(options.hexFile, *memory, err, &bad)) {
         return ExitFileError;
     }
+    const int loaded = bad > 0 ? ExitBadRecords : ExitOk;
 
     if (options.symbolic && !options.all) {
         const RegionCounts counts = CountByRegion(*set, *memory, target.map);
@@ -189,7 +198,7 @@ int RunValidate(const Options &options, std::FILE *out, std::FILE *err)
             std::fprintf(out, "%7u  %.*s\n", rank.unmatched, static_cast<int>(rank.family.size()),
                          rank.family.data());
         }
-        return ExitOk;
+        return loaded;
     }
 
     if (!options.all) {
@@ -198,7 +207,7 @@ int RunValidate(const Options &options, std::FILE *out, std::FILE *err)
         if (errors >= ValidationWarningCount) {
             std::fprintf(err, "%s\n", ValidationWarningText);
         }
-        return ExitOk;
+        return loaded;
     }
 
     struct Fit {
@@ -216,16 +225,18 @@ int RunValidate(const Options &options, std::FILE *out, std::FILE *err)
         std::fprintf(out, "%7u  %.*s\n", fit.errors, static_cast<int>(fit.name.size()),
                      fit.name.data());
     }
-    return ExitOk;
+    return loaded;
 }
 
 int RunIdentify(const Options &options, std::FILE *out, std::FILE *err)
 {
     const auto database = ProcessorDatabase::Installed();
     const auto memory = std::make_unique<ProgramMemory>();
-    if (!Load(options.hexFile, *memory, err)) {
+    std::uint64_t bad = 0;
+    if (!Load(options.hexFile, *memory, err, &bad)) {
         return ExitFileError;
     }
+    const int loaded = bad > 0 ? ExitBadRecords : ExitOk;
     if (!database->HasData()) {
         std::fprintf(err, "orvane-cli: %s\n", database->StatusNote().c_str());
     }
@@ -236,7 +247,7 @@ int RunIdentify(const Options &options, std::FILE *out, std::FILE *err)
     }
     if (found.loadedWords == 0) {
         std::fprintf(out, "no words loaded, so no processor to name\n");
-        return ExitOk;
+        return loaded;
     }
     std::fprintf(out, "processors holding every loaded word, best fit first:\n");
     for (const ProcessorCandidate &candidate : found.processors) {
@@ -245,7 +256,7 @@ int RunIdentify(const Options &options, std::FILE *out, std::FILE *err)
     if (found.processors.empty()) {
         std::fprintf(out, "  none: the words lie outside the memory of every known processor\n");
     }
-    return ExitOk;
+    return loaded;
 }
 
 const InstructionSet *SetFor(const Options &options, std::FILE *err)

@@ -1,6 +1,7 @@
 #pragma once
 
 // Std
+#include <cstddef>
 #include <cstdio>
 
 namespace orvane {
@@ -9,6 +10,12 @@ namespace orvane {
 inline constexpr int ExitOk = 0;
 inline constexpr int ExitFileError = 1;
 inline constexpr int ExitUsage = 2;
+// The file was read, but some of its records were bad and left out.
+inline constexpr int ExitBadRecords = 3;
+
+// At most this many messages about bad records per file; then one line with
+// the number of the further ones.
+inline constexpr std::size_t CliMessageLimit = 100;
 
 // Runs orvane-cli with the given arguments, writing results to out and
 // messages to err. Returns the exit status.

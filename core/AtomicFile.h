@@ -7,11 +7,44 @@
 
 namespace orvane {
 
-// Writes a file through a temporary file beside it that is renamed over the
-// target only once everything was written and flushed, so a failure never
-// leaves a half-written file in place of a good one. The writer returns false
-// to abandon the write. On failure *error (when given) holds the cause.
+struct AtomicWriteOptions {
+    // A file that must not be replaced, however it is named: the listing's
+    // own input. Empty for none.
+    std::string input;
+    // Write through an unnamed temporary file (O_TMPFILE) where the file
+    // system has one, so that not even kill -9 leaves a temporary file behind.
+    // Off only to test the named fallback.
+    bool unnamedTemporary = true;
+};
+
+// Writes a file the way a careful shell redirection would, without ever
+// leaving a half-written file in place of a good one:
+// - A regular file (existing or not) is written to a temporary file in its
+//   folder that replaces it only once everything was written and flushed. The
+//   replaced file's mode, owner and group are kept (owner and group where the
+//   process may set them), and a file the user may not write is refused with
+//   "Permission denied", as a shell would refuse it. A named temporary file
+//   (the fallback) is removed on SIGINT, SIGTERM and SIGHUP.
+// - Through a symbolic link, the file it points to is written and the link
+//   kept; a dangling link gets its target created.
+// - /dev/stdout, /dev/stderr, /dev/fd/N and /proc/self/fd/N are written
+//   through the process's own descriptor, in place: its offset and append
+//   mode hold, so "-o /dev/stdout >> log" appends to the log.
+// - A device, FIFO or socket is written in place, never truncated or renamed.
+// The writer returns false to abandon the write. On failure *error (when
+// given) holds the cause.
 bool WriteFileAtomically(const std::string &path, const std::function<bool(std::FILE *)> &writer,
-                         std::string *error = nullptr);
+                         std::string *error = nullptr, const AtomicWriteOptions &options = {});
+
+// The cause given when the output is the input file.
+inline constexpr const char *OutputIsInputText = "it is the input file";
+
+// True when both paths name the same existing file: the same device and
+// inode, so links of either kind count.
+[[nodiscard]] bool IsSameFile(const std::string &a, const std::string &b);
+
+// The descriptor of this process that the path names (/dev/stdout is 1), or
+// -1 when it names none.
+[[nodiscard]] int DescriptorNamedBy(const std::string &path);
 
 } // namespace orvane

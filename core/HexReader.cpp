@@ -9,9 +9,12 @@
 #include <cstring>
 #include <memory>
 #include <string_view>
+#include <utility>
 
 // POSIX
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace orvane {
 namespace {
@@ -19,10 +22,11 @@ namespace {
 struct FileCloser {
     void operator()(std::FILE *file) const { std::fclose(file); }
 };
-// Hands out the file line by line, line end excluded. A record needs at most
-// 521 characters, so only the first LineKeep characters of a line are kept:
-// a file of one endless line costs no more memory than a short one, and it
-// still counts as one line.
+// Hands out the file line by line, line end excluded. CR, LF and CR LF each
+// end a line, so files from any system read the same; a UTF-8 byte order mark
+// at the start is skipped. A record needs at most 521 characters, so only the
+// first LineKeep characters of a line are kept: a file of one endless line
+// costs no more memory than a short one, and it still counts as one line.
 class LineReader {
 public:
     explicit LineReader(std::FILE *file) : file_(file) {}
@@ -33,29 +37,38 @@ public:
         length_ = 0;
         bool any = false;
         for (;;) {
-            if (pos_ == end_) {
-                end_ = std::fread(block_.data(), 1, block_.size(), file_);
-                pos_ = 0;
-                if (end_ == 0) {
-                    if (!any) {
-                        return false;
-                    }
-                    break;
+            if (pos_ == end_ && !Fill()) {
+                if (!any) {
+                    return false;
+                }
+                break;
+            }
+            if (afterCr_) {
+                // The LF of a CR LF pair, perhaps at the start of a new block.
+                afterCr_ = false;
+                if (block_[pos_] == '\n') {
+                    ++pos_;
+                    continue;
                 }
             }
             any = true;
             const char *start = block_.data() + pos_;
-            const std::size_t available = end_ - pos_;
-            const void *newline = std::memchr(start, '\n', available);
-            const std::size_t take =
-                newline != nullptr
-                    ? static_cast<std::size_t>(static_cast<const char *>(newline) - start)
-                    : available;
+            const char *stop = block_.data() + end_;
+            // The first LF, then a CR before it: both searches end at the
+            // line, so reading stays linear.
+            const auto *lf = static_cast<const char *>(
+                std::memchr(start, '\n', static_cast<std::size_t>(stop - start)));
+            const char *searchEnd = lf != nullptr ? lf : stop;
+            const auto *cr = static_cast<const char *>(
+                std::memchr(start, '\r', static_cast<std::size_t>(searchEnd - start)));
+            const char *lineEnd = cr != nullptr ? cr : searchEnd;
+            const auto take = static_cast<std::size_t>(lineEnd - start);
             const std::size_t kept = std::min(take, line_.size() - length_);
             std::memcpy(line_.data() + length_, start, kept);
             length_ += kept;
             pos_ += take;
-            if (newline != nullptr) {
+            if (lineEnd != stop) {
+                afterCr_ = *lineEnd == '\r';
                 ++pos_;
                 break;
             }
@@ -67,11 +80,30 @@ public:
 private:
     static constexpr std::size_t LineKeep = 1024;
 
+    bool Fill()
+    {
+        do {
+            end_ = std::fread(block_.data(), 1, block_.size(), file_);
+            pos_ = 0;
+            if (first_) {
+                first_ = false;
+                static constexpr char Bom[] = "\xEF\xBB\xBF";
+                if (end_ >= 3 && std::memcmp(block_.data(), Bom, 3) == 0) {
+                    pos_ = 3;
+                }
+            }
+        } while (end_ > 0 && pos_ == end_);
+        return end_ > 0;
+    }
+
     std::FILE *file_;
-    std::array<char, 1 << 16> block_{};
+    // Not zeroed: only what fread filled is ever looked at.
+    std::array<char, 1 << 16> block_;
     std::size_t pos_ = 0;
     std::size_t end_ = 0;
-    std::array<char, LineKeep> line_{};
+    bool first_ = true;
+    bool afterCr_ = false;
+    std::array<char, LineKeep> line_;
     std::size_t length_ = 0;
 };
 
@@ -259,19 +291,34 @@ bool LooksLikeInhx16(std::FILE *file)
 bool ReadHexFile(const std::string &path, ProgramMemory &memory, const MessageFunction &message,
                  std::string *error, HexFormat *format)
 {
-    const std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "r"));
-    if (!file) {
+    const auto fail = [error](const std::string &cause) {
         if (error != nullptr) {
-            *error = std::strerror(errno);
+            *error = cause;
         }
         return false;
+    };
+    // O_NONBLOCK: opening a FIFO must not wait for a writer; only a regular
+    // file is read, so the flag changes nothing else.
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        return fail(std::strerror(errno));
     }
     struct stat info {};
-    if (fstat(fileno(file.get()), &info) == 0 && S_ISDIR(info.st_mode)) {
-        if (error != nullptr) {
-            *error = std::strerror(EISDIR);
-        }
-        return false;
+    if (fstat(fd, &info) != 0) {
+        const int code = errno;
+        close(fd);
+        return fail(std::strerror(code));
+    }
+    if (!S_ISREG(info.st_mode)) {
+        close(fd);
+        // A device can be endless (/dev/zero), a FIFO can wait for ever.
+        return fail(S_ISDIR(info.st_mode) ? std::strerror(EISDIR) : NotRegularFileText);
+    }
+    const std::unique_ptr<std::FILE, FileCloser> file(fdopen(fd, "r"));
+    if (!file) {
+        const int code = errno;
+        close(fd);
+        return fail(std::strerror(code));
     }
 
     const bool inhx16 = LooksLikeInhx16(file.get());
@@ -282,10 +329,10 @@ bool ReadHexFile(const std::string &path, ProgramMemory &memory, const MessageFu
 
     memory.usedCount = 0;
     HexLoad load(memory, message, inhx16);
-    const auto reader = std::make_unique<LineReader>(file.get());
+    LineReader reader(file.get());
     std::string_view text;
     errno = 0;
-    while (reader->Next(text)) {
+    while (reader.Next(text)) {
         load.Line(text);
     }
     const bool readFailed = std::ferror(file.get()) != 0;
@@ -298,6 +345,42 @@ bool ReadHexFile(const std::string &path, ProgramMemory &memory, const MessageFu
         return false;
     }
     return true;
+}
+
+BoundedMessages::BoundedMessages(std::size_t limit, MessageFunction show)
+    : limit_(limit), show_(std::move(show))
+{
+}
+
+MessageFunction BoundedMessages::Function()
+{
+    return [this](const std::string &text, const std::string &caption) { Take(text, caption); };
+}
+
+void BoundedMessages::Take(const std::string &text, const std::string &caption)
+{
+    ++count_;
+    caption_ = caption;
+    if (count_ <= limit_ && !finished_ && show_) {
+        show_(text, caption);
+    }
+}
+
+void BoundedMessages::Finish()
+{
+    if (finished_) {
+        return;
+    }
+    finished_ = true;
+    if (count_ > limit_ && show_) {
+        show_(FurtherErrorsText(count_ - limit_), caption_);
+    }
+}
+
+std::string FurtherErrorsText(std::uint64_t count)
+{
+    return std::to_string(count) + (count == 1 ? " further error" : " further errors") +
+           " not shown";
 }
 
 } // namespace orvane

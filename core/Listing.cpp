@@ -318,7 +318,8 @@ std::shared_ptr<Listing> Disassemble(WindowOperations &window, const ProgramMemo
     return listing;
 }
 
-bool WriteListingFile(const std::string &path, const Listing &listing, std::string *error)
+bool WriteListingFile(const std::string &path, const Listing &listing, std::string *error,
+                      const AtomicWriteOptions &options)
 {
     return WriteFileAtomically(
         path,
@@ -326,7 +327,7 @@ bool WriteListingFile(const std::string &path, const Listing &listing, std::stri
             const std::string_view bytes = listing.Bytes();
             return std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
         },
-        error);
+        error, options);
 }
 
 // The pane of a window that knows nothing better takes the listing line by

@@ -1,6 +1,7 @@
 #pragma once
 
 // lib
+#include "AtomicFile.h"
 #include "InstructionSet.h"
 #include "ProgramMemory.h"
 #include "WindowOperations.h"
@@ -154,6 +155,6 @@ std::shared_ptr<Listing> Disassemble(WindowOperations &window, const ProgramMemo
 // File > Save: the listing written through a temporary file, so a failure
 // leaves any earlier file whole. On failure *error holds the cause.
 bool WriteListingFile(const std::string &path, const Listing &listing,
-                      std::string *error = nullptr);
+                      std::string *error = nullptr, const AtomicWriteOptions &options = {});
 
 } // namespace orvane

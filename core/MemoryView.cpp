@@ -13,16 +13,26 @@ void RefreshMemoryView(WindowOperations &window, const ProgramMemory &memory)
 }
 
 bool LoadHexImage(WindowOperations &window, ProgramMemory &memory, const std::string &path,
-                  std::string *error)
+                  std::string *error, std::uint64_t *badRecords)
 {
     window.SetText(TextBox::Validation, "Unknown");
     memory.Clear();
     RefreshMemoryView(window, memory);
-    const MessageFunction message = [&window](const std::string &text, const std::string &caption) {
-        window.MessageBox(text, caption);
-    };
+    BoundedMessages messages(LoadMessageBoxLimit,
+                             [&window](const std::string &text, const std::string &caption) {
+                                 window.MessageBox(text, caption);
+                             });
+    std::string cause;
     HexFormat format = HexFormat::IntelHex;
-    if (!ReadHexFile(path, memory, message, error, &format)) {
+    const bool read = ReadHexFile(path, memory, messages.Function(), &cause, &format);
+    messages.Finish();
+    if (error != nullptr) {
+        *error = cause;
+    }
+    if (badRecords != nullptr) {
+        *badRecords = messages.Count();
+    }
+    if (!read) {
         return false;
     }
     if (format == HexFormat::Inhx16) {

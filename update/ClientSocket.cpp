@@ -4,8 +4,12 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
 #include <utility>
 
 // POSIX
@@ -52,15 +56,16 @@ std::string Endpoint(const std::string &host, std::uint16_t port)
 
 // Connects one address, waiting no longer than the deadline. Returns the
 // connected descriptor, or -1 with the cause in *error.
-int ConnectBefore(const addrinfo &address, Clock::time_point deadline, int *error)
+int ConnectBefore(const ResolvedAddress &address, Clock::time_point deadline, int *error)
 {
-    Descriptor fd(::socket(address.ai_family, address.ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK,
-                           address.ai_protocol));
+    Descriptor fd(::socket(address.family, address.socketType | SOCK_CLOEXEC | SOCK_NONBLOCK,
+                           address.protocol));
     if (fd.Get() < 0) {
         *error = errno;
         return -1;
     }
-    if (::connect(fd.Get(), address.ai_addr, address.ai_addrlen) != 0) {
+    if (::connect(fd.Get(), reinterpret_cast<const sockaddr *>(&address.address), address.length) !=
+        0) {
         if (errno != EINPROGRESS) {
             *error = errno;
             return -1;
@@ -102,7 +107,77 @@ int ConnectBefore(const addrinfo &address, Clock::time_point deadline, int *erro
     return fd.Release();
 }
 
+// What the lookup thread hands back. Shared, because a lookup that outlives
+// its deadline finishes on its own after Open has given up on it.
+struct Lookup {
+    std::mutex mutex;
+    std::condition_variable done;
+    bool finished = false;
+    int status = EAI_FAIL;
+    std::vector<ResolvedAddress> addresses;
+};
+
+// Runs the resolver on a thread of its own and waits for it until the
+// deadline: the resolver's status, or nothing when the deadline came first.
+// getaddrinfo cannot be interrupted, so a lookup that takes too long is left
+// to end by itself.
+std::optional<int> ResolveBefore(const ResolveFunction &resolve, const std::string &host,
+                                 std::uint16_t port, Clock::time_point deadline,
+                                 std::vector<ResolvedAddress> &addresses)
+{
+    const auto lookup = std::make_shared<Lookup>();
+    std::thread([lookup, resolve, host, port] {
+        std::vector<ResolvedAddress> found;
+        int status = EAI_FAIL;
+        try {
+            status = resolve(host, port, found);
+        } catch (...) {
+            status = EAI_FAIL;
+        }
+        const std::lock_guard lock(lookup->mutex);
+        lookup->status = status;
+        lookup->addresses = std::move(found);
+        lookup->finished = true;
+        lookup->done.notify_all();
+    }).detach();
+    std::unique_lock lock(lookup->mutex);
+    if (!lookup->done.wait_until(lock, deadline, [&lookup] { return lookup->finished; })) {
+        return std::nullopt;
+    }
+    addresses = std::move(lookup->addresses);
+    return lookup->status;
+}
+
 } // namespace
+
+int SystemResolve(const std::string &host, std::uint16_t port,
+                  std::vector<ResolvedAddress> &addresses)
+{
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_protocol = IPPROTO_TCP;
+    addrinfo *found = nullptr;
+    const std::string service = std::to_string(port);
+    const int status = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &found);
+    if (status != 0) {
+        return status;
+    }
+    const AddressList list(found);
+    for (const addrinfo *entry = list.get(); entry != nullptr; entry = entry->ai_next) {
+        if (entry->ai_addrlen > sizeof(sockaddr_storage)) {
+            continue;
+        }
+        ResolvedAddress address;
+        address.family = entry->ai_family;
+        address.socketType = entry->ai_socktype;
+        address.protocol = entry->ai_protocol;
+        std::memcpy(&address.address, entry->ai_addr, entry->ai_addrlen);
+        address.length = entry->ai_addrlen;
+        addresses.push_back(address);
+    }
+    return 0;
+}
 
 ClientSocket::~ClientSocket()
 {
@@ -116,25 +191,23 @@ void ClientSocket::Open()
     }
     Close();
 
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_protocol = IPPROTO_TCP;
-    addrinfo *found = nullptr;
-    const std::string service = std::to_string(port_);
-    const int status = ::getaddrinfo(host_.c_str(), service.c_str(), &hints, &found);
-    if (status != 0) {
-        throw SocketError("Cannot resolve " + host_ + ":\n" + ::gai_strerror(status));
-    }
-    const AddressList addresses(found);
-
-    // One limit for all the host's addresses together, so a host with many of
-    // them cannot stretch the wait.
+    // One limit for the lookup and all the host's addresses together, so
+    // neither a silent name server nor a host with many addresses can
+    // stretch the wait.
     const auto deadline = Clock::now() + connectLimit_;
+    std::vector<ResolvedAddress> addresses;
+    const std::optional<int> status = ResolveBefore(resolve_, host_, port_, deadline, addresses);
+    if (!status) {
+        throw SocketError("Cannot resolve " + host_ + ":\nno answer within " +
+                          std::to_string(connectLimit_.count()) + " ms");
+    }
+    if (*status != 0) {
+        throw SocketError("Cannot resolve " + host_ + ":\n" + ::gai_strerror(*status));
+    }
+
     int error = EHOSTUNREACH;
-    for (const addrinfo *address = addresses.get(); address != nullptr;
-         address = address->ai_next) {
-        const int fd = ConnectBefore(*address, deadline, &error);
+    for (const ResolvedAddress &address : addresses) {
+        const int fd = ConnectBefore(address, deadline, &error);
         if (fd >= 0) {
             fd_ = fd;
             return;

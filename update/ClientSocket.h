@@ -4,10 +4,16 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
+
+// POSIX
+#include <sys/socket.h>
 
 namespace orvane {
 
@@ -19,6 +25,25 @@ public:
 
 // Only the blocking type is served: Open returns once the connection stands.
 enum class ClientType { NonBlocking = 0, Blocking = 1 };
+
+// One address a host name resolved to, ready for socket() and connect().
+struct ResolvedAddress {
+    int family = AF_UNSPEC;
+    int socketType = SOCK_STREAM;
+    int protocol = 0;
+    sockaddr_storage address{};
+    socklen_t length = 0;
+};
+
+// Looks the host up for a TCP connection to the port: 0 and the addresses,
+// or a getaddrinfo error code. It may block as long as the name servers let
+// it; Open runs it on a thread of its own and waits only until its deadline.
+using ResolveFunction = std::function<int(const std::string &host, std::uint16_t port,
+                                          std::vector<ResolvedAddress> &addresses)>;
+
+// The system's resolver (getaddrinfo).
+int SystemResolve(const std::string &host, std::uint16_t port,
+                  std::vector<ResolvedAddress> &addresses);
 
 // A small blocking TCP client over POSIX sockets, IPv4 and IPv6, offering just
 // what the update check needs. The destructor closes the connection, so no
@@ -35,13 +60,15 @@ public:
     void SetHost(std::string host) { host_ = std::move(host); }
     void SetClientType(ClientType type) { type_ = type; }
     void SetPort(std::uint16_t port) { port_ = port; }
-    // The system's own connect time-out can hold the caller for minutes on a
-    // host that never answers; Open gives up after this limit instead.
+    // The system's own time-outs can hold the caller for minutes on a name
+    // server or a host that never answers; Open gives up after this limit,
+    // which covers the name lookup and the connection together.
     void SetConnectLimit(std::chrono::milliseconds limit) { connectLimit_ = limit; }
+    void SetResolver(ResolveFunction resolve) { resolve_ = std::move(resolve); }
 
     // Resolves the host and connects to the first of its addresses that
-    // answers within the connect limit. A name that cannot be resolved fails
-    // at once. Raises SocketError on failure.
+    // answers, all within the connect limit. A name that cannot be resolved
+    // fails as soon as the resolver says so. Raises SocketError on failure.
     void Open();
     [[nodiscard]] bool Active() const { return fd_ >= 0; }
 
@@ -62,6 +89,7 @@ private:
     ClientType type_ = ClientType::NonBlocking;
     std::uint16_t port_ = 0;
     std::chrono::milliseconds connectLimit_ = DefaultConnectLimit;
+    ResolveFunction resolve_ = SystemResolve;
     int fd_ = -1;
 };
 

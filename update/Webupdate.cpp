@@ -67,6 +67,7 @@ UpdateCheckResult CheckUpdateServer(const UpdateCheckConfig &config)
         socket.SetClientType(ClientType::Blocking);
         socket.SetPort(config.port);
         socket.SetConnectLimit(config.connectLimit);
+        socket.SetResolver(config.resolve);
         socket.Open();
         if (!WaitForConnection(socket, config.pause)) {
             return result;

@@ -2,6 +2,7 @@
 
 // lib
 #include "BuildConfig.h"
+#include "ClientSocket.h"
 
 // Std
 #include <chrono>
@@ -28,7 +29,10 @@ struct UpdateCheckConfig {
     std::string host = UpdateHost;
     std::uint16_t port = 80;
     PauseFunction pause = SleepMilliseconds;
+    // The name lookup and the connection together; with the two pauses of a
+    // second this bounds how long the window waits.
     std::chrono::milliseconds connectLimit{2500};
+    ResolveFunction resolve = SystemResolve;
 };
 
 struct UpdateCheckResult {

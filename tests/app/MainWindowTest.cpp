@@ -34,6 +34,9 @@
 #include <QTest>
 #include <QTimer>
 
+// POSIX
+#include <sys/stat.h>
+
 // GoogleTest
 #include <gtest/gtest.h>
 
@@ -1566,6 +1569,68 @@ TEST_F(MainWindowTest, ResizeGrowsPanesAndIsRemembered)
     EXPECT_EQ(ReadProfileString(SettingsFilePath(), "Window", "Maximized", ""), "1");
     const auto form = MakeForm();
     EXPECT_TRUE(form->windowState() & Qt::WindowMaximized);
+}
+
+// ---------------------------------------------------------------------------
+// Hostile files: a bounded number of boxes, devices refused, the input kept
+
+TEST_F(MainWindowTest, LoadShowsTenBoxesThenOneWithTheCount)
+{
+    const auto form = MakeForm();
+    const std::string path = Path("damaged.hex");
+    {
+        std::ofstream out(path);
+        for (int i = 0; i < 1000; ++i) {
+            out << ":020000000028D7\n"; // checksum off by one
+        }
+    }
+    hexAnswer = QString::fromStdString(path);
+    form->BrowseForHexFile();
+    form->LoadHexFile();
+    ASSERT_EQ(messages.size(), 11u);
+    for (int i = 0; i < 10; ++i) {
+        EXPECT_EQ(messages[i].caption, QStringLiteral("Parser Error"));
+        EXPECT_EQ(messages[i].text, QStringLiteral("Checksum error at line %1").arg(i + 1));
+    }
+    EXPECT_EQ(messages[10].caption, QStringLiteral("Parser Error"));
+    EXPECT_EQ(messages[10].text, QStringLiteral("990 further errors not shown"));
+    EXPECT_TRUE(form->StatusText().endsWith(QStringLiteral(", 1,000 checksum errors")))
+        << form->StatusText().toStdString();
+}
+
+TEST_F(MainWindowTest, LoadOfADeviceOrFifoSaysSo)
+{
+    const auto form = MakeForm();
+    const std::string fifo = Path("fifo.hex");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string &path : {std::string("/dev/zero"), fifo}) {
+        SCOPED_TRACE(path);
+        messages.clear();
+        hexAnswer = QString::fromStdString(path);
+        form->BrowseForHexFile();
+        form->LoadHexFile(); // returns at once: nothing is read from either
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_EQ(messages[0].caption, QStringLiteral("Load Error"));
+        EXPECT_TRUE(messages[0].text.contains(QString::fromStdString(path)));
+        EXPECT_TRUE(messages[0].text.contains(QStringLiteral("not a regular file")));
+    }
+}
+
+TEST_F(MainWindowTest, SaveNeverReplacesTheHexFile)
+{
+    const auto form = MakeForm();
+    Load(*form, {{0, Goto5}});
+    Action(*form, "Validate")->trigger();
+    Action(*form, "Disassemble")->trigger();
+    const std::optional<std::string> hex = Slurp(Path("prog.hex"));
+    ASSERT_TRUE(hex.has_value());
+    messages.clear();
+    listingAnswer = QString::fromStdString(Path("prog.hex"));
+    Action(*form, "Save")->trigger();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].caption, QStringLiteral("Save Error"));
+    EXPECT_TRUE(messages[0].text.contains(QStringLiteral("it is the input file")));
+    EXPECT_EQ(Slurp(Path("prog.hex")), hex);
 }
 
 } // namespace

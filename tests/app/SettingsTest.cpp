@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <ostream>
@@ -19,6 +20,7 @@
 
 // POSIX
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace orvane {
@@ -107,7 +109,11 @@ INSTANTIATE_TEST_SUITE_P(
                  "[File]\nLastFile=" + std::string(1021, 'z') + "\xC3\xA9" + "tail\n", "File",
                  "LastFile", "", std::string(1021, 'z')},
         ReadCase{"LongDefaultCutToo", std::nullopt, "File", "LastFile", Long2000,
-                 std::string(1022, 'x')}),
+                 std::string(1022, 'x')},
+        ReadCase{"ByteOrderMarkSkipped", "\xEF\xBB\xBF[Option]\nFamily=PIC12xx\n", "Option",
+                 "Family", "", "PIC12xx"},
+        ReadCase{"ByteOrderMarkOnlyAtTheStart", "[File]\n\xEF\xBB\xBF[Option]\nFamily=x\n",
+                 "Option", "Family", "none", "none"}),
     [](const ::testing::TestParamInfo<ReadCase> &info) { return std::string(info.param.name); });
 
 struct WriteCase {
@@ -173,7 +179,14 @@ INSTANTIATE_TEST_SUITE_P(
         WriteCase{"KeepsWindowsLineEnds", "[Option]\r\nProcessor=a\r\n", "Option", "Family", "b",
                   "[Option]\r\nProcessor=a\r\nFamily=b\r\n"},
         WriteCase{"AddsToHeaderOnLastLine", "[Option]", "Option", "Family", "x",
-                  "[Option]\nFamily=x\n"}),
+                  "[Option]\nFamily=x\n"},
+        WriteCase{"KeepsByteOrderMarkAndSection", "\xEF\xBB\xBF[Option]\r\nFamily=a\r\n", "Option",
+                  "Family", "b", "\xEF\xBB\xBF[Option]\r\nFamily=b\r\n"},
+        WriteCase{"ByteOrderMarkOnlyFile", "\xEF\xBB\xBF", "Option", "Family", "b",
+                  "\xEF\xBB\xBF[Option]\nFamily=b\n"},
+        // A bare CR at the end stays text: the added line end does not join it.
+        WriteCase{"BareCarriageReturnAtTheEnd", "[File]\nLastFile=a\r", "Option", "Family", "b",
+                  "[File]\nLastFile=a\r\r\n[Option]\nFamily=b\n"}),
     [](const ::testing::TestParamInfo<WriteCase> &info) { return std::string(info.param.name); });
 
 TEST(WriteProfileString, CreatesMissingFolders)
@@ -273,6 +286,129 @@ TEST(SettingsFilePath, FollowsXdgConfigHome)
     if (oldXdg != nullptr) {
         setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
     }
+}
+
+} // namespace
+} // namespace orvane
+
+namespace orvane {
+namespace {
+
+TEST(WriteProfileString, RefusesKeysThatWouldNotReadBack)
+{
+    TempDir dir;
+    const fs::path ini = dir.Path() / "ORVANE.INI";
+    Spit(ini, "[Option]\n");
+    for (const char *key : {";Family", " [Family", "", "  ", "a=b"}) {
+        std::string error;
+        EXPECT_FALSE(WriteProfileString(ini.string(), "Option", key, "x", &error)) << key;
+        EXPECT_FALSE(error.empty());
+    }
+    EXPECT_EQ(Slurp(ini), "[Option]\n");
+}
+
+// Whatever stands in the file's place that is not a plain file is neither
+// read (a FIFO would stop start-up, /dev/zero would never end) nor written.
+TEST(SettingsFile, OnlyARegularFileIsReadOrWritten)
+{
+    TempDir dir;
+    struct Case {
+        const char *name;
+        std::function<void(const fs::path &)> make;
+    };
+    const Case cases[] = {
+        {"Fifo", [](const fs::path &p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); }},
+        {"LinkToDevZero", [](const fs::path &p) { fs::create_symlink("/dev/zero", p); }},
+        {"LinkToDevNull", [](const fs::path &p) { fs::create_symlink("/dev/null", p); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path ini = dir.Path() / c.name;
+        c.make(ini);
+        std::string note;
+        EXPECT_EQ(ReadProfileString(ini.string(), "Option", "Family", "dflt", &note), "dflt");
+        EXPECT_NE(note.find("not a regular file"), std::string::npos) << note;
+        std::string error;
+        EXPECT_FALSE(WriteProfileString(ini.string(), "Option", "Family", "x", &error));
+        EXPECT_EQ(error, "not a regular file");
+    }
+}
+
+TEST(SettingsFile, LargeFileIsReadForItsStartAndNeverRewritten)
+{
+    TempDir dir;
+    const fs::path ini = dir.Path() / "ORVANE.INI";
+    const std::string head = "[Option]\nFamily=PIC12xx\n;";
+    const std::string content = head + std::string(MaxSettingsBytes, 'x') + "\nProcessor=late\n";
+    Spit(ini, content);
+    std::string note;
+    EXPECT_EQ(ReadProfileString(ini.string(), "Option", "Family", "", &note), "PIC12xx");
+    EXPECT_NE(note.find("larger than 1 MiB"), std::string::npos) << note;
+    EXPECT_EQ(note.find('\n'), std::string::npos) << "the note is one line";
+    EXPECT_EQ(ReadProfileString(ini.string(), "Option", "Processor", "beyond"), "beyond");
+    std::string error;
+    EXPECT_FALSE(WriteProfileString(ini.string(), "Option", "Family", "x", &error));
+    EXPECT_FALSE(error.empty());
+    EXPECT_EQ(Slurp(ini), content);
+
+    // Exactly at the limit is still a whole file.
+    Spit(ini, "[Option]\nFamily=a\n;" + std::string(MaxSettingsBytes - 20, 'y') + "\n");
+    note.clear();
+    EXPECT_EQ(ReadProfileString(ini.string(), "Option", "Family", "", &note), "a");
+    EXPECT_TRUE(note.empty()) << note;
+    EXPECT_TRUE(WriteProfileString(ini.string(), "Option", "Family", "b"));
+}
+
+// Forty processes each store a key of their own at the same moment, as many
+// windows closing at once would: every key must survive.
+TEST(SettingsFile, ConcurrentWritersLoseNothing)
+{
+    TempDir dir;
+    const fs::path ini = dir.Path() / "ORVANE.INI";
+    Spit(ini, "; shared\n[Option]\nFamily=PIC14xx\n");
+    constexpr int Writers = 40;
+    int start[2];
+    ASSERT_EQ(pipe(start), 0);
+    std::vector<pid_t> children;
+    for (int i = 0; i < Writers; ++i) {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            close(start[1]);
+            char go = 0;
+            (void)!read(start[0], &go, 1); // all start together
+            const std::string key = "Key" + std::to_string(i);
+            bool ok = true;
+            for (int round = 0; round < 5; ++round) {
+                ok = WriteProfileString(ini.string(), i % 2 == 0 ? "Option" : "File", key,
+                                        std::to_string(round)) &&
+                     ok;
+            }
+            _exit(ok ? 0 : 1);
+        }
+        children.push_back(child);
+    }
+    close(start[0]);
+    close(start[1]); // end of file releases every writer at once
+    for (const pid_t child : children) {
+        int status = 0;
+        waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    for (int i = 0; i < Writers; ++i) {
+        EXPECT_EQ(ReadProfileString(ini.string(), i % 2 == 0 ? "Option" : "File",
+                                    "Key" + std::to_string(i), "lost"),
+                  "4")
+            << "Key" << i;
+    }
+    EXPECT_EQ(ReadProfileString(ini.string(), "Option", "Family", ""), "PIC14xx");
+    const std::string after = Slurp(ini).value_or("");
+    EXPECT_TRUE(after.starts_with("; shared\n[Option]\nFamily=PIC14xx\n")) << after;
+    std::size_t entries = 0;
+    for ([[maybe_unused]] const auto &entry : fs::directory_iterator(dir.Path())) {
+        ++entries;
+    }
+    EXPECT_EQ(entries, 1u) << "a temporary file was left behind";
 }
 
 } // namespace

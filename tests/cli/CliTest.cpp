@@ -23,6 +23,7 @@
 
 // POSIX
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -154,9 +155,21 @@ protected:
 
     // Runs orvane-cli in work/. A file size limit makes every write past it
     // fail, as a full disk would.
+    struct RunOptions {
+        std::optional<rlim_t> fileSizeLimit;
+        bool appendToStdout = false; // as ">> stdout" would: keep what is there
+        bool asNobody = false;       // only root can
+    };
+
     CliResult Run(const std::vector<std::string> &args,
                   std::optional<rlim_t> fileSizeLimit = std::nullopt)
     {
+        return Run(args, RunOptions{fileSizeLimit});
+    }
+
+    CliResult Run(const std::vector<std::string> &args, const RunOptions &options)
+    {
+        const std::optional<rlim_t> fileSizeLimit = options.fileSizeLimit;
         const std::string outPath = (io_ / "stdout").string();
         const std::string errPath = (io_ / "stderr").string();
         const std::string workDir = work_.string();
@@ -170,7 +183,9 @@ protected:
 
         const pid_t pid = fork();
         if (pid == 0) {
-            const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            const int out =
+                open(outPath.c_str(),
+                     O_WRONLY | O_CREAT | (options.appendToStdout ? O_APPEND : O_TRUNC), 0644);
             const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             if (out < 0 || err < 0 || dup2(out, STDOUT_FILENO) < 0 ||
                 dup2(err, STDERR_FILENO) < 0 || chdir(workDir.c_str()) != 0) {
@@ -180,6 +195,11 @@ protected:
                 signal(SIGXFSZ, SIG_IGN);
                 const rlimit limit{*fileSizeLimit, *fileSizeLimit};
                 setrlimit(RLIMIT_FSIZE, &limit);
+            }
+            if (options.asNobody &&
+                (setgroups(0, nullptr) != 0 || setresgid(65534, 65534, 65534) != 0 ||
+                 setresuid(65534, 65534, 65534) != 0)) {
+                _exit(125);
             }
             execv(argv[0], argv.data());
             _exit(127);
@@ -234,6 +254,11 @@ TEST_P(ArgumentTest, ExitsWithStatusAndMessage)
             args.push_back((work_ / "missing.hex").string());
         } else if (arg == "{dir}") {
             args.push_back((work_ / "folder.hex").string());
+        } else if (arg == "{fifo}") {
+            // Nobody ever writes into it: opening it must not wait for that.
+            const fs::path fifo = work_ / "fifo.hex";
+            ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+            args.push_back(fifo.string());
         } else {
             args.push_back(arg);
         }
@@ -316,6 +341,9 @@ const ArgumentCase ArgumentCases[] = {
      "",
      {},
      AllFamiliesAnd({})},
+    // Only a regular file is read: /dev/zero never ends, a FIFO waits for ever.
+    {"DeviceInput", {"validate", "/dev/zero"}, 1, "", {}, {"/dev/zero", "not a regular file"}},
+    {"FifoInput", {"disassemble", "{fifo}"}, 1, "", {}, {"fifo.hex", "not a regular file"}},
     {"MissingInputToDisassemble",
      {"disassemble", "{missing}"},
      1,
@@ -447,7 +475,7 @@ TEST_P(ChecksumTest, NamesFileAndLineOfEachBadRecord)
 
     const std::string command = GetParam();
     const CliResult result = Run({command, hex.string()});
-    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.exitCode, 3) << "bad records give their own exit status";
     EXPECT_EQ(result.err, hex.string() + ": Checksum error at line 3\n" + hex.string() +
                               ": Checksum error at line 5\n");
     if (command == "validate") {
@@ -568,6 +596,128 @@ TEST_F(CliTest, DashAsOutputMeansStandardOutput)
     EXPECT_EQ(Names(work_), (std::set<std::string>{"good.hex"}));
 }
 
+// ---------------------------------------------------------------------------
+// A badly damaged file: a bounded number of messages and exit status 3
+
+struct DamageCase {
+    const char *name;
+    int badRecords;
+    int namedLines;          // "Checksum error" lines expected
+    const char *furtherLine; // the closing line, or nullptr
+};
+
+void PrintTo(const DamageCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class DamageTest : public CliTest, public testing::WithParamInterface<DamageCase> {};
+
+TEST_P(DamageTest, AtMostAHundredMessagesThenTheCount)
+{
+    const DamageCase &c = GetParam();
+    // Good and bad records alternate, so the good ones must all still load.
+    std::string text;
+    for (int i = 0; i < 1000; ++i) {
+        std::string record = HexRecord(0, static_cast<std::uint32_t>(2 * i), {0x20, 0x30});
+        if (i < c.badRecords) {
+            record[record.size() - 2] ^= 1;
+        }
+        text += record;
+    }
+    const fs::path hex = Write("damaged.hex", text);
+    for (const char *command : {"validate", "disassemble"}) {
+        SCOPED_TRACE(command);
+        const CliResult result = Run({command, hex.string()});
+        EXPECT_EQ(result.exitCode, c.badRecords > 0 ? 3 : 0);
+        const std::vector<std::string> lines = SplitLines(result.err);
+        const auto named = std::count_if(lines.begin(), lines.end(), [](const std::string &line) {
+            return Contains(line, ": Checksum error at line ");
+        });
+        EXPECT_EQ(named, c.namedLines);
+        if (c.furtherLine != nullptr) {
+            ASSERT_FALSE(lines.empty());
+            EXPECT_EQ(lines.back(), hex.string() + ": " + c.furtherLine);
+            EXPECT_EQ(lines.size(), static_cast<std::size_t>(c.namedLines) + 1);
+        } else {
+            EXPECT_EQ(lines.size(), static_cast<std::size_t>(c.namedLines));
+        }
+        if (std::string(command) == "disassemble") {
+            const std::vector<std::string> listing = SplitLines(result.out);
+            EXPECT_EQ(std::count(listing.begin(), listing.end(), "    MOVLW 0x20"),
+                      1000 - c.badRecords);
+        }
+    }
+}
+
+const DamageCase DamageCases[] = {
+    {"Clean", 0, 0, nullptr},
+    {"OneBad", 1, 1, nullptr},
+    {"AHundredBad", 100, 100, nullptr},
+    {"OneMoreThanShown", 101, 100, "1 further error not shown"},
+    {"NineHundredBad", 900, 100, "800 further errors not shown"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cli, DamageTest, testing::ValuesIn(DamageCases),
+                         [](const testing::TestParamInfo<DamageCase> &info) {
+                             return std::string(info.param.name);
+                         });
+
+// ---------------------------------------------------------------------------
+// Outputs that must not be replaced
+
+TEST_F(CliTest, ListingNeverReplacesItsInput)
+{
+    const std::string original = ReadFile(hex_);
+    fs::create_symlink("good.hex", work_ / "soft.hex");
+    fs::create_hard_link(hex_, work_ / "hard.hex");
+    for (const char *output : {"good.hex", "./good.hex", "soft.hex", "hard.hex"}) {
+        SCOPED_TRACE(output);
+        const CliResult result = Run({"disassemble", "-o", output, "good.hex"});
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_TRUE(Contains(result.err, "it is the input file")) << result.err;
+        EXPECT_EQ(ReadFile(hex_), original);
+    }
+    EXPECT_TRUE(fs::is_symlink(work_ / "soft.hex"));
+    EXPECT_EQ(Names(work_), (std::set<std::string>{"good.hex", "soft.hex", "hard.hex"}));
+}
+
+TEST_F(CliTest, ReadOnlyListingIsRefused)
+{
+    const std::string previous = "; kept\n";
+    const fs::path out = Write("ro.lst", previous);
+    fs::permissions(out, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    RunOptions options;
+    if (geteuid() == 0) {
+        // Root may replace anything, as with a shell; another user may not,
+        // though the folder would let the rename through.
+        options.asNobody = true;
+        fs::permissions(root_, fs::perms::all);
+        fs::permissions(work_, fs::perms::all);
+        fs::permissions(io_, fs::perms::all);
+        ASSERT_EQ(chown(out.c_str(), 65534, 65534), 0);
+    }
+    const CliResult result = Run({"disassemble", "-o", "ro.lst", hex_.string()}, options);
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_TRUE(Contains(result.err, "ro.lst: Permission denied")) << result.err;
+    EXPECT_EQ(ReadFile(out), previous);
+    EXPECT_EQ(Names(work_), (std::set<std::string>{"good.hex", "ro.lst"}));
+}
+
+TEST_F(CliTest, DevStdoutAppendedToIsNotTruncated)
+{
+    WriteFile(io_ / "stdout", "earlier output\n");
+    RunOptions options;
+    options.appendToStdout = true;
+    const CliResult result = Run({"disassemble", "-o", "/dev/stdout", hex_.string()}, options);
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    const std::vector<std::string> lines = SplitLines(result.out);
+    ASSERT_GT(lines.size(), HeaderLines);
+    EXPECT_EQ(lines.front(), "earlier output");
+    EXPECT_EQ(lines.back(), "    END");
+    EXPECT_TRUE(fs::is_regular_file(io_ / "stdout"));
+}
+
 enum class Setup { None, ReadOnlyFolder, FileSizeLimit };
 
 struct FailedWriteCase {
@@ -596,16 +746,21 @@ TEST_P(FailedWriteTest, KeepsTheExistingFile)
     // Long enough that its listing cannot be written under the size limit.
     Write("long.hex", HexFile(std::vector<std::uint32_t>(4000, 0x3020)));
 
-    std::optional<rlim_t> limit;
+    RunOptions options;
     if (c.setup == Setup::ReadOnlyFolder) {
-        fs::permissions(work_ / "locked", fs::perms::owner_read | fs::perms::owner_exec);
-        if (std::FILE *probe = std::fopen((work_ / "locked" / "probe").c_str(), "w")) {
-            std::fclose(probe);
-            fs::remove(work_ / "locked" / "probe");
-            GTEST_SKIP() << "this user may write into read-only folders (root)";
+        const fs::perms readOnly = fs::perms::owner_read | fs::perms::owner_exec |
+                                   fs::perms::group_read | fs::perms::group_exec |
+                                   fs::perms::others_read | fs::perms::others_exec;
+        fs::permissions(work_ / "locked", readOnly);
+        if (geteuid() == 0) {
+            // Root may write into any folder; the user nobody may not.
+            options.asNobody = true;
+            fs::permissions(root_, fs::perms::all);
+            fs::permissions(work_, fs::perms::all);
+            fs::permissions(io_, fs::perms::all);
         }
     } else if (c.setup == Setup::FileSizeLimit) {
-        limit = 8192;
+        options.fileSizeLimit = 8192;
     }
     const std::set<std::string> before = Names(work_);
 
@@ -615,7 +770,7 @@ TEST_P(FailedWriteTest, KeepsTheExistingFile)
                        : arg == "{missing}" ? (work_ / "missing.hex").string()
                                             : arg);
     }
-    const CliResult result = Run(args, limit);
+    const CliResult result = Run(args, options);
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_EQ(result.out, "");
     for (const std::string &part : c.errHas) {

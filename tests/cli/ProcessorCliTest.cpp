@@ -132,11 +132,12 @@ TEST_F(ProcessorCliTest, ProcessorNamesItsFamily)
         GTEST_SKIP() << "gputils processor data not installed";
     }
     // 12-bit code: with the default family many words would not match.
-    const std::string file = Write("b.hex", ":040000000A050C20C3\n:00000001FF\n");
+    const std::string file = Write("b.hex", ":04000000050A200CC1\n:00000001FF\n");
     const CliRun byProcessor = Cli({"validate", "--processor", "10F200", file});
     EXPECT_EQ(byProcessor.status, 0) << byProcessor.err;
     const CliRun byFamily = Cli({"validate", "--family", "PIC10xx", file});
     EXPECT_EQ(byProcessor.out, byFamily.out);
+    EXPECT_EQ(byFamily.out, "0\n");
     // A family given explicitly wins over the processor's.
     const CliRun both =
         Cli({"validate", "--family", "PIC16xx (14bit)", "--processor", "10F200", file});

@@ -3,10 +3,14 @@
 #include "TestSupport.h"
 
 // Std
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
+
+// POSIX
+#include <sys/stat.h>
 
 // GoogleTest
 #include <gtest/gtest.h>
@@ -249,6 +253,45 @@ std::vector<ReaderCase> ReaderCases()
                      0,
                      {},
                      {"Checksum error at line 2"}});
+    // CR, LF and CR LF each end a line, once; the line numbers in messages
+    // count each line once whatever ends it.
+    const std::string good0 = ":020000000028D6";
+    const std::string good1 = ":020002000130CB";
+    const std::string bad2 = ":020004000230FF";
+    const std::vector<WordAt> words01 = {{0, 0x2800}, {1, 0x3001}};
+    for (const auto &[name, eol] : std::vector<std::pair<std::string, std::string>>{
+             {"Lf", "\n"}, {"CrLf", "\r\n"}, {"CrOnly", "\r"}}) {
+        cases.push_back({"LineEnds" + name,
+                         good0 + eol + good1 + eol + bad2 + eol + eof,
+                         2,
+                         words01,
+                         {"Checksum error at line 3"}});
+    }
+    cases.push_back({"MixedLineEnds",
+                     good0 + "\r" + good1 + "\r\n\n" + bad2 + "\n\r" + eof,
+                     2,
+                     words01,
+                     {"Checksum error at line 4"}});
+    // "\n\r" is two line ends; "\r\r\n" is two as well.
+    cases.push_back({"LfCrIsTwoLines", "\n\r\r\n" + bad2, 0, {}, {"Checksum error at line 4"}});
+    cases.push_back(
+        {"ByteOrderMarkSkipped", "\xEF\xBB\xBF" + good0 + "\n" + good1 + "\n", 2, words01, {}});
+    cases.push_back({"ByteOrderMarkOnly", "\xEF\xBB\xBF", 0, {}, {}});
+    // Only at the very start: elsewhere it is a line that does not start
+    // with ':', and so is skipped.
+    cases.push_back({"ByteOrderMarkLaterIsALine",
+                     good0 + "\n\xEF\xBB\xBF" + good1 + "\n" + bad2 + "\n",
+                     1,
+                     {{0, 0x2800}},
+                     {"Checksum error at line 3"}});
+    // The reader takes the file in blocks of 64 KiB: a CR LF split across two
+    // blocks is still one line end.
+    const std::string filler = ";" + std::string((1 << 16) - 2, ' ');
+    cases.push_back({"CrLfAcrossReadBlocks",
+                     filler + "\r\n" + bad2 + "\r\n" + good1 + "\r\n",
+                     2,
+                     {{1, 0x3001}},
+                     {"Checksum error at line 2"}});
     cases.push_back({"LineLongerThanSeveralReadBlocks",
                      ":020000000028D6" + std::string(300000, ';') + "\n:020002000130CC\n",
                      1,
@@ -278,6 +321,58 @@ TEST(ReaderFailures, FileThatCannotBeOpenedChangesNothing)
         EXPECT_FALSE(cause.empty());
         EXPECT_EQ(memory->usedCount, 77u);
         EXPECT_EQ(memory->words[5], 0x1234u);
+    }
+}
+
+TEST(ReaderFailures, OnlyARegularFileIsRead)
+{
+    // A device can be endless and a FIFO can wait for ever for a writer:
+    // neither is read, and the message says why.
+    TempDir dir;
+    const std::string fifo = dir.File("fifo.hex");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string &path : {std::string("/dev/zero"), std::string("/dev/null"), fifo}) {
+        SCOPED_TRACE(path);
+        auto memory = std::make_unique<ProgramMemory>();
+        memory->usedCount = 77;
+        std::string cause;
+        EXPECT_FALSE(ReadHexFile(path, *memory, nullptr, &cause));
+        EXPECT_EQ(cause, NotRegularFileText);
+        EXPECT_EQ(memory->usedCount, 77u);
+    }
+}
+
+TEST(BoundedMessages, PassesTheFirstOnesThenCountsTheRest)
+{
+    struct Case {
+        std::size_t limit;
+        int messages;
+        std::vector<std::string> shown;
+    };
+    const Case cases[] = {
+        {2, 0, {}},
+        {2, 2, {"m1", "m2"}},
+        {2, 3, {"m1", "m2", "1 further error not shown"}},
+        {2, 7, {"m1", "m2", "5 further errors not shown"}},
+        {0, 1, {"1 further error not shown"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.limit) + " of " + std::to_string(c.messages));
+        std::vector<std::string> shown;
+        BoundedMessages bounded(c.limit,
+                                [&shown](const std::string &text, const std::string &caption) {
+                                    EXPECT_EQ(caption, "Parser Error");
+                                    shown.push_back(text);
+                                });
+        const MessageFunction message = bounded.Function();
+        for (int i = 1; i <= c.messages; ++i) {
+            message("m" + std::to_string(i), "Parser Error");
+        }
+        bounded.Finish();
+        bounded.Finish();                // the count is given once
+        message("late", "Parser Error"); // and nothing after it
+        EXPECT_EQ(shown, c.shown);
+        EXPECT_EQ(bounded.Count(), static_cast<std::uint64_t>(c.messages) + 1);
     }
 }
 

@@ -11,8 +11,10 @@
 // Std
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 // POSIX
@@ -25,7 +27,7 @@ namespace {
 // Validation and the listing walk every used word once per family; past this
 // many words a run would be dominated by those loops, which behave the same
 // at every address, and the fuzzer would try far fewer inputs on the reader.
-constexpr std::uint32_t AnalysisWordLimit = 0x1000;
+constexpr std::uint32_t AnalysisWordLimit = 0x200;
 
 constexpr std::string_view RuleLine = ";--------------------------------------------------------";
 constexpr std::string_view OrgPrefix = "    org    0x";
@@ -54,7 +56,9 @@ public:
 
     [[nodiscard]] bool Fill(const std::uint8_t *data, std::size_t size)
     {
-        if (fd_ < 0 || ftruncate(fd_, 0) != 0) {
+        // Written over the last input and then cut to size, so the pages stay
+        // with the file instead of being freed and faulted in on every run.
+        if (fd_ < 0) {
             return false;
         }
         std::size_t done = 0;
@@ -65,7 +69,7 @@ public:
             }
             done += static_cast<std::size_t>(n);
         }
-        return true;
+        return ftruncate(fd_, static_cast<off_t>(size)) == 0;
     }
 
     [[nodiscard]] std::string Path() const { return "/proc/self/fd/" + std::to_string(fd_); }
@@ -73,14 +77,6 @@ public:
 private:
     int fd_;
 };
-
-// Lines as the reader sees them: split at '\n', a last line without one
-// still counts.
-std::uint64_t CountLines(std::string_view text)
-{
-    const auto breaks = static_cast<std::uint64_t>(std::count(text.begin(), text.end(), '\n'));
-    return breaks + (!text.empty() && text.back() != '\n' ? 1 : 0);
-}
 
 struct ReaderMessage {
     std::string text;
@@ -119,6 +115,104 @@ std::string CheckMessages(const std::vector<ReaderMessage> &messages, std::uint6
     return {};
 }
 
+// A second reading of the input, written apart from the reader and as plainly
+// as possible: the whole text split into lines, each record decoded into its
+// bytes. It says what the image and the messages must be, so a record with a
+// good checksum that the reader loses or stores elsewhere shows up.
+struct ExpectedLoad {
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> writes; // index, word, in order
+    std::vector<std::string> messages;
+    std::uint32_t usedCount = 0;
+    std::uint64_t lineCount = 0;
+};
+
+std::vector<std::string_view> SplitLines(std::string_view text)
+{
+    std::vector<std::string_view> lines;
+    std::size_t start = 0;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        if (text[i] == '\n' || text[i] == '\r') {
+            lines.push_back(text.substr(start, i - start));
+            i += (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ? 2 : 1;
+            start = i;
+        } else {
+            ++i;
+        }
+    }
+    if (start < text.size()) {
+        lines.push_back(text.substr(start));
+    }
+    return lines;
+}
+
+int HexValue(char c)
+{
+    const char *digits = "0123456789abcdef";
+    const char lower = (c >= 'A' && c <= 'F') ? static_cast<char>(c - 'A' + 'a') : c;
+    const char *found = c == '\0' ? nullptr : std::strchr(digits, lower);
+    return found != nullptr ? static_cast<int>(found - digits) : 0;
+}
+
+ExpectedLoad ReadIndependently(std::string_view text)
+{
+    if (text.starts_with("\xEF\xBB\xBF")) {
+        text.remove_prefix(3);
+    }
+    ExpectedLoad expected;
+    std::uint64_t extended = 0;
+    std::uint64_t highest = 0;
+    bool outOfRange = false;
+    for (const std::string_view line : SplitLines(text)) {
+        const std::uint64_t number = ++expected.lineCount;
+        if (line.empty() || line[0] != ':') {
+            continue;
+        }
+        // Byte k of the record is made of characters 1 + 2k and 2 + 2k; what
+        // lies past the line's end reads as zero.
+        const auto byte = [&line](std::size_t k) {
+            const std::size_t pos = 1 + 2 * k;
+            const int high = pos < line.size() ? HexValue(line[pos]) : 0;
+            const int low = pos + 1 < line.size() ? HexValue(line[pos + 1]) : 0;
+            return static_cast<std::uint32_t>(high * 16 + low);
+        };
+        const std::uint32_t count = byte(0);
+        const std::uint32_t type = byte(3);
+        // Type 01 carries no data and type 04 one 16-bit value, whatever the
+        // count says; every other type carries count bytes.
+        const std::uint32_t carried = type == 1 ? 0 : type == 4 ? 2 : count;
+        std::uint32_t sum = 0;
+        for (std::uint32_t k = 0; k < 4 + carried; ++k) {
+            sum += byte(k);
+        }
+        if (((sum + byte(4 + carried)) & 0xFF) != 0) {
+            expected.messages.push_back("Checksum error at line " + std::to_string(number));
+            continue;
+        }
+        if (type == 4) {
+            extended = (byte(4) << 8) | byte(5);
+        }
+        if (type != 0) {
+            continue;
+        }
+        const std::uint64_t byteAddress = (extended << 16) | (byte(1) << 8) | byte(2);
+        const std::uint64_t first = byteAddress / 2;
+        for (std::uint32_t w = 0; w < count / 2; ++w) {
+            if (first + w < MemoryWords) {
+                expected.writes.emplace_back(static_cast<std::uint32_t>(first + w),
+                                             byte(4 + 2 * w) | (byte(5 + 2 * w) << 8));
+            }
+        }
+        if (first + count / 2 > MemoryWords && !outOfRange) {
+            outOfRange = true;
+            expected.messages.push_back("Address out of range at line " + std::to_string(number));
+        }
+        highest = std::max(highest, first + count / 2);
+    }
+    expected.usedCount = static_cast<std::uint32_t>(std::min<std::uint64_t>(highest, MemoryWords));
+    return expected;
+}
+
 // Loops over the whole image run for every input; the fuzzer's tracing of
 // their compares would cost more than the load itself and finds nothing.
 #if defined(__clang__)
@@ -127,20 +221,67 @@ std::string CheckMessages(const std::vector<ReaderMessage> &messages, std::uint6
 #define ORVANE_NO_COVERAGE
 #endif
 
+// Every word below usedCount is compared with the independent reading, so
+// only the bound and the blank words above it are left to check here.
 ORVANE_NO_COVERAGE std::string CheckImage(const ProgramMemory &memory)
 {
     if (memory.usedCount > MemoryWords) {
         return Fault("usedCount beyond the image", memory.usedCount);
     }
-    for (std::uint32_t i = 0; i < memory.usedCount; ++i) {
-        if (memory.words[i] > 0xFFFF) {
-            return Fault("word wider than 16 bits at index", i);
+    // memcmp rather than a loop: the sanitizers check its range once instead
+    // of every one of half a million loads.
+    static const std::vector<std::uint32_t> blank(MemoryWords, BlankWord);
+    const std::size_t rest = MemoryWords - memory.usedCount;
+    if (std::memcmp(memory.words.data() + memory.usedCount, blank.data() + memory.usedCount,
+                    rest * sizeof(std::uint32_t)) != 0) {
+        for (std::uint32_t i = memory.usedCount; i < MemoryWords; ++i) {
+            if (memory.words[i] != BlankWord) {
+                return Fault("written word at or above usedCount, index", i);
+            }
         }
     }
-    for (std::uint32_t i = memory.usedCount; i < MemoryWords; ++i) {
-        if (memory.words[i] != BlankWord) {
-            return Fault("written word at or above usedCount, index", i);
+    return {};
+}
+
+ORVANE_NO_COVERAGE std::string CompareWithExpected(const ProgramMemory &memory,
+                                                   const std::vector<ReaderMessage> &messages,
+                                                   const ExpectedLoad &expected)
+{
+    if (memory.usedCount != expected.usedCount) {
+        return Fault("usedCount differs from the independent reading", memory.usedCount);
+    }
+    if (messages.size() != expected.messages.size()) {
+        return Fault("number of messages differs from the independent reading", messages.size());
+    }
+    for (std::size_t i = 0; i < messages.size(); ++i) {
+        if (messages[i].text != expected.messages[i]) {
+            return "message \"" + messages[i].text + "\" where the independent reading has \"" +
+                   expected.messages[i] + "\"";
         }
+    }
+    // The image the independent reading builds, in a scratch copy that is
+    // blanked again where it was written.
+    static std::vector<std::uint32_t> scratch(MemoryWords, BlankWord);
+    for (const auto &[index, word] : expected.writes) {
+        scratch[index] = word;
+    }
+    const bool same = std::memcmp(scratch.data(), memory.words.data(),
+                                  expected.usedCount * sizeof(std::uint32_t)) == 0;
+    for (const auto &[index, word] : expected.writes) {
+        scratch[index] = BlankWord;
+    }
+    if (!same) {
+        // Only to name the first word that differs.
+        for (const auto &[index, word] : expected.writes) {
+            scratch[index] = word;
+        }
+        const auto differs = std::mismatch(scratch.begin(), scratch.begin() + expected.usedCount,
+                                           memory.words.begin());
+        const auto at = static_cast<std::uint64_t>(differs.first - scratch.begin());
+        for (const auto &[index, word] : expected.writes) {
+            scratch[index] = BlankWord;
+        }
+        return Fault("word lost or shifted against the independent reading, index", at);
     }
     return {};
 }
@@ -300,12 +441,23 @@ std::string CheckHexInput(const std::uint8_t *data, std::size_t size)
     // has passed, so blanking those is enough for the next input.
     static const auto image = std::make_unique<ProgramMemory>();
     ProgramMemory *memory = image.get();
+    // Once the image matched the independent reading, only the words that
+    // reading wrote need blanking again. (Declared first, so it outlives the
+    // blanking.)
+    ExpectedLoad expected;
     struct Reblank {
         ProgramMemory *memory;
         std::uint32_t used = MemoryWords;
+        const ExpectedLoad *matched = nullptr;
         ORVANE_NO_COVERAGE ~Reblank()
         {
-            std::fill_n(memory->words.begin(), used, BlankWord);
+            if (matched != nullptr) {
+                for (const auto &write : matched->writes) {
+                    memory->words[write.first] = BlankWord;
+                }
+            } else {
+                std::fill_n(memory->words.begin(), used, BlankWord);
+            }
             memory->usedCount = 0;
         }
     } reblank{memory};
@@ -320,13 +472,18 @@ std::string CheckHexInput(const std::uint8_t *data, std::size_t size)
     }
 
     const std::string_view text(reinterpret_cast<const char *>(data), size);
-    if (std::string fault = CheckMessages(messages, CountLines(text)); !fault.empty()) {
+    expected = ReadIndependently(text);
+    if (std::string fault = CheckMessages(messages, expected.lineCount); !fault.empty()) {
         return fault;
     }
     if (std::string fault = CheckImage(*memory); !fault.empty()) {
         return fault;
     }
     reblank.used = memory->usedCount;
+    if (std::string fault = CompareWithExpected(*memory, messages, expected); !fault.empty()) {
+        return fault;
+    }
+    reblank.matched = &expected;
     if (text.find(':') == std::string_view::npos && (memory->usedCount != 0 || !messages.empty())) {
         return "input without records changed the image or reported";
     }

@@ -3,14 +3,18 @@
 #include "LoopbackServer.h"
 
 // Std
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 // POSIX
 #include <arpa/inet.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <unistd.h>
 
@@ -248,6 +252,84 @@ TEST(ClientSocketTest, OpenGivesUpAtTheConnectLimit)
     EXPECT_GE(waited, 300ms);
     // The system's own time-out is far longer; this shows ours was used.
     EXPECT_LT(waited, 5s);
+}
+
+// A name server that does not answer: the lookup blocks until the test
+// ends (or half a minute has passed), as getaddrinfo would.
+class SilentResolver {
+public:
+    ~SilentResolver() { Release(); }
+
+    [[nodiscard]] ResolveFunction Function() const
+    {
+        return
+            [state = state_](const std::string &, std::uint16_t, std::vector<ResolvedAddress> &) {
+                std::unique_lock lock(state->mutex);
+                state->released.wait_for(lock, 30s, [&state] { return state->done; });
+                return EAI_AGAIN;
+            };
+    }
+    void Release()
+    {
+        const std::lock_guard lock(state_->mutex);
+        state_->done = true;
+        state_->released.notify_all();
+    }
+
+private:
+    struct State {
+        std::mutex mutex;
+        std::condition_variable released;
+        bool done = false;
+    };
+    std::shared_ptr<State> state_ = std::make_shared<State>();
+};
+
+TEST(ClientSocketTest, NameLookupGivesUpAtTheConnectLimit)
+{
+    SilentResolver resolver;
+    ClientSocket socket;
+    socket.SetConnectLimit(300ms);
+    socket.SetResolver(resolver.Function());
+    const auto start = std::chrono::steady_clock::now();
+    try {
+        OpenBlocking(socket, "silent.example", 80);
+        ADD_FAILURE() << "Open returned without a name server";
+    } catch (const SocketError &error) {
+        EXPECT_NE(std::string(error.what()).find("no answer within 300 ms"), std::string::npos)
+            << error.what();
+    }
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_FALSE(socket.Active());
+    EXPECT_GE(waited, 300ms);
+    EXPECT_LT(waited, 5s) << "the lookup was waited for beyond the limit";
+}
+
+TEST(ClientSocketTest, ResolverAnswerIsConnectedTo)
+{
+    // A slow but answering name server: what it gives is what is connected,
+    // and its answer within the limit is no failure.
+    LoopbackServer server([](Connection &) {});
+    int calls = 0;
+    ClientSocket socket;
+    socket.SetConnectLimit(2s);
+    socket.SetResolver([&calls](const std::string &host, std::uint16_t port,
+                                std::vector<ResolvedAddress> &addresses) {
+        ++calls;
+        std::this_thread::sleep_for(100ms);
+        return SystemResolve(host == "server.example" ? "127.0.0.1" : "no-such-host.invalid", port,
+                             addresses);
+    });
+    OpenBlocking(socket, "server.example", server.Port());
+    EXPECT_TRUE(socket.Active());
+    EXPECT_EQ(calls, 1);
+
+    // A resolver's own failure is reported as soon as it comes.
+    socket.SetResolver([](const std::string &, std::uint16_t, std::vector<ResolvedAddress> &) {
+        return EAI_NONAME;
+    });
+    EXPECT_THROW(OpenBlocking(socket, "server.example", server.Port()), SocketError);
+    EXPECT_FALSE(socket.Active());
 }
 
 } // namespace

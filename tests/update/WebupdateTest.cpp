@@ -7,9 +7,13 @@
 #include "Version.h"
 
 // Std
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
+
+// POSIX
+#include <netdb.h>
 
 // GoogleTest
 #include <gtest/gtest.h>
@@ -407,6 +411,31 @@ TEST_F(UpdateCheckTest, RealPausesReadWhatCameWithinASecondOnly)
     EXPECT_EQ(result.reply, early);
     EXPECT_GE(took, 2000ms);
     EXPECT_EQ(server.Received(), ExpectedRequest);
+}
+
+// A name server that never answers must not hold the window: the check ends
+// within the connect limit (plus the two pauses, which here cost nothing).
+TEST_F(UpdateCheckTest, SilentNameServerHoldsTheWindowNoLongerThanTheLimit)
+{
+    auto released = std::make_shared<Signal>();
+    FakePause pause;
+    UpdateCheckConfig config = LocalConfig(80, pause);
+    config.host = "silent.example";
+    config.connectLimit = 300ms;
+    config.resolve = [released](const std::string &, std::uint16_t,
+                                std::vector<ResolvedAddress> &) {
+        (void)released->Wait(30s);
+        return EAI_AGAIN;
+    };
+    HeadlessWindow window;
+    const auto start = std::chrono::steady_clock::now();
+    CheckForUpdates(window, config);
+    const auto waited = std::chrono::steady_clock::now() - start;
+    released->Raise();
+    EXPECT_TRUE(window.messages.empty());
+    EXPECT_TRUE(pause.calls.empty());
+    EXPECT_GE(waited, 300ms);
+    EXPECT_LT(waited, 5s) << "the window waited for the name server";
 }
 
 } // namespace
