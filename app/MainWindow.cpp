@@ -18,6 +18,7 @@
 #endif
 
 // Qt
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -42,6 +43,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QStyle>
 #include <QTimer>
 #include <QToolButton>
 
@@ -430,7 +432,7 @@ void MainWindow::BuildControls()
     PlaceLabel(setup, DesignName::FamilyLabel, QStringLiteral("Family"), 352, 24);
     familyBox_ = Place(new QComboBox(setup), DesignName::FamilyBox, 352, 40, 145, 21);
     familyBox_->setEditable(true);
-    familyBox_->setInsertPolicy(QComboBox::NoInsert); // the list stays the five names
+    familyBox_->setInsertPolicy(QComboBox::NoInsert); // the list stays the family names
 
     QGroupBox *errors = validationGroup_ = PlaceGroup(
         client, DesignName::ValidationGroup, QStringLiteral("Validation Errors"), 528, 0, 137, 105);
@@ -814,6 +816,12 @@ void MainWindow::AddFamily(const std::string &name)
     familyBox_->addItem(FromBytes(name));
     familyBox_->setCurrentIndex(-1);
     familyBox_->setEditText(text);
+    // The box keeps its designed width; the open list is as wide as the
+    // longest name, so no family reads cut off there.
+    QAbstractItemView *list = familyBox_->view();
+    const int wanted = list->fontMetrics().horizontalAdvance(FromBytes(name)) +
+                       2 * list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 16;
+    list->setMinimumWidth(std::max(list->minimumWidth(), wanted));
 }
 
 void MainWindow::ScrollSetMin(int value)

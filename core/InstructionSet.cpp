@@ -107,6 +107,47 @@ constexpr Row BaselineRows[] = {
     {"TRIS 0x06", K::NoOperand,  0x0FFF, 0x0006}, // 0000 0000 0110
     {"TRIS 0x07", K::NoOperand,  0x0FFF, 0x0007}, // 0000 0000 0111
 };
+// What the enhanced mid-range core adds to the mid-range set. Appended after
+// its rows; none of them shares a word with an earlier row, but the blank
+// row takes 0x3FFF before MOVWI -1[FSR1].
+constexpr Row EnhancedMidRangeAdditions[] = {
+    {"ADDWFC",    K::FileDest,       0x3F00, 0x3D00}, // 11 1101 dfff ffff
+    {"SUBWFB",    K::FileDest,       0x3F00, 0x3B00}, // 11 1011 dfff ffff
+    {"LSLF",      K::FileDest,       0x3F00, 0x3500}, // 11 0101 dfff ffff
+    {"LSRF",      K::FileDest,       0x3F00, 0x3600}, // 11 0110 dfff ffff
+    {"ASRF",      K::FileDest,       0x3F00, 0x3700}, // 11 0111 dfff ffff
+    {"MOVLB",     K::BankSelect,     0x3FE0, 0x0020}, // 00 0000 001k kkkk
+    {"MOVLP",     K::PageSelect,     0x3F80, 0x3180}, // 11 0001 1kkk kkkk
+    {"BRA",       K::RelativeTarget, 0x3E00, 0x3200}, // 11 001k kkkk kkkk
+    {"BRW",       K::NoOperand,      0x3FFF, 0x000B}, // 00 0000 0000 1011
+    {"CALLW",     K::NoOperand,      0x3FFF, 0x000A}, // 00 0000 0000 1010
+    {"RESET",     K::NoOperand,      0x3FFF, 0x0001}, // 00 0000 0000 0001
+    {"ADDFSR",    K::FsrAdd,         0x3F80, 0x3100}, // 11 0001 0nkk kkkk
+    {"MOVIW",     K::IndirectModify, 0x3FF8, 0x0010}, // 00 0000 0001 0nmm
+    {"MOVWI",     K::IndirectModify, 0x3FF8, 0x0018}, // 00 0000 0001 1nmm
+    {"MOVIW",     K::IndirectOffset, 0x3F80, 0x3F00}, // 11 1111 0nkk kkkk
+    {"MOVWI",     K::IndirectOffset, 0x3F80, 0x3F80}, // 11 1111 1nkk kkkk
+};
+
+// The enhanced core encodes CLRW with its two low bits set, as assemblers
+// write it; the other encodings stay data.
+constexpr Row EnhancedMidRangeChanges[] = {
+    {"CLRW",      K::NoOperand,      0x3FFF, 0x0103}, // 00 0001 0000 0011
+};
+
+// The parts with 64 banks widen MOVLB to six bits in another place; the
+// five-bit form is gone. It lies where older cores had CLRW's free bits, but
+// the enhanced CLRW is the single word 0x0103.
+constexpr Row WideBankChanges[] = {
+    {"MOVLB",     K::WideBankSelect, 0x3FC0, 0x0140}, // 00 0001 01kk kkkk
+};
+
+// What the enhanced baseline core adds to the baseline set.
+constexpr Row EnhancedBaselineAdditions[] = {
+    {"MOVLB",     K::BankSelect,     0x0FF8, 0x0010}, // 0000 0001 0kkk
+    {"RETURN",    K::NoOperand,      0x0FFF, 0x001E}, // 0000 0001 1110
+    {"RETFIE",    K::NoOperand,      0x0FFF, 0x001F}, // 0000 0001 1111
+};
 // clang-format on
 
 // A row of the base set whose mask leaves more bits free in a variant. The
@@ -131,14 +172,17 @@ constexpr std::string_view OlderMidRangeMissing[] = {"OPTION", "TRIS 0x05", "TRI
 constexpr std::string_view SmallBaselineMissing[] = {"TRIS 0x05"};
 
 // A family's set: either its own rows, or the set of an earlier family with
-// named differences (rows left out, masks relaxed). Rows keep their order.
+// named differences: rows left out, masks relaxed, rows put in the place of
+// the row of the same name, rows added at the end. Rows keep their order.
 struct FamilyDefinition {
     Family family;
     std::uint32_t wordWidth;
-    std::span<const Row> rows;
+    std::span<const Row> rows = {};
     Family base = Family{};
     std::span<const std::string_view> without = {};
     std::span<const MaskChange> relaxed = {};
+    std::span<const Row> replaced = {};
+    std::span<const Row> added = {};
 };
 
 constexpr FamilyDefinition Definitions[] = {
@@ -147,6 +191,19 @@ constexpr FamilyDefinition Definitions[] = {
     {Family::Pic14xx, 14, {}, Family::Pic16xx14Bit, OlderMidRangeMissing, OlderMidRangeMasks},
     {Family::Pic12xx, 14, {}, Family::Pic14xx},
     {Family::Pic10xx, 12, {}, Family::Pic16xx12Bit, SmallBaselineMissing},
+    {.family = Family::Pic16F1xxx,
+     .wordWidth = 14,
+     .base = Family::Pic16xx14Bit,
+     .replaced = EnhancedMidRangeChanges,
+     .added = EnhancedMidRangeAdditions},
+    {.family = Family::Pic16F18xxx,
+     .wordWidth = 14,
+     .base = Family::Pic16F1xxx,
+     .replaced = WideBankChanges},
+    {.family = Family::Pic16F5xx,
+     .wordWidth = 12,
+     .base = Family::Pic16xx12Bit,
+     .added = EnhancedBaselineAdditions},
 };
 static_assert(std::size(Definitions) == FamilyCount, "one definition per family name");
 static_assert([] {
@@ -177,6 +234,7 @@ InstructionEntry ToEntry(const Row &row, std::uint32_t wordWidth)
     entry.bitNumberBits = layout.bitNumberBits;
     entry.destBits = layout.destBits;
     entry.fileBits = layout.fileBits;
+    entry.fsrBits = layout.fsrBits;
     entry.mask = row.mask;
     entry.value = row.value;
     if (row.mnemonic.size() >= entry.mnemonic.size()) {
@@ -248,6 +306,15 @@ InstructionSet BuildSet(const FamilyDefinition &definition, std::span<const Inst
             }
             entry.mask = change.mask;
         }
+        for (const Row &row : definition.replaced) {
+            set.entries[RowNamed(set, row.mnemonic)] = ToEntry(row, definition.wordWidth);
+        }
+        if (set.count + definition.added.size() > MaxInstructionRows) {
+            TableFault("more rows than MaxInstructionRows");
+        }
+        for (const Row &row : definition.added) {
+            set.entries[set.count++] = ToEntry(row, definition.wordWidth);
+        }
     }
     BuildDecodeTable(set);
     return set;
@@ -289,6 +356,19 @@ FieldLayout FieldLayoutOf(OperandKind kind, std::uint32_t wordWidth)
         return {static_cast<std::uint8_t>(w - 1 - file), 0, 0, 1, file};
     case K::FileOnly:
         return {static_cast<std::uint8_t>(w - file), 0, 0, 0, file};
+    case K::BankSelect:
+        return baseline ? FieldLayout{9, 3, 0, 0, 0} : FieldLayout{9, 5, 0, 0, 0};
+    case K::WideBankSelect:
+        return {static_cast<std::uint8_t>(w - 6), 6, 0, 0, 0};
+    case K::PageSelect:
+        return {static_cast<std::uint8_t>(w - 7), 7, 0, 0, 0};
+    case K::RelativeTarget:
+        return {static_cast<std::uint8_t>(w - 9), 9, 0, 0, 0};
+    case K::FsrAdd:
+    case K::IndirectOffset:
+        return {static_cast<std::uint8_t>(w - 7), 6, 0, 0, 0, 1};
+    case K::IndirectModify:
+        return {static_cast<std::uint8_t>(w - 3), 2, 0, 0, 0, 1};
     case K::NoOperand:
     case K::Blank:
         break;
@@ -330,7 +410,17 @@ std::uint32_t LookupInstructionByRows(const InstructionSet *set, std::uint32_t w
     return NoMatch;
 }
 
-DecodedInstruction DecodeInstruction(const InstructionSet *set, std::uint32_t word)
+bool UsesFsrNames(const InstructionSet &set)
+{
+    return std::any_of(set.entries.begin(), set.entries.begin() + set.count,
+                       [](const InstructionEntry &e) {
+                           return e.kind == K::FsrAdd || e.kind == K::IndirectModify ||
+                                  e.kind == K::IndirectOffset;
+                       });
+}
+
+DecodedInstruction DecodeInstruction(const InstructionSet *set, std::uint32_t word,
+                                     std::uint32_t address)
 {
     DecodedInstruction decoded;
     decoded.row = LookupInstruction(set, word);
@@ -356,6 +446,28 @@ DecodedInstruction DecodeInstruction(const InstructionSet *set, std::uint32_t wo
     case K::FileOnly:
         decoded.f = word & LowMask(e.fileBits);
         break;
+    case K::BankSelect:
+    case K::WideBankSelect:
+    case K::PageSelect:
+        decoded.k = word & LowMask(e.literalBits);
+        break;
+    case K::RelativeTarget:
+    case K::FsrAdd:
+    case K::IndirectModify:
+    case K::IndirectOffset: {
+        decoded.k = word & LowMask(e.literalBits);
+        decoded.n = (word & BitRangeMask(e.literalBits, e.fsrBits)) >> e.literalBits;
+        if (e.kind == K::IndirectModify) {
+            break; // k is the mode, not a number
+        }
+        const std::uint32_t sign = std::uint32_t{1} << (e.literalBits - 1);
+        decoded.offset =
+            static_cast<std::int32_t>(decoded.k ^ sign) - static_cast<std::int32_t>(sign);
+        if (e.kind == K::RelativeTarget) {
+            decoded.target = std::int64_t{address} + 1 + decoded.offset;
+        }
+        break;
+    }
     case K::NoOperand:
     case K::Blank:
         break;

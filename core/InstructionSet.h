@@ -19,17 +19,27 @@ enum class OperandKind : std::uint8_t {
     GotoTarget = 6,
     FileOnly = 7,
     Blank = 10,
+    // The forms the enhanced cores add.
+    BankSelect = 11,     // MOVLB k: bank k (5 bits on 14-bit words, 3 on 12-bit)
+    WideBankSelect = 12, // MOVLB k of the 64-bank parts: 6 bits
+    PageSelect = 13,     // MOVLP k: 7 bits
+    RelativeTarget = 14, // BRA: signed 9-bit distance from the next word
+    FsrAdd = 15,         // ADDFSR FSRn, k: signed 6-bit k
+    IndirectModify = 16, // MOVIW/MOVWI ++FSRn, --FSRn, FSRn++, FSRn--: the mode in k
+    IndirectOffset = 17, // MOVIW/MOVWI k[FSRn]: signed 6-bit k
 };
 
 // Where the operand fields of a word lie: widths in bits of the opcode at the
 // top, the literal or address k at bit 0, the bit number b or destination d
-// directly above the file register f at bit 0. Widths a form lacks are 0.
+// directly above the file register f at bit 0, the FSR number n directly
+// above k. Widths a form lacks are 0.
 struct FieldLayout {
     std::uint8_t opcodeBits = 0;
     std::uint8_t literalBits = 0;
     std::uint8_t bitNumberBits = 0;
     std::uint8_t destBits = 0;
     std::uint8_t fileBits = 0;
+    std::uint8_t fsrBits = 0;
     friend bool operator==(const FieldLayout &, const FieldLayout &) = default;
 };
 
@@ -45,6 +55,7 @@ struct InstructionEntry {
     std::uint8_t bitNumberBits = 0;
     std::uint8_t destBits = 0;
     std::uint8_t fileBits = 0;
+    std::uint8_t fsrBits = 0;
     std::uint32_t mask = 0;
     std::uint32_t value = 0;
     std::array<char, 100> mnemonic{};
@@ -75,12 +86,20 @@ enum class Family : std::uint8_t {
     Pic14xx,
     Pic12xx,
     Pic10xx,
+    Pic16F1xxx,
+    Pic16F18xxx,
+    Pic16F5xx,
 };
 
 inline constexpr std::array FamilyNames = {
-    std::string_view("PIC16xx (14bit)"), std::string_view("PIC16xx (12bit)"),
-    std::string_view("PIC14xx"),         std::string_view("PIC12xx"),
+    std::string_view("PIC16xx (14bit)"),
+    std::string_view("PIC16xx (12bit)"),
+    std::string_view("PIC14xx"),
+    std::string_view("PIC12xx"),
     std::string_view("PIC10xx"),
+    std::string_view("PIC16F1xxx (enhanced 14bit)"),
+    std::string_view("PIC16F18xxx (enhanced 14bit, 64 banks)"),
+    std::string_view("PIC16F5xx (enhanced 12bit)"),
 };
 inline constexpr std::size_t FamilyCount = FamilyNames.size();
 
@@ -131,12 +150,24 @@ void BuildInstructionSets();
 struct DecodedInstruction {
     std::uint32_t row = NoMatch;
     const InstructionEntry *entry = nullptr;
-    std::uint32_t k = 0; // literal or address field
+    std::uint32_t k = 0; // literal or address field, as it stands in the word
     std::uint32_t f = 0; // file register
     std::uint32_t b = 0; // bit number
     std::uint32_t d = 0; // destination: 0 is W, anything else F
+    std::uint32_t n = 0; // FSR number
+    // The forms whose k is signed (BRA, ADDFSR, k[FSRn]): k sign-extended.
+    std::int32_t offset = 0;
+    // BRA: the word's address + 1 + offset. Below 0 only for a branch from
+    // the first 255 words back past address 0.
+    std::int64_t target = 0;
 };
 
-[[nodiscard]] DecodedInstruction DecodeInstruction(const InstructionSet *set, std::uint32_t word);
+// The address matters only to a relative branch, whose target it gives.
+[[nodiscard]] DecodedInstruction DecodeInstruction(const InstructionSet *set, std::uint32_t word,
+                                                   std::uint32_t address = 0);
+
+// Whether the set has forms that name FSR0 and FSR1, which the listing then
+// defines.
+[[nodiscard]] bool UsesFsrNames(const InstructionSet &set);
 
 } // namespace orvane

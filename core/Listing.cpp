@@ -26,7 +26,8 @@ constexpr LineKind HeaderKinds[HeaderLineCount] = {
 // The line of every 16-bit word of one set, made once: a full image repeats
 // each word eight times on average, so looking its line up beats decoding
 // and printing it again. Only the plain listing may use it, where a word's
-// line depends on nothing but the word.
+// line depends on nothing but the word; the one exception, a relative
+// branch, whose text names its target, is marked and printed on the spot.
 class WordLines {
 public:
     static constexpr std::uint32_t Words = 0x10000;
@@ -46,9 +47,11 @@ public:
             const LineKind kind = decoded.entry == nullptr ? LineKind::Data
                                   : blank                  ? LineKind::Fill
                                                            : LineKind::Instruction;
-            info_[word] = static_cast<std::uint8_t>(static_cast<std::uint8_t>(kind) |
-                                                    (blank ? BlankFlag : 0) |
-                                                    (end == nullptr ? NoLineFlag : 0));
+            const bool relative =
+                decoded.entry != nullptr && decoded.entry->kind == OperandKind::RelativeTarget;
+            info_[word] = static_cast<std::uint8_t>(
+                static_cast<std::uint8_t>(kind) | (blank ? BlankFlag : 0) |
+                (end == nullptr ? NoLineFlag : 0) | (relative ? AddressFlag : 0));
             if (end != nullptr) {
                 text_.append(line, static_cast<std::size_t>(end - line));
             }
@@ -58,6 +61,11 @@ public:
 
     [[nodiscard]] bool Blank(std::uint32_t word) const { return (info_[word] & BlankFlag) != 0; }
     [[nodiscard]] bool HasLine(std::uint32_t word) const { return (info_[word] & NoLineFlag) == 0; }
+    // The line names an address that follows from the word's own.
+    [[nodiscard]] bool NeedsAddress(std::uint32_t word) const
+    {
+        return (info_[word] & AddressFlag) != 0;
+    }
     [[nodiscard]] LineKind Kind(std::uint32_t word) const
     {
         return static_cast<LineKind>(info_[word] & KindBits);
@@ -70,7 +78,9 @@ public:
 private:
     static constexpr std::uint8_t BlankFlag = 0x80;
     static constexpr std::uint8_t NoLineFlag = 0x40;
-    static constexpr std::uint8_t KindBits = 0x3F;
+    static constexpr std::uint8_t AddressFlag = 0x20;
+    static constexpr std::uint8_t KindBits = 0x1F;
+    static_assert(static_cast<std::uint8_t>(LineKind::End) <= KindBits);
 
     std::string text_;
     std::vector<std::uint32_t> start_;
@@ -92,7 +102,7 @@ void PutOrgBlock(ListingSink &sink, std::uint32_t address)
 bool PutWord(ListingSink &sink, const InstructionSet &set, std::uint32_t a, std::uint32_t word,
              bool blankRun)
 {
-    const DecodedInstruction decoded = DecodeInstruction(&set, word);
+    const DecodedInstruction decoded = DecodeInstruction(&set, word, a);
     const bool blank = decoded.entry != nullptr && decoded.entry->kind == OperandKind::Blank;
     if (a == 0 || (blankRun && !blank)) {
         PutOrgBlock(sink, a);
@@ -251,6 +261,11 @@ void WriteListing(const ProgramMemory &memory, const InstructionSet &set,
     for (std::size_t i = 0; i < HeaderLineCount; ++i) {
         sink.Line(HeaderKinds[i], NoAddress,
                   HeaderLine(i, ProgramVersion, header.processor, header.createdOn, scratch));
+        if (i == FEquateLineIndex) {
+            for (std::string_view equate : ExtraEquateLines(set)) {
+                sink.Line(LineKind::Equate, NoAddress, equate);
+            }
+        }
     }
 
     // The first word after a run of blank words restarts the address
@@ -269,7 +284,7 @@ void WriteListing(const ProgramMemory &memory, const InstructionSet &set,
         const WordLines lines(set);
         for (std::uint32_t a = 0; a < used; ++a) {
             const std::uint32_t word = memory.words[a];
-            if (word >= WordLines::Words) {
+            if (word >= WordLines::Words || lines.NeedsAddress(word)) {
                 blankRun = PutWord(sink, set, a, word, blankRun);
             } else {
                 const bool blank = lines.Blank(word);

@@ -41,7 +41,37 @@ char *PutMnemonic(char *out, const InstructionEntry &e)
     return PutText(out, std::string_view(e.mnemonic.data(), length));
 }
 
+// A signed operand: "-0x20", "0x1F".
+char *PutSigned(char *out, std::int32_t value, int minDigits)
+{
+    if (value < 0) {
+        *out++ = '-';
+        return PutHex(out, static_cast<std::uint32_t>(-static_cast<std::int64_t>(value)),
+                      minDigits);
+    }
+    return PutHex(out, static_cast<std::uint32_t>(value), minDigits);
+}
+
+char *PutFsr(char *out, std::uint32_t n)
+{
+    out = PutText(out, "FSR");
+    *out++ = static_cast<char>('0' + (n & 1u));
+    return out;
+}
+
 } // namespace
+
+std::span<const std::string_view> ExtraEquateLines(const InstructionSet &set)
+{
+    static constexpr std::string_view FsrEquates[] = {
+        "FSR0                         EQU     H'0004'",
+        "FSR1                         EQU     H'0006'",
+    };
+    if (UsesFsrNames(set)) {
+        return FsrEquates;
+    }
+    return {};
+}
 
 char *PutHex(char *out, std::uint32_t value, int minDigits)
 {
@@ -94,6 +124,49 @@ char *PutInstruction(char *out, const InstructionSet &set, const DecodedInstruct
         out = PutMnemonic(out, e);
         *out++ = ' ';
         return PutHex(out, decoded.f, 2);
+    case OperandKind::BankSelect:
+    case OperandKind::WideBankSelect:
+    case OperandKind::PageSelect:
+        out = PutMnemonic(out, e);
+        *out++ = ' ';
+        return PutHex(out, decoded.k, 2);
+    case OperandKind::RelativeTarget:
+        // The target as an address: an assembler turns it back into the
+        // distance from the line's own address. A branch back past address 0
+        // has no such address and keeps its distance from the line ($).
+        out = PutMnemonic(out, e);
+        *out++ = ' ';
+        if (decoded.target >= 0) {
+            return PutHex(out, static_cast<std::uint32_t>(decoded.target), 4);
+        }
+        out = PutText(out, "$-");
+        return PutHex(out, static_cast<std::uint32_t>(-1 - decoded.offset), 2);
+    case OperandKind::FsrAdd:
+        out = PutMnemonic(out, e);
+        *out++ = ' ';
+        out = PutFsr(out, decoded.n);
+        out = PutText(out, ", ");
+        return PutSigned(out, decoded.offset, 2);
+    case OperandKind::IndirectModify: {
+        // mm: 00 ++FSRn, 01 --FSRn, 10 FSRn++, 11 FSRn--
+        out = PutMnemonic(out, e);
+        *out++ = ' ';
+        const std::string_view step = (decoded.k & 1u) != 0 ? "--" : "++";
+        if ((decoded.k & 2u) == 0) {
+            out = PutText(out, step);
+            return PutFsr(out, decoded.n);
+        }
+        out = PutFsr(out, decoded.n);
+        return PutText(out, step);
+    }
+    case OperandKind::IndirectOffset:
+        out = PutMnemonic(out, e);
+        *out++ = ' ';
+        out = PutSigned(out, decoded.offset, 2);
+        *out++ = '[';
+        out = PutFsr(out, decoded.n);
+        *out++ = ']';
+        return out;
     case OperandKind::Blank:
         break;
     }

@@ -5,6 +5,7 @@
 
 // Std
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -42,9 +43,16 @@ char *PutOrg(char *out, std::uint32_t address);
 // as given, the W and F equates and the code banner. index runs 0 to
 // HeaderLineCount - 1; a line that carries text from outside goes to scratch.
 inline constexpr std::size_t HeaderLineCount = 22;
+// The index of the "F EQU" line, after which a set's extra equates follow.
+inline constexpr std::size_t FEquateLineIndex = 17;
 [[nodiscard]] std::string_view HeaderLine(std::size_t index, std::string_view version,
                                           std::string_view processor, std::string_view createdOn,
                                           std::string &scratch);
+
+// Equates the set's operands need besides W and F, which the listing puts
+// right after the F line: FSR0 and FSR1 for the enhanced mid-range cores,
+// none for the others.
+[[nodiscard]] std::span<const std::string_view> ExtraEquateLines(const InstructionSet &set);
 
 // The two lines after the code.
 inline constexpr std::string_view TrailerLines[] = {"", "    END"};

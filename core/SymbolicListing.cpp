@@ -315,7 +315,7 @@ std::string Writer::BranchOperand(std::uint32_t address, const DecodedInstructio
 
 void Writer::ProgramWord(ListingSink &out, std::uint32_t address, std::uint32_t word)
 {
-    const DecodedInstruction decoded = DecodeInstruction(&set_, word);
+    const DecodedInstruction decoded = DecodeInstruction(&set_, word, address);
     if (decoded.entry == nullptr || decoded.entry->kind == OperandKind::Blank) {
         // Data and blank words print as in the plain listing.
         char text[PutLineCapacity];
@@ -379,6 +379,23 @@ void Writer::ProgramWord(ListingSink &out, std::uint32_t address, std::uint32_t 
     case OperandKind::FileOnly:
         line += FileOperand(address, decoded.f, &named, note);
         break;
+    case OperandKind::BankSelect:
+    case OperandKind::WideBankSelect:
+    case OperandKind::PageSelect:
+    case OperandKind::RelativeTarget:
+    case OperandKind::FsrAdd:
+    case OperandKind::IndirectModify:
+    case OperandKind::IndirectOffset: {
+        // The enhanced cores' forms keep the plain listing's operand text.
+        char text[PutLineCapacity];
+        const char *end = PutInstruction(text, set_, decoded, word);
+        const std::string_view plain(text, static_cast<std::size_t>(end - text));
+        const std::size_t operands = plain.find(' ', 4);
+        if (operands != std::string_view::npos) {
+            line += plain.substr(operands + 1);
+        }
+        break;
+    }
     case OperandKind::Blank:
         break;
     }

@@ -36,7 +36,14 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::vector<std::string> FamilyNames = {
-    "PIC16xx (14bit)", "PIC16xx (12bit)", "PIC14xx", "PIC12xx", "PIC10xx",
+    "PIC16xx (14bit)",
+    "PIC16xx (12bit)",
+    "PIC14xx",
+    "PIC12xx",
+    "PIC10xx",
+    "PIC16F1xxx (enhanced 14bit)",
+    "PIC16F18xxx (enhanced 14bit, 64 banks)",
+    "PIC16F5xx (enhanced 12bit)",
 };
 constexpr std::size_t HeaderLines = 22;
 constexpr const char *WarningLine = "Validation Errors, please verify processor selection\n";
@@ -48,8 +55,9 @@ const std::vector<std::uint32_t> Program12 = {0x0A05, 0x3FFF, 0x3FFF, 0x3FFF, 0x
 
 // Words that each family takes differently: OPTION (0x0062) is no PIC14xx
 // instruction, TRIS 0x05 (0x0005) exists only in the 12-bit PIC16xx set, and
-// 0x0020 is no 14-bit PIC16xx instruction. The families then miss 6, 0, 4, 4
-// and 1 words.
+// 0x0020 is no 14-bit PIC16xx instruction but the five-bit MOVLB of the
+// enhanced core, which the 64-bank parts lack. The families then miss 6, 0,
+// 4, 4, 1, 1, 6 and 0 words.
 const std::vector<std::uint32_t> MixedWords = {0x0062, 0x0062, 0x0062, 0x0005, 0x0020,
                                                0x0020, 0x0020, 0x0020, 0x0020};
 
@@ -532,10 +540,13 @@ const ValidateCase ValidateCases[] = {
      {"--all"},
      MixedWords,
      "      0  PIC16xx (12bit)\n"
+     "      0  PIC16F5xx (enhanced 12bit)\n"
      "      1  PIC10xx\n"
+     "      1  PIC16F1xxx (enhanced 14bit)\n"
      "      4  PIC14xx\n"
      "      4  PIC12xx\n"
-     "      6  PIC16xx (14bit)\n",
+     "      6  PIC16xx (14bit)\n"
+     "      6  PIC16F18xxx (enhanced 14bit, 64 banks)\n",
      ""},
     {"AllFamiliesEvenKeepListOrder",
      {"--all"},
@@ -544,7 +555,10 @@ const ValidateCase ValidateCases[] = {
      "      0  PIC16xx (12bit)\n"
      "      0  PIC14xx\n"
      "      0  PIC12xx\n"
-     "      0  PIC10xx\n",
+     "      0  PIC10xx\n"
+     "      0  PIC16F1xxx (enhanced 14bit)\n"
+     "      0  PIC16F18xxx (enhanced 14bit, 64 banks)\n"
+     "      0  PIC16F5xx (enhanced 12bit)\n",
      ""},
 };
 

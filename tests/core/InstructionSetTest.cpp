@@ -32,9 +32,16 @@ TEST(InstructionSets, ShapeOfEachFamily)
         std::uint32_t count;
     };
     const Case cases[] = {
-        {"PIC16xx (14bit)", 14, 40}, {"PIC16xx (12bit)", 12, 36}, {"PIC14xx", 14, 36},
-        {"PIC12xx", 14, 36},         {"PIC10xx", 12, 35},
+        {"PIC16xx (14bit)", 14, 40},
+        {"PIC16xx (12bit)", 12, 36},
+        {"PIC14xx", 14, 36},
+        {"PIC12xx", 14, 36},
+        {"PIC10xx", 12, 35},
+        {"PIC16F1xxx (enhanced 14bit)", 14, 56},
+        {"PIC16F18xxx (enhanced 14bit, 64 banks)", 14, 56},
+        {"PIC16F5xx (enhanced 12bit)", 12, 39},
     };
+    ASSERT_EQ(std::size(cases), FamilyCount);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.family);
         const InstructionSet &set = SetNamed(c.family);
@@ -56,23 +63,32 @@ TEST(InstructionSets, ShapeOfEachFamily)
 }
 
 // Every row's field widths make up the word, the value lies inside the mask,
-// the mask stays inside the word, and the widths are the ones its kind has.
+// the mask stays inside the word, and the widths are the ones its kind has:
+// opcode/literal/bit/dest/file/FSR number. The enhanced forms occur in one
+// word width only; the other column is what FieldLayoutOf gives regardless.
 TEST(InstructionSets, RowLayoutsAreConsistent)
 {
     struct Layout {
         OperandKind kind;
-        std::uint8_t w12[5];
-        std::uint8_t w14[5];
+        std::uint8_t w12[6];
+        std::uint8_t w14[6];
     };
     const Layout layouts[] = {
-        {OperandKind::Literal, {4, 8, 0, 0, 0}, {6, 8, 0, 0, 0}},
-        {OperandKind::CallTarget, {4, 8, 0, 0, 0}, {3, 11, 0, 0, 0}},
-        {OperandKind::GotoTarget, {3, 9, 0, 0, 0}, {3, 11, 0, 0, 0}},
-        {OperandKind::FileBit, {4, 0, 3, 0, 5}, {4, 0, 3, 0, 7}},
-        {OperandKind::FileDest, {6, 0, 0, 1, 5}, {6, 0, 0, 1, 7}},
-        {OperandKind::FileOnly, {7, 0, 0, 0, 5}, {7, 0, 0, 0, 7}},
-        {OperandKind::NoOperand, {12, 0, 0, 0, 0}, {14, 0, 0, 0, 0}},
-        {OperandKind::Blank, {12, 0, 0, 0, 0}, {14, 0, 0, 0, 0}},
+        {OperandKind::Literal, {4, 8, 0, 0, 0, 0}, {6, 8, 0, 0, 0, 0}},
+        {OperandKind::CallTarget, {4, 8, 0, 0, 0, 0}, {3, 11, 0, 0, 0, 0}},
+        {OperandKind::GotoTarget, {3, 9, 0, 0, 0, 0}, {3, 11, 0, 0, 0, 0}},
+        {OperandKind::FileBit, {4, 0, 3, 0, 5, 0}, {4, 0, 3, 0, 7, 0}},
+        {OperandKind::FileDest, {6, 0, 0, 1, 5, 0}, {6, 0, 0, 1, 7, 0}},
+        {OperandKind::FileOnly, {7, 0, 0, 0, 5, 0}, {7, 0, 0, 0, 7, 0}},
+        {OperandKind::NoOperand, {12, 0, 0, 0, 0, 0}, {14, 0, 0, 0, 0, 0}},
+        {OperandKind::Blank, {12, 0, 0, 0, 0, 0}, {14, 0, 0, 0, 0, 0}},
+        {OperandKind::BankSelect, {9, 3, 0, 0, 0, 0}, {9, 5, 0, 0, 0, 0}},
+        {OperandKind::WideBankSelect, {6, 6, 0, 0, 0, 0}, {8, 6, 0, 0, 0, 0}},
+        {OperandKind::PageSelect, {5, 7, 0, 0, 0, 0}, {7, 7, 0, 0, 0, 0}},
+        {OperandKind::RelativeTarget, {3, 9, 0, 0, 0, 0}, {5, 9, 0, 0, 0, 0}},
+        {OperandKind::FsrAdd, {5, 6, 0, 0, 0, 1}, {7, 6, 0, 0, 0, 1}},
+        {OperandKind::IndirectModify, {9, 2, 0, 0, 0, 1}, {11, 2, 0, 0, 0, 1}},
+        {OperandKind::IndirectOffset, {5, 6, 0, 0, 0, 1}, {7, 6, 0, 0, 0, 1}},
     };
     for (std::string_view family : FamilyNames) {
         const InstructionSet &set = SetNamed(family);
@@ -80,8 +96,17 @@ TEST(InstructionSets, RowLayoutsAreConsistent)
             const InstructionEntry &e = set.entries[i];
             SCOPED_TRACE(std::string(family) + " row " + std::to_string(i) + " " +
                          e.mnemonic.data());
-            EXPECT_EQ(e.opcodeBits + e.literalBits + e.bitNumberBits + e.destBits + e.fileBits,
+            EXPECT_EQ(e.opcodeBits + e.literalBits + e.bitNumberBits + e.destBits + e.fileBits +
+                          e.fsrBits,
                       set.wordWidth);
+            // The mask covers exactly the opcode bits, but where a row ignores
+            // bits (the older mid-range CLRW, NOP, ADDLW).
+            if (e.kind != OperandKind::NoOperand && e.kind != OperandKind::Blank &&
+                FindInstructionSet("PIC14xx") != &set && FindInstructionSet("PIC12xx") != &set) {
+                EXPECT_EQ(e.mask, LowMask(static_cast<std::uint8_t>(set.wordWidth)) &
+                                      ~LowMask(static_cast<std::uint8_t>(set.wordWidth -
+                                                                         e.opcodeBits)));
+            }
             EXPECT_EQ(e.value & ~e.mask, 0u);
             EXPECT_EQ(e.mask & ~LowMask(static_cast<std::uint8_t>(set.wordWidth)), 0u);
             EXPECT_LE(std::strlen(e.mnemonic.data()), 9u);
@@ -92,9 +117,9 @@ TEST(InstructionSets, RowLayoutsAreConsistent)
                 }
                 found = true;
                 const std::uint8_t *w = set.wordWidth == 12 ? layout.w12 : layout.w14;
-                const std::uint8_t actual[5] = {e.opcodeBits, e.literalBits, e.bitNumberBits,
-                                                e.destBits, e.fileBits};
-                for (int f = 0; f < 5; ++f) {
+                const std::uint8_t actual[6] = {e.opcodeBits, e.literalBits, e.bitNumberBits,
+                                                e.destBits,   e.fileBits,    e.fsrBits};
+                for (int f = 0; f < 6; ++f) {
                     EXPECT_EQ(actual[f], w[f]) << "field " << f;
                 }
             }
@@ -135,7 +160,7 @@ TEST(InstructionSets, DecodeTableEqualsTheSearchByRows)
         for (std::uint32_t r = 0; r < set.count; ++r) {
             const InstructionEntry &e = set.entries[r];
             EXPECT_EQ((FieldLayout{e.opcodeBits, e.literalBits, e.bitNumberBits, e.destBits,
-                                   e.fileBits}),
+                                   e.fileBits, e.fsrBits}),
                       FieldLayoutOf(e.kind, set.wordWidth));
         }
     }
@@ -159,7 +184,8 @@ TEST(InstructionSets, StrictRowsCoverTheWord)
             SCOPED_TRACE(std::string(family) + " " + std::string(name));
             const std::uint32_t operands = LowMask(e.literalBits) | LowMask(e.fileBits) |
                                            BitRangeMask(e.fileBits, e.bitNumberBits) |
-                                           BitRangeMask(e.fileBits, e.destBits);
+                                           BitRangeMask(e.fileBits, e.destBits) |
+                                           BitRangeMask(e.literalBits, e.fsrBits);
             EXPECT_EQ(e.mask & operands, 0u);
             if (i != 0 && relaxed(family, name)) {
                 EXPECT_NE(e.mask | operands, all);

@@ -272,6 +272,9 @@ TEST(Listing, GoldenFilePerFamily)
         {"pic14xx", "PIC14xx", "14000"},
         {"pic12xx", "PIC12xx", "12F675"},
         {"pic10xx", "PIC10xx", "10F200"},
+        {"pic16f1xxx", "PIC16F1xxx (enhanced 14bit)", "16F1847"},
+        {"pic16f18xxx", "PIC16F18xxx (enhanced 14bit, 64 banks)", "16F18446"},
+        {"pic16f5xx", "PIC16F5xx (enhanced 12bit)", "16F527"},
     };
     const std::filesystem::path dir = test::GoldenDir();
     for (const Case &c : cases) {
@@ -441,7 +444,8 @@ TEST(ListingModel, FullImageLinesAreThePrintersLines)
         }
         std::uint32_t next = 0; // the next word address that may have a line
         std::size_t orgs = 0;
-        for (std::size_t i = 22; i + 2 < listing.LineCount(); ++i) {
+        // The header, with the equates the set adds.
+        for (std::size_t i = 22 + ExtraEquateLines(set).size(); i + 2 < listing.LineCount(); ++i) {
             const std::uint32_t a = listing.Address(i);
             if (listing.Kind(i) == LineKind::Blank) {
                 continue;
@@ -460,7 +464,7 @@ TEST(ListingModel, FullImageLinesAreThePrintersLines)
             }
             std::string expected;
             ASSERT_TRUE(
-                FormatInstruction(set, DecodeInstruction(&set, words[a]), words[a], expected));
+                FormatInstruction(set, DecodeInstruction(&set, words[a], a), words[a], expected));
             ASSERT_EQ(listing.Text(i), expected) << "address " << a;
             next = a + 1;
         }

@@ -5,6 +5,7 @@
 #include "HexReader.h"
 #include "InstructionSet.h"
 #include "Listing.h"
+#include "Printer.h"
 #include "ProgramMemory.h"
 #include "Validation.h"
 
@@ -31,7 +32,8 @@ constexpr std::uint32_t AnalysisWordLimit = 0x200;
 
 constexpr std::string_view RuleLine = ";--------------------------------------------------------";
 constexpr std::string_view OrgPrefix = "    org    0x";
-constexpr std::size_t HeaderLines = 22;
+// The header before the code: 22 lines, and the equates a set adds.
+constexpr std::size_t BaseHeaderLines = 22;
 constexpr const char *Processor = "16F877A";
 
 std::string Fault(std::string_view what, std::uint64_t detail)
@@ -290,7 +292,10 @@ ORVANE_NO_COVERAGE std::string CompareWithExpected(const ProgramMemory &memory,
 // memory.
 class ListingWindow final : public HeadlessWindow {
 public:
-    explicit ListingWindow(std::uint32_t usedCount) : usedCount_(usedCount) {}
+    ListingWindow(std::uint32_t usedCount, std::size_t headerLines)
+        : usedCount_(usedCount), headerLines_(headerLines)
+    {
+    }
 
     void ClearPane(Pane pane) override
     {
@@ -321,7 +326,10 @@ public:
             fault_ = "listing does not start with the rule line";
         } else if (lineCount_ == 12 && line != std::string("    LIST P=") + Processor) {
             fault_ = "processor line is \"" + std::string(line) + "\"";
-        } else if (lineCount_ > HeaderLines) {
+        } else if (lineCount_ > BaseHeaderLines - 4 && lineCount_ <= headerLines_ - 4 &&
+                   line.find(" EQU ") == std::string_view::npos) {
+            fault_ = Fault("header line that is no equate", lineCount_);
+        } else if (lineCount_ > headerLines_) {
             CodeLine(line);
         }
     }
@@ -331,7 +339,7 @@ public:
         if (!fault_.empty()) {
             return fault_;
         }
-        if (lineCount_ < HeaderLines + 2 || previous_ != "" || last_ != "    END") {
+        if (lineCount_ < headerLines_ + 2 || previous_ != "" || last_ != "    END") {
             return Fault("listing does not end with an empty line and END, lines", lineCount_);
         }
         if (usedCount_ > 0 && orgCount_ == 0) {
@@ -376,6 +384,7 @@ private:
     }
 
     std::uint32_t usedCount_;
+    std::size_t headerLines_;
     std::uint64_t lineCount_ = 0;
     std::uint64_t codeLines_ = 0;
     std::uint64_t orgCount_ = 0;
@@ -418,7 +427,7 @@ std::string CheckValidate(const ProgramMemory &memory)
 std::string CheckListing(const ProgramMemory &memory, Family family)
 {
     const InstructionSet &set = InstructionSetOf(family);
-    ListingWindow window(memory.usedCount);
+    ListingWindow window(memory.usedCount, BaseHeaderLines + ExtraEquateLines(set).size());
     window.SetText(TextBox::Processor, Processor);
     Disassemble(window, memory, &set, "today");
     if (!window.messages.empty()) {
@@ -493,10 +502,11 @@ std::string CheckHexInput(const std::uint8_t *data, std::size_t size)
         return fault;
     }
     // Both word widths get a listing; the input picks which set of each.
-    const Family wide = size % 3 == 0   ? Family::Pic16xx14Bit
-                        : size % 3 == 1 ? Family::Pic14xx
-                                        : Family::Pic12xx;
-    const Family narrow = size % 2 == 0 ? Family::Pic16xx12Bit : Family::Pic10xx;
+    static constexpr Family Wide[] = {Family::Pic16xx14Bit, Family::Pic14xx, Family::Pic12xx,
+                                      Family::Pic16F1xxx, Family::Pic16F18xxx};
+    static constexpr Family Narrow[] = {Family::Pic16xx12Bit, Family::Pic10xx, Family::Pic16F5xx};
+    const Family wide = Wide[size % std::size(Wide)];
+    const Family narrow = Narrow[size % std::size(Narrow)];
     for (const Family family : {wide, narrow}) {
         if (std::string fault = CheckListing(*memory, family); !fault.empty()) {
             return std::string(FamilyNames[static_cast<std::size_t>(family)]) + ": " + fault;

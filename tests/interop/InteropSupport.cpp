@@ -41,19 +41,68 @@ std::string_view Trim(std::string_view text)
     return text;
 }
 
+// "0x1f", "31", ".31" (decimal, as the reference tool writes signed
+// offsets) and any of them after a minus sign; a negative value comes back
+// in two's complement.
 bool ParseNumber(std::string_view text, std::uint32_t &value)
 {
     text = Trim(text);
+    const bool negative = !text.empty() && text[0] == '-';
+    if (negative) {
+        text.remove_prefix(1);
+    }
     int base = 10;
     if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
         text.remove_prefix(2);
         base = 16;
+    } else if (text.size() > 1 && text[0] == '.') {
+        text.remove_prefix(1);
     }
     if (text.empty()) {
         return false;
     }
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, base);
+    if (negative) {
+        value = 0u - value;
+    }
     return ec == std::errc() && end == text.data() + text.size();
+}
+
+// The operand of MOVIW/MOVWI as the reference tool writes it: "++0",
+// "--0x1", "0x1++", "0--" or "-.32[1]", turned into the canonical form
+// OurInstruction gives.
+bool ParseIndirect(std::string mnemonic, std::string_view operand, Instruction &out)
+{
+    operand = Trim(operand);
+    if (operand.size() < 3) {
+        return false;
+    }
+    std::uint32_t n = 0;
+    std::uint32_t k = 0;
+    const std::string_view head = operand.substr(0, 2);
+    const std::string_view tail = operand.substr(operand.size() - 2);
+    if (head == "++" || head == "--") {
+        if (!ParseNumber(operand.substr(2), n)) {
+            return false;
+        }
+        out = {mnemonic + " " + std::string(head) + "fsr", {n}};
+        return true;
+    }
+    if (tail == "++" || tail == "--") {
+        if (!ParseNumber(operand.substr(0, operand.size() - 2), n)) {
+            return false;
+        }
+        out = {mnemonic + " fsr" + std::string(tail), {n}};
+        return true;
+    }
+    const std::size_t open = operand.find('[');
+    if (open == std::string_view::npos || operand.back() != ']' ||
+        !ParseNumber(operand.substr(0, open), k) ||
+        !ParseNumber(operand.substr(open + 1, operand.size() - open - 2), n)) {
+        return false;
+    }
+    out = {mnemonic + " k[fsr]", {k, n}};
+    return true;
 }
 
 } // namespace
@@ -242,9 +291,9 @@ std::string ToText(const Instruction &instruction)
     return text;
 }
 
-Instruction OurInstruction(const InstructionSet &set, std::uint32_t word)
+Instruction OurInstruction(const InstructionSet &set, std::uint32_t word, std::uint32_t address)
 {
-    const DecodedInstruction decoded = DecodeInstruction(&set, word);
+    const DecodedInstruction decoded = DecodeInstruction(&set, word, address);
     Instruction result;
     if (decoded.entry == nullptr) {
         return result;
@@ -282,6 +331,27 @@ Instruction OurInstruction(const InstructionSet &set, std::uint32_t word)
     case OperandKind::Blank:
         mnemonic = "<blank>";
         break;
+    case OperandKind::BankSelect:
+    case OperandKind::WideBankSelect:
+    case OperandKind::PageSelect:
+        result.operands = {decoded.k};
+        break;
+    case OperandKind::RelativeTarget:
+        result.operands = {static_cast<std::uint32_t>(decoded.target)};
+        break;
+    case OperandKind::FsrAdd:
+        result.operands = {decoded.n, static_cast<std::uint32_t>(decoded.offset)};
+        break;
+    case OperandKind::IndirectModify: {
+        static constexpr const char *Forms[] = {" ++fsr", " --fsr", " fsr++", " fsr--"};
+        mnemonic += Forms[decoded.k & 3u];
+        result.operands = {decoded.n};
+        break;
+    }
+    case OperandKind::IndirectOffset:
+        mnemonic += " k[fsr]";
+        result.operands = {static_cast<std::uint32_t>(decoded.offset), decoded.n};
+        break;
     }
     result.mnemonic = mnemonic;
     return result;
@@ -314,6 +384,13 @@ bool ParseReferenceLine(std::string_view line, ReferenceLine &parsed)
     result.data = mnemonic == "dw" || mnemonic == "db" || mnemonic == "data";
     std::string operands;
     std::getline(rest, operands);
+    if (mnemonic == "moviw" || mnemonic == "movwi") {
+        if (!ParseIndirect(mnemonic, operands, result.instruction)) {
+            return false;
+        }
+        parsed = result;
+        return true;
+    }
     std::string_view remaining = Trim(operands);
     while (!remaining.empty()) {
         const std::size_t comma = remaining.find(',');
@@ -324,6 +401,14 @@ bool ParseReferenceLine(std::string_view line, ReferenceLine &parsed)
         result.instruction.operands.push_back(value);
         remaining =
             comma == std::string_view::npos ? std::string_view() : remaining.substr(comma + 1);
+    }
+    // ADDFSR names its FSR by the register's address, 4 or 6.
+    if (mnemonic == "addfsr" && !result.instruction.operands.empty()) {
+        std::uint32_t &fsr = result.instruction.operands[0];
+        if (fsr != 4 && fsr != 6) {
+            return false;
+        }
+        fsr = fsr == 4 ? 0 : 1;
     }
     parsed = result;
     return true;
@@ -340,6 +425,8 @@ const char *OutcomeName(WordOutcome outcome)
         return "above-width";
     case WordOutcome::BlankAbsent:
         return "blank-absent";
+    case WordOutcome::FiveBitBank:
+        return "five-bit-bank";
     case WordOutcome::Differing:
         return "differing";
     }
@@ -370,6 +457,11 @@ WordOutcome CompareWord(const InstructionSet &set, std::uint32_t written, const 
         ours == OurInstruction(set, *back) &&
         LookupInstruction(&set, written) == LookupInstruction(&set, *back)) {
         return WordOutcome::AliasEqual;
+    }
+    const DecodedInstruction decoded = DecodeInstruction(&set, written);
+    if (decoded.entry != nullptr && decoded.entry->kind == OperandKind::WideBankSelect &&
+        *back == (0x0020u | (decoded.k & 0x1Fu))) {
+        return WordOutcome::FiveBitBank;
     }
     return WordOutcome::Differing;
 }

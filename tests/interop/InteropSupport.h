@@ -48,7 +48,10 @@ struct CommandResult {
 
 // One instruction as both disassemblers can be compared: lower-case mnemonic
 // and operand values in printed order (a destination as 0 for W, 1 for F;
-// the register of TRIS as its operand).
+// the register of TRIS as its operand; BRA's target address; signed values
+// in two's complement; the FSR as 0 or 1). The forms of MOVIW and MOVWI are
+// told apart in the mnemonic: "moviw ++fsr" {n}, "movwi fsr--" {n},
+// "moviw k[fsr]" {k, n}.
 struct Instruction {
     std::string mnemonic;
     std::vector<std::uint32_t> operands;
@@ -57,9 +60,11 @@ struct Instruction {
 
 [[nodiscard]] std::string ToText(const Instruction &instruction);
 
-// Our decoding of a word; an empty mnemonic when no row matches. The blank
-// row gives the mnemonic "<blank>".
-[[nodiscard]] Instruction OurInstruction(const InstructionSet &set, std::uint32_t word);
+// Our decoding of a word at an address (which only a branch's target
+// needs); an empty mnemonic when no row matches. The blank row gives the
+// mnemonic "<blank>".
+[[nodiscard]] Instruction OurInstruction(const InstructionSet &set, std::uint32_t word,
+                                         std::uint32_t address = 0);
 
 // One line of the reference disassembler: "0005:  34a5  retlw   0xa5".
 struct ReferenceLine {
@@ -79,6 +84,10 @@ enum class WordOutcome {
     AliasEqual,  // another encoding of the same row and operands
     AboveWidth,  // same bits within the word width; the assembler keeps no more
     BlankAbsent, // the 14-bit blank word, for which the listing prints no line
+    // MOVLB of the 64-bank parts came back in the five-bit form: gputils
+    // 1.4.0 knows no such part, and the stand-in it assembles for keeps the
+    // low five bits of the bank.
+    FiveBitBank,
     Differing,
 };
 

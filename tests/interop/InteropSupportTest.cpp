@@ -49,6 +49,13 @@ TEST(InteropCompareWord, ClassifiesEveryKindOfReturn)
         {"PIC14xx", 0x0100, 0x4100, WordOutcome::Differing},
         // Two blank encodings are no instruction, so not aliases of each other.
         {"PIC14xx", 0x3FFF, 0x3EFF, WordOutcome::Differing},
+        // The six-bit MOVLB through an assembler that has only the five-bit
+        // one keeps the low five bits, and nothing else passes for that.
+        {"PIC16F18xxx (enhanced 14bit, 64 banks)", 0x017E, 0x003E, WordOutcome::FiveBitBank},
+        {"PIC16F18xxx (enhanced 14bit, 64 banks)", 0x017E, 0x003F, WordOutcome::Differing},
+        {"PIC16F18xxx (enhanced 14bit, 64 banks)", 0x017E, 0x017E, WordOutcome::Identical},
+        {"PIC16F1xxx (enhanced 14bit)", 0x017E, 0x003E, WordOutcome::Differing},
+        {"PIC16F1xxx (enhanced 14bit)", 0x0020, 0x0140, WordOutcome::Differing},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.family) + " written " + std::to_string(c.written));
@@ -112,6 +119,23 @@ TEST(InteropReferenceLine, ParsesValuesNotText)
          true},
         {"", false, 0, 0, {}, false},
         {"0010:  1234  movlw   W", false, 0, 0, {}, false},
+        // The enhanced forms: decimal offsets with a dot, FSR numbers, targets.
+        {"3120:  3120  addfsr  4, -.32", true, 0x3120, 0x3120, {"addfsr", {0, 0xFFFFFFE0}}, false},
+        {"3140:  3140  addfsr  6, .0", true, 0x3140, 0x3140, {"addfsr", {1, 0}}, false},
+        {"3100:  3100  addfsr  5, .0", false, 0, 0, {}, false},
+        {"0010:  0010  moviw   ++0", true, 0x10, 0x0010, {"moviw ++fsr", {0}}, false},
+        {"001d:  001d  movwi   --0x1", true, 0x1D, 0x001D, {"movwi --fsr", {1}}, false},
+        {"0016:  0016  moviw   0x1++", true, 0x16, 0x0016, {"moviw fsr++", {1}}, false},
+        {"3f20:  3f20  moviw   -.32[0]",
+         true,
+         0x3F20,
+         0x3F20,
+         {"moviw k[fsr]", {0xFFFFFFE0, 0}},
+         false},
+        {"3fc0:  3fc0  movwi   .0[1]", true, 0x3FC0, 0x3FC0, {"movwi k[fsr]", {0, 1}}, false},
+        {"0000:  0000  moviw   [1]", false, 0, 0, {}, false},
+        {"0003:  32ff  bra     0x0103", true, 0x3, 0x32FF, {"bra", {0x103}}, false},
+        {"010:  010  movlb   0x0", true, 0x10, 0x010, {"movlb", {0}}, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.line);
@@ -134,6 +158,7 @@ TEST(InteropReferenceLine, OurDecodingInTheSameTerms)
         const char *family;
         std::uint32_t word;
         Instruction expected;
+        std::uint32_t address = 0;
     };
     const Case cases[] = {
         {"PIC16xx (14bit)", 0x07A0, {"addwf", {0x20, 1}}},
@@ -145,12 +170,20 @@ TEST(InteropReferenceLine, OurDecodingInTheSameTerms)
         {"PIC10xx", 0x0006, {"tris", {6}}},
         {"PIC10xx", 0x0FFF, {"<blank>", {}}},
         {"PIC16xx (12bit)", 0x0A34, {"goto", {0x34}}},
+        {"PIC16F1xxx (enhanced 14bit)", 0x3120, {"addfsr", {0, 0xFFFFFFE0}}},
+        {"PIC16F1xxx (enhanced 14bit)", 0x0016, {"moviw fsr++", {1}}},
+        {"PIC16F1xxx (enhanced 14bit)", 0x3FC0, {"movwi k[fsr]", {0, 1}}},
+        {"PIC16F1xxx (enhanced 14bit)", 0x32FF, {"bra", {0x103}}, 3},
+        {"PIC16F1xxx (enhanced 14bit)", 0x33FE, {"bra", {0xFFFFFFFF}}, 0},
+        {"PIC16F18xxx (enhanced 14bit, 64 banks)", 0x017E, {"movlb", {0x3E}}},
+        {"PIC16F18xxx (enhanced 14bit, 64 banks)", 0x003E, {}},
+        {"PIC16F5xx (enhanced 12bit)", 0x0017, {"movlb", {7}}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.family) + " " + std::to_string(c.word));
         const InstructionSet *set = FindInstructionSet(c.family);
         ASSERT_NE(set, nullptr);
-        EXPECT_EQ(OurInstruction(*set, c.word), c.expected);
+        EXPECT_EQ(OurInstruction(*set, c.word, c.address), c.expected);
     }
 }
 

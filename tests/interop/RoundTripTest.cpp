@@ -9,6 +9,7 @@
 #include "InteropSupport.h"
 #include "Listing.h"
 #include "ProgramMemory.h"
+#include "TestSupport.h"
 
 // Std
 #include <algorithm>
@@ -39,6 +40,13 @@ struct ProgramCase {
     std::string family{};    // family box text
     std::string processor{}; // processor box text, e.g. "16F84A"
     std::string notes{};
+    // The processor gputils is run for, where it differs from the file's:
+    // a part gputils does not know, and one it knows that has the same core.
+    std::string toolProcessor{};
+    [[nodiscard]] const std::string &Tool() const
+    {
+        return toolProcessor.empty() ? processor : toolProcessor;
+    }
 };
 
 std::string TestName(std::string_view file)
@@ -100,6 +108,61 @@ std::vector<ProgramCase> CorpusCases()
     return cases;
 }
 
+// The enhanced cores' corpus has its own manifest: file, processor, core
+// ("enhanced-14" or "enhanced-12"), then provenance. The family follows from
+// the core, and for the parts with 64 banks from the processor.
+struct EnhancedPart {
+    const char *processor;
+    const char *family;
+    const char *toolProcessor; // gputils 1.4.0 does not know the part
+};
+constexpr EnhancedPart SixtyFourBankParts[] = {
+    // Same enhanced core, one of the last parts gputils 1.4.0 knows; it has
+    // only the five-bit MOVLB.
+    {"16f18446", "PIC16F18xxx (enhanced 14bit, 64 banks)", "16lf18313"},
+};
+
+std::vector<ProgramCase> EnhancedCorpusCases()
+{
+    const fs::path dir = fs::path(ORVANE_CORPUS_DIR) / "enhanced";
+    std::ifstream manifest(dir / "MANIFEST.tsv");
+    std::vector<ProgramCase> cases;
+    std::string line;
+    bool header = true;
+    while (manifest && std::getline(manifest, line)) {
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();
+        }
+        if (header || line.empty()) {
+            header = false;
+            continue;
+        }
+        const std::vector<std::string> f = SplitTabs(line);
+        if (f.size() < 3) {
+            continue;
+        }
+        ProgramCase c;
+        c.name = TestName(f[0]);
+        c.file = "enhanced/" + f[0];
+        c.hexPath = dir / f[0];
+        c.processor = f[1];
+        c.family =
+            f[2] == "enhanced-12" ? "PIC16F5xx (enhanced 12bit)" : "PIC16F1xxx (enhanced 14bit)";
+        for (const EnhancedPart &part : SixtyFourBankParts) {
+            if (f[1] == part.processor) {
+                c.family = part.family;
+                c.toolProcessor = part.toolProcessor;
+            }
+        }
+        c.notes = f.size() > 6 ? f[6] : std::string();
+        cases.push_back(c);
+    }
+    if (cases.empty()) {
+        cases.push_back({.name = "EnhancedCorpusMissing"});
+    }
+    return cases;
+}
+
 // Our own programs: one source per family, with the HEX gpasm made of it
 // committed beside it for the walk-through.
 std::vector<ProgramCase> ExampleCases()
@@ -108,6 +171,7 @@ std::vector<ProgramCase> ExampleCases()
         const char *stem;
         const char *family;
         const char *processor;
+        const char *toolProcessor = ""; // where gputils does not know the part
     };
     static constexpr Example examples[] = {
         {"blink_16f84a", "PIC16xx (14bit)", "16F84A"},
@@ -116,6 +180,9 @@ std::vector<ProgramCase> ExampleCases()
         {"aliases_14000", "PIC14xx", "14000"},
         {"blink_12f675", "PIC12xx", "12F675"},
         {"count_10f200", "PIC10xx", "10F200"},
+        {"scan_16f1847", "PIC16F1xxx (enhanced 14bit)", "16F1847"},
+        {"banks_16f18446", "PIC16F18xxx (enhanced 14bit, 64 banks)", "16F18446", "16LF18313"},
+        {"knight_16f527", "PIC16F5xx (enhanced 12bit)", "16F527"},
     };
     const fs::path dir = ORVANE_EXAMPLES_DIR;
     std::vector<ProgramCase> cases;
@@ -126,7 +193,8 @@ std::vector<ProgramCase> ExampleCases()
                          .hexPath = dir / (stem + ".hex"),
                          .asmPath = dir / (stem + ".asm"),
                          .family = e.family,
-                         .processor = e.processor});
+                         .processor = e.processor,
+                         .toolProcessor = e.toolProcessor});
     }
     return cases;
 }
@@ -214,7 +282,7 @@ void WriteLines(const fs::path &path, const std::vector<std::string> &lines)
 
 struct RoundTripFigures {
     int compared = 0;
-    int counts[5] = {};
+    int counts[6] = {};
     std::string warnings;
     int readerMessages = 0;
     std::vector<std::string> notes;    // every word that came back other than identical
@@ -278,12 +346,13 @@ void ExpectNoProblems(const RoundTripFigures &figures)
 void PrintRoundTrip(const ProgramCase &c, const RoundTripFigures &f)
 {
     using O = WordOutcome;
-    std::printf(
-        "[interop round-trip] %s | %s | compared %d | identical %d | alias-equal %d | "
-        "above-width %d | blank-absent %d | differing %d | gpasm: %s | reader messages %d\n",
-        c.file.c_str(), c.family.c_str(), f.compared, f.counts[int(O::Identical)],
-        f.counts[int(O::AliasEqual)], f.counts[int(O::AboveWidth)], f.counts[int(O::BlankAbsent)],
-        f.counts[int(O::Differing)], f.warnings.c_str(), f.readerMessages);
+    std::printf("[interop round-trip] %s | %s | compared %d | identical %d | alias-equal %d | "
+                "above-width %d | blank-absent %d | five-bit-bank %d | differing %d | gpasm: %s | "
+                "reader messages %d\n",
+                c.file.c_str(), c.family.c_str(), f.compared, f.counts[int(O::Identical)],
+                f.counts[int(O::AliasEqual)], f.counts[int(O::AboveWidth)],
+                f.counts[int(O::BlankAbsent)], f.counts[int(O::FiveBitBank)],
+                f.counts[int(O::Differing)], f.warnings.c_str(), f.readerMessages);
     for (const std::string &note : f.notes) {
         std::printf("[interop word] %s | %s\n", c.file.c_str(), note.c_str());
     }
@@ -347,6 +416,38 @@ const DesignDifference DesignDifferences[] = {
      [](const DecodePair &p) { return p.set.wordWidth == 14 && SameInstruction(p.ours, p.theirs); },
      "on 14-bit cores the tool prints the whole 7-bit field (0x65-0x67) as TRIS's operand; "
      "the row names the register (0x05-0x07), and both assemble to the same word"},
+    {"branch target outside program memory",
+     [](const DecodePair &p) {
+         if (!p.theirsData || p.ours.mnemonic != "bra" || p.ours.operands.size() != 1) {
+             return false;
+         }
+         const auto target = static_cast<std::int32_t>(p.ours.operands[0]);
+         return target < 0 || static_cast<std::uint32_t>(target) >= p.programWords;
+     },
+     "the tool shows a BRA whose target lies outside the device's program memory as data; the "
+     "listing prints the branch with its target (a target back past address 0 as $-distance), "
+     "which assembles back to the same word"},
+    {"six-bit MOVLB of the 64-bank parts",
+     [](const DecodePair &p) {
+         const bool wide = std::any_of(
+             p.set.entries.begin(), p.set.entries.begin() + p.set.count,
+             [](const InstructionEntry &e) { return e.kind == OperandKind::WideBankSelect; });
+         return wide && ((p.ours.mnemonic == "movlb" && p.theirsData) ||
+                         (p.theirs.mnemonic == "movlb" && p.ours.mnemonic.empty()));
+     },
+     "gputils 1.4.0 knows no part with 64 banks; for the stand-in it decodes the five-bit MOVLB "
+     "(0x0020-0x003F), while the 64-bank parts have the six-bit one (0x0140-0x017F, e.g. 0x017E "
+     "MOVLB 0x3E) and no five-bit form"},
+    {"HALT",
+     [](const DecodePair &p) { return p.ours.mnemonic.empty() && p.theirs.mnemonic == "halt"; },
+     "the tool decodes 0x0061 as HALT, which the enhanced mid-range instruction set of the "
+     "data sheets does not have; the family has no such row, the word stays a DW line"},
+    {"TRIS of a register that is no port",
+     [](const DecodePair &p) {
+         return p.set.wordWidth == 12 && p.ours.mnemonic.empty() && p.theirs.mnemonic == "tris";
+     },
+     "on 12-bit cores the tool decodes 0x0001 as TRIS 1; TRIS addresses the port registers 5 to 7 "
+     "only, so the word stays a DW line"},
     {"encoding the row does not take",
      [](const DecodePair &p) {
          if (!p.ours.mnemonic.empty() || p.theirsData) {
@@ -370,6 +471,8 @@ const DesignDifference DesignDifferences[] = {
     {"free bits the tool does not free",
      [](const DecodePair &p) {
          return p.theirsData && !p.ours.mnemonic.empty() &&
+                (&p.set == FindInstructionSet("PIC14xx") ||
+                 &p.set == FindInstructionSet("PIC12xx")) &&
                 OurInstruction(*FindInstructionSet("PIC16xx (14bit)"), p.word).mnemonic.empty();
      },
      "the PIC14xx and PIC12xx rows of CLRW, NOP and ADDLW leave bits free; the tool shows some "
@@ -390,24 +493,36 @@ struct DecodeFigures {
     int compared = 0;
     int agree = 0;
     int bothData = 0;
+    int differ = 0; // all of them by design, or the test fails
     std::map<std::string, int> byDesign;
     std::vector<std::string> notes;
 };
 
-std::uint32_t ProgramWords(const fs::path &dir, const std::string &processor,
-                           const InstructionSet &set)
+// What gputils knows of the device: where program memory ends and where the
+// EEPROM block starts, whose bytes the tool numbers from that address on.
+struct Device {
+    std::uint32_t programWords = MemoryWords;
+    std::uint32_t eepromStart = 0x2100;
+};
+
+Device DeviceOf(const fs::path &dir, const std::string &processor, const InstructionSet &set)
 {
+    Device device;
     const CommandResult info = RunIn(dir, "gpasm -s -p " + processor);
     static const std::regex size(R"(Program Size\s*:\s*(\d+))");
+    static const std::regex eeprom(R"(EEPROM Range\s*:\s*0x([0-9A-Fa-f]+))");
     std::smatch match;
     if (info.exitCode == 0 && std::regex_search(info.out, match, size)) {
-        return static_cast<std::uint32_t>(std::stoul(match[1].str()));
+        device.programWords = static_cast<std::uint32_t>(std::stoul(match[1].str()));
+    } else if (set.wordWidth == 14) {
+        device.programWords = 0x2000; // mid-range cores keep IDs, config and EEPROM from here on
+    } else {
+        ADD_FAILURE() << "gpasm does not tell the program size of " << processor;
     }
-    if (set.wordWidth == 14) {
-        return 0x2000; // mid-range cores keep IDs, config and EEPROM from here on
+    if (info.exitCode == 0 && std::regex_search(info.out, match, eeprom)) {
+        device.eepromStart = static_cast<std::uint32_t>(std::stoul(match[1].str(), nullptr, 16));
     }
-    ADD_FAILURE() << "gpasm does not tell the program size of " << processor;
-    return MemoryWords;
+    return device;
 }
 
 void CompareDecoding(const ProgramCase &c, const fs::path &dir, const InstructionSet &set,
@@ -416,11 +531,12 @@ void CompareDecoding(const ProgramCase &c, const fs::path &dir, const Instructio
     if (dir / "in.hex" != c.hexPath) {
         fs::copy_file(c.hexPath, dir / "in.hex", fs::copy_options::overwrite_existing);
     }
-    std::string processor = "p" + c.processor;
+    std::string processor = "p" + c.Tool();
     for (char &ch : processor) {
         ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
     }
-    const std::uint32_t programWords = ProgramWords(dir, processor, set);
+    const Device device = DeviceOf(dir, processor, set);
+    const std::uint32_t programWords = device.programWords;
     // The bare file name on purpose: the tool has been seen to crash on some
     // inputs when the path has a folder part.
     const CommandResult gpdasm = RunIn(dir, "gpdasm -p " + processor + " in.hex");
@@ -441,7 +557,7 @@ void CompareDecoding(const ProgramCase &c, const fs::path &dir, const Instructio
         if (ref.instruction.mnemonic == "db") {
             // EEPROM bytes, numbered from the start of the EEPROM block; the
             // HEX file puts one byte in the low half of each word.
-            constexpr std::uint32_t EepromStart = 0x2100;
+            const std::uint32_t EepromStart = device.eepromStart;
             if (address < EepromStart || (address - EepromStart) % 2 != 0) {
                 continue;
             }
@@ -453,7 +569,7 @@ void CompareDecoding(const ProgramCase &c, const fs::path &dir, const Instructio
             continue; // a word our reader did not load
         }
         ++figures.compared;
-        const Instruction ours = OurInstruction(set, it->second);
+        const Instruction ours = OurInstruction(set, it->second, address);
         if (ref.data && ours.mnemonic.empty()) {
             ++figures.bothData;
             continue;
@@ -462,6 +578,7 @@ void CompareDecoding(const ProgramCase &c, const fs::path &dir, const Instructio
             ++figures.agree;
             continue;
         }
+        ++figures.differ;
         const DecodePair pair{set,      address,     it->second, ours, ref.instruction,
                               ref.data, programWords};
         const DesignDifference *known = nullptr;
@@ -547,7 +664,7 @@ TEST_P(CorpusFile, AssemblesBackToTheSameWords)
         EXPECT_EQ(loaded.format, HexFormat::IntelHex);
     }
     TempDir dir;
-    WriteLines(dir.Path() / "listing.asm", ListingOf(*loaded.memory, *set_, c.processor));
+    WriteLines(dir.Path() / "listing.asm", ListingOf(*loaded.memory, *set_, c.Tool()));
     RoundTripFigures figures = AssembleAndCompare(dir.Path(), "listing.asm", *set_, loaded.written);
     figures.readerMessages = static_cast<int>(loaded.messages.size());
     ExpectNoProblems(figures);
@@ -569,6 +686,181 @@ TEST_P(CorpusFile, DecodesLikeTheReferenceDisassembler)
 
 INSTANTIATE_TEST_SUITE_P(Corpus, CorpusFile, ::testing::ValuesIn(CorpusCases()),
                          [](const auto &info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(EnhancedCorpus, CorpusFile, ::testing::ValuesIn(EnhancedCorpusCases()),
+                         [](const auto &info) { return info.param.name; });
+
+// validate --all, as a user runs it on a file of unknown origin, must name
+// the file's own family first. Ties go to the family listed first, so the
+// classic families win code that uses nothing of the enhanced cores, and the
+// 32-bank enhanced family wins code that selects no bank.
+TEST(EnhancedCorpusRanking, ValidateAllNamesTheFilesFamilyFirst)
+{
+    const std::vector<ProgramCase> cases = EnhancedCorpusCases();
+    if (cases.front().file.empty()) {
+        GTEST_SKIP() << "no enhanced corpus at " << ORVANE_CORPUS_DIR << "/enhanced";
+    }
+    TempDir dir;
+    for (const ProgramCase &c : cases) {
+        SCOPED_TRACE(c.file);
+        const CommandResult cli =
+            RunIn(dir.Path(), std::string("'") + ORVANE_CLI_PATH + "' validate --all '" +
+                                  c.hexPath.string() + "'");
+        ASSERT_EQ(cli.exitCode, 0) << cli.err;
+        std::istringstream lines(cli.out);
+        std::string first;
+        ASSERT_TRUE(std::getline(lines, first));
+        const std::size_t name = first.find_first_not_of(" 0123456789");
+        ASSERT_NE(name, std::string::npos) << first;
+        EXPECT_EQ(first.substr(name), c.family) << cli.out;
+        std::printf("[interop ranking] %s | %s\n", c.file.c_str(), first.c_str());
+    }
+}
+
+// Every word of the word width, decoded by us and by the reference
+// disassembler. The tool's text depends on where a word lies (data outside
+// program memory, a branch whose target leaves it), so the words go in
+// blocks of the device's program size, each at address 0.
+struct EveryWordCase {
+    const char *family;
+    const char *processor; // for gputils
+};
+
+void PrintTo(const EveryWordCase &c, std::ostream *os)
+{
+    *os << c.family << " / " << c.processor;
+}
+
+const EveryWordCase EveryWordCases[] = {
+    {"PIC16F1xxx (enhanced 14bit)", "16f1847"},
+    {"PIC16F18xxx (enhanced 14bit, 64 banks)", "16lf18313"},
+    {"PIC16F5xx (enhanced 12bit)", "16f527"},
+};
+
+class EveryWord : public ::testing::TestWithParam<EveryWordCase> {
+protected:
+    void SetUp() override
+    {
+        if (!ToolAvailable("gpasm") || !ToolAvailable("gpdasm")) {
+            GTEST_SKIP() << "gpasm/gpdasm are not installed (scripts/install-deps installs "
+                            "gputils)";
+        }
+        set_ = FindInstructionSet(GetParam().family);
+        ASSERT_NE(set_, nullptr);
+        device_ = DeviceOf(dir_.Path(), std::string("p") + GetParam().processor, *set_);
+        ASSERT_LT(device_.programWords, MemoryWords);
+    }
+
+    // The words from first on, up to a block's worth, at addresses 0 on.
+    [[nodiscard]] std::map<std::uint32_t, std::uint32_t>
+    Block(const std::vector<std::uint32_t> &words, std::size_t first) const
+    {
+        std::map<std::uint32_t, std::uint32_t> block;
+        for (std::size_t i = first; i < words.size() && i - first < device_.programWords; ++i) {
+            block[static_cast<std::uint32_t>(i - first)] = words[i];
+        }
+        return block;
+    }
+
+    TempDir dir_;
+    const InstructionSet *set_ = nullptr;
+    Device device_;
+};
+
+TEST_P(EveryWord, DecodesLikeTheReferenceDisassembler)
+{
+    const std::uint32_t count = std::uint32_t{1} << set_->wordWidth;
+    std::vector<std::uint32_t> words(count);
+    for (std::uint32_t w = 0; w < count; ++w) {
+        words[w] = w;
+    }
+    DecodeFigures total;
+    for (std::size_t first = 0; first < words.size(); first += device_.programWords) {
+        const auto block = Block(words, first);
+        ASSERT_TRUE(test::WriteHexFile((dir_.Path() / "in.hex").string(), block));
+        ProgramCase c{.name = "every word",
+                      .file = "every word",
+                      .hexPath = dir_.Path() / "in.hex",
+                      .family = GetParam().family,
+                      .processor = GetParam().processor};
+        DecodeFigures figures;
+        CompareDecoding(c, dir_.Path(), *set_, ParseIntelHex(ReadTextFile(c.hexPath)), figures);
+        total.compared += figures.compared;
+        total.agree += figures.agree;
+        total.bothData += figures.bothData;
+        total.differ += figures.differ;
+        for (const auto &[name, n] : figures.byDesign) {
+            total.byDesign[name] += n;
+        }
+        // Each kind of difference once, by its first word: the rows are
+        // what the report lists.
+        for (const std::string &note : figures.notes) {
+            const std::string kind = note.substr(0, note.find(" 0x"));
+            if (std::none_of(total.notes.begin(), total.notes.end(),
+                             [&kind](const std::string &n) { return n.starts_with(kind + " "); })) {
+                total.notes.push_back(note);
+            }
+        }
+    }
+    EXPECT_EQ(total.compared, static_cast<int>(count)) << "the tool left words out";
+    int byDesign = 0;
+    for (const auto &[name, n] : total.byDesign) {
+        byDesign += n;
+    }
+    EXPECT_EQ(byDesign, total.differ);
+    std::printf("[interop every word] %s | gpdasm -p %s | compared %d | identical %d "
+                "(instruction %d, data on both sides %d) | different %d\n",
+                GetParam().family, GetParam().processor, total.compared,
+                total.agree + total.bothData, total.agree, total.bothData, total.differ);
+    for (const auto &[name, n] : total.byDesign) {
+        std::printf("[interop every word by design] %s | %s | %d\n", GetParam().family,
+                    name.c_str(), n);
+    }
+    for (const std::string &note : total.notes) {
+        std::printf("[interop every word example] %s | %s\n", GetParam().family, note.c_str());
+    }
+}
+
+// Every word that decodes to an instruction, listed and assembled again:
+// the listing of each block must give the block back word for word.
+TEST_P(EveryWord, EveryInstructionAssemblesBack)
+{
+    const std::uint32_t count = std::uint32_t{1} << set_->wordWidth;
+    std::vector<std::uint32_t> words;
+    for (std::uint32_t w = 0; w < count; ++w) {
+        const DecodedInstruction d = DecodeInstruction(set_, w);
+        if (d.entry != nullptr && d.entry->kind != OperandKind::Blank) {
+            words.push_back(w);
+        }
+    }
+    RoundTripFigures total;
+    for (std::size_t first = 0; first < words.size(); first += device_.programWords) {
+        const auto block = Block(words, first);
+        auto memory = std::make_unique<ProgramMemory>();
+        for (const auto &[address, word] : block) {
+            memory->words[address] = word;
+        }
+        memory->usedCount = static_cast<std::uint32_t>(block.size());
+        const fs::path dir = dir_.Path() / std::to_string(first);
+        fs::create_directories(dir);
+        WriteLines(dir / "listing.asm", ListingOf(*memory, *set_, GetParam().processor));
+        HexWords written;
+        written.words = block;
+        const RoundTripFigures figures = AssembleAndCompare(dir, "listing.asm", *set_, written);
+        ExpectNoProblems(figures);
+        total.compared += figures.compared;
+        for (int i = 0; i < 6; ++i) {
+            total.counts[i] += figures.counts[i];
+        }
+        if (total.warnings.find(figures.warnings) == std::string::npos) {
+            total.warnings += (total.warnings.empty() ? "" : "; ") + figures.warnings;
+        }
+    }
+    EXPECT_EQ(total.compared, static_cast<int>(words.size()));
+    PrintRoundTrip({.file = "every instruction word", .family = GetParam().family}, total);
+}
+
+INSTANTIATE_TEST_SUITE_P(Enhanced, EveryWord, ::testing::ValuesIn(EveryWordCases),
+                         [](const auto &info) { return TestName(info.param.processor); });
 
 class ExampleProgram : public ::testing::TestWithParam<ProgramCase> {
 protected:
@@ -600,9 +892,9 @@ TEST_P(ExampleProgram, RoundTripsThroughTheCommandLine)
         << c.hexPath << " is stale: assemble " << c.asmPath.filename() << " again";
     ASSERT_FALSE(source.words.empty());
 
-    const CommandResult cli = RunIn(
-        dir.Path(), std::string("'") + ORVANE_CLI_PATH + "' disassemble --family '" + c.family +
-                        "' --processor " + c.processor + " -o listing.asm fresh.hex");
+    const CommandResult cli =
+        RunIn(dir.Path(), std::string("'") + ORVANE_CLI_PATH + "' disassemble --family '" +
+                              c.family + "' --processor " + c.Tool() + " -o listing.asm fresh.hex");
     ASSERT_EQ(cli.exitCode, 0) << cli.err;
     EXPECT_EQ(cli.err, "");
 
