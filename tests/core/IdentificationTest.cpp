@@ -133,6 +133,7 @@ std::vector<CorpusRow> CorpusRows()
 // same core: a short program, config words the smaller parts' settings make
 // too, no EEPROM beyond what they have. The part still holds every word and
 // its family still ranks first; only its place in the list is left open.
+// (f1454_sdcc_blink.hex has neither config words nor code below 0x200.)
 const std::set<std::string> TooLittleToTellApart = {
     "a628_jal_blink.hex",
     "a675_jal_blink.hex",
@@ -159,6 +160,7 @@ const std::set<std::string> TooLittleToTellApart = {
     "pw84_sdcc_uart_loopback.hex",
     "r675_mikropascal_mppt.hex",
     "y877_ccs_pid.hex",
+    "f1454_sdcc_blink.hex",
     "gen_14000_allinsn.hex",
     "gen_16f84a_eeprom_idlocs.hex",
 };
