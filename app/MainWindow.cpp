@@ -3,9 +3,12 @@
 // lib
 #include "AboutDialog.h"
 #include "AtomicFile.h"
+#include "IdentifyDialog.h"
 #include "Listing.h"
 #include "ListingView.h"
 #include "MemoryView.h"
+#include "ProcessorDatabase.h"
+#include "ProcessorValidation.h"
 #include "Settings.h"
 #include "SymbolicListing.h"
 #include "Validation.h"
@@ -378,7 +381,7 @@ MainWindow::MainWindow(QWidget *parent)
     hexFilePath_ = ReadSetting(SectionFile, KeyLastFile, "");
     SetText(TextBox::HexFile, hexFilePath_);
     SetText(TextBox::Processor, ReadSetting(SectionOption, KeyProcessor, ""));
-    SetText(TextBox::Family, ReadSetting(SectionOption, KeyFamily, DefaultFamily));
+    SetText(TextBox::Family, ReadSetting(SectionOption, KeyFamily, std::string(DefaultFamily)));
 
     memory_->Clear();
     RefreshMemoryView(*this, *memory_);
@@ -608,6 +611,9 @@ void MainWindow::BuildMenu()
                               &MainWindow::ValidateImage);
     disassembleAction_ = addItem(operation, DesignName::DisassembleItem,
                                  QStringLiteral("&Disassemble"), &MainWindow::DisassembleImage);
+    identifyAction_ = addItem(operation, "Identify", QStringLiteral("&Identify..."),
+                              &MainWindow::IdentifyLoadedImage);
+
     operation->addSeparator();
     addItem(operation, AddedName::FindItem, QStringLiteral("&Find..."), &MainWindow::ShowFindBar)
         ->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
@@ -999,7 +1005,16 @@ void MainWindow::ValidateImage()
         SetStatus(QStringLiteral("Not validated: unknown family"));
         return;
     }
-    Validate(*this, *memory_, selectedSet_);
+    if (symbolicAction_->isChecked()) {
+        // Symbolic mode: program memory only, by the processor box.
+        if (!ValidateForProcessor(*this, *memory_, selectedSet_, *ProcessorDatabase::Installed())) {
+            ShowProgress(true);
+            SetStatus(QStringLiteral("Not validated: unknown processor"));
+            return;
+        }
+    } else {
+        Validate(*this, *memory_, selectedSet_);
+    }
     validatedFamily_ = family;
     ShowProgress(true);
     const auto unmatched =
@@ -1014,6 +1029,11 @@ void MainWindow::FamilyTextChanged()
     if (GetText(TextBox::Family) != validatedFamily_) {
         disassembleAction_->setEnabled(false);
     }
+}
+
+void MainWindow::IdentifyLoadedImage()
+{
+    IdentifyImage(this, *this, *memory_);
 }
 
 void MainWindow::DisassembleImage()

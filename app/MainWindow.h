@@ -134,6 +134,7 @@ public:
     void LoadHexFile();
     void ValidateImage();
     void DisassembleImage();
+    void IdentifyLoadedImage();
     void CheckForUpdates();
     void ShowAbout();
     void ShowMemoryAtScrollPosition();
@@ -232,6 +233,7 @@ private:
     QAction *disassembleAction_ = nullptr;
     QAction *checkForUpdatesAction_ = nullptr;
     QAction *aboutAction_ = nullptr;
+    QAction *identifyAction_ = nullptr;
     QAction *symbolicAction_ = nullptr; // View > Symbolic Listing, checkable
 };
 

@@ -4,8 +4,11 @@
 #include "AtomicFile.h"
 #include "BuildConfig.h"
 #include "HexReader.h"
+#include "Identification.h"
 #include "InstructionSet.h"
 #include "Listing.h"
+#include "ProcessorDatabase.h"
+#include "ProcessorValidation.h"
 #include "ProgramMemory.h"
 #include "SymbolicListing.h"
 #include "Validation.h"
@@ -42,7 +45,13 @@ struct Options {
     std::string hexFile;
     bool all = false;
     bool symbolic = false;
+    bool familyGiven = false;
 };
+
+// The set of the family box, or of the named processor's family when no
+// family is given and the processor's family has a set. Unknown names print
+// why and give nullptr.
+const InstructionSet *SetFor(const Options &options, std::FILE *err);
 
 // Loads the file; each message of the reader goes to the error stream with
 // the file's name, at most CliMessageLimit of them, and a failure says why.
@@ -50,16 +59,20 @@ struct Options {
 bool Load(const std::string &path, ProgramMemory &memory, std::FILE *err, std::uint64_t *bad)
 {
     std::string cause;
-    BoundedMessages messages(CliMessageLimit, [&path, err](const std::string &text,
-                                                           const std::string & /*caption*/) {
-        std::fprintf(err, "%s: %s\n", path.c_str(), text.c_str());
-    });
-    const bool read = ReadHexFile(path, memory, messages.Function(), &cause);
+    BoundedMessages messages(
+        CliMessageLimit, [&path, err](const std::string &text, const std::string & /*caption*/) {
+            std::fprintf(err, "%s: %s\n", path.c_str(), text.c_str());
+        });
+    HexFormat format = HexFormat::IntelHex;
+    const bool read = ReadHexFile(path, memory, messages.Function(), &cause, &format);
     messages.Finish();
     *bad = messages.Count();
     if (!read) {
         std::fprintf(err, "orvane-cli: cannot read %s: %s\n", path.c_str(), cause.c_str());
         return false;
+    }
+    if (format == HexFormat::Inhx16) {
+        std::fprintf(err, "%s: %s\n", path.c_str(), Inhx16NoticeText);
     }
     return true;
 }
@@ -137,14 +150,24 @@ int RunDisassemble(const Options &options, std::FILE *out, std::FILE *err)
     return loaded;
 }
 
+void PrintRegionCounts(const RegionCounts &counts, std::FILE *out)
+{
+    std::fprintf(out, "program: %u\nconfig: %u\nid: %u\neeprom: %u\noutside: %u\n",
+                 counts.programUnmatched, counts.config, counts.id, counts.eeprom, counts.outside);
+}
+
 int RunValidate(const Options &options, std::FILE *out, std::FILE *err)
 {
     const InstructionSet *set = nullptr;
     if (!options.all) {
-        set = FamilyOrUsage(options.family, err);
+        set = SetFor(options, err);
         if (set == nullptr) {
             return ExitUsage;
         }
+    }
+    ValidationTarget target;
+    if (options.symbolic && !options.all) {
+        target = ValidationTargetFor(*ProcessorDatabase::Installed(), options.processor, *set);
     }
     const auto memory = std::make_unique<ProgramMemory>();
     std::uint64_t bad = 0;
@@ -152,6 +175,31 @@ int RunValidate(const Options &options, std::FILE *out, std::FILE *err)
         return ExitFileError;
     }
     const int loaded = bad > 0 ? ExitBadRecords : ExitOk;
+
+    if (options.symbolic && !options.all) {
+        const RegionCounts counts = CountByRegion(*set, *memory, target.map);
+        std::fprintf(out, "%u\n", counts.programUnmatched);
+        PrintRegionCounts(counts, out);
+        if (counts.programUnmatched >= ValidationWarningCount) {
+            std::fprintf(err, "%s\n", ValidationWarningText);
+        }
+        if (counts.outside > 0) {
+            std::fprintf(
+                err, "%s\n",
+                OutsideWarningText(target.name, counts.outside, counts.firstOutside.value_or(0))
+                    .c_str());
+        }
+        return ExitOk;
+    }
+    if (options.symbolic) {
+        // Program memory only: the ranking identify gives.
+        const Identification found = Identify(*memory, *ProcessorDatabase::Installed());
+        for (const FamilyRank &rank : found.families) {
+            std::fprintf(out, "%7u  %.*s\n", rank.unmatched, static_cast<int>(rank.family.size()),
+                         rank.family.data());
+        }
+        return loaded;
+    }
 
     if (!options.all) {
         const std::uint32_t errors = CountUnmatchedWords(*set, *memory);
@@ -178,6 +226,59 @@ int RunValidate(const Options &options, std::FILE *out, std::FILE *err)
                      fit.name.data());
     }
     return loaded;
+}
+
+int RunIdentify(const Options &options, std::FILE *out, std::FILE *err)
+{
+    const auto database = ProcessorDatabase::Installed();
+    const auto memory = std::make_unique<ProgramMemory>();
+    std::uint64_t bad = 0;
+    if (!Load(options.hexFile, *memory, err, &bad)) {
+        return ExitFileError;
+    }
+    const int loaded = bad > 0 ? ExitBadRecords : ExitOk;
+    if (!database->HasData()) {
+        std::fprintf(err, "orvane-cli: %s\n", database->StatusNote().c_str());
+    }
+    const Identification found = Identify(*memory, *database);
+    std::fprintf(out, "families (unmatched program words, words outside their memory):\n");
+    for (const FamilyRank &rank : found.families) {
+        std::fprintf(out, "%s\n", FormatFamilyRank(rank).c_str());
+    }
+    if (found.loadedWords == 0) {
+        std::fprintf(out, "no words loaded, so no processor to name\n");
+        return loaded;
+    }
+    std::fprintf(out, "processors holding every loaded word, best fit first:\n");
+    for (const ProcessorCandidate &candidate : found.processors) {
+        std::fprintf(out, "  %s\n", FormatCandidate(candidate).c_str());
+    }
+    if (found.processors.empty()) {
+        std::fprintf(out, "  none: the words lie outside the memory of every known processor\n");
+    }
+    return loaded;
+}
+
+const InstructionSet *SetFor(const Options &options, std::FILE *err)
+{
+    std::string family = options.family;
+    if (!options.processor.empty()) {
+        // Any set will do to name the part; its own family is chosen below.
+        BuildInstructionSets();
+        const ValidationTarget target = ValidationTargetFor(
+            *ProcessorDatabase::Installed(), options.processor, InstructionSetOf(Family{}));
+        if (!target.error.empty()) {
+            std::fprintf(err, "orvane-cli: %s\n", target.error.c_str());
+            return nullptr;
+        }
+        if (!target.note.empty()) {
+            std::fprintf(err, "orvane-cli: %s\n", target.note.c_str());
+        }
+        if (!options.familyGiven && FindInstructionSet(target.family) != nullptr) {
+            family = target.family;
+        }
+    }
+    return FamilyOrUsage(family, err);
 }
 
 } // namespace
@@ -213,7 +314,16 @@ int RunCommandLine(int argc, const char *const *argv, std::FILE *out, std::FILE 
     validate->add_option("--family", options.family, familyHelp)->capture_default_str();
     validate->add_flag("--all", options.all,
                        "Count for every family, fewest unmatched words first");
+    validate->add_option("--processor", options.processor,
+                         "Processor (e.g. 16F877A); without --family its family is used");
+    validate->add_flag("--symbolic", options.symbolic,
+                       "Symbolic mode: count program memory only, then the words per region "
+                       "of the processor (program unmatched, config, id, eeprom, outside)");
     validate->add_option("FILE.hex", options.hexFile, "Intel HEX file")->required();
+
+    CLI::App *identify = app.add_subcommand(
+        "identify", "Rank the families and list the processors whose memory holds the file");
+    identify->add_option("FILE.hex", options.hexFile, "Intel HEX file")->required();
 
     app.add_subcommand("families", "List the family names");
 
@@ -226,7 +336,7 @@ int RunCommandLine(int argc, const char *const *argv, std::FILE *out, std::FILE 
     if (argc > 1 && argv[1][0] != '-' && !isCommand(argv[1])) {
         std::fprintf(err,
                      "orvane-cli: unknown command \"%s\"; the commands are disassemble, "
-                     "validate and families\nRun with --help for more information.\n",
+                     "validate, identify and families\nRun with --help for more information.\n",
                      argv[1]);
         return ExitUsage;
     }
@@ -247,6 +357,10 @@ int RunCommandLine(int argc, const char *const *argv, std::FILE *out, std::FILE 
         return ExitUsage;
     }
 
+    options.familyGiven = disassemble->count("--family") > 0 || validate->count("--family") > 0;
+    if (identify->parsed()) {
+        return RunIdentify(options, out, err);
+    }
     if (validate->parsed()) {
         return RunValidate(options, out, err);
     }

@@ -151,8 +151,9 @@ constexpr std::uint32_t TypeExtendedLinear = 0x04;
 
 class HexLoad {
 public:
-    HexLoad(ProgramMemory &memory, const MessageFunction &message)
-        : memory_(memory), message_(message)
+    // wordCounted: the INHX16 layout (see WordCountedRecordFits).
+    HexLoad(ProgramMemory &memory, const MessageFunction &message, bool wordCounted = false)
+        : memory_(memory), message_(message), wordCounted_(wordCounted)
     {
     }
 
@@ -176,10 +177,11 @@ public:
             checksumPos = 13;
         } else if (type != TypeEndOfFile) {
             // Data and every other type: all N bytes, checksum right behind.
-            for (std::uint32_t i = 0; i < count; ++i) {
+            const std::uint32_t bytes = wordCounted_ && type == TypeData ? 2 * count : count;
+            for (std::uint32_t i = 0; i < bytes; ++i) {
                 sum += line.Byte(9 + 2 * i);
             }
-            checksumPos = 9 + 2 * static_cast<std::size_t>(count);
+            checksumPos = 9 + 2 * static_cast<std::size_t>(bytes);
         }
         if (((0u - sum) & 0xFF) != line.Byte(checksumPos)) {
             Report("Checksum error at line ");
@@ -200,15 +202,20 @@ public:
 private:
     void StoreData(const RecordLine &line, std::uint32_t count, std::uint32_t address)
     {
-        const std::uint64_t start = ((std::uint64_t{extendedAddress_} << 16) + address) / 2;
-        const std::uint32_t wordCount = count / 2;
+        // INHX16 addresses and counts words and writes each word high byte
+        // first.
+        const std::uint64_t start = wordCounted_
+                                        ? (std::uint64_t{extendedAddress_} << 16) + address
+                                        : ((std::uint64_t{extendedAddress_} << 16) + address) / 2;
+        const std::uint32_t wordCount = wordCounted_ ? count : count / 2;
         for (std::uint32_t i = 0; i < wordCount; ++i) {
             const std::uint64_t index = start + i;
             if (index >= MemoryWords) {
                 break;
             }
             const std::size_t pos = 9 + 4 * static_cast<std::size_t>(i);
-            memory_.words[index] = line.Byte(pos) | (line.Byte(pos + 2) << 8);
+            memory_.words[index] = wordCounted_ ? (line.Byte(pos) << 8) | line.Byte(pos + 2)
+                                                : line.Byte(pos) | (line.Byte(pos + 2) << 8);
         }
         const std::uint64_t end = start + wordCount;
         if (end > MemoryWords && !reportedOutOfRange_) {
@@ -233,12 +240,56 @@ private:
     std::uint32_t extendedAddress_ = 0;
     std::uint64_t runningMax_ = 0;
     bool reportedOutOfRange_ = false;
+    bool wordCounted_ = false;
 };
+
+// A data record's checksum, with its count field taken as bytes (Intel HEX)
+// or as words (INHX16, where the data is twice as long): whether it holds,
+// and for words whether the line is long enough to hold the data at all.
+bool RecordChecksumFits(std::string_view text, bool wordCounted)
+{
+    const RecordLine line(text);
+    const std::uint32_t count = line.Byte(1);
+    const std::uint32_t address = line.Word16(3);
+    const std::uint32_t bytes = wordCounted ? 2 * count : count;
+    const std::size_t checksumPos = 9 + 2 * static_cast<std::size_t>(bytes);
+    if (wordCounted && text.size() < checksumPos + 2) {
+        return false;
+    }
+    std::uint32_t sum = count + (address >> 8) + (address & 0xFF) + TypeData;
+    for (std::uint32_t i = 0; i < bytes; ++i) {
+        sum += line.Byte(9 + 2 * i);
+    }
+    return ((0u - sum) & 0xFF) == line.Byte(checksumPos);
+}
+
+// INHX16 writes the count and address fields in words. Read as Intel HEX,
+// every data record of such a file fails its checksum. The file is taken as
+// INHX16 when every data record fails as byte-counted and holds as
+// word-counted; the first record that says otherwise ends the look, so an
+// Intel HEX file costs a line or two here. A mix of good and bad records
+// stays Intel HEX, each bad line reported.
+bool LooksLikeInhx16(std::FILE *file)
+{
+    const auto reader = std::make_unique<LineReader>(file);
+    std::string_view text;
+    std::uint64_t wordRecords = 0;
+    while (reader->Next(text)) {
+        if (text.size() < 11 || text[0] != ':' || RecordLine(text).Byte(7) != TypeData) {
+            continue;
+        }
+        if (RecordChecksumFits(text, false) || !RecordChecksumFits(text, true)) {
+            return false;
+        }
+        ++wordRecords;
+    }
+    return wordRecords > 0 && std::ferror(file) == 0;
+}
 
 } // namespace
 
 bool ReadHexFile(const std::string &path, ProgramMemory &memory, const MessageFunction &message,
-                 std::string *error)
+                 std::string *error, HexFormat *format)
 {
     const auto fail = [error](const std::string &cause) {
         if (error != nullptr) {
@@ -270,8 +321,14 @@ bool ReadHexFile(const std::string &path, ProgramMemory &memory, const MessageFu
         return fail(std::strerror(code));
     }
 
+    const bool inhx16 = LooksLikeInhx16(file.get());
+    std::rewind(file.get());
+    if (format != nullptr) {
+        *format = inhx16 ? HexFormat::Inhx16 : HexFormat::IntelHex;
+    }
+
     memory.usedCount = 0;
-    HexLoad load(memory, message);
+    HexLoad load(memory, message, inhx16);
     LineReader reader(file.get());
     std::string_view text;
     errno = 0;

@@ -14,6 +14,13 @@ namespace orvane {
 // Shows one message to the user: text first, then caption.
 using MessageFunction = std::function<void(const std::string &text, const std::string &caption)>;
 
+enum class HexFormat { IntelHex, Inhx16 };
+
+// The one notice for a file read as INHX16 (see ReadHexFile).
+inline constexpr const char *Inhx16NoticeText =
+    "Read as INHX16: the records count and address 16-bit words, not bytes";
+inline constexpr const char *HexFormatCaption = "HEX Format";
+
 // The cause given for a path that names a device, FIFO or socket.
 inline constexpr const char *NotRegularFileText = "not a regular file";
 
@@ -24,8 +31,12 @@ inline constexpr const char *NotRegularFileText = "not a regular file";
 // on. Only a regular file is read. Returns false, leaving the image and
 // usedCount untouched, when the file cannot be opened or is not a regular file
 // (and false after a read error); the cause then goes to *error when given.
+// A file whose data records all fail as Intel HEX but hold as INHX16 records
+// (count and address in words, each word high byte first) is read as INHX16
+// without a message per line; *format then says so, and the caller shows
+// one notice (Inhx16NoticeText).
 bool ReadHexFile(const std::string &path, ProgramMemory &memory, const MessageFunction &message,
-                 std::string *error = nullptr);
+                 std::string *error = nullptr, HexFormat *format = nullptr);
 
 // Passes the first `limit` messages of a load on and counts the rest, so a
 // badly damaged file costs a bounded number of lines or boxes. Finish() then

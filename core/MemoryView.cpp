@@ -23,7 +23,8 @@ bool LoadHexImage(WindowOperations &window, ProgramMemory &memory, const std::st
                                  window.MessageBox(text, caption);
                              });
     std::string cause;
-    const bool read = ReadHexFile(path, memory, messages.Function(), &cause);
+    HexFormat format = HexFormat::IntelHex;
+    const bool read = ReadHexFile(path, memory, messages.Function(), &cause, &format);
     messages.Finish();
     if (error != nullptr) {
         *error = cause;
@@ -33,6 +34,9 @@ bool LoadHexImage(WindowOperations &window, ProgramMemory &memory, const std::st
     }
     if (!read) {
         return false;
+    }
+    if (format == HexFormat::Inhx16) {
+        window.MessageBox(Inhx16NoticeText, HexFormatCaption);
     }
     window.ScrollSetMin(0);
     window.ScrollSetMax(memory.usedCount < MemoryViewRows

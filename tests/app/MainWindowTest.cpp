@@ -302,6 +302,7 @@ TEST_F(MainWindowTest, MenusHaveDesignItemsAccessKeysAndStartState)
          "&Operation",
          {{"Validate", "&Validate", true},
           {"Disassemble", "&Disassemble", false},
+          {"Identify", "&Identify...", true},
           {"", "", true},
           {"Find", "&Find...", true, "Ctrl+F"},
           {"FindNext", "Find &Next", true, "F3"},

@@ -107,6 +107,47 @@ bool ParseIndirect(std::string mnemonic, std::string_view operand, Instruction &
 
 } // namespace
 
+HexWords ParseInhx16(std::string_view text)
+{
+    HexWords result;
+    std::istringstream lines{std::string(text)};
+    std::string line;
+    while (std::getline(lines, line)) {
+        const std::string_view record = Trim(line);
+        if (record.empty() || record[0] != ':') {
+            continue;
+        }
+        std::vector<std::uint8_t> fields;
+        bool syntaxOk = (record.size() % 2) == 1 && record.size() >= 11;
+        for (std::size_t i = 1; syntaxOk && i + 1 < record.size(); i += 2) {
+            const int hi = HexValue(record[i]);
+            const int lo = HexValue(record[i + 1]);
+            syntaxOk = hi >= 0 && lo >= 0;
+            fields.push_back(static_cast<std::uint8_t>(hi * 16 + lo));
+        }
+        const std::size_t dataBytes = fields.empty() || fields[3] != 0x00
+                                          ? (fields.empty() ? 0 : fields[0])
+                                          : 2 * std::size_t{fields[0]};
+        unsigned sum = 0;
+        for (const std::uint8_t b : fields) {
+            sum += b;
+        }
+        if (!syntaxOk || fields.size() != dataBytes + 5 || (sum & 0xFF) != 0) {
+            ++result.badRecords;
+            continue;
+        }
+        if (fields[3] == 0x00) {
+            ++result.dataRecords;
+            const std::uint32_t address = (std::uint32_t{fields[1]} << 8) | fields[2];
+            for (std::uint32_t i = 0; i < fields[0]; ++i) {
+                result.words[address + i] =
+                    (std::uint32_t{fields[4 + 2 * i]} << 8) | fields[5 + 2 * i];
+            }
+        }
+    }
+    return result;
+}
+
 HexWords ParseIntelHex(std::string_view text)
 {
     HexWords result;

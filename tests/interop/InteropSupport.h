@@ -25,6 +25,8 @@ struct HexWords {
 };
 
 [[nodiscard]] HexWords ParseIntelHex(std::string_view text);
+// The INHX16 layout: count and address in words, each word high byte first.
+[[nodiscard]] HexWords ParseInhx16(std::string_view text);
 [[nodiscard]] std::string ReadTextFile(const std::filesystem::path &path);
 
 // A scratch folder, removed with everything in it when the object goes.

@@ -215,6 +215,7 @@ struct Loaded {
     std::unique_ptr<ProgramMemory> memory = std::make_unique<ProgramMemory>();
     std::vector<HeadlessWindow::Message> messages;
     HexWords written;
+    HexFormat format = HexFormat::IntelHex;
 };
 
 // Loads the file with the program's reader and, on the side, with the plain
@@ -229,8 +230,11 @@ void LoadBothWays(const fs::path &path, Loaded &loaded)
         [&loaded](const std::string &text, const std::string &caption) {
             loaded.messages.push_back({text, caption});
         },
-        &cause);
+        &cause, &loaded.format);
     ASSERT_TRUE(ok) << path << ": " << cause;
+    if (loaded.format == HexFormat::Inhx16) {
+        loaded.written = ParseInhx16(ReadTextFile(path));
+    }
     EXPECT_EQ(static_cast<int>(loaded.messages.size()), loaded.written.badRecords);
     for (const HeadlessWindow::Message &m : loaded.messages) {
         EXPECT_EQ(m.caption, "Parser Error");
@@ -639,14 +643,25 @@ TEST_P(CorpusFile, AssemblesBackToTheSameWords)
     Loaded loaded;
     ASSERT_NO_FATAL_FAILURE(LoadBothWays(c.hexPath, loaded));
     if (c.notes.find("INHX16") != std::string::npos) {
-        // INHX16 counts words, not bytes, in the count field, so a reader of
-        // Intel HEX finds the checksum in the middle of the data: every record
-        // is reported and dropped, nothing loads, and the listing is empty.
-        // That is the expected outcome, not a fault: the file is not Intel HEX.
-        EXPECT_TRUE(loaded.written.words.empty());
-        EXPECT_EQ(loaded.memory->usedCount, 0u);
-        EXPECT_EQ(static_cast<int>(loaded.messages.size()), loaded.written.badRecords);
-        EXPECT_GT(loaded.written.badRecords, 0);
+        // INHX16 counts and addresses words: read as such, without a message
+        // per record, and every word as the Intel HEX build of the same
+        // program has it (the 12-bit core keeps the low 12 bits).
+        EXPECT_EQ(loaded.format, HexFormat::Inhx16);
+        EXPECT_TRUE(loaded.messages.empty());
+        EXPECT_EQ(loaded.written.badRecords, 0);
+        EXPECT_GT(loaded.written.words.size(), 100u);
+        fs::path twin = c.hexPath;
+        twin.replace_filename("b12c508_mfix_inhx8m.hex");
+        if (fs::exists(twin)) {
+            const HexWords other = ParseIntelHex(ReadTextFile(twin));
+            for (const auto &[address, word] : loaded.written.words) {
+                const auto it = other.words.find(address);
+                ASSERT_NE(it, other.words.end()) << "no word at " << Hex(address) << " in " << twin;
+                EXPECT_EQ(it->second & 0xFFF, word & 0xFFF) << "at " << Hex(address);
+            }
+        }
+    } else {
+        EXPECT_EQ(loaded.format, HexFormat::IntelHex);
     }
     TempDir dir;
     WriteLines(dir.Path() / "listing.asm", ListingOf(*loaded.memory, *set_, c.Tool()));

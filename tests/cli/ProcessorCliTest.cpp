@@ -1,0 +1,200 @@
+// orvane-cli with processor knowledge: validate --symbolic/--processor,
+// identify, unknown processor names, and INHX16 files.
+
+// GTest
+#include <gtest/gtest.h>
+
+// Std
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+// POSIX
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace orvane {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct CliRun {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string Slurp(const fs::path &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::string Quote(const std::string &word)
+{
+    std::string quoted = "'";
+    for (const char c : word) {
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    }
+    return quoted + "'";
+}
+
+class ProcessorCliTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string pattern = (fs::temp_directory_path() / "orvane-cli-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        dir_ = pattern;
+    }
+    void TearDown() override
+    {
+        std::error_code ignored;
+        fs::remove_all(dir_, ignored);
+    }
+
+    CliRun Cli(const std::vector<std::string> &args) const
+    {
+        std::string command = Quote(ORVANE_CLI_PATH);
+        for (const std::string &arg : args) {
+            command += " " + Quote(arg);
+        }
+        command += " >" + Quote((dir_ / "out").string()) + " 2>" + Quote((dir_ / "err").string());
+        CliRun run;
+        const int raw = std::system(command.c_str());
+        run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+        run.out = Slurp(dir_ / "out");
+        run.err = Slurp(dir_ / "err");
+        return run;
+    }
+
+    std::string Write(const std::string &name, const std::string &content) const
+    {
+        const fs::path path = dir_ / name;
+        std::ofstream(path, std::ios::binary) << content;
+        return path.string();
+    }
+
+    fs::path dir_;
+};
+
+// GOTO 5 at 0, RETURN at 5, config 0x3FF1 at 0x2007, two EEPROM bytes at
+// 0x2100, and a word at 0x2300 that no mid-range part has.
+const std::string MidRangeFile = ":020000040000FA\n"
+                                 ":020000000528D1\n"
+                                 ":02000A000800EC\n"
+                                 ":02400E00F13F80\n"
+                                 ":0442000041004200"
+                                 "37\n"
+                                 ":024600000000B8\n"
+                                 ":00000001FF\n";
+
+bool HaveProcessorData()
+{
+    for (const char *dir : {"/usr/share/gputils/lkr", "/usr/local/share/gputils/lkr"}) {
+        if (fs::exists(fs::path(dir) / "16f84a_g.lkr")) {
+            return true;
+        }
+    }
+    return std::getenv("GPUTILS_LKR_PATH") != nullptr;
+}
+
+TEST_F(ProcessorCliTest, SymbolicValidateCountsPerRegion)
+{
+    const std::string file = Write("prog.hex", MidRangeFile);
+
+    const CliRun plain = Cli({"validate", file});
+    EXPECT_EQ(plain.status, 0);
+    EXPECT_EQ(plain.out, "3\n") << "the config word and the EEPROM bytes count against the set";
+
+    const CliRun symbolic = Cli({"validate", "--symbolic", file});
+    EXPECT_EQ(symbolic.status, 0) << symbolic.err;
+    EXPECT_EQ(symbolic.out, "0\nprogram: 0\nconfig: 1\nid: 0\neeprom: 2\noutside: 1\n");
+    EXPECT_EQ(symbolic.err,
+              "Words outside the memory of the mid-range (14-bit) core: 1, first at 0x2300\n");
+
+    if (!HaveProcessorData()) {
+        GTEST_SKIP() << "gputils processor data not installed";
+    }
+    const CliRun named = Cli({"validate", "--symbolic", "--processor", "pic16f84a", file});
+    EXPECT_EQ(named.status, 0) << named.err;
+    EXPECT_EQ(named.out, "0\nprogram: 0\nconfig: 1\nid: 0\neeprom: 2\noutside: 1\n");
+    EXPECT_EQ(named.err, "Words outside the memory of PIC16F84A: 1, first at 0x2300\n");
+}
+
+TEST_F(ProcessorCliTest, ProcessorNamesItsFamily)
+{
+    if (!HaveProcessorData()) {
+        GTEST_SKIP() << "gputils processor data not installed";
+    }
+    // 12-bit code: with the default family many words would not match.
+    const std::string file = Write("b.hex", ":04000000050A200CC1\n:00000001FF\n");
+    const CliRun byProcessor = Cli({"validate", "--processor", "10F200", file});
+    EXPECT_EQ(byProcessor.status, 0) << byProcessor.err;
+    const CliRun byFamily = Cli({"validate", "--family", "PIC10xx", file});
+    EXPECT_EQ(byProcessor.out, byFamily.out);
+    EXPECT_EQ(byFamily.out, "0\n");
+    // A family given explicitly wins over the processor's.
+    const CliRun both =
+        Cli({"validate", "--family", "PIC16xx (14bit)", "--processor", "10F200", file});
+    EXPECT_EQ(both.out, Cli({"validate", "--family", "PIC16xx (14bit)", file}).out);
+}
+
+TEST_F(ProcessorCliTest, UnknownProcessorIsAUsageError)
+{
+    const std::string file = Write("prog.hex", MidRangeFile);
+    for (const char *command : {"validate", "disassemble"}) {
+        SCOPED_TRACE(command);
+        const CliRun run = Cli({command, "--symbolic", "--processor", "Z80", file});
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.out, "");
+        EXPECT_NE(run.err.find("Unknown processor Z80"), std::string::npos) << run.err;
+        if (HaveProcessorData()) {
+            EXPECT_NE(run.err.find("Closest known:"), std::string::npos) << run.err;
+        }
+    }
+}
+
+TEST_F(ProcessorCliTest, IdentifyRanksFamiliesAndListsProcessors)
+{
+    const std::string file = Write("prog.hex", ":020000000528D1\n:02000A000800EC\n"
+                                               ":02400E00F13F80\n:00000001FF\n");
+    const CliRun run = Cli({"identify", file});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out.rfind("families (unmatched program words, words outside their memory):\n"
+                            "      0        0  PIC16xx (14bit)\n",
+                            0),
+              0u)
+        << run.out;
+    const std::size_t list =
+        run.out.find("processors holding every loaded word, best fit first:\n");
+    ASSERT_NE(list, std::string::npos) << run.out;
+    const std::string first = run.out.substr(list).substr(run.out.substr(list).find('\n') + 1);
+    EXPECT_NE(first.find("PIC16xx (14bit)"), std::string::npos) << first;
+
+    const CliRun empty = Cli({"identify", Write("empty.hex", ":00000001FF\n")});
+    EXPECT_EQ(empty.status, 0);
+    EXPECT_NE(empty.out.find("no words loaded"), std::string::npos) << empty.out;
+
+    const CliRun missing = Cli({"identify", (dir_ / "none.hex").string()});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_NE(missing.err.find("cannot read"), std::string::npos) << missing.err;
+}
+
+TEST_F(ProcessorCliTest, Inhx16FileLoadsWithOneNotice)
+{
+    // Two words at word 0 and the config word at 0xFFF, INHX16 layout.
+    const std::string file = Write("w.hex", ":020000000A050C20C3\n:010FFF000FEEF4\n:00000001FF\n");
+    const CliRun run = Cli({"validate", "--family", "PIC10xx", file});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "0\n");
+    EXPECT_EQ(run.err, file + ": Read as INHX16: the records count and address 16-bit words, "
+                              "not bytes\n");
+}
+
+} // namespace
+} // namespace orvane

@@ -1,0 +1,242 @@
+// Identification: the families ranked by program words alone, and the parts
+// whose memory map holds every loaded word, best fit first.
+
+// lib
+#include "Identification.h"
+#include "HexReader.h"
+#include "InstructionSet.h"
+#include "ProcessorDatabase.h"
+
+// Std
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+// GoogleTest
+#include <gtest/gtest.h>
+
+namespace orvane {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(Identify, WithoutDataTheCoresStandIn)
+{
+    const ProcessorDatabase noData;
+    auto memory = std::make_unique<ProgramMemory>();
+    memory->words[0] = 0x2805; // GOTO 5: 14-bit
+    memory->words[5] = 0x0008; // RETURN
+    memory->words[0x2007] = 0x3FF1;
+    memory->usedCount = 0x2008;
+    const Identification found = Identify(*memory, noData);
+    EXPECT_EQ(found.loadedWords, 3u);
+    ASSERT_FALSE(found.families.empty());
+    EXPECT_EQ(found.families[0].family, "PIC16xx (14bit)");
+    EXPECT_EQ(found.families[0].unmatched, 0u);
+    EXPECT_EQ(found.families[0].outside, 0u);
+    // The 12-bit families cannot place the config word.
+    for (const FamilyRank &rank : found.families) {
+        if (rank.family == "PIC10xx" || rank.family == "PIC16xx (12bit)") {
+            EXPECT_EQ(rank.outside, 1u) << rank.family;
+        }
+    }
+    ASSERT_FALSE(found.processors.empty());
+    EXPECT_EQ(found.processors[0].name, "any mid-range (14-bit) part");
+}
+
+TEST(Identify, NothingLoadedNamesNoProcessor)
+{
+    const ProcessorDatabase noData;
+    auto memory = std::make_unique<ProgramMemory>();
+    memory->usedCount = 0x100; // all blank
+    const Identification found = Identify(*memory, noData);
+    EXPECT_EQ(found.loadedWords, 0u);
+    EXPECT_TRUE(found.processors.empty());
+    EXPECT_EQ(found.families.size(), FamilyCount);
+}
+
+TEST(Identify, SmallestProgramMemoryThatHoldsTheCodeComesFirst)
+{
+    const auto database = ProcessorDatabase::Installed();
+    if (!database->HasData()) {
+        GTEST_SKIP() << database->StatusNote();
+    }
+    // A 16F54-shaped baseline file: code, ID words right after 512 words of
+    // program memory, config at 0xFFF. A larger baseline part would take the
+    // ID words as program words.
+    auto memory = std::make_unique<ProgramMemory>();
+    memory->words[0x000] = 0x0C55; // MOVLW 0x55
+    memory->words[0x001] = 0x0026; // MOVWF 6
+    memory->words[0x1FF] = 0x0A00; // GOTO 0 at the reset vector
+    for (std::uint32_t a = 0x200; a < 0x204; ++a) {
+        memory->words[a] = 0x0001;
+    }
+    memory->words[0xFFF] = 0x0FFA;
+    memory->usedCount = 0x1000;
+    const Identification found = Identify(*memory, *database);
+    ASSERT_FALSE(found.processors.empty());
+    const ProcessorCandidate &first = found.processors[0];
+    EXPECT_EQ(first.programWords, 0x200u);
+    EXPECT_EQ(first.family, "PIC16xx (12bit)");
+    std::set<std::string> names(first.sameMap.begin(), first.sameMap.end());
+    names.insert(first.name);
+    EXPECT_TRUE(names.contains("PIC16F54")) << FormatCandidate(first);
+}
+
+// ---- the corpus ----
+
+struct CorpusRow {
+    fs::path file;
+    std::string processor;
+    std::string family; // empty for the enhanced manifest
+};
+
+std::vector<CorpusRow> CorpusRows()
+{
+    std::vector<CorpusRow> rows;
+    const fs::path dir = ORVANE_CORPUS_DIR;
+    for (const fs::path &manifest : {dir / "MANIFEST.tsv", dir / "enhanced" / "MANIFEST.tsv"}) {
+        std::ifstream in(manifest);
+        std::string line;
+        bool header = true;
+        while (in && std::getline(in, line)) {
+            if (!line.empty() && line.back() == '\r') {
+                line.pop_back();
+            }
+            if (header || line.empty()) {
+                header = false;
+                continue;
+            }
+            std::vector<std::string> f;
+            std::istringstream split(line);
+            std::string field;
+            while (std::getline(split, field, '\t')) {
+                f.push_back(field);
+            }
+            if (f.size() < 4) {
+                continue;
+            }
+            const bool enhanced = manifest.parent_path().filename() == "enhanced";
+            rows.push_back({manifest.parent_path() / f[0], f[1], enhanced ? "" : f[3]});
+        }
+    }
+    return rows;
+}
+
+// Files whose words do not tell the manifest part from smaller parts of the
+// same core: a short program, config words the smaller parts' settings make
+// too, no EEPROM beyond what they have. The part still holds every word and
+// its family still ranks first; only its place in the list is left open.
+// (f1454_sdcc_blink.hex has neither config words nor code below 0x200.)
+const std::set<std::string> TooLittleToTellApart = {
+    "a628_jal_blink.hex",
+    "a675_jal_blink.hex",
+    "a84a_jal_blink.hex",
+    "a877_jal_eeprom.hex",
+    "b10f200_mpasm_morse.hex",
+    "b12c508_mfix_inhx16.hex",
+    "e877a_mpasm_lcd.hex",
+    "f628a_xc8_flcq.hex",
+    "f690_ccs_tutorial1.hex",
+    "g84_pbp_mpasm_d.hex",
+    "g84_pbp_pm_freqout.hex",
+    "k690_mikroc_smartfan.hex",
+    "m84_ds1820_termostato.hex",
+    "m84_eeprom01.hex",
+    "m84_indexado03_gap.hex",
+    "m84_mikroc_lcd01.hex",
+    "m84_mplabx_saltos03.hex",
+    "p629_picpas_drill.hex",
+    "p84a_picpas_lcd.hex",
+    "p877a_mikroc_clock.hex",
+    "pf629_xc8.hex",
+    "pw84_gpasm_writeram.hex",
+    "pw84_sdcc_uart_loopback.hex",
+    "r675_mikropascal_mppt.hex",
+    "y877_ccs_pid.hex",
+    "f1454_sdcc_blink.hex",
+    "gen_14000_allinsn.hex",
+    "gen_16f84a_eeprom_idlocs.hex",
+};
+
+TEST(CorpusIdentification, NamesTheManifestProcessor)
+{
+    const auto rows = CorpusRows();
+    if (rows.empty()) {
+        GTEST_SKIP() << "no corpus at " << ORVANE_CORPUS_DIR;
+    }
+    const auto database = ProcessorDatabase::Installed();
+    if (!database->HasData()) {
+        GTEST_SKIP() << database->StatusNote();
+    }
+    int inFirstThree = 0;
+    int checked = 0;
+    for (const CorpusRow &row : rows) {
+        SCOPED_TRACE(row.file.string() + " " + row.processor);
+        const ResolveResult resolved = database->Resolve(row.processor);
+        const std::string family =
+            resolved.summary != nullptr ? resolved.summary->family : std::string();
+        if (resolved.summary == nullptr || FindInstructionSet(family) == nullptr) {
+            // A part the data does not know, or a family without a set yet.
+            std::printf("[identify] %s: %s not checked (%s)\n", row.file.filename().c_str(),
+                        row.processor.c_str(),
+                        resolved.summary == nullptr ? "unknown to the data"
+                                                    : "its family has no set here");
+            continue;
+        }
+        ++checked;
+        auto memory = std::make_unique<ProgramMemory>();
+        ASSERT_TRUE(ReadHexFile(row.file.string(), *memory, nullptr));
+        const Identification found = Identify(*memory, *database);
+
+        // Its family ranks first, ties aside, or behind by no more than the
+        // words the interop suite lists as differences by design (CLRW 0x0103
+        // and the like; TRIS in a PIC12xx file).
+        static const std::map<std::string, std::uint32_t> byDesign = {
+            {"a675_jal_blink.hex", 1}, {"m84_ds1820_termostato.hex", 3},
+            {"m84_eeprom01.hex", 1},   {"m84_indexado03_gap.hex", 1},
+            {"y877_ccs_pid.hex", 1},
+        };
+        const auto allowance = byDesign.find(row.file.filename().string());
+        ASSERT_FALSE(found.families.empty());
+        const auto score = [](const FamilyRank &r) { return r.unmatched + r.outside; };
+        const auto own = std::find_if(found.families.begin(), found.families.end(),
+                                      [&](const FamilyRank &r) { return r.family == family; });
+        ASSERT_NE(own, found.families.end());
+        EXPECT_LE(score(*own), score(found.families[0]) +
+                                   (allowance != byDesign.end() ? allowance->second : 0u));
+
+        // The part, or one with the same map, is a candidate; where its
+        // words tell it apart, among the first three.
+        std::size_t line = found.processors.size();
+        for (std::size_t i = 0; i < found.processors.size(); ++i) {
+            const ProcessorCandidate &c = found.processors[i];
+            if (c.name == resolved.summary->name ||
+                std::find(c.sameMap.begin(), c.sameMap.end(), resolved.summary->name) !=
+                    c.sameMap.end()) {
+                line = i;
+                break;
+            }
+        }
+        ASSERT_LT(line, found.processors.size()) << "not a candidate";
+        std::printf("[identify] %s: %s at line %zu of %zu\n", row.file.filename().c_str(),
+                    resolved.summary->name.c_str(), line + 1, found.processors.size());
+        if (line < 3) {
+            ++inFirstThree;
+        } else {
+            EXPECT_TRUE(TooLittleToTellApart.contains(row.file.filename().string()))
+                << "line " << line + 1 << "; first: " << FormatCandidate(found.processors[0]);
+        }
+    }
+    std::printf("[identify] %d of %d checked files name their part among the first three\n",
+                inFirstThree, checked);
+}
+
+} // namespace
+} // namespace orvane
