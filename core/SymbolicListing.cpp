@@ -95,6 +95,8 @@ private:
     void WriteCode(ListingSink &out);
     void Org(ListingSink &out, std::uint32_t address);
     void LabelLine(ListingSink &out, std::uint32_t address);
+    void CollectLabels(const CoreDescription &core);
+    [[nodiscard]] const Label *LabelAt(std::uint32_t address) const;
     void ProgramWord(ListingSink &out, std::uint32_t address, std::uint32_t word);
     std::uint32_t ConfigWord(ListingSink &out, std::uint32_t address);
     std::uint32_t IdWords(ListingSink &out, std::uint32_t address);
@@ -122,6 +124,9 @@ private:
     Progress *progress_;
     Names names_;
     CodeAnalysis analysis_;
+    // The analysis's labels and those the listing adds for the reader, by
+    // address.
+    std::vector<Label> labels_;
     std::uint32_t programEnd_ = 0;
     // Where the assembler would put the next word, or NoAddress before the
     // first org.
@@ -149,6 +154,7 @@ void Writer::Write()
     localBanks_ = allBanks_;
     programEnd_ = std::min(core.programSize, used);
     analysis_ = AnalyzeCode(std::span<const std::uint32_t>(memory_.words.data(), programEnd_), core);
+    CollectLabels(core);
 
     if (processor_.fromGputilsData) {
         WriteHeader(sink_);
@@ -223,9 +229,47 @@ void Writer::Org(ListingSink &out, std::uint32_t address)
     next_ = address;
 }
 
+// The analysis labels the interrupt vector only where it follows the code
+// from there as an interrupt (the code reached can enable interrupts). The
+// reader still wants to see where the vector is whenever code lies there:
+// the label is added here, for the listing only, and the bank and page facts
+// stay the analysis's. The label line starts the local bank tracking afresh,
+// as an interrupt may enter there in any bank.
+void Writer::CollectLabels(const CoreDescription &core)
+{
+    labels_ = analysis_.Labels();
+    if (!core.interruptVector.has_value()) {
+        return;
+    }
+    const std::uint32_t vector = *core.interruptVector;
+    if (vector >= programEnd_ || processor_.RegionOf(vector) != MemoryRegion::Program ||
+        Blank(memory_.words[vector])) {
+        return;
+    }
+    const Label isr{vector, LabelKind::InterruptVector, LabelName(LabelKind::InterruptVector, vector)};
+    const auto it = std::lower_bound(
+        labels_.begin(), labels_.end(), vector,
+        [](const Label &label, std::uint32_t value) { return label.address < value; });
+    if (it == labels_.end() || it->address != vector) {
+        labels_.insert(it, isr);
+    } else if (isr.kind < it->kind) {
+        // The same precedence as the analysis's: a CALL or GOTO to the
+        // vector goes to isr.
+        *it = isr;
+    }
+}
+
+const Label *Writer::LabelAt(std::uint32_t address) const
+{
+    const auto it = std::lower_bound(
+        labels_.begin(), labels_.end(), address,
+        [](const Label &label, std::uint32_t value) { return label.address < value; });
+    return it != labels_.end() && it->address == address ? &*it : nullptr;
+}
+
 void Writer::LabelLine(ListingSink &out, std::uint32_t address)
 {
-    const Label *label = analysis_.LabelAt(address);
+    const Label *label = LabelAt(address);
     if (label == nullptr) {
         return;
     }
@@ -298,7 +342,7 @@ std::string Writer::BranchOperand(std::uint32_t address, const DecodedInstructio
     const BranchTarget branch = analysis_.Branch(address);
     const std::uint32_t fieldMask = LowMask(decoded.entry->literalBits);
     if (branch.status == BranchStatus::Resolved) {
-        const Label *label = analysis_.LabelAt(branch.target);
+        const Label *label = LabelAt(branch.target);
         // gpasm keeps only the low bits of the label: the word comes back the
         // same only when they are the operand's.
         if (label != nullptr && (branch.target & fieldMask) == decoded.k) {
@@ -671,7 +715,7 @@ std::uint32_t Writer::OutsideWords(ListingSink &out, std::uint32_t address, std:
 void Writer::WriteCode(ListingSink &out)
 {
     const std::uint32_t used = memory_.usedCount;
-    const std::vector<Label> &labels = analysis_.Labels();
+    const std::vector<Label> &labels = labels_;
     std::uint32_t stepped = 0;
     const auto stepTo = [this, &stepped](std::uint32_t a) {
         if (progress_ == nullptr) {

@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -236,12 +237,18 @@ struct NameFigures {
     int numeric = 0;
 };
 
-NameFigures CountNames(std::string_view text)
+const std::set<std::string> &FileOps()
 {
     static const std::set<std::string> fileOps = {
         "addwf", "andwf", "clrf",  "comf",  "decf",  "decfsz", "incf",  "incfsz", "iorwf",
         "movf",  "movwf", "rlf",   "rrf",   "subwf", "swapf",  "xorwf", "bcf",    "bsf",
         "btfsc", "btfss", "lslf",  "lsrf",  "asrf",  "addwfc", "subwfb"};
+    return fileOps;
+}
+
+NameFigures CountNames(std::string_view text)
+{
+    const std::set<std::string> &fileOps = FileOps();
     NameFigures figures;
     std::istringstream lines{std::string(text)};
     std::string line;
@@ -257,8 +264,13 @@ NameFigures CountNames(std::string_view text)
         std::string first;
         words >> first;
         if (!std::isspace(static_cast<unsigned char>(line[0]))) {
-            // A label: ours end in ':', the other tool's stand alone.
-            ++figures.labels;
+            // A label: ours end in ':', the other tool's stand alone. A name
+            // defined by EQU in the first column is none.
+            std::string second;
+            words >> second;
+            if (Lower(second) != "equ") {
+                ++figures.labels;
+            }
             continue;
         }
         if (!fileOps.contains(Lower(first))) {
@@ -281,28 +293,153 @@ NameFigures CountNames(std::string_view text)
     return figures;
 }
 
+// The file operand of every file-register instruction of a listing, by
+// program address: mnemonic (lower case) and operand text.
+struct FileOperandLine {
+    std::string mnemonic;
+    std::string operand;
+};
+using OperandsByAddress = std::map<std::uint32_t, FileOperandLine>;
+
+std::string FirstOperand(std::istringstream &words)
+{
+    std::string operand;
+    words >> operand;
+    return operand.substr(0, operand.find(','));
+}
+
+// Ours: each instruction line carries its address first in the comment.
+OperandsByAddress OurOperands(std::string_view text)
+{
+    OperandsByAddress result;
+    std::istringstream lines{std::string(text)};
+    std::string line;
+    while (std::getline(lines, line)) {
+        const std::size_t semicolon = line.find(';');
+        if (line.empty() || !std::isspace(static_cast<unsigned char>(line[0])) ||
+            semicolon == std::string::npos) {
+            continue;
+        }
+        std::istringstream words(line.substr(0, semicolon));
+        std::string mnemonic;
+        words >> mnemonic;
+        mnemonic = Lower(mnemonic);
+        if (!FileOps().contains(mnemonic)) {
+            continue;
+        }
+        const std::string operand = FirstOperand(words);
+        const std::string comment = line.substr(semicolon + 1);
+        unsigned address = 0;
+        if (std::sscanf(comment.c_str(), " 0x%x", &address) == 1) {
+            result[address] = {mnemonic, operand};
+        }
+    }
+    return result;
+}
+
+// gpdasm's short output gives addresses only on org and label lines
+// ("; address: 0x0004"); each instruction line after one is the next word,
+// a dw line one word per value.
+OperandsByAddress GpdasmOperands(std::string_view text)
+{
+    static const std::set<std::string> directives = {
+        "processor", "radix", "include", "org", "end", "db", "de", "config", "__config",
+        "__idlocs", "cblock", "endc", "list", "errorlevel"};
+    OperandsByAddress result;
+    std::istringstream lines{std::string(text)};
+    std::string line;
+    std::optional<std::uint32_t> address;
+    while (std::getline(lines, line)) {
+        const std::size_t semicolon = line.find(';');
+        const std::string comment = semicolon == std::string::npos ? "" : line.substr(semicolon);
+        const std::size_t at = comment.find("address: 0x");
+        if (at != std::string::npos) {
+            address = static_cast<std::uint32_t>(std::stoul(comment.substr(at + 11), nullptr, 16));
+        }
+        if (semicolon != std::string::npos) {
+            line.resize(semicolon);
+        }
+        if (line.empty() || !std::isspace(static_cast<unsigned char>(line[0]))) {
+            continue;
+        }
+        std::istringstream words(line);
+        std::string first;
+        if (!(words >> first)) {
+            continue;
+        }
+        first = Lower(first);
+        if (!address.has_value() || directives.contains(first) ||
+            std::isalpha(static_cast<unsigned char>(first[0])) == 0) {
+            continue;
+        }
+        if (first == "dw") {
+            *address += static_cast<std::uint32_t>(std::count(line.begin(), line.end(), ',') + 1);
+            continue;
+        }
+        if (FileOps().contains(first)) {
+            result[*address] = {first, FirstOperand(words)};
+        }
+        ++*address;
+    }
+    return result;
+}
+
+// File operands gpdasm names other than the register at the bank our
+// listing proves there: at each address where ours prints a name (a name
+// we print holds in every bank the analysis leaves possible), a different
+// name of gpdasm's that is not another name of the same register.
+int WrongNames(const std::string &ours, const std::string &theirs, const Processor &processor)
+{
+    const OperandsByAddress mine = OurOperands(ours);
+    const OperandsByAddress other = GpdasmOperands(theirs);
+    const auto named = [](const std::string &operand) {
+        return !operand.empty() && (std::isalpha(static_cast<unsigned char>(operand[0])) != 0 ||
+                                    operand[0] == '_');
+    };
+    int wrong = 0;
+    for (const auto &[address, line] : other) {
+        const auto it = mine.find(address);
+        if (it == mine.end() || it->second.mnemonic != line.mnemonic || !named(line.operand) ||
+            !named(it->second.operand)) {
+            continue;
+        }
+        if (Lower(line.operand) == Lower(it->second.operand)) {
+            continue;
+        }
+        const RegisterInfo *right = processor.FindRegister(it->second.operand);
+        const RegisterInfo *given = processor.FindRegister(line.operand);
+        if (right != nullptr && given != nullptr && right->address == given->address) {
+            continue; // another name the header gives the same register
+        }
+        ++wrong;
+    }
+    return wrong;
+}
+
 struct Comparison {
     NameFigures ours;
     NameFigures theirs;
     bool oursSame = false;
     bool theirsSame = false;
     std::string theirsFault;
+    int theirsWrong = 0; // gpdasm names contradicting the bank we prove
 };
 
 void PrintComparison(const std::string &file, const Comparison &c)
 {
     std::printf("[symbolic compare] %s | ours labels %d | ours named %d | ours numeric %d | ours "
                 "reassembles %s | gpdasm labels %d | gpdasm named %d | gpdasm numeric %d | "
-                "gpdasm reassembles %s\n",
+                "gpdasm reassembles %s | gpdasm wrong names %d\n",
                 file.c_str(), c.ours.labels, c.ours.named, c.ours.numeric,
                 c.oursSame ? "yes" : "NO", c.theirs.labels, c.theirs.named, c.theirs.numeric,
-                c.theirsSame ? "yes" : ("no: " + c.theirsFault).c_str());
+                c.theirsSame ? "yes" : ("no: " + c.theirsFault).c_str(), c.theirsWrong);
 }
 
 // gpdasm's symbolic output of the same HEX, reassembled.
 void CompareWithGpdasm(const fs::path &dir, const fs::path &hexPath, const std::string &processor,
                        const InstructionSet &set, const HexWords &written,
-                       const std::map<std::uint32_t, std::string> &plainOutcomes, Comparison &c)
+                       const std::map<std::uint32_t, std::string> &plainOutcomes,
+                       const std::string &ourText, const Processor *ourProcessor, Comparison &c)
 {
     if (dir / "in.hex" != hexPath) {
         fs::copy_file(hexPath, dir / "in.hex", fs::copy_options::overwrite_existing);
@@ -315,6 +452,9 @@ void CompareWithGpdasm(const fs::path &dir, const fs::path &hexPath, const std::
         return;
     }
     c.theirs = CountNames(gpdasm.out);
+    if (ourProcessor != nullptr) {
+        c.theirsWrong = WrongNames(ourText, gpdasm.out, *ourProcessor);
+    }
     const Assembled back = Assemble(dir, "gpdasm.asm", gpdasm.out);
     if (!back.ok) {
         c.theirsFault = "gpasm fails";
@@ -388,8 +528,9 @@ TEST_P(SymbolicCorpus, AssemblesToTheSameWordsAsThePlainListing)
     Comparison comparison;
     comparison.ours = CountNames(symbolicText);
     comparison.oursSame = reported == 0;
+    const SymbolicProcessor named = ProcessorForListing(c.processor, c.family);
     CompareWithGpdasm(dir.Path(), c.hexPath, c.gputilsProcessor, *set_, written, plainOutcomes,
-                      comparison);
+                      symbolicText, named.processor.get(), comparison);
     PrintComparison(c.file, comparison);
 }
 
@@ -489,6 +630,40 @@ text:
 )",
          {"_FOSC_HS", "_WDTE_OFF", "_LVP_OFF"},
          {}},
+        // Code at the interrupt vector is labelled even where nothing can
+        // enable interrupts; the label takes nothing from the bank facts:
+        // the fall-through from bank 1 still names TRISB.
+        {"interrupt_vector_label_keeps_bank", "16f84a", "PIC16xx (14bit)",
+         R"(    org 0
+    bsf STATUS, RP0
+    nop
+    nop
+    nop
+    clrf 0x06
+    goto 4
+)",
+         {"isr:", "CLRF    TRISB", "GOTO    isr"},
+         {"CLRF    0x06", "label_0004"}},
+        // Unreached code there starts in any bank.
+        {"interrupt_vector_label_unreached", "16f84a", "PIC16xx (14bit)",
+         R"(    org 0
+    goto main
+    org 4
+    movwf 0x06
+main:
+    goto main
+)",
+         {"isr:", "MOVWF   0x06", "bank unknown: PORTB or TRISB"},
+         {}},
+        {"interrupt_vector_blank_unlabelled", "16f84a", "PIC16xx (14bit)",
+         R"(    org 0
+    goto main
+    org 5
+main:
+    goto main
+)",
+         {"reset_vector:", "label_0005:"},
+         {"isr"}},
         {"eeprom_and_idlocs", "16f84a", "PIC16xx (14bit)",
          R"(    __IDLOCS 0x1A2B
     org 0
@@ -546,8 +721,9 @@ TEST_P(SymbolicFixture, NamesWhatIsKnownAndAssemblesBack)
     Comparison comparison;
     comparison.ours = CountNames(text);
     comparison.oursSame = back.words == built.words;
+    const SymbolicProcessor named = ProcessorForListing(processor, f.family);
     CompareWithGpdasm(dir.Path(), dir.Path() / "in.hex", std::string("p") + f.processor, set,
-                      written, identical, comparison);
+                      written, identical, text, named.processor.get(), comparison);
     PrintComparison(std::string("fixture ") + f.name, comparison);
 }
 
