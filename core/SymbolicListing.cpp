@@ -9,9 +9,11 @@
 
 // Std
 #include <algorithm>
+#include <bit>
 #include <cctype>
 #include <cstdio>
 #include <map>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -96,6 +98,8 @@ private:
     void Org(ListingSink &out, std::uint32_t address);
     void LabelLine(ListingSink &out, std::uint32_t address);
     void CollectLabels(const CoreDescription &core);
+    void ResolveUnreachedBranches(const CoreDescription &core);
+    void AddLabel(std::uint32_t address, LabelKind kind);
     [[nodiscard]] const Label *LabelAt(std::uint32_t address) const;
     void ProgramWord(ListingSink &out, std::uint32_t address, std::uint32_t word);
     std::uint32_t ConfigWord(ListingSink &out, std::uint32_t address);
@@ -127,6 +131,9 @@ private:
     // The analysis's labels and those the listing adds for the reader, by
     // address.
     std::vector<Label> labels_;
+    // Targets of CALL/GOTO words the analysis did not reach whose page bits
+    // are set in plain sight before them (see ResolveUnreachedBranches).
+    std::map<std::uint32_t, std::uint32_t> unreachedTargets_;
     std::uint32_t programEnd_ = 0;
     // Where the assembler would put the next word, or NoAddress before the
     // first org.
@@ -155,6 +162,7 @@ void Writer::Write()
     programEnd_ = std::min(core.programSize, used);
     analysis_ = AnalyzeCode(std::span<const std::uint32_t>(memory_.words.data(), programEnd_), core);
     CollectLabels(core);
+    ResolveUnreachedBranches(core);
 
     if (processor_.fromGputilsData) {
         WriteHeader(sink_);
@@ -246,16 +254,159 @@ void Writer::CollectLabels(const CoreDescription &core)
         Blank(memory_.words[vector])) {
         return;
     }
-    const Label isr{vector, LabelKind::InterruptVector, LabelName(LabelKind::InterruptVector, vector)};
+    AddLabel(vector, LabelKind::InterruptVector);
+}
+
+// With the analysis's precedence: a CALL or GOTO to the vector goes to isr,
+// a GOTO to a function's entry to its func_ label.
+void Writer::AddLabel(std::uint32_t address, LabelKind kind)
+{
+    const Label label{address, kind, LabelName(kind, address)};
     const auto it = std::lower_bound(
-        labels_.begin(), labels_.end(), vector,
-        [](const Label &label, std::uint32_t value) { return label.address < value; });
-    if (it == labels_.end() || it->address != vector) {
-        labels_.insert(it, isr);
-    } else if (isr.kind < it->kind) {
-        // The same precedence as the analysis's: a CALL or GOTO to the
-        // vector goes to isr.
-        *it = isr;
+        labels_.begin(), labels_.end(), address,
+        [](const Label &l, std::uint32_t value) { return l.address < value; });
+    if (it == labels_.end() || it->address != address) {
+        labels_.insert(it, label);
+    } else if (label.kind < it->kind) {
+        *it = label;
+    }
+}
+
+// Code the analysis did not reach on a part with several pages has its
+// CALL/GOTO targets unknown there, yet often sets the page bits right before
+// them (BCF PCLATH,3 / BCF PCLATH,4 / GOTO). As with the banks (TrackBanks),
+// those writes are followed along straight-line code; the state starts
+// unknown at every label, after every jump and at every word an unreached
+// CALL/GOTO could go to in some page, so no path the writes do not cover
+// can lead to the branch. Only branches whose page bits are all known get a
+// target. The analysis's facts are not touched.
+void Writer::ResolveUnreachedBranches(const CoreDescription &core)
+{
+    const CoreKind kind = processor_.core;
+    const bool twelveBit = CoreWordWidth(kind) == 12;
+    const bool enhanced = kind == CoreKind::EnhancedMidRange || kind == CoreKind::EnhancedMidRange64 ||
+                          kind == CoreKind::EnhancedBaseline;
+    if (core.pageCount <= 1 || programEnd_ == 0) {
+        return; // one page: the analysis resolves every branch
+    }
+    const std::uint32_t pageWords = twelveBit ? 0x200 : 0x800;
+    const std::uint32_t pageBits =
+        static_cast<std::uint32_t>(std::bit_width(std::bit_ceil(core.pageCount) - 1));
+    const std::uint32_t allKnown = (1u << pageBits) - 1;
+    // Where the page bits live: STATUS<7:5> (PA2:PA0) on the 12-bit cores,
+    // PCLATH<6:3> on the 14-bit ones.
+    const std::uint32_t pageRegister = twelveBit ? 0x03 : 0x0A;
+    const std::uint32_t firstBit = twelveBit ? 5 : 3;
+
+    // Every word an unreached, unresolved CALL/GOTO may go to.
+    std::vector<bool> entered(programEnd_, false);
+    const auto unresolved = [this](std::uint32_t a) {
+        const BranchTarget b = analysis_.Branch(a);
+        return !analysis_.IsReached(a) && b.status == BranchStatus::PageUnknown &&
+               (b.kind == BranchKind::Call || b.kind == BranchKind::Goto);
+    };
+    for (std::uint32_t a = 0; a < programEnd_; ++a) {
+        if (!unresolved(a)) {
+            continue;
+        }
+        const DecodedInstruction d = DecodeInstruction(&set_, memory_.words[a], a);
+        for (std::uint32_t page = 0; page <= allKnown; ++page) {
+            const std::uint64_t t = std::uint64_t{page} * pageWords + d.k;
+            if (t < programEnd_) {
+                entered[t] = true;
+            }
+        }
+    }
+
+    struct PageState {
+        std::uint32_t value = 0;
+        std::uint32_t known = 0; // page bits known
+    };
+    PageState state;
+    bool wKnown = false; // W where a MOVLW set it
+    std::uint32_t w = 0;
+    bool skipNext = false;
+    std::vector<std::pair<std::uint32_t, LabelKind>> added;
+    for (std::uint32_t a = 0; a < programEnd_; ++a) {
+        if (analysis_.IsReached(a)) {
+            const std::optional<std::uint32_t> page = analysis_.Page(a);
+            state = page.has_value() ? PageState{*page & allKnown, allKnown} : PageState{};
+            wKnown = false;
+        } else if (entered[a] || LabelAt(a) != nullptr) {
+            state = PageState{};
+            wKnown = false;
+        }
+        const std::uint32_t word = memory_.words[a];
+        const DecodedInstruction d = DecodeInstruction(&set_, word, a);
+        if (d.entry == nullptr || d.entry->kind == OperandKind::Blank ||
+            processor_.RegionOf(a) != MemoryRegion::Program) {
+            state = PageState{};
+            wKnown = false;
+            skipNext = false;
+            continue;
+        }
+        const std::string mnemonic = Mnemonic(*d.entry);
+        if (unresolved(a) && state.known == allKnown) {
+            const std::uint64_t t = std::uint64_t{state.value} * pageWords + d.k;
+            if (t < core.programSize) {
+                unreachedTargets_[a] = static_cast<std::uint32_t>(t);
+                added.emplace_back(static_cast<std::uint32_t>(t),
+                                   mnemonic == "CALL" ? LabelKind::Function : LabelKind::JumpTarget);
+            }
+        }
+        const PageState before = state;
+        const bool skippable = skipNext;
+        skipNext = mnemonic == "BTFSC" || mnemonic == "BTFSS" || mnemonic == "DECFSZ" ||
+                   mnemonic == "INCFSZ";
+        const auto setBit = [&](std::uint32_t bit, bool one) {
+            const std::uint32_t mask = 1u << bit;
+            state.known |= mask;
+            state.value = one ? (state.value | mask) : (state.value & ~mask);
+        };
+        const bool writesF = d.entry->kind == OperandKind::FileOnly ||
+                             (d.entry->kind == OperandKind::FileDest && d.d != 0);
+        if (mnemonic == "GOTO" || mnemonic == "RETURN" || mnemonic == "RETLW" ||
+            mnemonic == "RETFIE" || mnemonic == "BRA" || mnemonic == "BRW" || mnemonic == "RESET" ||
+            mnemonic == "CALL" || mnemonic == "CALLW") {
+            // A callee may leave other page bits behind.
+            state = PageState{};
+        } else if (mnemonic == "MOVLP") {
+            state = PageState{(d.k >> 3) & allKnown, allKnown};
+        } else if ((mnemonic == "BSF" || mnemonic == "BCF") && d.f == pageRegister) {
+            if (d.b >= firstBit && d.b < firstBit + pageBits) {
+                setBit(d.b - firstBit, mnemonic == "BSF");
+            }
+        } else if (mnemonic == "CLRF" && d.f == pageRegister) {
+            state = PageState{0, allKnown};
+        } else if (mnemonic == "MOVWF" && d.f == pageRegister) {
+            state = wKnown ? PageState{(w >> firstBit) & allKnown, allKnown} : PageState{};
+        } else if (writesF && d.f == pageRegister && mnemonic != "TSTF") {
+            state = PageState{};
+        } else if (mnemonic == "MOVWI" ||
+                   ((writesF || mnemonic == "BSF" || mnemonic == "BCF") &&
+                    (d.f == 0x00 || (enhanced && d.f == 0x01)))) {
+            // Through INDF the write may land anywhere, the page register too.
+            state = PageState{};
+        }
+        // W is followed from a MOVLW only across words that leave it alone
+        // (WREG is a file register on the enhanced cores).
+        if (mnemonic == "MOVLW") {
+            w = d.k;
+            wKnown = true;
+        } else if ((mnemonic != "MOVWF" && mnemonic != "BSF" && mnemonic != "BCF" &&
+                    mnemonic != "CLRF" && mnemonic != "NOP" && mnemonic != "MOVLP" &&
+                    mnemonic != "MOVLB") ||
+                   (enhanced && d.f == 0x09)) {
+            wKnown = false;
+        }
+        if (skippable) {
+            const std::uint32_t agree = ~(state.value ^ before.value);
+            state.known &= before.known & agree;
+            state.value &= state.known;
+        }
+    }
+    for (const auto &[address, kind] : added) {
+        AddLabel(address, kind);
     }
 }
 
@@ -339,7 +490,11 @@ std::string Writer::FileOperand(std::uint32_t address, std::uint32_t f, const Re
 std::string Writer::BranchOperand(std::uint32_t address, const DecodedInstruction &decoded,
                                   std::string &note)
 {
-    const BranchTarget branch = analysis_.Branch(address);
+    BranchTarget branch = analysis_.Branch(address);
+    if (const auto it = unreachedTargets_.find(address); it != unreachedTargets_.end()) {
+        branch.status = BranchStatus::Resolved;
+        branch.target = it->second;
+    }
     const std::uint32_t fieldMask = LowMask(decoded.entry->literalBits);
     if (branch.status == BranchStatus::Resolved) {
         const Label *label = LabelAt(branch.target);

@@ -664,6 +664,28 @@ main:
 )",
          {"reset_vector:", "label_0005:"},
          {"isr"}},
+        // Unreached code on a part with two pages and more: a GOTO right
+        // after page writes in plain sight gets its label; one that another
+        // unreached GOTO may enter between the writes and itself does not.
+        {"unreached_goto_after_page_bits", "16f877a", "PIC16xx (14bit)",
+         R"(    org 0
+stop:
+    goto stop
+    bsf PCLATH, 3
+    bcf PCLATH, 4
+    goto far
+    bcf PCLATH, 3
+    bcf PCLATH, 4
+    goto 0x0023
+    goto 0x0006
+    org 0x0823
+far:
+    retlw 0
+    org 0x0023
+    retlw 1
+)",
+         {"GOTO    label_0823", "label_0823:", "GOTO    0x0023", "GOTO    0x0006"},
+         {"label_0023", "label_0006"}},
         {"eeprom_and_idlocs", "16f84a", "PIC16xx (14bit)",
          R"(    __IDLOCS 0x1A2B
     org 0
