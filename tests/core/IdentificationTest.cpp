@@ -189,7 +189,7 @@ const std::map<std::string, std::string> TooLittleToTellApart = {
     {"gen_16f84a_eeprom_idlocs.hex",
      "7 lines of no more than 0x400 words hold every word and make the config word too"},
     {"f1454_sdcc_blink.hex",
-     "no config words and no code below 0x200: every enhanced part of 0x400 words or more holds it"},
+     "no config words, code only at 0x200-0x2D2: any enhanced part of 0x400+ words holds it"},
 };
 
 TEST(CorpusIdentification, NamesTheManifestProcessor)

@@ -193,8 +193,8 @@ bool IsWordCounted(const std::vector<std::string_view> &lines)
         }
         const std::uint32_t count = RecordByte(line, 0);
         const bool asBytes = ChecksumHolds(line, count);
-        const bool asWords = line.size() >= 1 + 2 * (5 + 2 * std::size_t{count}) &&
-                             ChecksumHolds(line, 2 * count);
+        const bool asWords =
+            line.size() >= 1 + 2 * (5 + 2 * std::size_t{count}) && ChecksumHolds(line, 2 * count);
         if (asBytes || !asWords) {
             return false;
         }
@@ -225,10 +225,10 @@ ExpectedLoad ReadIndependently(std::string_view text)
         // Type 01 carries no data and type 04 one 16-bit value, whatever the
         // count says; a word-counted data record carries twice count bytes,
         // every other record count bytes.
-        const std::uint32_t carried = type == 1   ? 0
-                                      : type == 4 ? 2
+        const std::uint32_t carried = type == 1                           ? 0
+                                      : type == 4                         ? 2
                                       : type == 0 && expected.wordCounted ? 2 * count
-                                                                           : count;
+                                                                          : count;
         if (!ChecksumHolds(line, carried)) {
             expected.messages.push_back("Checksum error at line " + std::to_string(number));
             continue;
