@@ -24,9 +24,10 @@ struct FileCloser {
 };
 // Hands out the file line by line, line end excluded. CR, LF and CR LF each
 // end a line, so files from any system read the same; a UTF-8 byte order mark
-// at the start is skipped. A record needs at most 521 characters, so only the
-// first LineKeep characters of a line are kept: a file of one endless line
-// costs no more memory than a short one, and it still counts as one line.
+// at the start is skipped. A record needs at most 521 characters (1031 for an
+// INHX16 data record of 255 words), so only the first LineKeep characters of a
+// line are kept: a file of one endless line costs no more memory than a short
+// one, and it still counts as one line.
 class LineReader {
 public:
     explicit LineReader(std::FILE *file) : file_(file) {}
@@ -78,7 +79,8 @@ public:
     }
 
 private:
-    static constexpr std::size_t LineKeep = 1024;
+    // ':', count, address, type, 255 words of four digits, checksum.
+    static constexpr std::size_t LineKeep = 1 + 2 + 4 + 2 + 255 * 4 + 2;
 
     bool Fill()
     {

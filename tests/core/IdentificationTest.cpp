@@ -129,40 +129,67 @@ std::vector<CorpusRow> CorpusRows()
     return rows;
 }
 
-// Files whose words do not tell the manifest part from smaller parts of the
-// same core: a short program, config words the smaller parts' settings make
-// too, no EEPROM beyond what they have. The part still holds every word and
-// its family still ranks first; only its place in the list is left open.
-// (f1454_sdcc_blink.hex has neither config words nor code below 0x200.)
-const std::set<std::string> TooLittleToTellApart = {
-    "a628_jal_blink.hex",
-    "a675_jal_blink.hex",
-    "a84a_jal_blink.hex",
-    "a877_jal_eeprom.hex",
-    "b10f200_mpasm_morse.hex",
-    "b12c508_mfix_inhx16.hex",
-    "e877a_mpasm_lcd.hex",
-    "f628a_xc8_flcq.hex",
-    "f690_ccs_tutorial1.hex",
-    "g84_pbp_mpasm_d.hex",
-    "g84_pbp_pm_freqout.hex",
-    "k690_mikroc_smartfan.hex",
-    "m84_ds1820_termostato.hex",
-    "m84_eeprom01.hex",
-    "m84_indexado03_gap.hex",
-    "m84_mikroc_lcd01.hex",
-    "m84_mplabx_saltos03.hex",
-    "p629_picpas_drill.hex",
-    "p84a_picpas_lcd.hex",
-    "p877a_mikroc_clock.hex",
-    "pf629_xc8.hex",
-    "pw84_gpasm_writeram.hex",
-    "pw84_sdcc_uart_loopback.hex",
-    "r675_mikropascal_mppt.hex",
-    "y877_ccs_pid.hex",
-    "f1454_sdcc_blink.hex",
-    "gen_14000_allinsn.hex",
-    "gen_16f84a_eeprom_idlocs.hex",
+// Files whose words do not tell the manifest part from other parts of the
+// same core, with what ranks ahead of it: a short program that smaller parts
+// hold, a config word their settings make too, words our set leaves unmatched
+// by design, config bits a compiler clears though the part does not implement
+// them. The part still holds every word and its family still ranks first;
+// only its place in the list is left open.
+const std::map<std::string, std::string> TooLittleToTellApart = {
+    {"a628_jal_blink.hex",
+     "8 lines of no more than 0x800 words hold every word and make the config word too"},
+    {"a675_jal_blink.hex",
+     "1 word its set leaves unmatched by design; parts of sets that decode it come first"},
+    {"a84a_jal_blink.hex",
+     "10 lines of no more than 0x400 words hold every word and make the config word too"},
+    {"a877_jal_eeprom.hex",
+     "14 lines of no more than 0x2000 words hold every word and make the config word too"},
+    {"b10f200_mpasm_morse.hex",
+     "2 config bits cleared that the part lacks; parts whose settings clear them lead"},
+    {"e877a_mpasm_lcd.hex",
+     "25 lines of no more than 0x2000 words hold every word and make the config word too"},
+    {"f628a_xc8_flcq.hex",
+     "11 lines of no more than 0x800 words hold every word and make the config word too"},
+    {"f690_ccs_tutorial1.hex",
+     "10 lines of no more than 0x1000 words hold every word and make the config word too"},
+    {"g84_pbp_mpasm_d.hex",
+     "13 lines of no more than 0x400 words hold every word and make the config word too"},
+    {"g84_pbp_pm_freqout.hex",
+     "13 lines of no more than 0x400 words hold every word and make the config word too"},
+    {"k690_mikroc_smartfan.hex",
+     "2 config bits cleared that the part lacks; parts whose settings clear them lead"},
+    {"m84_ds1820_termostato.hex",
+     "3 words its set leaves unmatched by design; parts of sets that decode them come first"},
+    {"m84_eeprom01.hex",
+     "1 word its set leaves unmatched by design; parts of sets that decode it come first"},
+    {"m84_indexado03_gap.hex",
+     "1 word its set leaves unmatched by design; parts of sets that decode it come first"},
+    {"m84_mikroc_lcd01.hex",
+     "13 lines of no more than 0x400 words hold every word and make the config word too"},
+    {"m84_mplabx_saltos03.hex",
+     "14 lines of no more than 0x400 words hold every word and make the config word too"},
+    {"p629_picpas_drill.hex",
+     "7 lines of no more than 0x400 words hold every word and make the config word too"},
+    {"p84a_picpas_lcd.hex",
+     "15 lines of no more than 0x400 words hold every word and make the config word too"},
+    {"p877a_mikroc_clock.hex",
+     "3 config bits cleared that the part lacks; parts whose settings clear them lead"},
+    {"pf629_xc8.hex",
+     "3 config bits cleared that the part lacks; parts whose settings clear them lead"},
+    {"pw84_gpasm_writeram.hex",
+     "10 lines of no more than 0x400 words hold every word and make the config word too"},
+    {"pw84_sdcc_uart_loopback.hex",
+     "9 lines of no more than 0x400 words hold every word and make the config word too"},
+    {"r675_mikropascal_mppt.hex",
+     "3 config bits cleared that the part lacks; parts whose settings clear them lead"},
+    {"y877_ccs_pid.hex",
+     "1 word its set leaves unmatched by design; parts of sets that decode it come first"},
+    {"gen_14000_allinsn.hex",
+     "7 lines of no more than 0x1000 words hold every word and make the config word too"},
+    {"gen_16f84a_eeprom_idlocs.hex",
+     "7 lines of no more than 0x400 words hold every word and make the config word too"},
+    {"f1454_sdcc_blink.hex",
+     "no config words, code only at 0x200-0x2D2: any enhanced part of 0x400+ words holds it"},
 };
 
 TEST(CorpusIdentification, NamesTheManifestProcessor)
@@ -230,8 +257,12 @@ TEST(CorpusIdentification, NamesTheManifestProcessor)
         if (line < 3) {
             ++inFirstThree;
         } else {
-            EXPECT_TRUE(TooLittleToTellApart.contains(row.file.filename().string()))
+            const auto known = TooLittleToTellApart.find(row.file.filename().string());
+            EXPECT_NE(known, TooLittleToTellApart.end())
                 << "line " << line + 1 << "; first: " << FormatCandidate(found.processors[0]);
+            if (known != TooLittleToTellApart.end()) {
+                std::printf("[identify]   (%s)\n", known->second.c_str());
+            }
         }
     }
     std::printf("[identify] %d of %d checked files name their part among the first three\n",

@@ -118,6 +118,22 @@ TEST(Inhx16, AnyRecordAgainstTheLayoutKeepsIntelHex)
     }
 }
 
+// 255 words take 1031 characters, longer than any Intel HEX record.
+TEST(Inhx16, LongestRecordLoadsWhole)
+{
+    std::vector<std::uint32_t> words(255);
+    for (std::uint32_t i = 0; i < words.size(); ++i) {
+        words[i] = 0x3000 + i;
+    }
+    const Loaded loaded = LoadLines({WordRecord(0x100, words), EndRecord});
+    ASSERT_TRUE(loaded.ok);
+    EXPECT_EQ(loaded.format, HexFormat::Inhx16);
+    EXPECT_TRUE(loaded.messages.empty());
+    EXPECT_EQ(loaded.memory->words[0x100], 0x3000u);
+    EXPECT_EQ(loaded.memory->words[0x1FE], 0x30FEu);
+    EXPECT_EQ(loaded.memory->usedCount, 0x1FFu);
+}
+
 TEST(Inhx16, FilesWithoutDataRecordsStayIntelHex)
 {
     for (const std::vector<std::string> &lines :

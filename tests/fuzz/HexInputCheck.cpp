@@ -126,6 +126,7 @@ struct ExpectedLoad {
     std::vector<std::string> messages;
     std::uint32_t usedCount = 0;
     std::uint64_t lineCount = 0;
+    bool wordCounted = false; // read as INHX16
 };
 
 std::vector<std::string_view> SplitLines(std::string_view text)
@@ -156,38 +157,79 @@ int HexValue(char c)
     return found != nullptr ? static_cast<int>(found - digits) : 0;
 }
 
+// One record's bytes: byte k is made of characters 1 + 2k and 2 + 2k; what
+// lies past the line's end reads as zero.
+std::uint32_t RecordByte(std::string_view line, std::size_t k)
+{
+    const std::size_t pos = 1 + 2 * k;
+    const int high = pos < line.size() ? HexValue(line[pos]) : 0;
+    const int low = pos + 1 < line.size() ? HexValue(line[pos + 1]) : 0;
+    return static_cast<std::uint32_t>(high * 16 + low);
+}
+
+// Whether the record's bytes 0 .. 4 + carried - 1 and the checksum behind
+// them sum to zero.
+bool ChecksumHolds(std::string_view line, std::uint32_t carried)
+{
+    std::uint32_t sum = 0;
+    for (std::uint32_t k = 0; k <= 4 + carried; ++k) {
+        sum += RecordByte(line, k);
+    }
+    return (sum & 0xFF) == 0;
+}
+
+// The word-counted layout (INHX16): a data record's count and address are in
+// words, its data twice count bytes, each word high byte first. A file is
+// read that way when it has data records and every one of them fails with
+// its count taken as bytes but holds with it taken as words, the line being
+// long enough to carry all of those bytes.
+bool IsWordCounted(const std::vector<std::string_view> &lines)
+{
+    std::uint64_t dataRecords = 0;
+    for (const std::string_view line : lines) {
+        // Shorter than the fields before the data: no record to judge.
+        if (line.size() < 11 || line[0] != ':' || RecordByte(line, 3) != 0) {
+            continue;
+        }
+        const std::uint32_t count = RecordByte(line, 0);
+        const bool asBytes = ChecksumHolds(line, count);
+        const bool asWords =
+            line.size() >= 1 + 2 * (5 + 2 * std::size_t{count}) && ChecksumHolds(line, 2 * count);
+        if (asBytes || !asWords) {
+            return false;
+        }
+        ++dataRecords;
+    }
+    return dataRecords > 0;
+}
+
 ExpectedLoad ReadIndependently(std::string_view text)
 {
     if (text.starts_with("\xEF\xBB\xBF")) {
         text.remove_prefix(3);
     }
     ExpectedLoad expected;
+    const std::vector<std::string_view> lines = SplitLines(text);
+    expected.wordCounted = IsWordCounted(lines);
     std::uint64_t extended = 0;
     std::uint64_t highest = 0;
     bool outOfRange = false;
-    for (const std::string_view line : SplitLines(text)) {
+    for (const std::string_view line : lines) {
         const std::uint64_t number = ++expected.lineCount;
         if (line.empty() || line[0] != ':') {
             continue;
         }
-        // Byte k of the record is made of characters 1 + 2k and 2 + 2k; what
-        // lies past the line's end reads as zero.
-        const auto byte = [&line](std::size_t k) {
-            const std::size_t pos = 1 + 2 * k;
-            const int high = pos < line.size() ? HexValue(line[pos]) : 0;
-            const int low = pos + 1 < line.size() ? HexValue(line[pos + 1]) : 0;
-            return static_cast<std::uint32_t>(high * 16 + low);
-        };
+        const auto byte = [&line](std::size_t k) { return RecordByte(line, k); };
         const std::uint32_t count = byte(0);
         const std::uint32_t type = byte(3);
         // Type 01 carries no data and type 04 one 16-bit value, whatever the
-        // count says; every other type carries count bytes.
-        const std::uint32_t carried = type == 1 ? 0 : type == 4 ? 2 : count;
-        std::uint32_t sum = 0;
-        for (std::uint32_t k = 0; k < 4 + carried; ++k) {
-            sum += byte(k);
-        }
-        if (((sum + byte(4 + carried)) & 0xFF) != 0) {
+        // count says; a word-counted data record carries twice count bytes,
+        // every other record count bytes.
+        const std::uint32_t carried = type == 1                           ? 0
+                                      : type == 4                         ? 2
+                                      : type == 0 && expected.wordCounted ? 2 * count
+                                                                          : count;
+        if (!ChecksumHolds(line, carried)) {
             expected.messages.push_back("Checksum error at line " + std::to_string(number));
             continue;
         }
@@ -197,19 +239,22 @@ ExpectedLoad ReadIndependently(std::string_view text)
         if (type != 0) {
             continue;
         }
-        const std::uint64_t byteAddress = (extended << 16) | (byte(1) << 8) | byte(2);
-        const std::uint64_t first = byteAddress / 2;
-        for (std::uint32_t w = 0; w < count / 2; ++w) {
+        const std::uint64_t address = (extended << 16) | (byte(1) << 8) | byte(2);
+        const std::uint64_t first = expected.wordCounted ? address : address / 2;
+        const std::uint32_t words = expected.wordCounted ? count : count / 2;
+        for (std::uint32_t w = 0; w < words; ++w) {
             if (first + w < MemoryWords) {
+                const std::uint32_t a = byte(4 + 2 * w);
+                const std::uint32_t b = byte(5 + 2 * w);
                 expected.writes.emplace_back(static_cast<std::uint32_t>(first + w),
-                                             byte(4 + 2 * w) | (byte(5 + 2 * w) << 8));
+                                             expected.wordCounted ? (a << 8) | b : a | (b << 8));
             }
         }
-        if (first + count / 2 > MemoryWords && !outOfRange) {
+        if (first + words > MemoryWords && !outOfRange) {
             outOfRange = true;
             expected.messages.push_back("Address out of range at line " + std::to_string(number));
         }
-        highest = std::max(highest, first + count / 2);
+        highest = std::max(highest, first + words);
     }
     expected.usedCount = static_cast<std::uint32_t>(std::min<std::uint64_t>(highest, MemoryWords));
     return expected;
@@ -476,12 +521,17 @@ std::string CheckHexInput(const std::uint8_t *data, std::size_t size)
         messages.push_back({text, caption});
     };
     std::string cause;
-    if (!ReadHexFile(input.Path(), *memory, message, &cause)) {
+    HexFormat format = HexFormat::IntelHex;
+    if (!ReadHexFile(input.Path(), *memory, message, &cause, &format)) {
         return "readable input refused: " + cause;
     }
 
     const std::string_view text(reinterpret_cast<const char *>(data), size);
     expected = ReadIndependently(text);
+    if ((format == HexFormat::Inhx16) != expected.wordCounted) {
+        return expected.wordCounted ? "INHX16 input read as Intel HEX"
+                                    : "Intel HEX input read as INHX16";
+    }
     if (std::string fault = CheckMessages(messages, expected.lineCount); !fault.empty()) {
         return fault;
     }
