@@ -1,7 +1,7 @@
 // Shows the real main window on the current display with a HEX file loaded,
 // validated and disassembled, and saves a picture of it at the design size;
-// with --maximized, a picture of the window maximised with the find bar open
-// instead. Run by scripts/screenshot under a virtual X server.
+// with --maximized, a picture of the window maximised with the symbolic
+// listing and the find bar open instead. Run by scripts/screenshot under a virtual X server.
 
 // lib
 #include "AboutDialog.h"
@@ -9,6 +9,7 @@
 #include "MainWindow.h"
 
 // Qt
+#include <QAction>
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPixmap>
@@ -46,6 +47,11 @@ int main(int argc, char *argv[])
         form.showMaximized();
     } else {
         form.show();
+    }
+    if (maximized) {
+        // The wide picture shows the listing that knows the processor.
+        form.findChild<QAction *>(QLatin1String(orvane::AddedName::SymbolicListingItem))
+            ->setChecked(true);
     }
     form.BrowseForHexFile();
     form.SetText(orvane::TextBox::Processor, argc > 3 ? argv[3] : "16F84A");
