@@ -100,4 +100,11 @@ enum class WordOutcome {
 // A word the HEX file did not write may come back only absent or blank.
 [[nodiscard]] bool IsBlankForSet(const InstructionSet &set, std::uint32_t word);
 
+// A test name from a file name: letters and digits kept, the rest '_', and
+// a trailing "_hex" dropped.
+[[nodiscard]] std::string TestName(std::string_view file);
+
+// The tab-separated fields of one manifest line.
+[[nodiscard]] std::vector<std::string> SplitTabs(const std::string &line);
+
 } // namespace orvane::interop

@@ -49,29 +49,6 @@ struct ProgramCase {
     }
 };
 
-std::string TestName(std::string_view file)
-{
-    std::string name;
-    for (const char c : file) {
-        name += std::isalnum(static_cast<unsigned char>(c)) != 0 ? c : '_';
-    }
-    if (name.size() > 4 && name.ends_with("_hex")) {
-        name.resize(name.size() - 4);
-    }
-    return name;
-}
-
-std::vector<std::string> SplitTabs(const std::string &line)
-{
-    std::vector<std::string> fields;
-    std::string field;
-    std::istringstream in(line);
-    while (std::getline(in, field, '\t')) {
-        fields.push_back(field);
-    }
-    return fields;
-}
-
 // One case per manifest row; a single placeholder when there is no corpus, so
 // that the run says so instead of passing with nothing to do.
 std::vector<ProgramCase> CorpusCases()
