@@ -6,6 +6,7 @@
 #include "HexReader.h"
 #include "InstructionSet.h"
 #include "ProcessorDatabase.h"
+#include "TestSupport.h"
 
 // Std
 #include <algorithm>
@@ -102,23 +103,7 @@ std::vector<CorpusRow> CorpusRows()
     std::vector<CorpusRow> rows;
     const fs::path dir = ORVANE_CORPUS_DIR;
     for (const fs::path &manifest : {dir / "MANIFEST.tsv", dir / "enhanced" / "MANIFEST.tsv"}) {
-        std::ifstream in(manifest);
-        std::string line;
-        bool header = true;
-        while (in && std::getline(in, line)) {
-            if (!line.empty() && line.back() == '\r') {
-                line.pop_back();
-            }
-            if (header || line.empty()) {
-                header = false;
-                continue;
-            }
-            std::vector<std::string> f;
-            std::istringstream split(line);
-            std::string field;
-            while (std::getline(split, field, '\t')) {
-                f.push_back(field);
-            }
+        for (const std::vector<std::string> &f : test::ManifestRows(manifest)) {
             if (f.size() < 4) {
                 continue;
             }

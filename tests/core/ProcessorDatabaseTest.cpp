@@ -475,36 +475,10 @@ TEST_F(InstalledData, NamesForTheListing)
     EXPECT_EQ(b.BitName(0x03, 3, 5), "PA0");
 }
 
-// The corpus manifests name each file's processor and family.
-std::vector<std::vector<std::string>> ManifestRows(const fs::path &manifest)
-{
-    std::vector<std::vector<std::string>> rows;
-    std::ifstream in(manifest);
-    std::string line;
-    bool header = true;
-    while (in && std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r') {
-            line.pop_back();
-        }
-        if (header || line.empty()) {
-            header = false;
-            continue;
-        }
-        std::vector<std::string> fields;
-        std::istringstream split(line);
-        std::string field;
-        while (std::getline(split, field, '\t')) {
-            fields.push_back(field);
-        }
-        rows.push_back(std::move(fields));
-    }
-    return rows;
-}
-
 TEST_F(InstalledData, EveryClassicCorpusProcessorHasItsManifestFamily)
 {
     const fs::path manifest = fs::path(ORVANE_CORPUS_DIR) / "MANIFEST.tsv";
-    const auto rows = ManifestRows(manifest);
+    const auto rows = test::ManifestRows(manifest);
     if (rows.empty()) {
         GTEST_SKIP() << "no corpus manifest at " << manifest;
     }
@@ -523,7 +497,7 @@ TEST_F(InstalledData, EveryClassicCorpusProcessorHasItsManifestFamily)
 TEST_F(InstalledData, EveryEnhancedCorpusProcessorHasAnEnhancedFamily)
 {
     const fs::path manifest = fs::path(ORVANE_CORPUS_DIR) / "enhanced" / "MANIFEST.tsv";
-    const auto rows = ManifestRows(manifest);
+    const auto rows = test::ManifestRows(manifest);
     if (rows.empty()) {
         GTEST_SKIP() << "no enhanced corpus manifest at " << manifest;
     }

@@ -139,31 +139,6 @@ TEST(ValidateForProcessor, UnknownProcessorSaysSoAndValidatesNothing)
 
 // ---- the corpus ----
 
-std::vector<std::vector<std::string>> ManifestRows(const fs::path &path)
-{
-    std::vector<std::vector<std::string>> rows;
-    std::ifstream in(path);
-    std::string line;
-    bool header = true;
-    while (in && std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r') {
-            line.pop_back();
-        }
-        if (header || line.empty()) {
-            header = false;
-            continue;
-        }
-        std::vector<std::string> fields;
-        std::istringstream split(line);
-        std::string field;
-        while (std::getline(split, field, '\t')) {
-            fields.push_back(field);
-        }
-        rows.push_back(std::move(fields));
-    }
-    return rows;
-}
-
 // The program words that stay unmatched with the right family, each one a
 // difference the interop suite lists by design.
 struct KnownUnmatched {
@@ -185,7 +160,7 @@ constexpr KnownUnmatched KnownUnmatchedWords[] = {
 TEST(CorpusSymbolicValidation, EveryFileValidatesWithItsProcessorAndFamily)
 {
     const fs::path dir = ORVANE_CORPUS_DIR;
-    const auto rows = ManifestRows(dir / "MANIFEST.tsv");
+    const auto rows = test::ManifestRows(dir / "MANIFEST.tsv");
     if (rows.empty()) {
         GTEST_SKIP() << "no corpus at " << dir << " (MANIFEST.tsv missing)";
     }

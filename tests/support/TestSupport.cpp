@@ -194,4 +194,29 @@ std::map<std::uint32_t, std::uint32_t> ReadWordList(const std::filesystem::path 
     return words;
 }
 
+std::vector<std::vector<std::string>> ManifestRows(const std::filesystem::path &path)
+{
+    std::vector<std::vector<std::string>> rows;
+    std::ifstream in(path);
+    std::string line;
+    bool header = true;
+    while (in && std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();
+        }
+        if (header || line.empty()) {
+            header = false;
+            continue;
+        }
+        std::vector<std::string> fields;
+        std::istringstream split(line);
+        std::string field;
+        while (std::getline(split, field, '\t')) {
+            fields.push_back(field);
+        }
+        rows.push_back(std::move(fields));
+    }
+    return rows;
+}
+
 } // namespace orvane::test

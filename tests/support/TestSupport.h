@@ -87,4 +87,8 @@ void ExpectGolden(const std::filesystem::path &golden, const std::string &actual
 [[nodiscard]] std::map<std::uint32_t, std::uint32_t>
 ReadWordList(const std::filesystem::path &path);
 
+// The rows of a tab-separated manifest (the corpus's MANIFEST.tsv), its
+// header line left out, each split into its fields; none when it is missing.
+[[nodiscard]] std::vector<std::vector<std::string>> ManifestRows(const std::filesystem::path &path);
+
 } // namespace orvane::test
