@@ -182,6 +182,17 @@ protected:
         const std::string errPath = (io_ / "stderr").string();
         const std::string workDir = work_.string();
         std::vector<std::string> all = {ORVANE_CLI_PATH};
+        if (options.asNobody) {
+            // The build folder may lie where the user nobody cannot reach (a
+            // private temporary folder), so nobody runs a copy from the
+            // test's own folder, which it may enter.
+            const fs::path copy = root_ / "orvane-cli";
+            fs::copy_file(ORVANE_CLI_PATH, copy, fs::copy_options::overwrite_existing);
+            fs::permissions(copy, fs::perms::owner_all | fs::perms::group_read |
+                                      fs::perms::group_exec | fs::perms::others_read |
+                                      fs::perms::others_exec);
+            all.front() = copy.string();
+        }
         all.insert(all.end(), args.begin(), args.end());
         std::vector<char *> argv;
         for (std::string &arg : all) {
