@@ -1,6 +1,8 @@
 #include "Identification.h"
 
 // lib
+#include "BankTracker.h"
+#include "CodeAnalysis.h"
 #include "InstructionSet.h"
 #include "ProcessorDatabase.h"
 #include "ProcessorFallback.h"
@@ -9,10 +11,12 @@
 
 // Std
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstdio>
 #include <map>
 #include <optional>
+#include <set>
 #include <tuple>
 
 namespace orvane {
@@ -66,7 +70,9 @@ struct Part {
 // part clears them: a config word the part's settings cannot make. Settings
 // clear bits of the erased word; those whose cleared bits all are cleared in
 // the word may be among the ones it was made of, and together they must
-// clear every cleared bit.
+// clear every cleared bit. Only the bits some setting of the part clears
+// count: the others it does not implement, some parts read them back as 0
+// and some compilers write them as 0, so they tell nothing.
 std::uint32_t ConfigMismatch(const Processor &processor, const ProgramMemory &memory)
 {
     const std::uint32_t width = LowMask(static_cast<std::uint8_t>(CoreWordWidth(processor.core)));
@@ -75,9 +81,14 @@ std::uint32_t ConfigMismatch(const Processor &processor, const ProgramMemory &me
         if (config.address >= memory.usedCount || !IsLoadedWord(memory.words[config.address])) {
             continue;
         }
-        const std::uint32_t cleared = ~memory.words[config.address] & width;
+        std::uint32_t implemented = 0;
+        const auto settings = processor.SettingsOf(config.address);
+        for (const ConfigSetting *setting : settings) {
+            implemented |= ~setting->value & width;
+        }
+        const std::uint32_t cleared = ~memory.words[config.address] & implemented;
         std::uint32_t covered = 0;
-        for (const ConfigSetting *setting : processor.SettingsOf(config.address)) {
+        for (const ConfigSetting *setting : settings) {
             const std::uint32_t bits = ~setting->value & width;
             if ((bits & ~cleared) == 0) {
                 covered |= bits;
@@ -86,6 +97,152 @@ std::uint32_t ConfigMismatch(const Processor &processor, const ProgramMemory &me
         mismatch += static_cast<std::uint32_t>(std::popcount(cleared & ~covered));
     }
     return mismatch;
+}
+
+// Words the mid-range core runs though the strict sets leave them
+// unmatched: the data sheets mark these bits "x", and the core ignores them.
+struct LooseForm {
+    std::uint32_t mask;
+    std::uint32_t value;
+};
+constexpr std::array<LooseForm, 6> MidRangeLooseForms = {{
+    {0x3F9F, 0x0000}, // NOP     00 0000 0xx0 0000
+    {0x3F80, 0x0100}, // CLRW    00 0001 0xxx xxxx
+    {0x3C00, 0x3000}, // MOVLW   11 00xx kkkk kkkk
+    {0x3C00, 0x3400}, // RETLW   11 01xx kkkk kkkk
+    {0x3E00, 0x3C00}, // SUBLW   11 110x kkkk kkkk
+    {0x3E00, 0x3E00}, // ADDLW   11 111x kkkk kkkk
+}};
+
+bool RunsOnCore(CoreKind core, std::uint32_t word)
+{
+    if (core != CoreKind::MidRange) {
+        return false;
+    }
+    return std::any_of(MidRangeLooseForms.begin(), MidRangeLooseForms.end(),
+                       [word](const LooseForm &form) { return (word & form.mask) == form.value; });
+}
+
+// Parts made to be programmed again (flash, "F", "LF", "HV" after the
+// number) are what nearly all firmware read or built today is for; EPROM,
+// one-time and ROM parts that fit as well come after them.
+bool IsFlashPart(std::string_view name)
+{
+    if (name.substr(0, 3) != "PIC") {
+        return false;
+    }
+    std::size_t i = 3;
+    while (i < name.size() && name[i] >= '0' && name[i] <= '9') {
+        ++i;
+    }
+    const std::string_view kind = name.substr(i);
+    return kind.starts_with("F") || kind.starts_with("LF") || kind.starts_with("HV");
+}
+
+// A file register the reached code names directly: its offset in the bank
+// and the banks that may be selected there.
+struct DataAccess {
+    std::uint32_t offset = 0;
+    std::uint64_t banks = 0;
+    // DECFSZ/INCFSZ: a loop counter, which lives in RAM.
+    bool counter = false;
+    friend auto operator<=>(const DataAccess &, const DataAccess &) = default;
+};
+
+// The most banks the bank bits of a core can select.
+std::uint32_t MostBanks(CoreKind core)
+{
+    switch (core) {
+    case CoreKind::MidRange:
+        return 4;
+    case CoreKind::EnhancedMidRange:
+        return 32;
+    case CoreKind::EnhancedMidRange64:
+        return 64;
+    case CoreKind::Baseline:
+    case CoreKind::EnhancedBaseline:
+        return 8;
+    }
+    return 1;
+}
+
+// The distinct file-register accesses of the loaded program words, read
+// with the family's set on the largest part of the core: with the banks the
+// analysis finds where the processor can reach them from its vectors, and
+// elsewhere with those the bank-bit writes before them leave.
+std::vector<DataAccess> DataAccesses(const ProgramMemory &memory, std::string_view family,
+                                     CoreKind core, std::uint32_t programWords)
+{
+    const InstructionSet *set = FindInstructionSet(family);
+    if (set == nullptr) {
+        return {};
+    }
+    const std::uint32_t end = std::min({memory.usedCount, programWords, MemoryWords});
+    const CodeAnalysis analysis = AnalyzeCode(
+        std::span<const std::uint32_t>(memory.words.data(), end),
+        MakeCoreDescription(core, programWords, MostBanks(core)));
+    BankTracker banks(analysis, std::span<const std::uint32_t>(memory.words.data(), end),
+                      MostBanks(core), programWords);
+    std::set<DataAccess> accesses;
+    for (std::uint32_t address = 0; address < end; ++address) {
+        const std::uint32_t word = memory.words[address];
+        if (!IsLoadedWord(word) || analysis.LabelAt(address) != nullptr) {
+            banks.Reset();
+            if (!IsLoadedWord(word)) {
+                continue;
+            }
+        }
+        const DecodedInstruction decoded = DecodeInstruction(set, word, address);
+        if (decoded.entry != nullptr && decoded.entry->fileBits != 0) {
+            const std::string_view mnemonic(decoded.entry->mnemonic.data());
+            accesses.insert({decoded.f, banks.At(address).bits,
+                             mnemonic == "DECFSZ" || mnemonic == "INCFSZ"});
+        }
+        banks.Step(address, decoded);
+    }
+    return {accesses.begin(), accesses.end()};
+}
+
+struct DataFit {
+    // Accesses that find no data memory of the part in any bank they may use.
+    std::uint32_t misses = 0;
+    // Loop counters (DECFSZ/INCFSZ operands) in one known bank that land in
+    // general-purpose RAM: on the right part a counter is a variable, not a
+    // peripheral's register.
+    std::uint32_t countersInRam = 0;
+};
+
+DataFit FitData(const Processor &processor, const std::vector<DataAccess> &accesses)
+{
+    DataFit fit;
+    const std::uint32_t bankCount = std::clamp<std::uint32_t>(processor.bankCount, 1, 64);
+    const std::uint64_t partBanks =
+        bankCount >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << bankCount) - 1;
+    for (DataAccess access : accesses) {
+        // The classic baseline banks only 0x10-0x1F; below, every bank is
+        // bank 0. Where the code left the bank open, the banks the part has
+        // are the ones it can mean.
+        if (processor.core == CoreKind::Baseline && access.offset < 0x10) {
+            access.banks = 1;
+        } else if (std::popcount(access.banks) > 1 && (access.banks & partBanks) != 0) {
+            access.banks &= partBanks;
+        }
+        bool found = false;
+        for (std::uint64_t banks = access.banks; banks != 0 && !found; banks &= banks - 1) {
+            const auto bank = static_cast<std::uint32_t>(std::countr_zero(banks));
+            found = !processor.IsBadRam(bank * processor.bankSize + access.offset);
+        }
+        fit.misses += found ? 0u : 1u;
+        if (access.counter && std::popcount(access.banks) == 1) {
+            const std::uint32_t address =
+                static_cast<std::uint32_t>(std::countr_zero(access.banks)) * processor.bankSize +
+                access.offset;
+            if (!processor.IsBadRam(address) && processor.RegisterAtAddress(address) == nullptr) {
+                ++fit.countersInRam;
+            }
+        }
+    }
+    return fit;
 }
 
 // The maps of the cores, named for the core, where there is no data.
@@ -154,6 +311,40 @@ Identification Identify(const ProgramMemory &memory, const ProcessorDatabase &da
     const PrefixCount loaded(end,
                              [&memory](std::uint32_t a) { return IsLoadedWord(memory.words[a]); });
     result.loadedWords = loaded.Total();
+
+    // Program words no set of a core matches: the older mid-range parts leave
+    // bits free that the strict sets reject, and every part of the core runs
+    // such a word, so a part is judged by all the sets of its core.
+    std::map<CoreKind, PrefixCount> unmatchedByCore;
+    const auto coreUnmatchedOf = [&](CoreKind core) -> const PrefixCount & {
+        const auto it = unmatchedByCore.find(core);
+        if (it != unmatchedByCore.end()) {
+            return it->second;
+        }
+        // The part keeps only the bits of its word width.
+        const std::uint32_t width = LowMask(static_cast<std::uint8_t>(CoreWordWidth(core)));
+        std::vector<const InstructionSet *> sets;
+        for (const std::string_view family : FamilyNames) {
+            if (CoreOfFamily(family) == core) {
+                if (const InstructionSet *set = FindInstructionSet(family)) {
+                    sets.push_back(set);
+                }
+            }
+        }
+        return unmatchedByCore
+            .emplace(core, PrefixCount(programEnd,
+                                       [&memory, &sets, core, width](std::uint32_t a) {
+                                           const std::uint32_t loaded = memory.words[a];
+                                           const std::uint32_t word = loaded & width;
+                                           return IsLoadedWord(loaded) && !RunsOnCore(core, word) &&
+                                                  std::none_of(sets.begin(), sets.end(),
+                                                               [word](const InstructionSet *set) {
+                                                                   return LookupInstruction(
+                                                                              set, word) != NoMatch;
+                                                               });
+                                       }))
+            .first->second;
+    };
 
     // Unmatched program words, per family that has a set.
     std::map<std::string, PrefixCount, std::less<>> unmatched;
@@ -241,7 +432,7 @@ Identification Identify(const ProgramMemory &memory, const ProcessorDatabase &da
         std::uint32_t inside = 0;
         std::uint32_t program = 0;
         std::uint32_t bad = 0;
-        const PrefixCount *unmatchedCount = unmatchedOf(part.family);
+        const PrefixCount *unmatchedCount = &coreUnmatchedOf(part.core);
         for (const MemoryRange &range : part.map->ranges) {
             const std::uint32_t words = loaded.Count(range.first, range.last);
             inside += words;
@@ -269,21 +460,44 @@ Identification Identify(const ProgramMemory &memory, const ProcessorDatabase &da
     // header costs about half a millisecond, so only the parts whose set
     // fits best are read, and only when the file has config words.
     std::uint32_t best = NoMatch;
+    std::uint32_t mostData = 0;
     for (const ProcessorCandidate &candidate : candidates) {
         best = std::min(best, candidate.unmatched);
     }
+    for (const ProcessorCandidate &candidate : candidates) {
+        if (candidate.unmatched == best) {
+            mostData = std::max(mostData, candidate.dataWords);
+        }
+    }
+    std::map<std::string, std::vector<DataAccess>, std::less<>> accessesOf;
     std::vector<std::string> keys;
     for (std::size_t i = 0; i < candidates.size(); ++i) {
         ProcessorCandidate &candidate = candidates[i];
         const Part &part = *partOf[i];
-        if (candidate.unmatched == best && candidate.dataWords > 0 && part.summary != nullptr) {
+        if (candidate.unmatched == best && candidate.dataWords == mostData &&
+            part.summary != nullptr) {
             const LoadResult loaded = database.Load(*part.summary);
             if (loaded.processor) {
                 candidate.configMismatch = ConfigMismatch(*loaded.processor, memory);
+                auto accesses = accessesOf.find(part.family);
+                if (accesses == accessesOf.end()) {
+                    std::uint32_t largest = 0;
+                    for (const Part &other : parts) {
+                        if (other.core == part.core) {
+                            largest = std::max(largest, other.map->programWords);
+                        }
+                    }
+                    accesses = accessesOf
+                                   .emplace(part.family, DataAccesses(memory, part.family,
+                                                                      part.core, largest))
+                                   .first;
+                }
+                const DataFit fit = FitData(*loaded.processor, accesses->second);
+                candidate.dataMisses = fit.misses;
+                candidate.countersInRam = fit.countersInRam;
             }
         }
-        keys.push_back(MapKey(*part.map) + part.family + "/" +
-                       std::to_string(candidate.configMismatch));
+        keys.push_back(MapKey(*part.map) + part.family);
     }
 
     std::vector<std::size_t> order(candidates.size());
@@ -293,9 +507,20 @@ Identification Identify(const ProgramMemory &memory, const ProcessorDatabase &da
     std::sort(order.begin(), order.end(), [&candidates](std::size_t a, std::size_t b) {
         const ProcessorCandidate &x = candidates[a];
         const ProcessorCandidate &y = candidates[b];
-        return std::tuple(x.unmatched, x.configMismatch, x.programWords, 0u - x.dataWords, x.name) <
-               std::tuple(y.unmatched, y.configMismatch, y.programWords, 0u - y.dataWords, y.name);
+        // What the words show first: fewest words the core cannot run, most
+        // config, ID and EEPROM words in their own regions, fewest file
+        // registers the part lacks, fewest config bits its settings cannot
+        // make, most loop counters in RAM. Then what is likely: a flash
+        // part, the smallest program memory, the name.
+        const bool xFlash = IsFlashPart(x.name);
+        const bool yFlash = IsFlashPart(y.name);
+        return std::tuple(x.unmatched, y.dataWords, x.dataMisses, x.configMismatch,
+                          y.countersInRam, yFlash, x.programWords, x.name) <
+               std::tuple(y.unmatched, x.dataWords, y.dataMisses, y.configMismatch,
+                          x.countersInRam, xFlash, y.programWords, y.name);
     });
+    // One line per memory map: the parts the words cannot tell apart by
+    // where they lie, best fit first within the line.
     std::map<std::string, std::size_t> lineOfMap;
     for (const std::size_t i : order) {
         const auto [it, added] = lineOfMap.emplace(keys[i], result.processors.size());
@@ -323,6 +548,9 @@ std::string FormatCandidate(const ProcessorCandidate &candidate)
     std::string line = candidate.name + "  (" + candidate.family + ", " + words;
     if (candidate.unmatched > 0) {
         line += ", " + std::to_string(candidate.unmatched) + " unmatched";
+    }
+    if (candidate.dataMisses > 0) {
+        line += ", " + std::to_string(candidate.dataMisses) + " file registers it lacks";
     }
     if (candidate.configMismatch > 0) {
         line += ", " + std::to_string(candidate.configMismatch) + " config bits no setting makes";

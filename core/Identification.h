@@ -32,13 +32,22 @@ struct ProcessorCandidate {
     std::string family;
     CoreKind core = CoreKind::MidRange;
     std::uint32_t programWords = 0;
-    // Loaded program words its family's set does not match.
+    // Loaded program words no set of its core matches, the mid-range core's
+    // free bits aside (a RETLW with its "x" bits set runs as RETLW).
     std::uint32_t unmatched = 0;
     // Config, ID and EEPROM words of the image in the part's own regions.
     std::uint32_t dataWords = 0;
-    // Cleared bits of the config words that no named setting of the part
-    // clears; 0 where the part's header was not read.
+    // The three below are read from the part's header, for the parts that
+    // fit best by the counts above only; 0 elsewhere.
+    // Cleared bits of the config words, among those its settings clear,
+    // that no named setting of the part makes.
     std::uint32_t configMismatch = 0;
+    // File registers the code names, in the banks it selects, that the part
+    // does not implement.
+    std::uint32_t dataMisses = 0;
+    // Loop counters (DECFSZ/INCFSZ operands) in a known bank that land in
+    // its general-purpose RAM.
+    std::uint32_t countersInRam = 0;
     // Other parts with exactly the same memory map and family, by name.
     std::vector<std::string> sameMap;
 };
@@ -48,13 +57,14 @@ struct Identification {
     // Fewest unmatched plus outside words first; ties keep the family list's
     // order.
     std::vector<FamilyRank> families;
-    // Every part (one line per memory map, family and config fit) whose map
-    // holds every loaded word: fewest unmatched program words first, then
-    // the fewest config bits its settings cannot make (read for the parts of
-    // the fewest unmatched words only), then the smallest program memory,
-    // then the one holding the most of the config, ID and EEPROM words in
-    // its own regions, then by name. Empty when nothing is loaded. Without
-    // processor data the maps of the cores stand in.
+    // Every part whose map holds every loaded word, one line per memory map
+    // and family, best fit first: fewest unmatched program words, most
+    // config, ID and EEPROM words in their own regions, fewest file
+    // registers it lacks, fewest config bits its settings cannot make, most
+    // loop counters in RAM; then flash parts before EPROM, one-time and ROM
+    // parts, the smallest program memory, the name. A line takes the place
+    // of its best part, which it names first. Empty when nothing is loaded.
+    // Without processor data the maps of the cores stand in.
     std::vector<ProcessorCandidate> processors;
 };
 

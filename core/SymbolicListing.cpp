@@ -1,6 +1,7 @@
 #include "SymbolicListing.h"
 
 // lib
+#include "BankTracker.h"
 #include "CodeAnalysis.h"
 #include "Printer.h"
 #include "ProcessorDatabase.h"
@@ -139,14 +140,9 @@ private:
     // first org.
     std::uint32_t next_ = NoAddress;
     std::size_t nextLabel_ = 0;
-    // Banks possible at the next word, followed along straight-line code
-    // where the analysis did not reach (see TrackBanks).
-    std::uint64_t localBanks_ = 0;
-    std::uint64_t allBanks_ = 0;
-    bool skipNext_ = false;
-
-    void TrackBanks(std::uint32_t address, const DecodedInstruction &decoded);
-    std::uint64_t AfterCall(std::uint32_t address) const;
+    // Banks possible at each word, followed along straight-line code where
+    // the analysis did not reach.
+    std::optional<BankTracker> banks_;
 };
 
 void Writer::Write()
@@ -157,10 +153,10 @@ void Writer::Write()
     }
     const CoreDescription core = DescribeCore(processor_);
     const std::uint32_t bankCount = std::clamp<std::uint32_t>(processor_.bankCount, 1, 64);
-    allBanks_ = bankCount >= 64 ? ~std::uint64_t{0} : ((std::uint64_t{1} << bankCount) - 1);
-    localBanks_ = allBanks_;
     programEnd_ = std::min(core.programSize, used);
     analysis_ = AnalyzeCode(std::span<const std::uint32_t>(memory_.words.data(), programEnd_), core);
+    banks_.emplace(analysis_, std::span<const std::uint32_t>(memory_.words.data(), used), bankCount,
+                   processor_.memory.programWords);
     CollectLabels(core);
     ResolveUnreachedBranches(core);
 
@@ -274,7 +270,7 @@ void Writer::AddLabel(std::uint32_t address, LabelKind kind)
 
 // Code the analysis did not reach on a part with several pages has its
 // CALL/GOTO targets unknown there, yet often sets the page bits right before
-// them (BCF PCLATH,3 / BCF PCLATH,4 / GOTO). As with the banks (TrackBanks),
+// them (BCF PCLATH,3 / BCF PCLATH,4 / GOTO). As with the banks (BankTracker),
 // those writes are followed along straight-line code; the state starts
 // unknown at every label, after every jump and at every word an unreached
 // CALL/GOTO could go to in some page, so no path the writes do not cover
@@ -427,8 +423,7 @@ void Writer::LabelLine(ListingSink &out, std::uint32_t address)
     if (next_ != address) {
         Org(out, address);
     }
-    localBanks_ = allBanks_;
-    skipNext_ = false;
+    banks_->Reset();
     std::string line = label->name + ":";
     std::string comment = HexText(address, 4);
     if (const CodeTable *table = analysis_.TableAt(address)) {
@@ -445,11 +440,8 @@ std::string Writer::FileOperand(std::uint32_t address, std::uint32_t f, const Re
                                 std::string &note)
 {
     *named = nullptr;
-    BankSet banks = analysis_.Banks(address);
+    const BankSet banks = banks_->At(address);
     const std::uint32_t bankCount = std::max<std::uint32_t>(1, processor_.bankCount);
-    if (banks.Empty()) {
-        banks.bits = localBanks_ != 0 ? localBanks_ : allBanks_;
-    }
     const RegisterInfo *same = nullptr;
     bool agree = true;
     std::vector<std::string_view> candidates;
@@ -604,99 +596,9 @@ void Writer::ProgramWord(ListingSink &out, std::uint32_t address, std::uint32_t 
     }
     PutCodeLine(out, LineKind::Instruction, address, line, comment);
     ++next_;
-    TrackBanks(address, decoded);
+    banks_->Step(address, decoded);
 }
 
-// Code the analysis did not reach (after a call that, in this image, does
-// not return; code only a computed jump reaches) still sets its banks in
-// plain sight: BSF STATUS,RP0 before MOVWF 0x06 means TRISB wherever the
-// code came from. The state starts unknown at every label and after every
-// jump, and follows only the bank-bit writes that leave no doubt.
-void Writer::TrackBanks(std::uint32_t address, const DecodedInstruction &decoded)
-{
-    if (analysis_.IsReached(address)) {
-        // The next word continues from what the analysis knows here.
-        localBanks_ = analysis_.Banks(address).bits;
-    }
-    const std::string mnemonic = Mnemonic(*decoded.entry);
-    // A word a skip may pass over leaves either state behind.
-    const bool skippable = skipNext_;
-    const std::uint64_t before = localBanks_;
-    skipNext_ = mnemonic == "BTFSC" || mnemonic == "BTFSS" || mnemonic == "DECFSZ" ||
-                mnemonic == "INCFSZ";
-    const CoreKind core = processor_.core;
-    const bool enhanced = core == CoreKind::EnhancedMidRange || core == CoreKind::EnhancedMidRange64 ||
-                          core == CoreKind::EnhancedBaseline;
-    // Where the bank bits live: STATUS<6:5> on mid-range, FSR<6:5> on the
-    // baseline core.
-    const std::uint32_t bankRegister = CoreWordWidth(core) == 14 ? 0x03 : 0x04;
-    const auto set = [this](std::uint64_t from, std::uint32_t bit, bool one) {
-        std::uint64_t to = 0;
-        for (std::uint32_t bank = 0; bank < 64; ++bank) {
-            if (((from >> bank) & 1u) != 0) {
-                const std::uint32_t moved = one ? (bank | (1u << bit)) : (bank & ~(1u << bit));
-                if (moved < 64) {
-                    to |= std::uint64_t{1} << moved;
-                }
-            }
-        }
-        return to & allBanks_;
-    };
-    if (mnemonic == "GOTO" || mnemonic == "RETURN" || mnemonic == "RETLW" ||
-        mnemonic == "RETFIE" || mnemonic == "BRA" || mnemonic == "BRW" || mnemonic == "RESET") {
-        localBanks_ = allBanks_;
-    } else if (enhanced && mnemonic == "MOVLB") {
-        localBanks_ = decoded.k < 64 ? (std::uint64_t{1} << decoded.k) & allBanks_ : allBanks_;
-    } else if (!enhanced && (mnemonic == "BSF" || mnemonic == "BCF") && decoded.f == bankRegister &&
-               (decoded.b == 5 || decoded.b == 6)) {
-        localBanks_ = set(localBanks_, decoded.b - 5, mnemonic == "BSF");
-    } else if (!enhanced && mnemonic == "CLRF" && decoded.f == bankRegister) {
-        localBanks_ = 1;
-    } else if (decoded.entry->kind == OperandKind::FileDest || decoded.entry->kind == OperandKind::FileOnly) {
-        const bool writesF = decoded.entry->kind == OperandKind::FileOnly || decoded.d != 0;
-        if (writesF && decoded.f == bankRegister && mnemonic != "TSTF") {
-            localBanks_ = allBanks_;
-        }
-    } else if (mnemonic == "CALL" || mnemonic == "CALLW") {
-        localBanks_ = AfterCall(address);
-    }
-    if (skippable) {
-        localBanks_ |= before;
-    }
-    if (localBanks_ == 0) {
-        localBanks_ = allBanks_;
-    }
-}
-
-// The banks after a CALL the analysis did not follow: as before where the
-// callee is known to keep them or to set one bank; as before, too, where the
-// callee is the last word of program memory and the image does not hold it,
-// which on the parts that have one is the calibration RETLW the factory
-// writes there.
-std::uint64_t Writer::AfterCall(std::uint32_t address) const
-{
-    const BranchTarget branch = analysis_.Branch(address);
-    if (branch.status != BranchStatus::Resolved) {
-        return allBanks_;
-    }
-    const std::uint32_t last = processor_.memory.programWords - 1;
-    if (branch.target == last && (branch.target >= memory_.usedCount ||
-                                  memory_.words[branch.target] == BlankWord)) {
-        return localBanks_;
-    }
-    for (const FunctionSummary &f : analysis_.Functions()) {
-        if (f.entry == branch.target) {
-            if (f.bank == Effect::Preserves) {
-                return localBanks_;
-            }
-            if (f.bank == Effect::SetsKnown && f.bankValue < 64) {
-                return (std::uint64_t{1} << f.bankValue) & allBanks_;
-            }
-            break;
-        }
-    }
-    return allBanks_;
-}
 
 // The settings of one config word that give it back exactly, as
 // "A & B & C"; empty when they cannot. *names gets the settings that agree

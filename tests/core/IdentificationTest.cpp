@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -82,12 +83,107 @@ TEST(Identify, SmallestProgramMemoryThatHoldsTheCodeComesFirst)
     memory->usedCount = 0x1000;
     const Identification found = Identify(*memory, *database);
     ASSERT_FALSE(found.processors.empty());
-    const ProcessorCandidate &first = found.processors[0];
-    EXPECT_EQ(first.programWords, 0x200u);
-    EXPECT_EQ(first.family, "PIC16xx (12bit)");
-    std::set<std::string> names(first.sameMap.begin(), first.sameMap.end());
-    names.insert(first.name);
-    EXPECT_TRUE(names.contains("PIC16F54")) << FormatCandidate(first);
+    // The 12-bit parts of 512 words (16F54, 10F202, ...) hold it alike; they
+    // come before every larger part.
+    bool seen16F54 = false;
+    for (const ProcessorCandidate &line : found.processors) {
+        if (line.programWords != 0x200u) {
+            break;
+        }
+        seen16F54 = seen16F54 || line.name == "PIC16F54" ||
+                    std::find(line.sameMap.begin(), line.sameMap.end(), "PIC16F54") !=
+                        line.sameMap.end();
+        EXPECT_EQ(CoreWordWidth(line.core), 12u) << FormatCandidate(line);
+    }
+    EXPECT_TRUE(seen16F54) << FormatCandidate(found.processors[0]);
+    EXPECT_EQ(found.processors[0].programWords, 0x200u);
+}
+
+// The line that names a part, first or among its same-map parts.
+std::size_t LineOf(const Identification &found, const std::string &name)
+{
+    for (std::size_t i = 0; i < found.processors.size(); ++i) {
+        const ProcessorCandidate &c = found.processors[i];
+        if (c.name == name ||
+            std::find(c.sameMap.begin(), c.sameMap.end(), name) != c.sameMap.end()) {
+            return i;
+        }
+    }
+    return found.processors.size();
+}
+
+// Small mid-range programs, each with one fact that tells parts apart.
+TEST(Identify, WhatTheCodeDoesOrdersTheParts)
+{
+    const auto database = ProcessorDatabase::Installed();
+    if (!database->HasData()) {
+        GTEST_SKIP() << database->StatusNote();
+    }
+    struct Case {
+        const char *what;
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> words; // address, word
+        std::function<void(const Identification &)> check;
+    };
+    const std::vector<Case> cases = {
+        {"a RETLW with its free bits set runs on the mid-range core, so the config word "
+         "at 0x2007 puts mid-range parts ahead of the large enhanced ones",
+         {{0x0000, 0x2801}, {0x0001, 0x3769}, {0x2007, 0x3FF2}},
+         [](const Identification &found) {
+             ASSERT_FALSE(found.processors.empty());
+             EXPECT_EQ(found.processors[0].core, CoreKind::MidRange)
+                 << FormatCandidate(found.processors[0]);
+             EXPECT_EQ(found.processors[0].unmatched, 0u);
+             EXPECT_EQ(found.processors[0].dataWords, 1u);
+         }},
+        {"a write to bank 2 finds no register on a two-bank part",
+         {{0x0000, 0x1703},   // BSF STATUS, RP1
+          {0x0001, 0x008C},   // MOVWF 0x10C
+          {0x0002, 0x2802},   // GOTO $
+          {0x2007, 0x3FFF}},
+         [](const Identification &found) {
+             ASSERT_FALSE(found.processors.empty());
+             EXPECT_EQ(found.processors[0].dataMisses, 0u) << FormatCandidate(found.processors[0]);
+             const std::size_t line = LineOf(found, "PIC16F84A");
+             ASSERT_LT(line, found.processors.size());
+             EXPECT_GT(line, 0u);
+             EXPECT_EQ(found.processors[line].dataMisses, 1u)
+                 << FormatCandidate(found.processors[line]);
+         }},
+        {"a loop counter belongs in RAM, not on a peripheral's register",
+         {{0x0000, 0x3005},   // MOVLW 5
+          {0x0001, 0x008D},   // MOVWF 0x0D
+          {0x0002, 0x0B8D},   // DECFSZ 0x0D, F
+          {0x0003, 0x2802},   // GOTO 2
+          {0x0004, 0x2804},   // GOTO $
+          {0x2007, 0x3FF2}},
+         [](const Identification &found) {
+             // 0x0D is RAM on the 16F84A and PIE1 on the 10F320, whose
+             // smaller memory would otherwise put it first.
+             const std::size_t ram = LineOf(found, "PIC16F84A");
+             const std::size_t peripheral = LineOf(found, "PIC10F320");
+             ASSERT_LT(peripheral, found.processors.size());
+             EXPECT_LT(ram, peripheral);
+             EXPECT_EQ(found.processors[ram].countersInRam, 1u);
+             EXPECT_EQ(found.processors[peripheral].countersInRam, 0u);
+         }},
+        {"a line of parts with one map is named for its flash part",
+         {{0x0000, 0x2800}, {0x2007, 0x3FF2}},
+         [](const Identification &found) {
+             const std::size_t line = LineOf(found, "PIC16C84");
+             ASSERT_LT(line, found.processors.size());
+             EXPECT_EQ(found.processors[line].name, "PIC16F84")
+                 << FormatCandidate(found.processors[line]);
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        auto memory = std::make_unique<ProgramMemory>();
+        for (const auto &[address, word] : c.words) {
+            memory->words[address] = word;
+            memory->usedCount = std::max(memory->usedCount, address + 1);
+        }
+        c.check(Identify(*memory, *database));
+    }
 }
 
 // ---- the corpus ----
@@ -115,64 +211,35 @@ std::vector<CorpusRow> CorpusRows()
 }
 
 // Files whose words do not tell the manifest part from other parts of the
-// same core, with what ranks ahead of it: a short program that smaller parts
-// hold, a config word their settings make too, words our set leaves unmatched
-// by design, config bits a compiler clears though the part does not implement
-// them. The part still holds every word and its family still ranks first;
-// only its place in the list is left open.
+// same core, with what ranks ahead of it. Mostly a short program, which
+// smaller parts hold, touching only registers they have at the same
+// addresses, with a config word their settings make too: nothing in the file
+// tells them apart, and the smallest memory that holds the code comes first.
 const std::map<std::string, std::string> TooLittleToTellApart = {
     {"a628_jal_blink.hex",
-     "8 lines of no more than 0x800 words hold every word and make the config word too"},
-    {"a675_jal_blink.hex",
-     "1 word its set leaves unmatched by design; parts of sets that decode it come first"},
-    {"a84a_jal_blink.hex",
-     "10 lines of no more than 0x400 words hold every word and make the config word too"},
+     "6 lines of no more than 0x800 words fit the code, registers and config word as well"},
     {"a877_jal_eeprom.hex",
-     "14 lines of no more than 0x2000 words hold every word and make the config word too"},
-    {"b10f200_mpasm_morse.hex",
-     "2 config bits cleared that the part lacks; parts whose settings clear them lead"},
+     "9 lines of no more than 0x1000 words fit the code, registers, config and EEPROM as well"},
+    {"b12f509_mpasm_flasher.hex",
+     "3 lines of no more than 0x200 words fit the code, registers and config word as well"},
     {"e877a_mpasm_lcd.hex",
-     "25 lines of no more than 0x2000 words hold every word and make the config word too"},
-    {"f628a_xc8_flcq.hex",
-     "11 lines of no more than 0x800 words hold every word and make the config word too"},
-    {"f690_ccs_tutorial1.hex",
-     "10 lines of no more than 0x1000 words hold every word and make the config word too"},
-    {"g84_pbp_mpasm_d.hex",
-     "13 lines of no more than 0x400 words hold every word and make the config word too"},
-    {"g84_pbp_pm_freqout.hex",
-     "13 lines of no more than 0x400 words hold every word and make the config word too"},
-    {"k690_mikroc_smartfan.hex",
-     "2 config bits cleared that the part lacks; parts whose settings clear them lead"},
-    {"m84_ds1820_termostato.hex",
-     "3 words its set leaves unmatched by design; parts of sets that decode them come first"},
-    {"m84_eeprom01.hex",
-     "1 word its set leaves unmatched by design; parts of sets that decode it come first"},
+     "16 lines of no more than 0x2000 words fit the code, registers and config word as well"},
     {"m84_indexado03_gap.hex",
-     "1 word its set leaves unmatched by design; parts of sets that decode it come first"},
-    {"m84_mikroc_lcd01.hex",
-     "13 lines of no more than 0x400 words hold every word and make the config word too"},
+     "7 words and no config word: 10 lines of no more than 0x400 words hold them"},
     {"m84_mplabx_saltos03.hex",
-     "14 lines of no more than 0x400 words hold every word and make the config word too"},
-    {"p629_picpas_drill.hex",
-     "7 lines of no more than 0x400 words hold every word and make the config word too"},
-    {"p84a_picpas_lcd.hex",
-     "15 lines of no more than 0x400 words hold every word and make the config word too"},
+     "4 lines of no more than 0x400 words fit the code, registers and config word as well"},
     {"p877a_mikroc_clock.hex",
-     "3 config bits cleared that the part lacks; parts whose settings clear them lead"},
-    {"pf629_xc8.hex",
-     "3 config bits cleared that the part lacks; parts whose settings clear them lead"},
+     "10 lines of no more than 0x2000 words fit the code, registers and config word as well"},
     {"pw84_gpasm_writeram.hex",
-     "10 lines of no more than 0x400 words hold every word and make the config word too"},
+     "no config word and no loop counter: 11 lines of no more than 0x400 words hold it"},
     {"pw84_sdcc_uart_loopback.hex",
-     "9 lines of no more than 0x400 words hold every word and make the config word too"},
-    {"r675_mikropascal_mppt.hex",
-     "3 config bits cleared that the part lacks; parts whose settings clear them lead"},
+     "built for a soft core that adds registers at 0x07 and 0x87, which the PIC16F84 lacks"},
     {"y877_ccs_pid.hex",
-     "1 word its set leaves unmatched by design; parts of sets that decode it come first"},
+     "7 lines of no more than 0x2000 words fit the code, registers and config word as well"},
     {"gen_14000_allinsn.hex",
-     "7 lines of no more than 0x1000 words hold every word and make the config word too"},
+     "every instruction once and a config word: any mid-range part of 0x400+ words runs it"},
     {"gen_16f84a_eeprom_idlocs.hex",
-     "7 lines of no more than 0x400 words hold every word and make the config word too"},
+     "4 lines of 0x400 words fit the code, ID, EEPROM and config words as well"},
     {"f1454_sdcc_blink.hex",
      "no config words, code only at 0x200-0x2D2: any enhanced part of 0x400+ words holds it"},
 };
@@ -226,21 +293,14 @@ TEST(CorpusIdentification, NamesTheManifestProcessor)
 
         // The part, or one with the same map, is a candidate; where its
         // words tell it apart, among the first three.
-        std::size_t line = found.processors.size();
-        for (std::size_t i = 0; i < found.processors.size(); ++i) {
-            const ProcessorCandidate &c = found.processors[i];
-            if (c.name == resolved.summary->name ||
-                std::find(c.sameMap.begin(), c.sameMap.end(), resolved.summary->name) !=
-                    c.sameMap.end()) {
-                line = i;
-                break;
-            }
-        }
+        const std::size_t line = LineOf(found, resolved.summary->name);
         ASSERT_LT(line, found.processors.size()) << "not a candidate";
         std::printf("[identify] %s: %s at line %zu of %zu\n", row.file.filename().c_str(),
                     resolved.summary->name.c_str(), line + 1, found.processors.size());
         if (line < 3) {
             ++inFirstThree;
+            EXPECT_FALSE(TooLittleToTellApart.contains(row.file.filename().string()))
+                << "now among the first three: take it out of the exceptions";
         } else {
             const auto known = TooLittleToTellApart.find(row.file.filename().string());
             EXPECT_NE(known, TooLittleToTellApart.end())
