@@ -1277,7 +1277,7 @@ TEST_F(MainWindowTest, EveryWayToOpenAFileLoadsIt)
              QCoreApplication::sendEvent(&f, &drop);
          }},
         {"recent file",
-         [](MainWindowTest &t, MainWindow &f, const std::string &path) {
+         [](MainWindowTest &t, MainWindow &f, const std::string &) {
              t.Load(f, {{0, Goto5}}, "other.hex");
              QMenu *recent = f.findChild<QMenu *>(QStringLiteral("RecentFiles"));
              ASSERT_NE(recent, nullptr);

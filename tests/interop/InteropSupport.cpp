@@ -478,15 +478,4 @@ std::string TestName(std::string_view file)
     return name;
 }
 
-std::vector<std::string> SplitTabs(const std::string &line)
-{
-    std::vector<std::string> fields;
-    std::string field;
-    std::istringstream in(line);
-    while (std::getline(in, field, '\t')) {
-        fields.push_back(field);
-    }
-    return fields;
-}
-
 } // namespace orvane::interop

@@ -104,7 +104,4 @@ enum class WordOutcome {
 // a trailing "_hex" dropped.
 [[nodiscard]] std::string TestName(std::string_view file);
 
-// The tab-separated fields of one manifest line.
-[[nodiscard]] std::vector<std::string> SplitTabs(const std::string &line);
-
 } // namespace orvane::interop

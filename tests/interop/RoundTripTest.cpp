@@ -54,19 +54,8 @@ struct ProgramCase {
 std::vector<ProgramCase> CorpusCases()
 {
     const fs::path dir = ORVANE_CORPUS_DIR;
-    std::ifstream manifest(dir / "MANIFEST.tsv");
     std::vector<ProgramCase> cases;
-    std::string line;
-    bool header = true;
-    while (manifest && std::getline(manifest, line)) {
-        if (!line.empty() && line.back() == '\r') {
-            line.pop_back();
-        }
-        if (header || line.empty()) {
-            header = false;
-            continue;
-        }
-        const std::vector<std::string> f = SplitTabs(line);
+    for (const std::vector<std::string> &f : test::ManifestRows(dir / "MANIFEST.tsv")) {
         if (f.size() < 4) {
             continue;
         }
@@ -102,19 +91,8 @@ constexpr EnhancedPart SixtyFourBankParts[] = {
 std::vector<ProgramCase> EnhancedCorpusCases()
 {
     const fs::path dir = fs::path(ORVANE_CORPUS_DIR) / "enhanced";
-    std::ifstream manifest(dir / "MANIFEST.tsv");
     std::vector<ProgramCase> cases;
-    std::string line;
-    bool header = true;
-    while (manifest && std::getline(manifest, line)) {
-        if (!line.empty() && line.back() == '\r') {
-            line.pop_back();
-        }
-        if (header || line.empty()) {
-            header = false;
-            continue;
-        }
-        const std::vector<std::string> f = SplitTabs(line);
+    for (const std::vector<std::string> &f : test::ManifestRows(dir / "MANIFEST.tsv")) {
         if (f.size() < 3) {
             continue;
         }

@@ -11,6 +11,7 @@
 #include "Listing.h"
 #include "ProgramMemory.h"
 #include "SymbolicListing.h"
+#include "TestSupport.h"
 
 // Std
 #include <algorithm>
@@ -68,18 +69,7 @@ std::vector<SymbolicCase> Cases()
     std::vector<SymbolicCase> cases;
     const fs::path dir = ORVANE_CORPUS_DIR;
     const auto read = [&cases](const fs::path &manifestPath, const fs::path &base, bool enhanced) {
-        std::ifstream manifest(manifestPath);
-        std::string line;
-        bool header = true;
-        while (manifest && std::getline(manifest, line)) {
-            if (!line.empty() && line.back() == '\r') {
-                line.pop_back();
-            }
-            if (header || line.empty()) {
-                header = false;
-                continue;
-            }
-            const std::vector<std::string> f = SplitTabs(line);
+        for (const std::vector<std::string> &f : test::ManifestRows(manifestPath)) {
             if (f.size() < 4) {
                 continue;
             }
