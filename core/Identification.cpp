@@ -139,7 +139,7 @@ bool IsFlashPart(std::string_view name)
     return kind.starts_with("F") || kind.starts_with("LF") || kind.starts_with("HV");
 }
 
-// A file register the reached code names directly: its offset in the bank
+// A file register a program word names directly: its offset in the bank
 // and the banks that may be selected there.
 struct DataAccess {
     std::uint32_t offset = 0;
