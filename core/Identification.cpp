@@ -123,6 +123,20 @@ bool RunsOnCore(CoreKind core, std::uint32_t word)
                        [word](const LooseForm &form) { return (word & form.mask) == form.value; });
 }
 
+// The instruction sets of the families of a core.
+std::vector<const InstructionSet *> SetsOfCore(CoreKind core)
+{
+    std::vector<const InstructionSet *> sets;
+    for (const std::string_view family : FamilyNames) {
+        if (CoreOfFamily(family) == core) {
+            if (const InstructionSet *set = FindInstructionSet(family)) {
+                sets.push_back(set);
+            }
+        }
+    }
+    return sets;
+}
+
 // Parts made to be programmed again (flash, "F", "LF", "HV" after the
 // number) are what nearly all firmware read or built today is for; EPROM,
 // one-time and ROM parts that fit as well come after them.
@@ -166,17 +180,15 @@ std::uint32_t MostBanks(CoreKind core)
     return 1;
 }
 
-// The distinct file-register accesses of the loaded program words, read
-// with the family's set on the largest part of the core: with the banks the
-// analysis finds where the processor can reach them from its vectors, and
-// elsewhere with those the bank-bit writes before them leave.
-std::vector<DataAccess> DataAccesses(const ProgramMemory &memory, std::string_view family,
-                                     CoreKind core, std::uint32_t programWords)
+// The distinct file-register accesses of the loaded program words, each
+// read with the first set of the core that decodes it, on the largest part of
+// the core: with the banks the analysis finds where the processor can reach
+// them from its vectors, and elsewhere with those the bank-bit writes before
+// them leave.
+std::vector<DataAccess> DataAccesses(const ProgramMemory &memory, CoreKind core,
+                                     std::uint32_t programWords)
 {
-    const InstructionSet *set = FindInstructionSet(family);
-    if (set == nullptr) {
-        return {};
-    }
+    const std::vector<const InstructionSet *> sets = SetsOfCore(core);
     const std::uint32_t end = std::min({memory.usedCount, programWords, MemoryWords});
     const CodeAnalysis analysis = AnalyzeCode(
         std::span<const std::uint32_t>(memory.words.data(), end),
@@ -192,7 +204,13 @@ std::vector<DataAccess> DataAccesses(const ProgramMemory &memory, std::string_vi
                 continue;
             }
         }
-        const DecodedInstruction decoded = DecodeInstruction(set, word, address);
+        DecodedInstruction decoded;
+        for (const InstructionSet *set : sets) {
+            decoded = DecodeInstruction(set, word, address);
+            if (decoded.entry != nullptr) {
+                break;
+            }
+        }
         if (decoded.entry != nullptr && decoded.entry->fileBits != 0) {
             const std::string_view mnemonic(decoded.entry->mnemonic.data());
             accesses.insert({decoded.f, banks.At(address).bits,
@@ -323,17 +341,10 @@ Identification Identify(const ProgramMemory &memory, const ProcessorDatabase &da
         }
         // The part keeps only the bits of its word width.
         const std::uint32_t width = LowMask(static_cast<std::uint8_t>(CoreWordWidth(core)));
-        std::vector<const InstructionSet *> sets;
-        for (const std::string_view family : FamilyNames) {
-            if (CoreOfFamily(family) == core) {
-                if (const InstructionSet *set = FindInstructionSet(family)) {
-                    sets.push_back(set);
-                }
-            }
-        }
+        const std::vector<const InstructionSet *> sets = SetsOfCore(core);
         return unmatchedByCore
             .emplace(core, PrefixCount(programEnd,
-                                       [&memory, &sets, core, width](std::uint32_t a) {
+                                       [&memory, sets, core, width](std::uint32_t a) {
                                            const std::uint32_t loaded = memory.words[a];
                                            const std::uint32_t word = loaded & width;
                                            return IsLoadedWord(loaded) && !RunsOnCore(core, word) &&
@@ -469,7 +480,7 @@ Identification Identify(const ProgramMemory &memory, const ProcessorDatabase &da
             mostData = std::max(mostData, candidate.dataWords);
         }
     }
-    std::map<std::string, std::vector<DataAccess>, std::less<>> accessesOf;
+    std::map<CoreKind, std::vector<DataAccess>> accessesOf;
     std::vector<std::string> keys;
     for (std::size_t i = 0; i < candidates.size(); ++i) {
         ProcessorCandidate &candidate = candidates[i];
@@ -479,7 +490,7 @@ Identification Identify(const ProgramMemory &memory, const ProcessorDatabase &da
             const LoadResult loaded = database.Load(*part.summary);
             if (loaded.processor) {
                 candidate.configMismatch = ConfigMismatch(*loaded.processor, memory);
-                auto accesses = accessesOf.find(part.family);
+                auto accesses = accessesOf.find(part.core);
                 if (accesses == accessesOf.end()) {
                     std::uint32_t largest = 0;
                     for (const Part &other : parts) {
@@ -487,10 +498,8 @@ Identification Identify(const ProgramMemory &memory, const ProcessorDatabase &da
                             largest = std::max(largest, other.map->programWords);
                         }
                     }
-                    accesses = accessesOf
-                                   .emplace(part.family, DataAccesses(memory, part.family,
-                                                                      part.core, largest))
-                                   .first;
+                    accesses =
+                        accessesOf.emplace(part.core, DataAccesses(memory, part.core, largest)).first;
                 }
                 const DataFit fit = FitData(*loaded.processor, accesses->second);
                 candidate.dataMisses = fit.misses;
@@ -504,7 +513,11 @@ Identification Identify(const ProgramMemory &memory, const ProcessorDatabase &da
     for (std::size_t i = 0; i < order.size(); ++i) {
         order[i] = i;
     }
-    std::sort(order.begin(), order.end(), [&candidates](std::size_t a, std::size_t b) {
+    std::vector<bool> flash(candidates.size());
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+        flash[i] = IsFlashPart(candidates[i].name);
+    }
+    std::sort(order.begin(), order.end(), [&candidates, &flash](std::size_t a, std::size_t b) {
         const ProcessorCandidate &x = candidates[a];
         const ProcessorCandidate &y = candidates[b];
         // What the words show first: fewest words the core cannot run, most
@@ -512,8 +525,8 @@ Identification Identify(const ProgramMemory &memory, const ProcessorDatabase &da
         // registers the part lacks, fewest config bits its settings cannot
         // make, most loop counters in RAM. Then what is likely: a flash
         // part, the smallest program memory, the name.
-        const bool xFlash = IsFlashPart(x.name);
-        const bool yFlash = IsFlashPart(y.name);
+        const bool xFlash = flash[a];
+        const bool yFlash = flash[b];
         return std::tuple(x.unmatched, y.dataWords, x.dataMisses, x.configMismatch,
                           y.countersInRam, yFlash, x.programWords, x.name) <
                std::tuple(y.unmatched, x.dataWords, y.dataMisses, y.configMismatch,
