@@ -3,8 +3,10 @@
 // Std
 #include <cctype>
 #include <charconv>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <stdexcept>
@@ -105,6 +107,31 @@ bool ParseIndirect(std::string mnemonic, std::string_view operand, Instruction &
     return true;
 }
 
+// The bytes of one record (its text from the ':'), or nothing where a digit
+// is not hex, the digits are odd in number or too few for a record, or the
+// checksum does not add up.
+std::optional<std::vector<std::uint8_t>> RecordBytes(std::string_view record)
+{
+    if ((record.size() % 2) != 1 || record.size() < 11) {
+        return std::nullopt;
+    }
+    std::vector<std::uint8_t> bytes;
+    unsigned sum = 0;
+    for (std::size_t i = 1; i + 1 < record.size(); i += 2) {
+        const int hi = HexValue(record[i]);
+        const int lo = HexValue(record[i + 1]);
+        if (hi < 0 || lo < 0) {
+            return std::nullopt;
+        }
+        bytes.push_back(static_cast<std::uint8_t>(hi * 16 + lo));
+        sum += bytes.back();
+    }
+    if ((sum & 0xFF) != 0) {
+        return std::nullopt;
+    }
+    return bytes;
+}
+
 } // namespace
 
 HexWords ParseInhx16(std::string_view text)
@@ -117,31 +144,20 @@ HexWords ParseInhx16(std::string_view text)
         if (record.empty() || record[0] != ':') {
             continue;
         }
-        std::vector<std::uint8_t> fields;
-        bool syntaxOk = (record.size() % 2) == 1 && record.size() >= 11;
-        for (std::size_t i = 1; syntaxOk && i + 1 < record.size(); i += 2) {
-            const int hi = HexValue(record[i]);
-            const int lo = HexValue(record[i + 1]);
-            syntaxOk = hi >= 0 && lo >= 0;
-            fields.push_back(static_cast<std::uint8_t>(hi * 16 + lo));
-        }
-        const std::size_t dataBytes = fields.empty() || fields[3] != 0x00
-                                          ? (fields.empty() ? 0 : fields[0])
-                                          : 2 * std::size_t{fields[0]};
-        unsigned sum = 0;
-        for (const std::uint8_t b : fields) {
-            sum += b;
-        }
-        if (!syntaxOk || fields.size() != dataBytes + 5 || (sum & 0xFF) != 0) {
+        const std::optional<std::vector<std::uint8_t>> read = RecordBytes(record);
+        // Data records count words, the others bytes.
+        const std::size_t dataBytes =
+            !read ? 0 : ((*read)[3] == 0x00 ? 2 * std::size_t{(*read)[0]} : (*read)[0]);
+        if (!read || read->size() != dataBytes + 5) {
             ++result.badRecords;
             continue;
         }
-        if (fields[3] == 0x00) {
+        const std::vector<std::uint8_t> &f = *read;
+        if (f[3] == 0x00) {
             ++result.dataRecords;
-            const std::uint32_t address = (std::uint32_t{fields[1]} << 8) | fields[2];
-            for (std::uint32_t i = 0; i < fields[0]; ++i) {
-                result.words[address + i] =
-                    (std::uint32_t{fields[4 + 2 * i]} << 8) | fields[5 + 2 * i];
+            const std::uint32_t address = (std::uint32_t{f[1]} << 8) | f[2];
+            for (std::uint32_t i = 0; i < f[0]; ++i) {
+                result.words[address + i] = (std::uint32_t{f[4 + 2 * i]} << 8) | f[5 + 2 * i];
             }
         }
     }
@@ -160,26 +176,12 @@ HexWords ParseIntelHex(std::string_view text)
         if (record.empty() || record[0] != ':') {
             continue;
         }
-        std::vector<std::uint8_t> fields;
-        bool syntaxOk = (record.size() % 2) == 1 && record.size() >= 11;
-        for (std::size_t i = 1; syntaxOk && i + 1 < record.size(); i += 2) {
-            const int hi = HexValue(record[i]);
-            const int lo = HexValue(record[i + 1]);
-            syntaxOk = hi >= 0 && lo >= 0;
-            fields.push_back(static_cast<std::uint8_t>(hi * 16 + lo));
-        }
-        if (!syntaxOk || fields.size() != std::size_t{fields[0]} + 5) {
+        const std::optional<std::vector<std::uint8_t>> read = RecordBytes(record);
+        if (!read || read->size() != std::size_t{(*read)[0]} + 5) {
             ++result.badRecords;
             continue;
         }
-        unsigned sum = 0;
-        for (const std::uint8_t b : fields) {
-            sum += b;
-        }
-        if ((sum & 0xFF) != 0) {
-            ++result.badRecords;
-            continue;
-        }
+        const std::vector<std::uint8_t> &fields = *read;
         const std::uint32_t count = fields[0];
         const std::uint32_t address = (std::uint32_t{fields[1]} << 8) | fields[2];
         const std::uint32_t type = fields[3];
@@ -464,6 +466,13 @@ WordOutcome CompareWord(const InstructionSet &set, std::uint32_t written, const 
         return WordOutcome::FiveBitBank;
     }
     return WordOutcome::Differing;
+}
+
+std::string Hex(std::uint32_t value)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%04X", value);
+    return text;
 }
 
 std::string TestName(std::string_view file)

@@ -104,4 +104,7 @@ enum class WordOutcome {
 // a trailing "_hex" dropped.
 [[nodiscard]] std::string TestName(std::string_view file);
 
+// A word address or word for a failure message: "0x01A3".
+[[nodiscard]] std::string Hex(std::uint32_t value);
+
 } // namespace orvane::interop

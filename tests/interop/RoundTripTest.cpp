@@ -159,13 +159,6 @@ void PrintTo(const ProgramCase &c, std::ostream *os)
     *os << (c.file.empty() ? std::string("(no corpus)") : c.file);
 }
 
-std::string Hex(std::uint32_t value)
-{
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%04X", value);
-    return text;
-}
-
 struct Loaded {
     std::unique_ptr<ProgramMemory> memory = std::make_unique<ProgramMemory>();
     std::vector<HeadlessWindow::Message> messages;

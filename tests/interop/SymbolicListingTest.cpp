@@ -127,13 +127,6 @@ void PrintTo(const SymbolicCase &c, std::ostream *os)
     *os << c.file;
 }
 
-std::string Hex(std::uint32_t value)
-{
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%04X", value);
-    return text;
-}
-
 // What the assembler made of a listing.
 struct Assembled {
     bool ok = false;
