@@ -189,7 +189,7 @@ int RunValidate(const Options &options, std::FILE *out, std::FILE *err)
                 OutsideWarningText(target.name, counts.outside, counts.firstOutside.value_or(0))
                     .c_str());
         }
-        return ExitOk;
+        return loaded;
     }
     if (options.symbolic) {
         // Program memory only: the ranking identify gives.
