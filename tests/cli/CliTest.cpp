@@ -647,7 +647,9 @@ TEST_P(DamageTest, AtMostAHundredMessagesThenTheCount)
     for (int i = 0; i < 1000; ++i) {
         std::string record = HexRecord(0, static_cast<std::uint32_t>(2 * i), {0x20, 0x30});
         if (i < c.badRecords) {
-            record[record.size() - 2] ^= 1;
+            // Another hex digit: a character that is none is damage of another kind.
+            char &digit = record[record.size() - 2];
+            digit = digit == '0' ? '1' : '0';
         }
         text += record;
     }
