@@ -331,7 +331,9 @@ TEST(SettingsFile, OnlyARegularFileIsReadOrWritten)
         EXPECT_NE(note.find("not a regular file"), std::string::npos) << note;
         std::string error;
         EXPECT_FALSE(WriteProfileString(ini.string(), "Option", "Family", "x", &error));
-        EXPECT_EQ(error, "not a regular file");
+        // A user other than root meets the link rule first: /dev is root's.
+        const bool link = std::string(c.name) != "Fifo";
+        EXPECT_EQ(error, link && geteuid() != 0 ? ForeignLinkTargetText : "not a regular file");
     }
 }
 
