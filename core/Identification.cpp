@@ -487,7 +487,10 @@ Identification Identify(const ProgramMemory &memory, const ProcessorDatabase &da
         const Part &part = *partOf[i];
         if (candidate.unmatched == best && candidate.dataWords == mostData &&
             part.summary != nullptr) {
-            const LoadResult loaded = database.Load(*part.summary);
+            // Read for this look only: the candidates may be many, and
+            // keeping every header read would let the data decide how much
+            // memory identification holds.
+            const LoadResult loaded = database.Load(*part.summary, ProcessorDatabase::Keep::No);
             if (loaded.processor) {
                 candidate.configMismatch = ConfigMismatch(*loaded.processor, memory);
                 auto accesses = accessesOf.find(part.core);
