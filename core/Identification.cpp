@@ -304,10 +304,13 @@ Identification Identify(const ProgramMemory &memory, const ProcessorDatabase &da
     std::vector<Part> parts;
     const auto coreMaps = CoreMaps();
     if (database.HasData()) {
-        for (const ProcessorSummary &summary : database.Processors()) {
+        const std::span<const ProcessorSummary> summaries = database.Processors();
+        parts.reserve(summaries.size());
+        for (const ProcessorSummary &summary : summaries) {
             parts.push_back(
                 {summary.name, summary.family, summary.core, &summary.memory, &summary});
         }
+        result.dataNote = DataProblemsLine(database.LoadErrors());
     } else {
         for (const CoreMap &core : coreMaps) {
             parts.push_back(
@@ -547,6 +550,20 @@ Identification Identify(const ProgramMemory &memory, const ProcessorDatabase &da
         }
     }
     return result;
+}
+
+std::string DataProblemsLine(const std::vector<std::string> &loadErrors)
+{
+    if (loadErrors.empty()) {
+        return {};
+    }
+    std::string line = loadErrors.front();
+    if (loadErrors.size() > 1) {
+        const std::size_t others = loadErrors.size() - 1;
+        line += " (and " + std::to_string(others) + " other processor data file" +
+                (others == 1 ? "" : "s") + " not used)";
+    }
+    return line;
 }
 
 std::string FormatFamilyRank(const FamilyRank &rank)

@@ -843,9 +843,11 @@ std::string ProcessorDatabase::HeaderPathOf(std::string_view stem) const
     }
     const std::string lower = Lower(stem);
     for (const std::string &candidate : {"p" + lower + ".inc", lower + ".inc"}) {
+        // Whatever has the name is the header: if it cannot be read, the
+        // user reads why rather than that there is none.
         const std::string path = paths_.headerDir + "/" + candidate;
         struct stat info {};
-        if (stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+        if (lstat(path.c_str(), &info) == 0) {
             return path;
         }
     }
