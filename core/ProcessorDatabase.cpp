@@ -864,22 +864,32 @@ void ProcessorDatabase::ReadAllMaps() const
         incNames.push_back(HeaderNameIn(headerNames, Lower(entry.stem)));
     }
 
-    // The fingerprint: the folders, every script's and header's name, size
-    // and times, and the layout of the summaries themselves.
-    std::string stamp = "orvane processor maps 1\n" + paths_.lkrDir + '\n' + paths_.headerDir + '\n';
+    // The fingerprint: the folders, every script's name, size and times and
+    // every header's name. The headers of the 12-bit parts, whose summaries
+    // read them, have a fingerprint each in the cache.
+    std::string stamp = "orvane processor maps\n" + paths_.lkrDir + '\n' + paths_.headerDir + '\n';
     std::uint64_t fingerprint = 0;
     std::string cachePath;
+    const Descriptor incDir(cacheFolder_.empty() || paths_.headerDir.empty()
+                                ? -1
+                                : open(paths_.headerDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const auto stampOf = [&incDir](const std::string &incName) -> std::uint64_t {
+        std::string one;
+        AddFileStamp(one, incDir.Get(), incName);
+        return HashBytes(one) | 1; // never 0, which means "none"
+    };
+    const auto headerStamp = [&stampOf](const ProcessorSummary &summary) -> std::uint64_t {
+        if (summary.incPath.empty() || CoreWordWidth(summary.core) != 12) {
+            return 0;
+        }
+        return stampOf(summary.incPath.substr(summary.incPath.find_last_of('/') + 1));
+    };
     if (!cacheFolder_.empty()) {
         const Descriptor lkrDir(open(paths_.lkrDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        const Descriptor incDir(
-            paths_.headerDir.empty()
-                ? -1
-                : open(paths_.headerDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         for (std::size_t i = 0; i < entries_.size(); ++i) {
             AddFileStamp(stamp, lkrDir.Get(), entries_[i].stem + std::string(LkrSuffix));
-            if (!incNames[i].empty()) {
-                AddFileStamp(stamp, incDir.Get(), incNames[i]);
-            }
+            stamp += incNames[i];
+            stamp += '\n';
         }
         fingerprint = HashBytes(stamp);
         cachePath = cacheFolder_ + "/" + std::string(MapCacheFileName);
@@ -888,10 +898,16 @@ void ProcessorDatabase::ReadAllMaps() const
         MapCacheContents cached;
         if (ReadRegularFile(cachePath, MaxCacheBytes, bytes, ignored) &&
             DecodeMapCache(bytes, fingerprint, cached, ignored)) {
-            processors_ = std::move(cached.processors);
-            loadErrors_ = std::move(cached.loadErrors);
-            mapSource_ = MapSource::Cache;
-            return;
+            bool headersSame = true;
+            for (std::size_t i = 0; i < cached.processors.size() && headersSame; ++i) {
+                headersSame = cached.headerStamps[i] == headerStamp(cached.processors[i]);
+            }
+            if (headersSame) {
+                processors_ = std::move(cached.processors);
+                loadErrors_ = std::move(cached.loadErrors);
+                mapSource_ = MapSource::Cache;
+                return;
+            }
         }
     }
 
@@ -903,14 +919,18 @@ void ProcessorDatabase::ReadAllMaps() const
         const std::string lkrPath = paths_.lkrDir + "/" + entry.stem + std::string(LkrSuffix);
         const std::string incPath =
             incNames[i].empty() ? std::string{} : paths_.headerDir + "/" + incNames[i];
+        // Taken before the header is read: a header changed meanwhile makes
+        // the next run read it again rather than trust what this one saw.
+        const std::uint64_t before =
+            cachePath.empty() || incPath.empty() ? 0 : stampOf(incNames[i]);
         if (BuildSummaryFromFiles(entry.stem, lkrPath, incPath, summary, error)) {
+            read.headerStamps.push_back(CoreWordWidth(summary.core) == 12 ? before : 0);
             read.processors.push_back(std::move(summary));
         } else if (!IsSixteenBitError(error)) {
             read.loadErrors.push_back(error);
         }
     }
-    std::sort(read.processors.begin(), read.processors.end(),
-              [](const ProcessorSummary &a, const ProcessorSummary &b) { return a.key < b.key; });
+    // In key order already: the scripts were read in it.
     if (!cachePath.empty()) {
         // A cache that cannot be written costs the next run time, nothing
         // else: no message.

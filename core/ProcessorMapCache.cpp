@@ -12,7 +12,7 @@ namespace {
 
 constexpr std::string_view Magic{"ORVMAPS\0", 8};
 // Raised whenever the layout below or what a summary holds changes.
-constexpr std::uint32_t Version = 1;
+constexpr std::uint32_t Version = 2;
 constexpr std::uint32_t ByteOrderMark = 0x01020304;
 constexpr std::size_t HeaderBytes = 8 + 4 + 4 + 8 + 8 + 8;
 
@@ -255,7 +255,9 @@ std::string EncodeMapCache(std::uint64_t fingerprint, const MapCacheContents &co
 {
     std::string body;
     PutU32(body, static_cast<std::uint32_t>(contents.processors.size()));
-    for (const ProcessorSummary &summary : contents.processors) {
+    for (std::size_t i = 0; i < contents.processors.size(); ++i) {
+        const ProcessorSummary &summary = contents.processors[i];
+        PutU64(body, i < contents.headerStamps.size() ? contents.headerStamps[i] : 0);
         PutString(body, summary.name);
         PutString(body, summary.gputilsName);
         PutString(body, summary.key);
@@ -316,6 +318,8 @@ bool DecodeMapCache(std::string_view bytes, std::uint64_t fingerprint, MapCacheC
     // Reserved only as far as the body could hold them.
     read.processors.reserve(std::min<std::size_t>(count, body.size() / 64));
     for (std::uint32_t i = 0; i < count && in.Ok(); ++i) {
+        const std::uint32_t stampLow = in.U32();
+        const std::uint32_t stampHigh = in.U32();
         ProcessorSummary summary;
         if (!ReadSummary(in, summary)) {
             break;
@@ -325,6 +329,7 @@ bool DecodeMapCache(std::string_view bytes, std::uint64_t fingerprint, MapCacheC
             break;
         }
         read.processors.push_back(std::move(summary));
+        read.headerStamps.push_back(std::uint64_t{stampHigh} << 32 | stampLow);
     }
     const std::uint32_t errors = in.Count(MaxErrors, "messages");
     for (std::uint32_t i = 0; i < errors && in.Ok(); ++i) {

@@ -20,6 +20,10 @@ namespace orvane {
 
 struct MapCacheContents {
     std::vector<ProcessorSummary> processors; // sorted by key
+    // Per processor: the fingerprint of the header its summary was read
+    // from (the 12-bit parts), 0 where only the script was read. Checked
+    // one by one, so that only those headers need a look on every run.
+    std::vector<std::uint64_t> headerStamps;
     std::vector<std::string> loadErrors;
 };
 

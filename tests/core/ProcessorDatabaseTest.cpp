@@ -512,11 +512,25 @@ TEST_F(DataFolder, CacheAnswersUntilTheDataChanges)
     EXPECT_NE(changed, fresh);
     EXPECT_EQ(Maps().second, MapSource::Cache);
 
+    // The header of a 12-bit part, which its summary reads: read again.
+    dir_.Write("lkr/10f9999_g.lkr", "CODEPAGE NAME=page0 START=0 END=0xFF\n"
+                                    "CODEPAGE NAME=.config START=0xFFF END=0xFFF\n");
+    dir_.Write("header/p10f9999.inc", "INDF EQU H'0000'\nSTATUS EQU H'0003'\n");
+    const auto [baseline, fifth] = Maps();
+    EXPECT_EQ(fifth, MapSource::Scripts);
+    ASSERT_NE(baseline.front().find(family_names::Pic10xx), std::string::npos) << baseline.front();
+    EXPECT_EQ(Maps().second, MapSource::Cache);
+    dir_.Write("header/p10f9999.inc", "INDF EQU H'0000'\nINTCON EQU H'000B'\n");
+    const auto [enhanced, sixth] = Maps();
+    EXPECT_EQ(sixth, MapSource::Scripts);
+    EXPECT_NE(enhanced.front().find(family_names::EnhancedBaseline), std::string::npos)
+        << enhanced.front();
+
     // A part gone: read again.
     fs::remove(dir_.Path() / "lkr" / "16f9998_g.lkr");
     const auto [fewer, fourth] = Maps();
     EXPECT_EQ(fourth, MapSource::Scripts);
-    EXPECT_EQ(fewer.size(), changed.size() - 1);
+    EXPECT_EQ(fewer.size(), enhanced.size() - 1);
 }
 
 // Whatever lies where the cache should be, it is read again from the
@@ -579,7 +593,7 @@ TEST(ProcessorMapCache, ReaderKeepsToItsBounds)
     };
     const auto str = [&u32](std::string_view text) { return u32(text.size()) + std::string(text); };
     const auto part = [&](std::string_view family, std::string ranges) {
-        return str("PIC16F1") + str("16f1") + str("16F1") + std::string(1, '\x01') + str(family) +
+        return u32(0) + u32(0) + str("PIC16F1") + str("16f1") + str("16F1") + std::string(1, '\x01') + str(family) +
                str("") + str("/l/16f1_g.lkr") + u32(0x800) + ranges + u32(0) + u32(0);
     };
     const auto range = [&](std::uint32_t first, std::uint32_t last, char region) {
@@ -603,7 +617,7 @@ TEST(ProcessorMapCache, ReaderKeepsToItsBounds)
          "overlapping"},
         {"unknown region", u32(1) + part("PIC10xx", u32(1) + range(0, 8, 9)) + u32(0),
          "out of bounds"},
-        {"a string past the end", u32(1) + u32(0x7FFFFFFF), "too many bytes"},
+        {"a string past the end", u32(1) + u32(0) + u32(0) + u32(0x7FFFFFFF), "too many bytes"},
         {"trailing bytes", u32(0) + u32(0) + "x", "bytes after the end"},
     };
     for (const Case &c : cases) {
