@@ -22,7 +22,9 @@ namespace orvane {
 // levels of #IFDEF); a file beyond any limit is refused with the line and
 // the limit, so that one hostile file costs neither minutes nor gigabytes.
 namespace data_limits {
-inline constexpr std::uintmax_t FileBytes = 4u * 1024u * 1024u;
+// Read whole before parsing: identification may read a header for each of
+// a hundred candidates, so this bounds its reading to some 100 MiB.
+inline constexpr std::uintmax_t FileBytes = 1024u * 1024u;
 inline constexpr std::size_t Lines = 65536;
 inline constexpr std::size_t Registers = 8192;        // file register names
 inline constexpr std::size_t NamesPerAddress = 64;    // names of one file register

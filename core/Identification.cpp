@@ -485,6 +485,7 @@ Identification Identify(const ProgramMemory &memory, const ProcessorDatabase &da
     }
     std::map<CoreKind, std::vector<DataAccess>> accessesOf;
     std::vector<std::string> keys;
+    std::vector<std::string> headerProblems;
     for (std::size_t i = 0; i < candidates.size(); ++i) {
         ProcessorCandidate &candidate = candidates[i];
         const Part &part = *partOf[i];
@@ -494,6 +495,11 @@ Identification Identify(const ProgramMemory &memory, const ProcessorDatabase &da
             // keeping every header read would let the data decide how much
             // memory identification holds.
             const LoadResult loaded = database.Load(*part.summary, ProcessorDatabase::Keep::No);
+            if (!part.summary->incPath.empty() && !loaded.processor->fromGputilsData) {
+                // A header that is there but refused: its part ranks on the
+                // core's names, and the user reads why.
+                headerProblems.push_back(loaded.message.substr(0, loaded.message.find(" So ")));
+            }
             if (loaded.processor) {
                 candidate.configMismatch = ConfigMismatch(*loaded.processor, memory);
                 auto accesses = accessesOf.find(part.core);
@@ -538,6 +544,12 @@ Identification Identify(const ProgramMemory &memory, const ProcessorDatabase &da
                std::tuple(y.unmatched, x.dataWords, y.dataMisses, y.configMismatch,
                           x.countersInRam, xFlash, y.programWords, y.name);
     });
+    if (!headerProblems.empty()) {
+        std::vector<std::string> problems = database.LoadErrors();
+        problems.insert(problems.end(), headerProblems.begin(), headerProblems.end());
+        result.dataNote = DataProblemsLine(problems);
+    }
+
     // One line per memory map: the parts the words cannot tell apart by
     // where they lie, best fit first within the line.
     std::map<std::string, std::size_t> lineOfMap;
