@@ -26,14 +26,14 @@ namespace data_limits {
 // a hundred candidates, so this bounds its reading to some 100 MiB.
 inline constexpr std::uintmax_t FileBytes = 1024u * 1024u;
 inline constexpr std::size_t Lines = 65536;
-inline constexpr std::size_t Registers = 8192;        // file register names
-inline constexpr std::size_t NamesPerAddress = 64;    // names of one file register
-inline constexpr std::size_t BitNames = 32768;        // over all registers
-inline constexpr std::size_t ConfigSettings = 4096;   // named config settings
-inline constexpr std::size_t ConfigWords = 64;        // _CONFIGn names, words of a config block
-inline constexpr std::size_t BadRamRanges = 4096;     // __BADRAM items
-inline constexpr std::size_t Nesting = 32;            // open IFDEF/IFNDEF (#IFDEF in scripts)
-inline constexpr std::size_t Blocks = 1024;           // CODEPAGE ... LINEARMEM lines
+inline constexpr std::size_t Registers = 8192;          // file register names
+inline constexpr std::size_t NamesPerAddress = 64;      // names of one file register
+inline constexpr std::size_t BitNames = 32768;          // over all registers
+inline constexpr std::size_t ConfigSettings = 4096;     // named config settings
+inline constexpr std::size_t ConfigWords = 64;          // _CONFIGn names, words of a config block
+inline constexpr std::size_t BadRamRanges = 4096;       // __BADRAM items
+inline constexpr std::size_t Nesting = 32;              // open IFDEF/IFNDEF (#IFDEF in scripts)
+inline constexpr std::size_t Blocks = 1024;             // CODEPAGE ... LINEARMEM lines
 inline constexpr std::uint32_t DataAddresses = 0x10000; // DATABANK ... END below this
 } // namespace data_limits
 

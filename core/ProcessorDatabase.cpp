@@ -472,8 +472,8 @@ bool BuildSummary(std::string_view lkrText, std::string_view incText, std::strin
     std::size_t banks = 0;
     for (const auto *blocks : {&lkr.dataBanks, &lkr.shareBanks}) {
         for (const LkrBlock &block : *blocks) {
-            const std::uint32_t last = std::min(block.end / bankSize,
-                                                static_cast<std::uint32_t>(bankUsed.size() - 1));
+            const std::uint32_t last =
+                std::min(block.end / bankSize, static_cast<std::uint32_t>(bankUsed.size() - 1));
             for (std::uint32_t bank = block.start / bankSize; bank <= last; ++bank) {
                 banks += bankUsed[bank] ? 0 : 1;
                 bankUsed[bank] = true;
@@ -641,7 +641,6 @@ bool BuildProcessorFromInc(std::string_view incText, const ProcessorSummary &sum
     FinishBanks(out, summary.sharedOffsets);
     return true;
 }
-
 
 bool ReadDataFile(const std::string &path, std::string &text, std::string &error)
 {
@@ -870,9 +869,10 @@ void ProcessorDatabase::ReadAllMaps() const
     std::string stamp = "orvane processor maps\n" + paths_.lkrDir + '\n' + paths_.headerDir + '\n';
     std::uint64_t fingerprint = 0;
     std::string cachePath;
-    const Descriptor incDir(cacheFolder_.empty() || paths_.headerDir.empty()
-                                ? -1
-                                : open(paths_.headerDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const Descriptor incDir(
+        cacheFolder_.empty() || paths_.headerDir.empty()
+            ? -1
+            : open(paths_.headerDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     const auto stampOf = [&incDir](const std::string &incName) -> std::uint64_t {
         std::string one;
         AddFileStamp(one, incDir.Get(), incName);
@@ -955,9 +955,9 @@ const ProcessorSummary *ProcessorDatabase::SummaryOf(const Entry &entry, std::st
 {
     const std::lock_guard<std::mutex> lock(mutex_);
     if (mapSource_ != MapSource::NotRead) {
-        const auto it = std::lower_bound(
-            processors_.begin(), processors_.end(), entry.key,
-            [](const ProcessorSummary &summary, const std::string &key) { return summary.key < key; });
+        const auto it = std::lower_bound(processors_.begin(), processors_.end(), entry.key,
+                                         [](const ProcessorSummary &summary,
+                                            const std::string &key) { return summary.key < key; });
         if (it != processors_.end() && it->key == entry.key) {
             return &*it;
         }

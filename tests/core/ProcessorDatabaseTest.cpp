@@ -8,8 +8,8 @@
 // Std
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -322,11 +322,12 @@ std::vector<LimitCase> LimitCases()
          "line 65537: over the limit of 65536 lines"},
         {"IncRegisters", true, [] { return Numbered("R%zu EQU H'%zX'\n", 9000); },
          "line 8193: over the limit of 8192 register names"},
-        {"IncNamesForOneAddress", true,
-         [] { return Numbered("R%zu EQU H'20' ; %zu\n", 100); },
+        {"IncNamesForOneAddress", true, [] { return Numbered("R%zu EQU H'20' ; %zu\n", 100); },
          "line 65: over the limit of 64 names for one register address"},
         {"IncBitNames", true,
-         [] { return "INDF EQU H'0'\n;----- STATUS Bits -----\n" + Numbered("B%zu EQU %zu\n", 33000); },
+         [] {
+             return "INDF EQU H'0'\n;----- STATUS Bits -----\n" + Numbered("B%zu EQU %zu\n", 33000);
+         },
          "line 32771: over the limit of 32768 bit names"},
         {"IncConfigSettings", true,
          [] {
@@ -346,13 +347,10 @@ std::vector<LimitCase> LimitCases()
         {"LkrBlocks", false,
          [] { return Numbered("CODEPAGE NAME=p%zu START=0 END=%zu\n", 345000); },
          "line 1025: over the limit of 1024 memory blocks"},
-        {"LkrNesting", false,
-         [] { return "#DEFINE A\n" + Repeat("#IFNDEF A\n", 500000); },
+        {"LkrNesting", false, [] { return "#DEFINE A\n" + Repeat("#IFNDEF A\n", 500000); },
          "line 34: over the limit of 32 nested #IFDEF/#IFNDEF"},
         {"LkrDataSpan", false,
-         [] {
-             return std::string(Page0) + Repeat("DATABANK NAME=b START=0 END=16777215\n", 1000);
-         },
+         [] { return std::string(Page0) + Repeat("DATABANK NAME=b START=0 END=16777215\n", 1000); },
          "line 2: over the limit of 65536 data addresses"},
         {"LkrConfigSpan", false,
          [] {
@@ -387,9 +385,8 @@ TEST(GputilsData, OverlappingCodeBlocksAreRefused)
 {
     ProcessorSummary summary;
     std::string error;
-    const std::string lkr = std::string(Page0) +
-                            "CODEPAGE NAME=.config START=0x2007 END=0x2008\n"
-                            "CODEPAGE NAME=late START=0x700 END=0x900\n";
+    const std::string lkr = std::string(Page0) + "CODEPAGE NAME=.config START=0x2007 END=0x2008\n"
+                                                 "CODEPAGE NAME=late START=0x700 END=0x900\n";
     EXPECT_FALSE(BuildSummary(lkr, {}, "16f9999", summary, error));
     EXPECT_EQ(error, "line 3: CODEPAGE late overlaps page0 of line 1");
 }
@@ -593,8 +590,9 @@ TEST(ProcessorMapCache, ReaderKeepsToItsBounds)
     };
     const auto str = [&u32](std::string_view text) { return u32(text.size()) + std::string(text); };
     const auto part = [&](std::string_view family, std::string ranges) {
-        return u32(0) + u32(0) + str("PIC16F1") + str("16f1") + str("16F1") + std::string(1, '\x01') + str(family) +
-               str("") + str("/l/16f1_g.lkr") + u32(0x800) + ranges + u32(0) + u32(0);
+        return u32(0) + u32(0) + str("PIC16F1") + str("16f1") + str("16F1") +
+               std::string(1, '\x01') + str(family) + str("") + str("/l/16f1_g.lkr") + u32(0x800) +
+               ranges + u32(0) + u32(0);
     };
     const auto range = [&](std::uint32_t first, std::uint32_t last, char region) {
         return u32(first) + u32(last) + std::string(1, region) + str("r");
