@@ -1052,9 +1052,18 @@ void MainWindow::ValidateImage()
     ShowProgress(true);
     const auto unmatched =
         static_cast<std::uint64_t>(std::atoll(GetText(TextBox::Validation).c_str()));
-    SetStatus(QStringLiteral("Validated %1 as %2: %3 unmatched")
-                  .arg(Plural(memory_->usedCount, "word", "words"), FromBytes(family),
-                       Thousands(unmatched)));
+    QString status = QStringLiteral("Validated %1 as %2: %3 unmatched")
+                         .arg(Plural(memory_->usedCount, "word", "words"), FromBytes(family),
+                              Thousands(unmatched));
+    if (symbolicAction_->isChecked()) {
+        // A processor data file that was refused stays in sight after its box.
+        const std::string problem =
+            ProcessorDatabase::Installed()->Resolve(GetText(TextBox::Processor)).dataError;
+        if (!problem.empty()) {
+            status += QStringLiteral("; ") + FromBytes(problem);
+        }
+    }
+    SetStatus(status);
 }
 
 void MainWindow::FamilyTextChanged()

@@ -194,6 +194,9 @@ int RunValidate(const Options &options, std::FILE *out, std::FILE *err)
     if (options.symbolic) {
         // Program memory only: the ranking identify gives.
         const Identification found = Identify(*memory, *ProcessorDatabase::Installed());
+        if (!found.dataNote.empty()) {
+            std::fprintf(err, "orvane-cli: %s\n", found.dataNote.c_str());
+        }
         for (const FamilyRank &rank : found.families) {
             std::fprintf(out, "%7u  %.*s\n", rank.unmatched, static_cast<int>(rank.family.size()),
                          rank.family.data());
@@ -241,6 +244,9 @@ int RunIdentify(const Options &options, std::FILE *out, std::FILE *err)
         std::fprintf(err, "orvane-cli: %s\n", database->StatusNote().c_str());
     }
     const Identification found = Identify(*memory, *database);
+    if (!found.dataNote.empty()) {
+        std::fprintf(err, "orvane-cli: %s\n", found.dataNote.c_str());
+    }
     std::fprintf(out, "families (unmatched program words, words outside their memory):\n");
     for (const FamilyRank &rank : found.families) {
         std::fprintf(out, "%s\n", FormatFamilyRank(rank).c_str());
