@@ -3,6 +3,7 @@
 // Std
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 namespace orvane {
@@ -106,12 +107,17 @@ inline constexpr std::size_t FamilyCount = FamilyNames.size();
 // The family a new window and the command line start with.
 inline constexpr std::string_view DefaultFamily = FamilyNames[0];
 
-// Builds the sets of every family; later calls do nothing. Start-up calls it so
-// that no command pays for it; any reader below calls it too.
+// Builds the sets of every family now; sets already built stay as they are.
+// Only for a caller about to read every family anyway: the readers below
+// build a family's set on its first use, from any thread.
 void BuildInstructionSets();
 
-// The sets, read-only once built.
+// The family's set, built on the first call; read-only from then on.
 [[nodiscard]] const InstructionSet &InstructionSetOf(Family family);
+
+// The family whose set InstructionSetOf gives at this address, building
+// none; nullopt for a set made elsewhere.
+[[nodiscard]] std::optional<Family> FamilyOfSet(const InstructionSet &set);
 
 // Exact, case-sensitive comparison of the whole text with the family names, in
 // their order; nullptr when the text names none of them.
