@@ -258,20 +258,29 @@ std::uint32_t RowNamed(const InstructionSet &set, std::string_view mnemonic)
 
 // Fills rowOfWord from the last row to the first, so an earlier row
 // overwrites a later one and the first match wins: each row visits only the
-// words it matches, by counting through the bits its mask leaves free.
+// words it matches, by counting through the bits its mask leaves free. The
+// free bits at the bottom (an operand field) make runs of adjacent words,
+// each filled at once, so a table costs a few hundred block fills.
 void BuildDecodeTable(InstructionSet &set)
 {
-    set.rowOfWord.fill(InstructionSet::NoRow);
+    if (set.wordWidth > 16) {
+        TableFault("a word width above 16 bits");
+    }
+    set.tableMask = LowMask(static_cast<std::uint8_t>(set.wordWidth));
+    std::fill_n(set.rowOfWord.begin(), set.tableMask + 1, InstructionSet::NoRow);
     for (std::uint32_t i = set.count; i-- > 0;) {
         const InstructionEntry &e = set.entries[i];
-        if ((e.mask & ~0xFFFFu) != 0 || (e.value & ~e.mask) != 0) {
-            TableFault("row " + std::string(e.mnemonic.data()) + " reaches past 16 bits");
+        if ((e.mask & ~set.tableMask) != 0 || (e.value & ~e.mask) != 0) {
+            TableFault("row " + std::string(e.mnemonic.data()) + " reaches past the word width");
         }
-        const std::uint32_t free = ~e.mask & 0xFFFFu;
+        const std::uint32_t free = ~e.mask & set.tableMask;
+        const std::uint32_t run = ((free + 1) & ~free) - 1; // the free bits from bit 0 up
+        const std::uint32_t rest = free & ~run;
         std::uint32_t bits = 0;
         do {
-            set.rowOfWord[e.value | bits] = static_cast<std::uint8_t>(i);
-            bits = (bits - free) & free;
+            std::fill_n(set.rowOfWord.begin() + (e.value | bits), run + 1,
+                        static_cast<std::uint8_t>(i));
+            bits = (bits - rest) & rest;
         } while (bits != 0);
     }
 }

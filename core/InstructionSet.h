@@ -72,9 +72,12 @@ struct InstructionSet {
     std::uint32_t wordWidth = 0;
     std::uint32_t count = 0;
     std::array<InstructionEntry, MaxInstructionRows> entries{};
-    // For every 16-bit word, the first row that matches it, or NoRow. No mask
-    // reaches above bit 15, so the low 16 bits of a word decide its row.
+    // For every word of wordWidth bits, the first row that matches it, or
+    // NoRow. No mask reaches above the word width, so those bits of a word
+    // decide its row: only the first 2^wordWidth entries are filled and read,
+    // and a 14-bit set's table touches 16 KiB, a 12-bit set's 4 KiB.
     static constexpr std::uint8_t NoRow = 0xFF;
+    std::uint32_t tableMask = 0; // the low wordWidth bits, once the table is built
     std::array<std::uint8_t, 0x10000> rowOfWord{};
 };
 
@@ -130,7 +133,7 @@ void BuildInstructionSets();
     if (set == nullptr) {
         return NoMatch;
     }
-    const std::uint8_t row = set->rowOfWord[word & 0xFFFFu];
+    const std::uint8_t row = set->rowOfWord[word & set->tableMask];
     return row == InstructionSet::NoRow ? NoMatch : row;
 }
 

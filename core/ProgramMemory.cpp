@@ -20,14 +20,24 @@ constexpr std::size_t StorageBytes = std::size_t{MemoryWords} * sizeof(std::uint
 // back instead of writing 2 MiB of zeros.
 ImageWords::ImageWords()
 {
-    void *storage =
-        mmap(nullptr, StorageBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (storage == MAP_FAILED) {
+    // Twice the size, then cut to a stretch aligned to its own size, which
+    // is what a large page needs.
+    void *mapped =
+        mmap(nullptr, 2 * StorageBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED) {
         throw std::bad_alloc();
     }
+    const auto start = reinterpret_cast<std::uintptr_t>(mapped);
+    const std::uintptr_t aligned = (start + StorageBytes - 1) & ~(StorageBytes - 1);
+    if (aligned > start) {
+        munmap(mapped, aligned - start);
+    }
+    if (const std::uintptr_t tail = start + StorageBytes - aligned; tail > 0) {
+        munmap(reinterpret_cast<void *>(aligned + StorageBytes), tail);
+    }
+    stored_ = reinterpret_cast<std::uint32_t *>(aligned);
     // Small pages, so that a small file backs few of them.
-    (void)madvise(storage, StorageBytes, MADV_NOHUGEPAGE);
-    stored_ = static_cast<std::uint32_t *>(storage);
+    (void)madvise(stored_, StorageBytes, MADV_NOHUGEPAGE);
 }
 
 ImageWords::~ImageWords()
@@ -58,6 +68,12 @@ void ImageWords::Clear()
     if (madvise(stored_, StorageBytes, MADV_DONTNEED) != 0) {
         std::memset(stored_, 0, StorageBytes);
     }
+    (void)madvise(stored_, StorageBytes, MADV_NOHUGEPAGE);
+}
+
+void ImageWords::PreferLargePages()
+{
+    (void)madvise(stored_, StorageBytes, MADV_HUGEPAGE);
 }
 
 } // namespace orvane

@@ -1,8 +1,11 @@
 #pragma once
 
 // Std
+#include <compare>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
+#include <utility>
 #include <vector>
 
 namespace orvane {
@@ -37,6 +40,53 @@ public:
         std::uint32_t *stored_;
     };
 
+    // Walks the words in address order, giving what operator[] gives, so the
+    // standard algorithms read and write them.
+    template <typename Image, typename Value> class Iterator {
+    public:
+        using iterator_category = std::random_access_iterator_tag;
+        using value_type = std::uint32_t;
+        using difference_type = std::ptrdiff_t;
+        using pointer = void;
+        using reference = Value;
+
+        Iterator() = default;
+        Iterator(Image *image, std::size_t address) : image_(image), address_(address) {}
+        Value operator*() const { return (*image_)[address_]; }
+        Value operator[](difference_type n) const { return *(*this + n); }
+        Iterator &operator++() { return *this += 1; }
+        Iterator operator++(int) { return std::exchange(*this, *this + 1); }
+        Iterator &operator--() { return *this -= 1; }
+        Iterator operator--(int) { return std::exchange(*this, *this - 1); }
+        Iterator &operator+=(difference_type n)
+        {
+            address_ += static_cast<std::size_t>(n);
+            return *this;
+        }
+        Iterator &operator-=(difference_type n) { return *this += -n; }
+        friend Iterator operator+(Iterator it, difference_type n) { return it += n; }
+        friend Iterator operator+(difference_type n, Iterator it) { return it += n; }
+        friend Iterator operator-(Iterator it, difference_type n) { return it -= n; }
+        friend difference_type operator-(const Iterator &a, const Iterator &b)
+        {
+            return static_cast<difference_type>(a.address_ - b.address_);
+        }
+        friend bool operator==(const Iterator &a, const Iterator &b)
+        {
+            return a.address_ == b.address_;
+        }
+        friend auto operator<=>(const Iterator &a, const Iterator &b)
+        {
+            return a.address_ <=> b.address_;
+        }
+
+    private:
+        Image *image_ = nullptr;
+        std::size_t address_ = 0;
+    };
+    using iterator = Iterator<ImageWords, Reference>;
+    using const_iterator = Iterator<const ImageWords, std::uint32_t>;
+
     ImageWords();
     ~ImageWords();
     ImageWords(const ImageWords &) = delete;
@@ -48,6 +98,10 @@ public:
     }
     [[nodiscard]] Reference operator[](std::size_t address) { return Reference(stored_[address]); }
     [[nodiscard]] static constexpr std::size_t size() { return MemoryWords; }
+    [[nodiscard]] iterator begin() { return {this, 0}; }
+    [[nodiscard]] iterator end() { return {this, MemoryWords}; }
+    [[nodiscard]] const_iterator begin() const { return {this, 0}; }
+    [[nodiscard]] const_iterator end() const { return {this, MemoryWords}; }
 
     // The words [first, last) as plain values, for code that reads them as one
     // array.
@@ -56,6 +110,10 @@ public:
     [[nodiscard]] bool AllBlank(std::uint32_t first, std::uint32_t last) const;
     // Blanks every word, handing the written pages back to the system.
     void Clear();
+    // For a load about to write much of the image: one large page, where the
+    // system has them, then costs less than the hundreds of small ones it
+    // stands for. Clear goes back to small pages.
+    void PreferLargePages();
 
 private:
     std::uint32_t *stored_;
