@@ -388,7 +388,6 @@ MainWindow::MainWindow(QWidget *parent)
     memory_->Clear();
     RefreshMemoryView(*this, *memory_);
     ClearFamilyList();
-    BuildInstructionSets(); // here, once, so that no command pays for it
     for (std::string_view name : FamilyNames) {
         AddFamily(std::string(name));
     }

@@ -270,7 +270,6 @@ const InstructionSet *SetFor(const Options &options, std::FILE *err)
     std::string family = options.family;
     if (!options.processor.empty()) {
         // Any set will do to name the part; its own family is chosen below.
-        BuildInstructionSets();
         const ValidationTarget target = ValidationTargetFor(
             *ProcessorDatabase::Installed(), options.processor, InstructionSetOf(Family{}));
         if (!target.error.empty()) {

@@ -357,6 +357,11 @@ bool ReadHexFile(const std::string &path, ProgramMemory &memory, const MessageFu
         // A device can be endless (/dev/zero), a FIFO can wait for ever.
         return fail(S_ISDIR(info.st_mode) ? std::strerror(EISDIR) : NotRegularFileText);
     }
+    // A quarter megabyte of records writes some 50,000 words: one large page
+    // for the image then costs less than the small ones they would touch.
+    if (info.st_size >= 0x40000) {
+        memory.words.PreferLargePages();
+    }
     const std::unique_ptr<std::FILE, FileCloser> file(fdopen(fd, "r"));
     if (!file) {
         const int code = errno;

@@ -190,11 +190,10 @@ std::vector<DataAccess> DataAccesses(const ProgramMemory &memory, CoreKind core,
 {
     const std::vector<const InstructionSet *> sets = SetsOfCore(core);
     const std::uint32_t end = std::min({memory.usedCount, programWords, MemoryWords});
-    const CodeAnalysis analysis = AnalyzeCode(
-        std::span<const std::uint32_t>(memory.words.data(), end),
-        MakeCoreDescription(core, programWords, MostBanks(core)));
-    BankTracker banks(analysis, std::span<const std::uint32_t>(memory.words.data(), end),
-                      MostBanks(core), programWords);
+    const std::vector<std::uint32_t> words = memory.words.Copy(0, end);
+    const CodeAnalysis analysis =
+        AnalyzeCode(words, MakeCoreDescription(core, programWords, MostBanks(core)));
+    BankTracker banks(analysis, words, MostBanks(core), programWords);
     std::set<DataAccess> accesses;
     for (std::uint32_t address = 0; address < end; ++address) {
         const std::uint32_t word = memory.words[address];

@@ -310,12 +310,7 @@ ORVANE_NO_COVERAGE std::string CheckImage(const ProgramMemory &memory)
     if (memory.usedCount > MemoryWords) {
         return Fault("usedCount beyond the image", memory.usedCount);
     }
-    // memcmp rather than a loop: the sanitizers check its range once instead
-    // of every one of half a million loads.
-    static const std::vector<std::uint32_t> blank(MemoryWords, BlankWord);
-    const std::size_t rest = MemoryWords - memory.usedCount;
-    if (std::memcmp(memory.words.data() + memory.usedCount, blank.data() + memory.usedCount,
-                    rest * sizeof(std::uint32_t)) != 0) {
+    if (!memory.words.AllBlank(memory.usedCount, MemoryWords)) {
         for (std::uint32_t i = memory.usedCount; i < MemoryWords; ++i) {
             if (memory.words[i] != BlankWord) {
                 return Fault("written word at or above usedCount, index", i);
@@ -347,8 +342,8 @@ ORVANE_NO_COVERAGE std::string CompareWithExpected(const ProgramMemory &memory,
     for (const auto &[index, word] : expected.writes) {
         scratch[index] = word;
     }
-    const bool same = std::memcmp(scratch.data(), memory.words.data(),
-                                  expected.usedCount * sizeof(std::uint32_t)) == 0;
+    const std::vector<std::uint32_t> loaded = memory.words.Copy(0, expected.usedCount);
+    const bool same = std::equal(loaded.begin(), loaded.end(), scratch.begin());
     for (const auto &[index, word] : expected.writes) {
         scratch[index] = BlankWord;
     }
@@ -357,8 +352,8 @@ ORVANE_NO_COVERAGE std::string CompareWithExpected(const ProgramMemory &memory,
         for (const auto &[index, word] : expected.writes) {
             scratch[index] = word;
         }
-        const auto differs = std::mismatch(scratch.begin(), scratch.begin() + expected.usedCount,
-                                           memory.words.begin());
+        const auto differs =
+            std::mismatch(scratch.begin(), scratch.begin() + expected.usedCount, loaded.begin());
         const auto at = static_cast<std::uint64_t>(differs.first - scratch.begin());
         for (const auto &[index, word] : expected.writes) {
             scratch[index] = BlankWord;
@@ -429,8 +424,9 @@ public:
         // 14-bit part, which prints none.
         std::uint64_t expected = usedCount_;
         if (set.wordWidth == 14) {
-            expected -= static_cast<std::uint64_t>(
-                std::count(memory.words.begin(), memory.words.begin() + usedCount_, BlankWord));
+            const std::vector<std::uint32_t> words = memory.words.Copy(0, usedCount_);
+            expected -=
+                static_cast<std::uint64_t>(std::count(words.begin(), words.end(), BlankWord));
         }
         if (codeLines_ != expected + 1) { // the END line counts as code here
             return Fault("listing has the wrong number of word lines", codeLines_);
@@ -536,7 +532,6 @@ std::string CheckHexInput(const std::uint8_t *data, std::size_t size)
     ExpectedLoad expected;
     struct Reblank {
         ProgramMemory *memory;
-        std::uint32_t used = MemoryWords;
         const ExpectedLoad *matched = nullptr;
         ORVANE_NO_COVERAGE ~Reblank()
         {
@@ -545,7 +540,7 @@ std::string CheckHexInput(const std::uint8_t *data, std::size_t size)
                     memory->words[write.first] = BlankWord;
                 }
             } else {
-                std::fill_n(memory->words.begin(), used, BlankWord);
+                memory->Clear();
             }
             memory->usedCount = 0;
         }
@@ -573,7 +568,6 @@ std::string CheckHexInput(const std::uint8_t *data, std::size_t size)
     if (std::string fault = CheckImage(*memory); !fault.empty()) {
         return fault;
     }
-    reblank.used = memory->usedCount;
     if (std::string fault = CompareWithExpected(*memory, messages, expected); !fault.empty()) {
         return fault;
     }
