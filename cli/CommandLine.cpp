@@ -277,7 +277,8 @@ const InstructionSet *SetFor(const Options &options, std::FILE *err)
             return nullptr;
         }
         if (!target.note.empty()) {
-            std::fprintf(err, "orvane-cli: %s\n", target.note.c_str());
+            // Worded as disassemble words it.
+            std::fprintf(err, "orvane-cli: note: %s\n", target.note.c_str());
         }
         if (!options.familyGiven && FindInstructionSet(target.family) != nullptr) {
             family = target.family;

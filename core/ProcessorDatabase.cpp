@@ -1119,10 +1119,21 @@ LoadResult ProcessorDatabase::Load(std::string_view typed) const
                          ".";
     } else {
         result.message = DisplayName(key) +
-                         (HasData() ? " is not in the gputils processor data"
+                         (HasData() ? " is not in the installed processor data"
                                     : ": gputils processor data not found") +
                          "; taken as " + std::string(CoreKindName(*core)) + ", " +
                          std::string(LimitedNamesNote) + ".";
+        // A part number one keystroke away from known ones is likely a slip;
+        // a real part the data lacks gets no "closest" part, which would mislead.
+        std::string close;
+        for (const std::string &suggestion : resolved.suggestions) {
+            if (EditDistance(key, NormalizeProcessorName(suggestion)) <= 1) {
+                close.append(close.empty() ? "" : " or ").append(suggestion);
+            }
+        }
+        if (!close.empty()) {
+            result.message += " Did you mean " + close + "?";
+        }
     }
     result.processor = std::make_shared<Processor>(FallbackProcessor(*core, key, result.message));
     return result;

@@ -165,6 +165,51 @@ TEST_F(ProcessorCliTest, UnknownProcessorIsAUsageError)
     }
 }
 
+// A part number the data lacks is taken with a note, the same from both
+// commands: a slip of the keyboard gets the parts it may have meant, a real
+// part gputils does not know gets no misleading "closest" part.
+TEST_F(ProcessorCliTest, PartNumbersTheDataLacksGetOneNote)
+{
+    if (!HaveProcessorData()) {
+        GTEST_SKIP() << "gputils processor data not installed";
+    }
+    const std::string file = Write("prog.hex", MidRangeFile);
+    struct Case {
+        const char *typed;
+        const char *family;
+        std::vector<const char *> expected;
+    };
+    const std::vector<Case> cases = {
+        {"16F8877",
+         "PIC16xx (14bit)",
+         {"PIC16F8877 is not in the installed processor data",
+          "Did you mean PIC16F877 or PIC16F887?"}},
+        {"16F18855",
+         "PIC16F18xxx (enhanced 14bit, 64 banks)",
+         {"PIC16F18855 is not in the installed processor data"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.typed);
+        std::vector<std::string> notes;
+        for (const char *command : {"validate", "disassemble"}) {
+            const CliRun run =
+                Cli({command, "--symbolic", "--family", c.family, "--processor", c.typed, file});
+            EXPECT_EQ(run.status, 0) << run.err;
+            const std::size_t at = run.err.find("orvane-cli: note: ");
+            ASSERT_NE(at, std::string::npos) << run.err;
+            notes.push_back(run.err.substr(at, run.err.find('\n', at) - at));
+            for (const char *text : c.expected) {
+                EXPECT_NE(notes.back().find(text), std::string::npos) << notes.back();
+            }
+            EXPECT_EQ(notes.back().find("Closest"), std::string::npos) << notes.back();
+        }
+        EXPECT_EQ(notes[0], notes[1]);
+        if (c.expected.size() == 1) {
+            EXPECT_EQ(notes[0].find("Did you mean"), std::string::npos) << notes[0];
+        }
+    }
+}
+
 TEST_F(ProcessorCliTest, IdentifyRanksFamiliesAndListsProcessors)
 {
     const std::string file = Write("prog.hex", ":020000000528D1\n:02000A000800EC\n"
