@@ -78,11 +78,20 @@ void BankTracker::Step(std::uint32_t address, const DecodedInstruction &decoded)
         local_ = set(local_, decoded.b - 5, mnemonic == "BSF");
     } else if (!enhanced && mnemonic == "CLRF" && decoded.f == bankRegister) {
         local_ = 1;
-    } else if (kind == OperandKind::FileDest || kind == OperandKind::FileOnly) {
-        const bool writesF = kind == OperandKind::FileOnly || decoded.d != 0;
-        if (writesF && decoded.f == bankRegister && mnemonic != "TSTF") {
+    } else if (kind == OperandKind::FileDest || kind == OperandKind::FileOnly ||
+               kind == OperandKind::FileBit) {
+        const bool bitWrite = mnemonic == "BSF" || mnemonic == "BCF";
+        const bool writesF =
+            kind == OperandKind::FileOnly || (kind == OperandKind::FileDest && decoded.d != 0);
+        // Through INDF a write may reach the bank register as well.
+        const bool indirect = decoded.f == 0x00 ||
+                              (enhanced && core != CoreKind::EnhancedBaseline && decoded.f == 0x01);
+        if (((writesF && decoded.f == bankRegister) || ((writesF || bitWrite) && indirect)) &&
+            mnemonic != "TSTF") {
             local_ = all_;
         }
+    } else if (mnemonic == "MOVWI") {
+        local_ = all_;
     } else if (mnemonic == "CALL" || mnemonic == "CALLW") {
         local_ = AfterCall(address);
     }

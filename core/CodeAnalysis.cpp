@@ -55,7 +55,10 @@ enum class Op : std::uint8_t {
     Reset,    // RESET
     Movlb,    // MOVLB k
     BsrUnknown,
-    Movlp, // MOVLP k
+    Movlp,  // MOVLP k
+    Addfsr, // ADDFSR FSRf, k (k: 6-bit two's complement)
+    Moviw,  // MOVIW: bit 0-3 the ++FSRf, --FSRf, FSRf++, FSRf-- forms, 4 k[FSRf]
+    Movwi,  // MOVWI: as MOVIW
 };
 
 struct Decoded {
@@ -199,15 +202,18 @@ Decoded DecodeMidRange(std::uint32_t w, bool enhanced, bool banks64)
                 if (w == 0x000B) { // brw : 00 0000 0000 1011
                     return WithK(Op::Brw, 0);
                 }
-                if ((w & 0x3FF8) == 0x0010) { // moviw ++/-- : 00 0000 0001 0nmm
-                    return WithK(Op::WUnknown, 0);
+                if ((w & 0x3FF0) == 0x0010) { // moviw/movwi ++/-- : 00 0000 0001 wnmm
+                    Decoded d = WithK((w & 0x8) != 0 ? Op::Movwi : Op::Moviw, 0);
+                    d.f = static_cast<std::uint8_t>((w >> 2) & 1u);
+                    d.bit = static_cast<std::uint8_t>(w & 3u);
+                    return d;
                 }
                 if ((w & 0x3FE0) == 0x0020) { // movlb : 00 0000 001k kkkk
                     // The 64-bank parts replace this form with the 6-bit one.
                     return banks64 ? WithK(Op::BsrUnknown, 0) : WithK(Op::Movlb, w & 0x1F);
                 }
             }
-            return WithK(Op::Plain, 0); // NOP, OPTION, SLEEP, CLRWDT, TRIS, MOVWI
+            return WithK(Op::Plain, 0); // NOP, OPTION, SLEEP, CLRWDT, TRIS
         }
         if (w < 0x0100) { // movwf : 00 0000 1fff ffff
             Decoded d = WithK(Op::Movwf, 0);
@@ -261,7 +267,14 @@ Decoded DecodeMidRange(std::uint32_t w, bool enhanced, bool banks64)
     case 0x0: // movlw : 11 0000 kkkk kkkk
         return WithK(Op::Movlw, k);
     case 0x1: // addfsr : 11 0001 0nkk kkkk, movlp : 11 0001 1kkk kkkk
-        return (w & 0x80) != 0 ? WithK(Op::Movlp, w & 0x7F) : WithK(Op::Plain, 0);
+        if ((w & 0x80) != 0) {
+            return WithK(Op::Movlp, w & 0x7F);
+        }
+        {
+            Decoded d = WithK(Op::Addfsr, w & 0x3F);
+            d.f = static_cast<std::uint8_t>((w >> 6) & 1u);
+            return d;
+        }
     case 0x2:
     case 0x3: // bra : 11 001k kkkk kkkk
         return WithK(Op::Bra, w & 0x1FF);
@@ -286,8 +299,12 @@ Decoded DecodeMidRange(std::uint32_t w, bool enhanced, bool banks64)
     case 0xC: // sublw : 11 1100 kkkk kkkk
     case 0xE: // addlw : 11 1110 kkkk kkkk
         return WithK(Op::WUnknown, 0);
-    default: // moviw k[n] : 11 1111 0nkk kkkk, movwi k[n] : 11 1111 1nkk kkkk
-        return WithK((w & 0x80) != 0 ? Op::Plain : Op::WUnknown, 0);
+    default: { // moviw k[n] : 11 1111 0nkk kkkk, movwi k[n] : 11 1111 1nkk kkkk
+        Decoded d = WithK((w & 0x80) != 0 ? Op::Movwi : Op::Moviw, w & 0x3F);
+        d.f = static_cast<std::uint8_t>((w >> 6) & 1u);
+        d.bit = 4;
+        return d;
+    }
     }
 }
 
@@ -299,7 +316,20 @@ Decoded DecodeMidRange(std::uint32_t w, bool enhanced, bool banks64)
 // other" still give 0 where the callers enter with 0.
 // ---------------------------------------------------------------------------
 
-enum Reg : std::uint8_t { RegW, RegStatus, RegPclath, RegFsr, RegBsr, RegCount };
+// RegFsr is the one FSR of the 12-bit and mid-range cores; the enhanced
+// mid-range core has two 16-bit ones, FSR0 and FSR1, as four bytes.
+enum Reg : std::uint8_t {
+    RegW,
+    RegStatus,
+    RegPclath,
+    RegFsr,
+    RegBsr,
+    RegFsr0L,
+    RegFsr0H,
+    RegFsr1L,
+    RegFsr1H,
+    RegCount
+};
 constexpr std::int8_t NoReg = -1;
 
 struct Bits {
@@ -325,6 +355,11 @@ constexpr Bits UnknownBits{0xFF, 0xFF, 0};
 
 struct State {
     std::array<Bits, RegCount> regs{};
+    // Bit n: FSRn (bit 0 the one FSR of the older cores) walks general
+    // purpose memory (see WalksMemory); walkingIfEntry: it does where it did
+    // at the entry of the function.
+    std::uint8_t walking = 0;
+    std::uint8_t walkingIfEntry = 0;
     bool valid = false; // false: no path reaches here yet
     friend bool operator==(const State &, const State &) = default;
 };
@@ -333,6 +368,7 @@ State EntryState()
 {
     State s;
     s.valid = true;
+    s.walkingIfEntry = 0xFF;
     for (Bits &b : s.regs) {
         b.mayE = 0xFF;
     }
@@ -362,7 +398,20 @@ State Strip(State s)
     for (Bits &b : s.regs) {
         b = StripBits(b);
     }
+    s.walkingIfEntry = 0;
     return s;
+}
+
+bool JoinBits(Bits &a, const Bits &b)
+{
+    const Bits joined{static_cast<std::uint8_t>(a.may0 | b.may0),
+                      static_cast<std::uint8_t>(a.may1 | b.may1),
+                      static_cast<std::uint8_t>(a.mayE | b.mayE)};
+    if (joined == a) {
+        return false;
+    }
+    a = joined;
+    return true;
 }
 
 // Least upper bound: the union of what each bit may be.
@@ -377,16 +426,14 @@ bool JoinInto(State &into, const State &from)
     }
     bool changed = false;
     for (std::size_t i = 0; i < RegCount; ++i) {
-        Bits &a = into.regs[i];
-        const Bits &b = from.regs[i];
-        const Bits joined{static_cast<std::uint8_t>(a.may0 | b.may0),
-                          static_cast<std::uint8_t>(a.may1 | b.may1),
-                          static_cast<std::uint8_t>(a.mayE | b.mayE)};
-        if (!(joined == a)) {
-            a = joined;
-            changed = true;
-        }
+        changed = JoinBits(into.regs[i], from.regs[i]) || changed;
     }
+    const auto walking = static_cast<std::uint8_t>(into.walking & from.walking);
+    const auto walkingIfEntry =
+        static_cast<std::uint8_t>(into.walkingIfEntry & from.walkingIfEntry);
+    changed = changed || walking != into.walking || walkingIfEntry != into.walkingIfEntry;
+    into.walking = walking;
+    into.walkingIfEntry = walkingIfEntry;
     return changed;
 }
 
@@ -404,6 +451,10 @@ State Compose(const State &caller, const State &callee)
                            static_cast<std::uint8_t>(s.may1 | (s.mayE & c.may1)),
                            static_cast<std::uint8_t>(s.mayE & c.mayE)};
     }
+    out.walking =
+        static_cast<std::uint8_t>(callee.walking | (callee.walkingIfEntry & caller.walking));
+    out.walkingIfEntry =
+        static_cast<std::uint8_t>(callee.walking | (callee.walkingIfEntry & caller.walkingIfEntry));
     return out;
 }
 
@@ -563,6 +614,10 @@ CoreFacts FactsOf(const CoreDescription &core)
         c.bankReg = RegBsr;
         c.bankFirst = 0;
         c.bankBits = std::min<std::uint32_t>(banks, 6);
+        c.regOf[0x04] = RegFsr0L;
+        c.regOf[0x05] = RegFsr0H;
+        c.regOf[0x06] = RegFsr1L;
+        c.regOf[0x07] = RegFsr1H;
         c.regOf[0x08] = RegBsr;
         c.regOf[0x09] = RegW; // WREG
         c.regOf[0x0A] = RegPclath;
@@ -585,8 +640,282 @@ enum class Flow : std::uint8_t {
     Return,
 };
 
-Flow Apply(const CoreFacts &c, const Decoded &d, State &s)
+// ---------------------------------------------------------------------------
+// Indirect access: a write through INDF (or MOVWI) lands wherever the FSR
+// points, a tracked register too. Where the pointer is known the write is
+// the direct one; where it may reach a tracked register, what was known of
+// that register is forgotten; where it is proven to point elsewhere nothing
+// tracked changes.
+// ---------------------------------------------------------------------------
+
+// The offsets within a bank an indirect access may reach: every o with
+// ((o ^ value) & known) == 0; none at all where the pointer lies outside the
+// banked registers (the enhanced core's linear memory and program flash).
+struct Reach {
+    bool none = false;
+    std::uint8_t known = 0;
+    std::uint8_t value = 0;
+
+    [[nodiscard]] bool May(std::uint32_t offset) const
+    {
+        return !none && ((offset ^ value) & known) == 0;
+    }
+};
+
+bool IsIndirectFile(const CoreFacts &c, std::uint8_t f)
 {
+    return f == 0x00 || (c.enhanced && !c.twelveBit && f == 0x01);
+}
+
+// Operations that write their file operand.
+bool WritesFile(Op op)
+{
+    switch (op) {
+    case Op::FileToF:
+    case Op::Addwf:
+    case Op::IncF:
+    case Op::DecF:
+    case Op::Andwf:
+    case Op::Iorwf:
+    case Op::Xorwf:
+    case Op::Movwf:
+    case Op::Clrf:
+    case Op::Bcf:
+    case Op::Bsf:
+    case Op::Movwi:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The file offsets of one bank: 128 on the 14-bit cores, 32 on the 12-bit.
+std::uint8_t OffsetMask(const CoreFacts &c)
+{
+    return c.twelveBit ? 0x1F : 0x7F;
+}
+
+std::int32_t SignedOffset(std::uint32_t k)
+{
+    return (k & 0x20) != 0 ? static_cast<std::int32_t>(k) - 0x40 : static_cast<std::int32_t>(k);
+}
+
+// Where FSR n (the one FSR of the older cores) plus offset points.
+Reach ReachOf(const CoreFacts &c, const State &s, std::uint32_t n, std::int32_t offset)
+{
+    Reach r;
+    const std::uint8_t mask = OffsetMask(c);
+    if (offset == 0 && (s.walking & (1u << (n & 1u))) != 0) {
+        r.none = true;
+        return r;
+    }
+    if (!c.enhanced || c.twelveBit) {
+        const Bits &fsr = s.regs[RegFsr];
+        r.known = static_cast<std::uint8_t>(fsr.Known() & mask);
+        r.value = static_cast<std::uint8_t>(fsr.Value() & r.known);
+        return r;
+    }
+    const Bits &low = s.regs[n == 0 ? RegFsr0L : RegFsr1L];
+    const Bits &high = s.regs[n == 0 ? RegFsr0H : RegFsr1H];
+    if (low.Known() == 0xFF && high.Known() == 0xFF) {
+        const std::uint32_t address = ((std::uint32_t{high.Value()} << 8 | low.Value()) +
+                                       static_cast<std::uint32_t>(offset)) &
+                                      0xFFFF;
+        // 0x2000 and up: linear data memory and program flash, no SFR there.
+        r.none = address >= 0x2000;
+        r.known = mask;
+        r.value = static_cast<std::uint8_t>(address & mask);
+        return r;
+    }
+    const auto highKnown = high.Known();
+    const auto highOnes = static_cast<std::uint8_t>(high.Value() & 0xE0);
+    if (offset == 0) {
+        r.none = (highKnown & highOnes) != 0;
+        r.known = static_cast<std::uint8_t>(low.Known() & mask);
+        r.value = static_cast<std::uint8_t>(low.Value() & r.known);
+        return r;
+    }
+    // An offset of at most 32 either way stays above 0x2000 from 0x2100 up.
+    r.none = highKnown == 0xFF && high.Value() >= 0x21 && high.Value() <= 0xFE;
+    return r;
+}
+
+void MayChange(Bits &b, std::uint8_t mask)
+{
+    b.may0 |= mask;
+    b.may1 |= mask;
+}
+
+// FSR n += delta on the enhanced core, with the carry into the high byte.
+void StepFsr(State &s, std::uint32_t n, std::int32_t delta)
+{
+    if (delta == 0) {
+        return;
+    }
+    Bits &low = s.regs[n == 0 ? RegFsr0L : RegFsr1L];
+    Bits &high = s.regs[n == 0 ? RegFsr0H : RegFsr1H];
+    const bool up = delta > 0;
+    if (low.Known() == 0xFF) {
+        const std::int32_t sum = static_cast<std::int32_t>(low.Value()) + delta;
+        SetBits(low, 0xFF, static_cast<std::uint8_t>(sum & 0xFF));
+        if (sum >= 0 && sum <= 0xFF) {
+            return;
+        }
+        if (high.Known() == 0xFF) {
+            SetBits(high, 0xFF, static_cast<std::uint8_t>(high.Value() + (up ? 1 : -1)));
+        } else {
+            ApplyStep(high, up);
+        }
+        return;
+    }
+    if (delta == 1 || delta == -1) {
+        // One step carries out of the low byte only from 0xFF (0x00 down).
+        const std::uint8_t stops = up ? static_cast<std::uint8_t>(low.Known() & ~low.Value())
+                                      : static_cast<std::uint8_t>(low.Known() & low.Value());
+        ApplyStep(low, up);
+        if (stops != 0) {
+            return;
+        }
+    } else {
+        Forget(low);
+    }
+    // The high byte may or may not take the carry.
+    if (high.Known() == 0xFF) {
+        const auto next = static_cast<std::uint8_t>(high.Value() + (up ? 1 : -1));
+        MayChange(high, static_cast<std::uint8_t>(high.Value() ^ next));
+    } else {
+        ApplyStep(high, up);
+    }
+}
+
+Flow ApplyOne(const CoreFacts &c, const Decoded &d, State &s, const State *where);
+
+// A write through INDF or MOVWI (after any pre-increment).
+Flow ApplyIndirect(const CoreFacts &c, const Decoded &d, State &s, const Reach &reach)
+{
+    const Flow next = d.skip ? Flow::Skip : Flow::Next;
+    if (reach.none) {
+        return next; // the result goes to memory nothing here follows
+    }
+    const std::uint8_t mask = OffsetMask(c);
+    Decoded direct = d;
+    direct.op = d.op == Op::Movwi ? Op::Movwf : d.op;
+    if (reach.known == mask) {
+        if (IsIndirectFile(c, reach.value)) {
+            return next; // INDF through INDF: no write
+        }
+        direct.f = reach.value;
+        return ApplyOne(c, direct, s, nullptr);
+    }
+    // Each register it may reach holds either what it held or what the
+    // write would leave there: CLRF INDF keeps a bank bit known to be 0.
+    for (std::uint32_t offset = 0; offset < c.regOf.size() && offset <= mask; ++offset) {
+        const std::int8_t reg = c.regOf[offset];
+        if (reg == NoReg || !reach.May(offset)) {
+            continue;
+        }
+        State written = s;
+        direct.f = static_cast<std::uint8_t>(offset);
+        (void)ApplyOne(c, direct, written, nullptr);
+        const auto r = static_cast<std::size_t>(reg);
+        (void)JoinBits(s.regs[r], written.regs[r]);
+    }
+    return next;
+}
+
+// A pointer walks general purpose memory where its value puts it there
+// (on the enhanced core 0x2000 and up, linear memory or program flash; on
+// the older ones a known FSR past the special registers of its bank), and
+// keeps walking it when only stepped from there (INCF/DECF FSR, ADDFSR,
+// MOVIW/MOVWI ++/--). A stepped pointer is taken to stay inside the object
+// it walks, as compiled code keeps it: no compiler lays a buffer across the
+// special registers, and a byte-wide loop cannot wrap a 16-bit pointer.
+std::uint8_t WalksMemory(const CoreFacts &c, const State &s)
+{
+    if (c.enhanced && !c.twelveBit) {
+        std::uint8_t walking = 0;
+        for (std::uint32_t n = 0; n < 2; ++n) {
+            const Bits &high = s.regs[n == 0 ? RegFsr0H : RegFsr1H];
+            if ((high.Known() & high.Value() & 0xE0) != 0) {
+                walking |= static_cast<std::uint8_t>(1u << n);
+            }
+        }
+        return walking;
+    }
+    const Bits &fsr = s.regs[RegFsr];
+    const std::uint8_t mask = OffsetMask(c);
+    const std::uint32_t first = c.twelveBit ? 0x10 : 0x20; // past the special registers
+    return (fsr.Known() & mask) == mask && (fsr.Value() & mask) >= first ? 1 : 0;
+}
+
+// The pointers an instruction only steps.
+std::uint8_t StepsPointer(const CoreFacts &c, const Decoded &d)
+{
+    if (d.op == Op::Addfsr || ((d.op == Op::Moviw || d.op == Op::Movwi) && d.bit < 4)) {
+        return static_cast<std::uint8_t>(1u << (d.f & 1u));
+    }
+    const bool olderFsr = (!c.enhanced || c.twelveBit) && d.f == 0x04;
+    return olderFsr && (d.op == Op::IncF || d.op == Op::DecF) ? 1 : 0;
+}
+
+// The bits of FSR n, for telling whether an instruction wrote it.
+std::array<Bits, 3> PointerBits(const State &s, std::uint32_t n)
+{
+    return n == 0 ? std::array<Bits, 3>{s.regs[RegFsr], s.regs[RegFsr0L], s.regs[RegFsr0H]}
+                  : std::array<Bits, 3>{s.regs[RegFsr1L], s.regs[RegFsr1H], Bits{}};
+}
+
+// where: a state that knows at least as much of the pointers as s (the
+// concrete state of a function's code); nullptr for s itself.
+Flow Apply(const CoreFacts &c, const Decoded &d, State &s, const State *where = nullptr)
+{
+    const std::array<std::array<Bits, 3>, 2> before = {PointerBits(s, 0), PointerBits(s, 1)};
+    const std::uint8_t steps = StepsPointer(c, d);
+    const Flow flow = ApplyOne(c, d, s, where);
+    // A pointer written other than by a step walks only where its value
+    // says so.
+    for (std::uint32_t n = 0; n < 2; ++n) {
+        const auto bit = static_cast<std::uint8_t>(1u << n);
+        if ((steps & bit) == 0 && PointerBits(s, n) != before[n]) {
+            s.walking = static_cast<std::uint8_t>(s.walking & ~bit);
+            s.walkingIfEntry = static_cast<std::uint8_t>(s.walkingIfEntry & ~bit);
+        }
+    }
+    const std::uint8_t walks = WalksMemory(c, s);
+    s.walking |= walks;
+    s.walkingIfEntry |= walks;
+    return flow;
+}
+
+Flow ApplyOne(const CoreFacts &c, const Decoded &d, State &s, const State *where)
+{
+    State pointers = where != nullptr ? *where : s;
+    if (d.op == Op::Addfsr) {
+        StepFsr(s, d.f, SignedOffset(d.k));
+        return Flow::Next;
+    }
+    if (d.op == Op::Moviw || d.op == Op::Movwi) {
+        const std::int32_t step = d.bit < 4 ? ((d.bit & 1u) != 0 ? -1 : 1) : 0;
+        const bool pre = d.bit < 2;
+        if (pre) {
+            StepFsr(s, d.f, step);
+            StepFsr(pointers, d.f, step);
+        }
+        Flow flow = Flow::Next;
+        if (d.op == Op::Movwi) {
+            flow = ApplyIndirect(c, d, s,
+                                 ReachOf(c, pointers, d.f, d.bit == 4 ? SignedOffset(d.k) : 0));
+        } else {
+            Forget(s.regs[RegW]);
+        }
+        if (d.bit >= 2 && d.bit < 4) {
+            StepFsr(s, d.f, step);
+        }
+        return flow;
+    }
+    if (WritesFile(d.op) && IsIndirectFile(c, d.f)) {
+        return ApplyIndirect(c, d, s, ReachOf(c, pointers, d.f, 0));
+    }
     const std::int8_t reg = d.f < c.regOf.size() ? c.regOf[d.f] : NoReg;
     Bits *target = reg == NoReg ? nullptr : &s.regs[static_cast<std::size_t>(reg)];
     Bits &w = s.regs[RegW];
@@ -716,6 +1045,10 @@ Flow Apply(const CoreFacts &c, const Decoded &d, State &s)
     case Op::Movlp:
         SetBits(s.regs[RegPclath], 0xFF, static_cast<std::uint8_t>(d.k));
         return Flow::Next;
+    case Op::Addfsr:
+    case Op::Moviw:
+    case Op::Movwi:
+        return Flow::Next; // handled above
     }
     return Flow::Stop;
 }
@@ -748,6 +1081,24 @@ public:
         : words_(words), core_(core), c_(FactsOf(core)),
           size_(static_cast<std::uint32_t>(std::min<std::size_t>(core.programSize, words.size())))
     {
+        // A long run of erased words is memory the image does not hold (an
+        // application behind a boot loader, the rest of the flash): the flow
+        // passes through it, but its MOVWI -1[FSR1] words write nothing,
+        // or every boot loader would lose its page bits there. One erased
+        // word alone is an instruction and counts as one.
+        constexpr std::uint32_t MinRun = 16;
+        erased_.assign(size_, 0);
+        std::uint32_t run = 0;
+        for (std::uint32_t a = 0; a <= size_; ++a) {
+            if (a < size_ && words_[a] == BlankWord) {
+                ++run;
+                continue;
+            }
+            if (run >= MinRun) {
+                std::fill(erased_.begin() + (a - run), erased_.begin() + a, 1);
+            }
+            run = 0;
+        }
     }
 
     // One fixpoint from the reset vector and, with interrupt, from the
@@ -799,52 +1150,69 @@ public:
                (funcOf_[a] == NoOwner || funcs_[funcOf_[a]].concrete.valid);
     }
 
-    // The interrupt vector is a root when the program can enable
-    // interrupts; one that cannot may simply go on there, or keep a
-    // subroutine or a table at that address.
+    // The interrupt vector is a root when the program can take interrupts;
+    // one that cannot may simply go on there, or keep a subroutine or a
+    // table at that address, which is then ordinary code. (A program that
+    // takes interrupts and also jumps there, as a task switch does, gets
+    // both states joined there.)
     [[nodiscard]] bool WantsInterruptRoot() const
     {
         return InterruptVectorHoldsCode() && MayEnableInterrupts();
     }
 
     // An interrupt needs INTCON.GIE (0x0B bit 7 on the 14-bit cores, bit 0
-    // on the enhanced baseline), which only a reached write to INTCON or a
-    // RETFIE can set. A program that never sets it keeps whatever lies at
-    // the interrupt vector (often a GOTO to the reset code) out of its flow.
-    // Writes through INDF are not followed, here as for the other registers.
+    // on the enhanced baseline), which only a reached RETFIE or a reached
+    // write to INTCON that can leave GIE or PEIE (bit 6) set does: BSF of
+    // one of them, MOVWF/IORWF/XORWF with W that may hold one, an arithmetic
+    // write. A program that never sets them keeps whatever lies at the
+    // interrupt vector (often a GOTO to the reset code) out of its flow.
+    // Writes through a pointer are left out here: a buffer copied through
+    // FSR would otherwise make every program take interrupts, and a program
+    // that enables them that way alone, with no RETFIE, is not one we have
+    // met.
     [[nodiscard]] bool MayEnableInterrupts() const
     {
         if (c_.twelveBit && !c_.enhanced) {
             return true; // no interrupts: a vector given anyway is taken as is
         }
         constexpr std::uint8_t Intcon = 0x0B;
-        const std::uint8_t gie = c_.twelveBit ? 0 : 7;
+        const auto enable = static_cast<std::uint8_t>(c_.twelveBit ? 0x01 : 0xC0);
         for (std::uint32_t a = 0; a < size_; ++a) {
             if (!Reached(a)) {
                 continue;
             }
             const Decoded d = DecodeAt(a);
-            switch (d.op) {
-            case Op::Retfie:
+            if (d.op == Op::Retfie) {
                 return true;
+            }
+            if (!WritesFile(d.op)) {
+                continue;
+            }
+            if (d.f != Intcon || d.op == Op::Movwi) {
+                continue;
+            }
+            const State state = Concrete(owner_[a], rel_[a]);
+            const Bits &w = state.regs[RegW];
+            switch (d.op) {
+            case Op::Clrf:
+            case Op::Bcf:
+            case Op::Andwf:
+                break;
             case Op::Bsf:
-                if (d.f == Intcon && d.bit == gie) {
+                if (((1u << d.bit) & enable) != 0) {
                     return true;
                 }
                 break;
             case Op::Movwf:
-            case Op::FileToF:
-            case Op::Addwf:
-            case Op::IncF:
-            case Op::DecF:
+            case Op::Movwi:
             case Op::Iorwf:
             case Op::Xorwf:
-                if (d.f == Intcon) {
+                if (((w.may1 | w.mayE) & enable) != 0) {
                     return true;
                 }
                 break;
             default:
-                break;
+                return true;
             }
         }
         return false;
@@ -869,8 +1237,9 @@ private:
     [[nodiscard]] Decoded DecodeAt(std::uint32_t a) const
     {
         const std::uint32_t w = words_[a];
-        return c_.twelveBit ? DecodeBaseline(w, c_.enhanced)
-                            : DecodeMidRange(w, c_.enhanced, c_.banks64);
+        const Decoded d = c_.twelveBit ? DecodeBaseline(w, c_.enhanced)
+                                       : DecodeMidRange(w, c_.enhanced, c_.banks64);
+        return d.op == Op::Movwi && erased_[a] != 0 ? WithK(Op::Plain, 0) : d;
     }
 
     // After a reset: bank and page bits 0, W and FSR unknown.
@@ -1111,7 +1480,30 @@ private:
         const std::uint32_t owner = owner_[a];
         State state = rel_[a];
         const Decoded d = DecodeAt(a);
-        const Flow flow = Apply(c_, d, state);
+        std::optional<State> concrete;
+        if (d.op == Op::Movwi || (WritesFile(d.op) && IsIndirectFile(c_, d.f))) {
+            // Where the pointer points may rest on what the callers put in
+            // it: redone when they change.
+            Link(owner, a, true);
+            concrete = Concrete(owner, state);
+        }
+        // MOVWF of W as the function was entered with into a tracked
+        // register (FSR, PCLATH, BSR): the register takes what W holds at
+        // every call (the entry relation of one register to another is not
+        // kept), redone when the callers change.
+        const std::int8_t copyTo = d.op == Op::Movwf && d.f < c_.regOf.size() ? c_.regOf[d.f] : NoReg;
+        std::optional<Bits> wAtCalls;
+        if (copyTo != NoReg && copyTo != RegW && state.regs[RegW].mayE != 0) {
+            Link(owner, a, true);
+            wAtCalls = (concrete ? *concrete : Concrete(owner, state)).regs[RegW];
+        }
+        const Flow flow = Apply(c_, d, state, concrete ? &*concrete : nullptr);
+        if (wAtCalls) {
+            state.regs[static_cast<std::size_t>(copyTo)] = CopyOf(*wAtCalls);
+            const std::uint8_t walks = WalksMemory(c_, state);
+            state.walking |= walks;
+            state.walkingIfEntry |= walks;
+        }
         switch (flow) {
         case Flow::Stop:
             break;
@@ -1142,7 +1534,7 @@ private:
             Link(owner, a, true);
             const auto page = PageOf(Concrete(owner, state));
             if (page.has_value()) {
-                FlowTo(a, AbsoluteTarget(*page, d), state, owner);
+                FlowTo(a, AbsoluteTarget(*page, d), Arrived(state, *page), owner);
             }
             break;
         }
@@ -1150,22 +1542,64 @@ private:
             Link(owner, a, true);
             const auto page = PageOf(Concrete(owner, state));
             const std::uint32_t t = page.has_value() ? AbsoluteTarget(*page, d) : size_;
-            if (t < size_) {
-                const std::uint32_t f = CreateFunction(t);
-                Enter(a, owner, f, state);
-                const State after = SummaryOf(f);
-                if (after.valid) {
-                    FlowTo(a, a + 1, Compose(state, after), owner);
-                }
-            } else {
-                FlowTo(a, a + 1, UnknownState(), owner);
-            }
+            CallTo(a, t, page.has_value() ? Arrived(state, *page) : state, owner);
             break;
         }
-        case Flow::Callw:
+        case Flow::Callw: {
+            Link(owner, a, true);
+            CallTo(a, CallwTarget(Concrete(owner, state)).value_or(size_), state, owner);
+            break;
+        }
+        }
+    }
+
+    void CallTo(std::uint32_t a, std::uint32_t t, const State &state, std::uint32_t owner)
+    {
+        if (t >= size_) {
             FlowTo(a, a + 1, UnknownState(), owner);
-            break;
+            return;
         }
+        const std::uint32_t f = CreateFunction(t);
+        Enter(a, owner, f, state);
+        const State after = SummaryOf(f);
+        if (after.valid) {
+            FlowTo(a, a + 1, Compose(state, after), owner);
+        }
+    }
+
+    // Where CALL or GOTO lands, the page bits are the target's page: they
+    // formed the target. Kept in the state, the fact joins the other paths
+    // into the target like any other.
+    [[nodiscard]] State Arrived(State state, std::uint32_t page) const
+    {
+        const auto mask = static_cast<std::uint8_t>(((1u << c_.pageBits) - 1u) << c_.pageFirst);
+        SetBits(state.regs[c_.pageReg], mask, static_cast<std::uint8_t>(page << c_.pageFirst));
+        return state;
+    }
+
+    // After a write to PCL the page register holds the high bits of the
+    // address it went to: PCLATH<6:0> on the 14-bit cores, the page bits
+    // STATUS<7:5> on the 12-bit ones (where PC<8> is cleared).
+    [[nodiscard]] State ArrivedByPcl(State state, std::uint32_t address) const
+    {
+        if (c_.twelveBit) {
+            return Arrived(state, address >> c_.pageShift);
+        }
+        const auto mask = static_cast<std::uint8_t>((1u << (c_.pageFirst + c_.pageBits)) - 1u);
+        SetBits(state.regs[RegPclath], mask, static_cast<std::uint8_t>(address >> 8));
+        return state;
+    }
+
+    // CALLW goes to PCLATH<6:0>:W, where both are known.
+    [[nodiscard]] std::optional<std::uint32_t> CallwTarget(const State &concrete) const
+    {
+        const Bits &pclath = concrete.regs[RegPclath];
+        const Bits &w = concrete.regs[RegW];
+        const auto mask = static_cast<std::uint8_t>((1u << (c_.pageFirst + c_.pageBits)) - 1u);
+        if ((pclath.Known() & mask) != mask || w.Known() != 0xFF) {
+            return std::nullopt;
+        }
+        return (std::uint32_t{pclath.Value()} & mask) << 8 | w.Value();
     }
 
     // The words after a computed goto are its targets when they are a run
@@ -1208,9 +1642,14 @@ private:
             found = tables_.emplace(a, std::move(table)).first;
         }
         const CodeTable &table = found->second;
+        // BRW jumps relative to the PC; a write to PCL takes PCLATH (the PA
+        // bits) for the high bits, so each entry knows them. A RETLW table
+        // so returns with its own page in PCLATH.
+        const bool relative = DecodeAt(a).op == Op::Brw;
         for (std::uint32_t i = 0; i < table.length; ++i) {
             tableEntry_[table.start + i] = 1;
-            FlowTo(a, table.start + i, state, owner);
+            const std::uint32_t entry = table.start + i;
+            FlowTo(a, entry, relative ? state : ArrivedByPcl(state, entry), owner);
         }
     }
 
@@ -1223,6 +1662,7 @@ private:
     std::vector<std::uint32_t> funcOf_;
     std::vector<std::uint8_t> queued_;
     std::vector<std::uint8_t> tableEntry_;
+    std::vector<std::uint8_t> erased_; // in a long run of erased words
     std::vector<Function> funcs_;
     std::unordered_set<std::uint64_t> links_;
     std::map<std::uint32_t, CodeTable> tables_;
@@ -1289,8 +1729,10 @@ void Analyzer::Fill(detail::AddressFacts *facts, std::vector<Label> &labels,
     for (std::uint32_t a = 0; a < size_; ++a) {
         detail::AddressFacts &out = facts[a];
         std::optional<std::uint32_t> page;
+        std::optional<std::uint32_t> callw;
         if (Reached(a)) {
             const State concrete = Concrete(owner_[a], rel_[a]);
+            callw = CallwTarget(concrete);
             out.flags |= FlagReached;
             if (tableEntry_[a] != 0) {
                 out.flags |= FlagTableEntry;
@@ -1347,7 +1789,13 @@ void Analyzer::Fill(detail::AddressFacts *facts, std::vector<Label> &labels,
             break;
         case Flow::Callw:
             out.branch = BranchKind::ComputedCall;
-            unfollowed += (out.flags & FlagReached) != 0 ? 1 : 0;
+            if (callw.has_value() && *callw < size_) {
+                out.status = BranchStatus::Resolved;
+                out.target = *callw;
+                addLabel(*callw, LabelKind::Function);
+            } else {
+                unfollowed += (out.flags & FlagReached) != 0 ? 1 : 0;
+            }
             break;
         default:
             break;

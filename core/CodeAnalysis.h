@@ -42,10 +42,11 @@ struct CoreDescription {
     // Data banks the bank bits select (1, 2, 4, 8, 32 or 64).
     std::uint32_t bankCount = 4;
     std::uint32_t resetVector = 0;
-    // Analysed as a root only where the word there is not blank and the code
-    // reached from the reset vector can set GIE (a write to INTCON or a
-    // RETFIE); the routine then starts in any state the rest of the program
-    // is in at some instruction.
+    // Analysed as a root only where the word there is not blank, no code
+    // reached from the reset vector calls, jumps to or falls into it, and that
+    // code can take interrupts (a RETFIE, or a write that may set GIE or
+    // PEIE); the routine then starts in any state the rest of the program is
+    // in at some instruction.
     std::optional<std::uint32_t> interruptVector = 0x0004;
 };
 
@@ -89,11 +90,11 @@ enum class BranchKind : std::uint8_t {
     Goto,         // GOTO k
     Bra,          // BRA k (relative)
     ComputedJump, // a write to PCL, BRW
-    ComputedCall, // CALLW
+    ComputedCall, // CALLW: Resolved where PCLATH and W are known there
 };
 
 enum class BranchStatus : std::uint8_t {
-    None,           // no branch, or a computed one
+    None,           // no branch, or a computed jump
     Resolved,       // target is the address the processor goes to
     PageUnknown,    // the page bits differ between paths or were written unknown
     OutsideProgram, // target lies outside program memory
@@ -187,10 +188,12 @@ public:
     [[nodiscard]] bool IsTableEntry(std::uint32_t address) const;
 
     // Reached jumps the analysis could not follow: CALL or GOTO with the
-    // page unknown, computed jumps with no table after them, CALLW. Code
+    // page unknown, computed jumps with no table after them, CALLW with
+    // PCLATH or W unknown. Code
     // reached only through them stays unreached, and where their targets
     // join other code the bank and page facts lack those paths. 0: the facts
-    // cover every path from the roots (writes through INDF aside).
+    // cover every path from the roots (a write through a pointer that may
+    // reach PCL aside).
     [[nodiscard]] std::uint32_t UnfollowedJumps() const { return unfollowed_; }
 
     // Every label, by address.

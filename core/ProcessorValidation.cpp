@@ -116,19 +116,13 @@ ValidationTarget ValidationTargetFor(const ProcessorDatabase &database,
         target.error = resolved.message;
         return target;
     }
-    // A part number the data does not know: the core's map stands in. Name
-    // the closest known parts too, in case it was a slip of the keyboard.
+    // A part number the data does not know: the core's map stands in, with
+    // the note disassemble gives for it (a likely slip names the parts it
+    // may have meant).
     target.name = loaded.processor->name;
     target.family = loaded.processor->family;
     target.map = loaded.processor->memory;
     target.note = loaded.message;
-    if (!resolved.suggestions.empty()) {
-        target.note += " Closest known:";
-        for (std::size_t i = 0; i < resolved.suggestions.size(); ++i) {
-            target.note += (i == 0 ? " " : ", ") + resolved.suggestions[i];
-        }
-        target.note += ".";
-    }
     return target;
 }
 

@@ -98,7 +98,7 @@ private:
     void WriteCode(ListingSink &out);
     void Org(ListingSink &out, std::uint32_t address);
     void LabelLine(ListingSink &out, std::uint32_t address);
-    void CollectLabels(const CoreDescription &core);
+    void CollectLabels();
     void ResolveUnreachedBranches(const CoreDescription &core);
     void AddLabel(std::uint32_t address, LabelKind kind);
     [[nodiscard]] const Label *LabelAt(std::uint32_t address) const;
@@ -160,7 +160,7 @@ void Writer::Write()
     const std::span<const std::uint32_t> words(words_);
     analysis_ = AnalyzeCode(words.first(programEnd_), core);
     banks_.emplace(analysis_, words, bankCount, processor_.memory.programWords);
-    CollectLabels(core);
+    CollectLabels();
     ResolveUnreachedBranches(core);
 
     if (processor_.fromGputilsData) {
@@ -236,24 +236,12 @@ void Writer::Org(ListingSink &out, std::uint32_t address)
     next_ = address;
 }
 
-// The analysis labels the interrupt vector only where it follows the code
-// from there as an interrupt (the code reached can enable interrupts). The
-// reader still wants to see where the vector is whenever code lies there:
-// the label is added here, for the listing only, and the bank and page facts
-// stay the analysis's. The label line starts the local bank tracking afresh,
-// as an interrupt may enter there in any bank.
-void Writer::CollectLabels(const CoreDescription &core)
+// The analysis's labels: the interrupt vector is labelled isr only where
+// the program can take interrupts; code there that the program calls, jumps
+// to or falls into is labelled as such code.
+void Writer::CollectLabels()
 {
     labels_ = analysis_.Labels();
-    if (!core.interruptVector.has_value()) {
-        return;
-    }
-    const std::uint32_t vector = *core.interruptVector;
-    if (vector >= programEnd_ || processor_.RegionOf(vector) != MemoryRegion::Program ||
-        Blank(memory_.words[vector])) {
-        return;
-    }
-    AddLabel(vector, LabelKind::InterruptVector);
 }
 
 // With the analysis's precedence: a CALL or GOTO to the vector goes to isr,
@@ -549,9 +537,15 @@ void Writer::ProgramWord(ListingSink &out, std::uint32_t address, std::uint32_t 
     case OperandKind::GotoTarget:
         line += BranchOperand(address, decoded, note);
         break;
-    case OperandKind::NoOperand:
+    case OperandKind::NoOperand: {
         line.erase(line.find_last_not_of(' ') + 1);
+        const BranchTarget branch = analysis_.Branch(address);
+        if (branch.kind == BranchKind::ComputedCall && branch.status == BranchStatus::Resolved) {
+            const Label *label = LabelAt(branch.target);
+            note = "calls " + (label != nullptr ? label->name : HexText(branch.target, 4));
+        }
         break;
+    }
     case OperandKind::FileBit: {
         line += FileOperand(address, decoded.f, &named, note);
         line += ", ";
@@ -573,13 +567,17 @@ void Writer::ProgramWord(ListingSink &out, std::uint32_t address, std::uint32_t 
     case OperandKind::FileOnly:
         line += FileOperand(address, decoded.f, &named, note);
         break;
+    case OperandKind::FsrAdd:
+    case OperandKind::IndirectModify:
+    case OperandKind::IndirectOffset:
+        // The plain text names FSR0/FSR1; a listing without the header
+        // defines them (as the headers do) so that it assembles.
+        (void)names_.Use(decoded.n == 0 ? "FSR0" : "FSR1", decoded.n == 0 ? 0x04 : 0x06);
+        [[fallthrough]];
     case OperandKind::BankSelect:
     case OperandKind::WideBankSelect:
     case OperandKind::PageSelect:
-    case OperandKind::RelativeTarget:
-    case OperandKind::FsrAdd:
-    case OperandKind::IndirectModify:
-    case OperandKind::IndirectOffset: {
+    case OperandKind::RelativeTarget: {
         // The enhanced cores' forms keep the plain listing's operand text.
         char text[PutLineCapacity];
         const char *end = PutInstruction(text, set_, decoded, word);
@@ -602,61 +600,118 @@ void Writer::ProgramWord(ListingSink &out, std::uint32_t address, std::uint32_t 
     banks_->Step(address, decoded);
 }
 
+// The first token of a setting's name: "_FOSC" of "_FOSC_EXTRC_CLKOUT".
+std::string_view SettingToken(std::string_view name)
+{
+    const std::size_t cut = name.find('_', 1);
+    return cut == std::string_view::npos ? name : name.substr(0, cut);
+}
+
+// The fields of one config word, each a mask of the bits its settings clear
+// among their siblings, and the field of every setting (-1: none). Settings
+// whose cleared bits overlap share a field, so old aliases (_HS_OSC) join
+// the new names (_FOSC_HS) and a multi-bit field is never cut in pieces. A
+// setting that clears nothing (_FOSC_EXTRC_CLKOUT, _CP_OFF) is the all-ones
+// value of a field: of the field whose first token it shares, else of the
+// setting before it, as the headers list each field's settings together.
+struct ConfigFields {
+    std::vector<std::uint32_t> masks;
+    std::vector<int> fieldOf;
+};
+
+ConfigFields FieldsOf(const std::vector<const ConfigSetting *> &settings, std::uint32_t width)
+{
+    ConfigFields out;
+    out.fieldOf.assign(settings.size(), -1);
+    for (std::size_t i = 0; i < settings.size(); ++i) {
+        const std::uint32_t cleared = ~settings[i]->value & width;
+        if (cleared == 0) {
+            continue;
+        }
+        int into = -1;
+        for (std::size_t f = 0; f < out.masks.size(); ++f) {
+            if ((out.masks[f] & cleared) == 0) {
+                continue;
+            }
+            if (into < 0) {
+                into = static_cast<int>(f);
+                continue;
+            }
+            // Overlaps two fields: they are one.
+            out.masks[static_cast<std::size_t>(into)] |= out.masks[f];
+            out.masks[f] = 0;
+            for (int &field : out.fieldOf) {
+                field = field == static_cast<int>(f) ? into : field;
+            }
+        }
+        if (into < 0) {
+            into = static_cast<int>(out.masks.size());
+            out.masks.push_back(0);
+        }
+        out.masks[static_cast<std::size_t>(into)] |= cleared;
+        out.fieldOf[i] = into;
+    }
+    for (std::size_t i = 0; i < settings.size(); ++i) {
+        if (out.fieldOf[i] >= 0) {
+            continue;
+        }
+        const std::string_view token = SettingToken(settings[i]->name);
+        for (std::size_t j = 0; j < settings.size() && out.fieldOf[i] < 0; ++j) {
+            if ((~settings[j]->value & width) != 0 && SettingToken(settings[j]->name) == token) {
+                out.fieldOf[i] = out.fieldOf[j];
+            }
+        }
+        for (std::size_t j = i; j > 0 && out.fieldOf[i] < 0; --j) {
+            if ((~settings[j - 1]->value & width) != 0) {
+                out.fieldOf[i] = out.fieldOf[j - 1];
+            }
+        }
+    }
+    return out;
+}
 
 // The settings of one config word that give it back exactly, as
-// "A & B & C"; empty when they cannot. *names gets the settings that agree
-// with the word either way, for the comment of a word left in hex.
+// "A & B & C"; empty when they cannot. Each field is named once, by the
+// first setting in the header's order whose bits equal the word's there (the
+// header lists the current name before its old alias). Headers whose
+// constants are wider than the word (16-bit constants on some 14-bit parts)
+// get a final "& mask" so the expression gives back the word itself.
+// *agreeing gets the names either way, for the comment of a word left in hex.
 std::string NamedConfig(const Processor &processor, std::uint32_t address, std::uint32_t word,
                         std::uint32_t width, std::string &agreeing)
 {
     const std::vector<const ConfigSetting *> settings = processor.SettingsOf(address);
-    if (settings.empty()) {
-        return {};
-    }
-    // Settings of one field share the name up to the last '_' (_FOSC_HS,
-    // _FOSC_XT); the field is every bit one of them clears.
-    struct Group {
-        std::string prefix;
-        std::uint32_t field = 0;
-        std::vector<const ConfigSetting *> members;
-    };
-    std::vector<Group> groups;
-    for (const ConfigSetting *s : settings) {
-        const std::size_t cut = s->name.rfind('_');
-        const std::string prefix = cut == std::string::npos || cut == 0 ? s->name : s->name.substr(0, cut);
-        auto it = std::find_if(groups.begin(), groups.end(),
-                               [&prefix](const Group &g) { return g.prefix == prefix; });
-        if (it == groups.end()) {
-            groups.push_back({prefix, 0, {}});
-            it = groups.end() - 1;
-        }
-        it->field |= ~s->value & width;
-        it->members.push_back(s);
-    }
-    // Fields of several settings first; a lone setting (an old alias) only
-    // where the bits it clears are not named yet.
-    std::stable_sort(groups.begin(), groups.end(), [](const Group &a, const Group &b) {
-        return (a.members.size() > 1) > (b.members.size() > 1);
-    });
-    std::uint32_t value = width;
-    std::uint32_t covered = 0;
+    const ConfigFields fields = FieldsOf(settings, width);
+    std::uint32_t value = ~std::uint32_t{0};
     std::string text;
-    for (const Group &g : groups) {
-        if (g.field == 0 || (g.members.size() == 1 && (g.field & ~covered) == 0)) {
+    bool complete = true;
+    for (std::size_t f = 0; f < fields.masks.size(); ++f) {
+        const std::uint32_t mask = fields.masks[f];
+        if (mask == 0) {
             continue;
         }
-        for (const ConfigSetting *s : g.members) {
-            if ((s->value & g.field) == (word & g.field)) {
-                value &= s->value;
-                covered |= g.field;
-                text.append(text.empty() ? "" : " & ").append(s->name);
-                break;
+        const ConfigSetting *chosen = nullptr;
+        for (std::size_t i = 0; i < settings.size() && chosen == nullptr; ++i) {
+            if (fields.fieldOf[i] == static_cast<int>(f) &&
+                (settings[i]->value & mask) == (word & mask)) {
+                chosen = settings[i];
             }
         }
+        if (chosen == nullptr) {
+            complete = false;
+            continue;
+        }
+        value &= chosen->value;
+        text.append(text.empty() ? "" : " & ").append(chosen->name);
     }
     agreeing = text;
-    if (value != word) {
+    if (!complete || text.empty() || (value & width) != word) {
         return {};
+    }
+    if (value > width) {
+        // Constants wider than the word: the mask keeps the assembler from
+        // writing their upper bits.
+        text += " & " + HexText(width, 4);
     }
     return text;
 }

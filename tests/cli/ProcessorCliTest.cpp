@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 // Std
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -57,9 +58,14 @@ protected:
         fs::remove_all(dir_, ignored);
     }
 
-    CliRun Cli(const std::vector<std::string> &args) const
+    // env: "NAME=value" words set for this run only.
+    CliRun Cli(const std::vector<std::string> &args, const std::vector<std::string> &env = {}) const
     {
-        std::string command = Quote(ORVANE_CLI_PATH);
+        std::string command = env.empty() ? std::string() : "env";
+        for (const std::string &setting : env) {
+            command += " " + Quote(setting);
+        }
+        command += (env.empty() ? "" : " ") + Quote(ORVANE_CLI_PATH);
         for (const std::string &arg : args) {
             command += " " + Quote(arg);
         }
@@ -159,6 +165,51 @@ TEST_F(ProcessorCliTest, UnknownProcessorIsAUsageError)
     }
 }
 
+// A part number the data lacks is taken with a note, the same from both
+// commands: a slip of the keyboard gets the parts it may have meant, a real
+// part gputils does not know gets no misleading "closest" part.
+TEST_F(ProcessorCliTest, PartNumbersTheDataLacksGetOneNote)
+{
+    if (!HaveProcessorData()) {
+        GTEST_SKIP() << "gputils processor data not installed";
+    }
+    const std::string file = Write("prog.hex", MidRangeFile);
+    struct Case {
+        const char *typed;
+        const char *family;
+        std::vector<const char *> expected;
+    };
+    const std::vector<Case> cases = {
+        {"16F8877",
+         "PIC16xx (14bit)",
+         {"PIC16F8877 is not in the installed processor data",
+          "Did you mean PIC16F877 or PIC16F887?"}},
+        {"16F18855",
+         "PIC16F18xxx (enhanced 14bit, 64 banks)",
+         {"PIC16F18855 is not in the installed processor data"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.typed);
+        std::vector<std::string> notes;
+        for (const char *command : {"validate", "disassemble"}) {
+            const CliRun run =
+                Cli({command, "--symbolic", "--family", c.family, "--processor", c.typed, file});
+            EXPECT_EQ(run.status, 0) << run.err;
+            const std::size_t at = run.err.find("orvane-cli: note: ");
+            ASSERT_NE(at, std::string::npos) << run.err;
+            notes.push_back(run.err.substr(at, run.err.find('\n', at) - at));
+            for (const char *text : c.expected) {
+                EXPECT_NE(notes.back().find(text), std::string::npos) << notes.back();
+            }
+            EXPECT_EQ(notes.back().find("Closest"), std::string::npos) << notes.back();
+        }
+        EXPECT_EQ(notes[0], notes[1]);
+        if (c.expected.size() == 1) {
+            EXPECT_EQ(notes[0].find("Did you mean"), std::string::npos) << notes[0];
+        }
+    }
+}
+
 TEST_F(ProcessorCliTest, IdentifyRanksFamiliesAndListsProcessors)
 {
     const std::string file = Write("prog.hex", ":020000000528D1\n:02000A000800EC\n"
@@ -183,6 +234,56 @@ TEST_F(ProcessorCliTest, IdentifyRanksFamiliesAndListsProcessors)
     const CliRun missing = Cli({"identify", (dir_ / "none.hex").string()});
     EXPECT_EQ(missing.status, 1);
     EXPECT_NE(missing.err.find("cannot read"), std::string::npos) << missing.err;
+}
+
+// Processor data of our own in a folder the environment names: a script
+// whose header is a dangling link, a script past a limit, and a good one.
+TEST_F(ProcessorCliTest, RefusedDataFilesAreNamedOnOneLine)
+{
+    const std::string lkr = "CODEPAGE NAME=page0 START=0 END=0x7FF\n"
+                            "CODEPAGE NAME=.config START=0x2007 END=0x2007\n";
+    fs::create_directories(dir_ / "data");
+    Write("data/16f9999_g.lkr", lkr);
+    fs::create_symlink(dir_ / "nowhere", dir_ / "data" / "p16f9999.inc");
+    Write("data/16f9998_g.lkr", lkr + "CODEPAGE NAME=.config START=0x2008 END=0xFFFFFF\n");
+    Write("data/16f9997_g.lkr", lkr);
+    Write("data/p16f9997.inc", "INDF EQU H'0000'\nSTATUS EQU H'0003'\n");
+    const std::string file = Write("prog.hex", ":020000000528D1\n:00000001FF\n"); // GOTO 5
+    const std::vector<std::string> env = {"GPUTILS_HEADER_PATH=" + (dir_ / "data").string(),
+                                          "GPUTILS_LKR_PATH=" + (dir_ / "data").string(),
+                                          "XDG_CACHE_HOME=" + (dir_ / "cache").string()};
+    const auto lines = [](const std::string &text) {
+        return std::count(text.begin(), text.end(), '\n');
+    };
+
+    struct Case {
+        std::vector<std::string> args;
+        const char *cause;
+    };
+    const Case cases[] = {
+        {{"disassemble", "--symbolic", "--processor", "16F9999", file},
+         "p16f9999.inc: No such file or directory."},
+        {{"validate", "--symbolic", "--processor", "16F9998", file},
+         "16f9998_g.lkr: line 3: over the limit of 64 words in a config block"},
+        {{"disassemble", "--symbolic", "--processor", "16F9998", file},
+         "16f9998_g.lkr: line 3: over the limit of 64 words in a config block"},
+        {{"identify", file}, "16f9998_g.lkr: line 3: over the limit of 64 words in a config block"},
+    };
+    // Validation needs the map alone: the missing header is not read.
+    const CliRun map = Cli({"validate", "--symbolic", "--processor", "16F9999", file}, env);
+    EXPECT_EQ(map.status, 0);
+    EXPECT_EQ(map.err, "");
+    for (const Case &c : cases) {
+        const CliRun run = Cli(c.args, env);
+        if (c.args[0] == "identify") {
+            EXPECT_NE(run.out.find("PIC16F9999"), std::string::npos) << run.out;
+            EXPECT_EQ(run.out.find("PIC16F9998"), std::string::npos) << run.out;
+        }
+        EXPECT_EQ(run.status, 0) << c.args[0] << " " << c.args.back() << "\n" << run.err;
+        EXPECT_NE(run.err.find(c.cause), std::string::npos) << run.err;
+        EXPECT_EQ(lines(run.err), 1) << run.err;
+        EXPECT_EQ(run.err.find("not in the"), std::string::npos) << run.err;
+    }
 }
 
 TEST_F(ProcessorCliTest, Inhx16FileLoadsWithOneNotice)

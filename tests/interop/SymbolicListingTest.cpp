@@ -506,6 +506,10 @@ struct Fixture {
     const char *source;    // the program, after LIST and the include
     std::vector<const char *> expected; // lines (or parts of lines) the listing must hold
     std::vector<const char *> unexpected; // and must not
+    // The name our listing is given instead of the processor, for a part
+    // the processor data lacks; the listing then assembles with the
+    // processor above standing in.
+    const char *listAs = nullptr;
 };
 
 const std::vector<Fixture> &Fixtures()
@@ -590,10 +594,11 @@ text:
 )",
          {"_FOSC_HS", "_WDTE_OFF", "_LVP_OFF"},
          {}},
-        // Code at the interrupt vector is labelled even where nothing can
-        // enable interrupts; the label takes nothing from the bank facts:
-        // the fall-through from bank 1 still names TRISB.
-        {"interrupt_vector_label_keeps_bank", "16f84a", "PIC16xx (14bit)",
+        // Without a RETFIE or a write that may set GIE/PEIE nothing enters
+        // at the interrupt vector: code there that the program falls into
+        // or jumps to is ordinary code, and the fall-through from bank 1
+        // still names TRISB.
+        {"interrupt_vector_fallen_into_is_ordinary", "16f84a", "PIC16xx (14bit)",
          R"(    org 0
     bsf STATUS, RP0
     nop
@@ -602,19 +607,47 @@ text:
     clrf 0x06
     goto 4
 )",
-         {"isr:", "CLRF    TRISB", "GOTO    isr"},
-         {"CLRF    0x06", "label_0004"}},
-        // Unreached code there starts in any bank.
-        {"interrupt_vector_label_unreached", "16f84a", "PIC16xx (14bit)",
+         {"label_0004:", "CLRF    TRISB", "GOTO    label_0004"},
+         {"CLRF    0x06", "isr"}},
+        {"interrupt_vector_called_is_a_function", "16f84a", "PIC16xx (14bit)",
+         R"(    org 0
+    call 4
+stop:
+    goto stop
+    nop
+    nop
+    bsf STATUS, RP0
+    clrf 0x06
+    return
+)",
+         {"CALL    func_0004", "func_0004:", "CLRF    TRISB"},
+         {"isr"}},
+        // MOVWF INTCON with W = 0 enables nothing: the code the reset falls
+        // into at 0x0004 keeps its known page.
+        {"intcon_cleared_is_no_interrupt", "16f877a", "PIC16xx (14bit)",
+         R"(    org 0
+    movlw 0
+    movwf INTCON
+    nop
+    nop
+    goto 0x0005
+stop:
+    goto stop
+)",
+         {"GOTO    label_0005"},
+         {"isr", "page unknown"}},
+        {"interrupt_vector_with_retfie_is_isr", "16f84a", "PIC16xx (14bit)",
          R"(    org 0
     goto main
     org 4
     movwf 0x06
+    retfie
 main:
+    bsf INTCON, GIE
     goto main
 )",
-         {"isr:", "MOVWF   0x06", "bank unknown: PORTB or TRISB"},
-         {}},
+         {"isr:", "MOVWF   PORTB"},
+         {"label_0004"}},
         {"interrupt_vector_blank_unlabelled", "16f84a", "PIC16xx (14bit)",
          R"(    org 0
     goto main
@@ -646,6 +679,136 @@ far:
 )",
          {"GOTO    label_0823", "label_0823:", "GOTO    0x0023", "GOTO    0x0006"},
          {"label_0023", "label_0006"}},
+        // One name per field, the field's value in the word: LP alone of
+        // the oscillators, the current name rather than its alias.
+        {"config_one_name_per_field", "16f886", "PIC16xx (14bit)",
+         R"(    __CONFIG _CONFIG1, _FOSC_LP & _WDT_OFF & _LVP_OFF
+    org 0
+    nop
+)",
+         {"__CONFIG 0x2007, _FOSC_LP & _WDTE_OFF & ", "_LVP_OFF"},
+         {"_FOSC_INTRC", "_FOSC_EXTRC", "_LP_OSC", "_WDT_OFF", "_FOSC_XT"}},
+        // The header's constants are 16 bits wide: the mask keeps the word.
+        {"config_wide_constants_masked", "16f1937", "PIC16F1xxx (enhanced 14bit)",
+         R"(    __CONFIG _CONFIG1, 0x3FE4
+    org 0
+    nop
+)",
+         {"__CONFIG 0x8007, _FOSC_INTOSC & _WDTE_OFF & ", " & 0x3FFF"},
+         {}},
+        // Writes through INDF: a known pointer is the direct write (RP0 set
+        // through INDF selects bank 1), an unknown one forgets the bits it
+        // may change, one proven elsewhere changes nothing tracked.
+        {"indirect_write_sets_rp0", "16f84a", "PIC16xx (14bit)",
+         R"(    org 0
+    movlw 3
+    movwf FSR
+    movlw 0x20
+    movwf INDF
+    clrf 5
+    clrf 6
+stop:
+    goto stop
+)",
+         {"CLRF    TRISA", "CLRF    TRISB"},
+         {"CLRF    PORTA", "CLRF    PORTB"}},
+        {"indirect_write_unknown_pointer", "16f84a", "PIC16xx (14bit)",
+         R"(    org 0
+    movf 0x20, W
+    movwf FSR
+    bsf INDF, 5
+    clrf 6
+    movlw 0x21
+    movwf FSR
+    clrf STATUS
+    clrf INDF
+    clrf 6
+stop:
+    goto stop
+)",
+         {"bank unknown: PORTB or TRISB", "CLRF    PORTB"},
+         {}},
+        {"indirect_write_to_pclath", "16f877a", "PIC16xx (14bit)",
+         R"(    org 0
+    movlw 0x0A
+    movwf FSR
+    movlw 0x08
+    movwf INDF
+    call 0x0100
+stop:
+    goto stop
+    org 0x0100
+    return
+    org 0x0900
+    return
+)",
+         {"CALL    func_0900", "func_0900:"},
+         {"func_0100"}},
+        {"movwi_onto_bsr", "16f1847", "PIC16F1xxx (enhanced 14bit)",
+         R"(    org 0
+    movlw 8
+    movwf FSR0L
+    clrf FSR0H
+    movlw 1
+    movwi 0[FSR0]
+    clrf 0x0C
+    movlw 0x20
+    movwf FSR1H
+    movwi FSR1++
+    clrf 0x0C
+stop:
+    goto stop
+)",
+         {"CLRF    TRISA"},
+         {"CLRF    PORTA", "CLRF    0x0C"}},
+        // A part the processor data lacks: the listing defines FSR0/FSR1.
+        {"no_header_defines_fsr", "16lf18313", "PIC16F18xxx (enhanced 14bit, 64 banks)",
+         R"(    org 0
+    addfsr FSR0, 1
+    moviw ++FSR1
+    movwi 2[FSR0]
+stop:
+    goto stop
+)",
+         {"FSR0                         EQU     H'0004'", "FSR1                         EQU     H'0006'",
+          "ADDFSR  FSR0, "},
+         {},
+         "16F18855"},
+        // A routine whose computed jump lands in a RETLW table returns with
+        // the table's page, even where PCLATH was unknown before the jump.
+        {"retlw_table_returns_its_page", "16f877a", "PIC16xx (14bit)",
+         R"(    org 0
+    movlw 2
+    call lookup
+    goto after
+lookup:
+    movf 0x21, W
+    movwf PCLATH
+    movlw 2
+    addwf PCL, F
+    retlw 'a'
+    retlw 'b'
+    retlw 'c'
+after:
+    goto after
+)",
+         {"GOTO    label_000A"},
+         {"page unknown"}},
+        // CALLW with PCLATH and W known is a call.
+        {"callw_followed", "16f1847", "PIC16F1xxx (enhanced 14bit)",
+         R"(    org 0
+    movlp 0x01
+    movlw 0x23
+    callw
+stop:
+    goto stop
+    org 0x0123
+    movlb 1
+    clrf 0x0C
+    return
+)",
+         {"func_0123:", "calls func_0123"},
+         {}},
         {"eeprom_and_idlocs", "16f84a", "PIC16xx (14bit)",
          R"(    __IDLOCS 0x1A2B
     org 0
@@ -683,7 +846,8 @@ TEST_P(SymbolicFixture, NamesWhatIsKnownAndAssemblesBack)
     std::string processor = f.processor;
     std::transform(processor.begin(), processor.end(), processor.begin(),
                    [](char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); });
-    const std::string text = Symbolic(*memory, set, processor, f.family);
+    const std::string text =
+        Symbolic(*memory, set, f.listAs != nullptr ? f.listAs : processor, f.family);
     for (const char *line : f.expected) {
         EXPECT_NE(text.find(line), std::string::npos) << "missing \"" << line << "\" in\n" << text;
     }
@@ -691,7 +855,8 @@ TEST_P(SymbolicFixture, NamesWhatIsKnownAndAssemblesBack)
         EXPECT_EQ(text.find(line), std::string::npos) << "unexpected \"" << line << "\" in\n"
                                                       << text;
     }
-    const Assembled back = Assemble(dir.Path(), "symbolic.asm", text);
+    const Assembled back = Assemble(dir.Path(), "symbolic.asm", text,
+                                    f.listAs != nullptr ? std::string("p") + f.processor : "");
     ASSERT_TRUE(back.ok) << back.output << "\n" << text;
     EXPECT_EQ(back.words, built.words) << text;
 
