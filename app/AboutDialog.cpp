@@ -62,6 +62,7 @@ AboutDialog::AboutDialog(QWidget *parent) : QDialog(parent)
                80, 40);
     PlaceLabel(panel, "Copyright", QStringLiteral("Copyright \u00A9 2026 the Orvane developers"), 8,
                80);
+    PlaceLabel(panel, "License", QStringLiteral("Released under the MIT License"), 8, 96);
     PlaceLabel(panel, "Label1",
                QStringLiteral("visit us at: %1").arg(QString::fromUtf8(UpdateHost)), 55, 112);
 

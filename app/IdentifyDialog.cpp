@@ -54,6 +54,15 @@ IdentifyDialog::IdentifyDialog(Identification found, QWidget *parent)
         processors_->addItem(FromBytes(FormatCandidate(candidate)));
     }
     layout->addWidget(processors_, 1);
+    if (!found_.dataNote.empty()) {
+        // Parts whose data files were refused are missing from the list:
+        // say which file and why, so the list is not taken as complete.
+        auto *note = new QLabel(FromBytes(found_.dataNote), this);
+        note->setObjectName(QLatin1String(IdentifyNames::DataNote));
+        note->setWordWrap(true);
+        note->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        layout->addWidget(note);
+    }
 
     // One choice at a time: a processor line or a family line.
     connect(families_, &QListWidget::currentRowChanged, this, [this](int row) {

@@ -25,6 +25,7 @@ namespace IdentifyNames {
 inline constexpr const char *Dialog = "IdentifyDialog";
 inline constexpr const char *Families = "lbFamilies";
 inline constexpr const char *Processors = "lbProcessors";
+inline constexpr const char *DataNote = "lblDataNote";
 } // namespace IdentifyNames
 
 class IdentifyDialog : public QDialog {

@@ -42,6 +42,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QStyle>
 #include <QTimer>
@@ -56,6 +57,7 @@
 #include <cstring>
 #include <exception>
 #include <optional>
+#include <utility>
 
 // POSIX
 #include <fcntl.h>
@@ -386,7 +388,6 @@ MainWindow::MainWindow(QWidget *parent)
     memory_->Clear();
     RefreshMemoryView(*this, *memory_);
     ClearFamilyList();
-    BuildInstructionSets(); // here, once, so that no command pays for it
     for (std::string_view name : FamilyNames) {
         AddFamily(std::string(name));
     }
@@ -548,15 +549,46 @@ void MainWindow::LayOutControls(QSize client)
     RefreshMemory();
 }
 
+QRect MainWindow::FitToScreen(const QRect &wanted, const QRect &available, const QSize &minimum)
+{
+    // One axis: the size between the least and the room there is, and a
+    // start that keeps the window on the screen wherever it fits at all.
+    const auto fit = [](int want, int least, int start, int room, int place) {
+        const int most = std::max(least, room > 0 ? std::min(room, MaxWindowSide) : MaxWindowSide);
+        const int size = std::clamp(want, least, most);
+        if (room > 0) {
+            place = std::clamp(place, start, std::max(start, start + room - size));
+        }
+        return std::pair{size, place};
+    };
+    const auto [width, x] =
+        fit(wanted.width(), minimum.width(), available.x(), available.width(), wanted.x());
+    const auto [height, y] =
+        fit(wanted.height(), minimum.height(), available.y(), available.height(), wanted.y());
+    return {x, y, width, height};
+}
+
+void MainWindow::MoveOnScreen(QPoint position)
+{
+    const QRect available = screen() != nullptr ? screen()->availableGeometry() : QRect();
+    move(FitToScreen(QRect(position, size()), available, minimumSize()).topLeft());
+}
+
 void MainWindow::RestoreWindowSize()
 {
     // The design's size is the least; a stored size larger than that comes
-    // back, and so does a maximised window.
+    // back as far as the screen holds it, and so does a maximised window.
     const QSize design(ClientWidth, ClientHeight + menuBar()->sizeHint().height());
     setMinimumSize(design);
-    const int width = std::atoi(ReadSetting(SectionWindow, KeyWidth, "0").c_str());
-    const int height = std::atoi(ReadSetting(SectionWindow, KeyHeight, "0").c_str());
-    resize(std::max(design.width(), width), std::max(design.height(), height));
+    const auto stored = [](const char *key) {
+        const std::string text = ReadSetting(SectionWindow, key, "0");
+        // strtol saturates where atoi would overflow.
+        const long value = std::strtol(text.c_str(), nullptr, 10);
+        return static_cast<int>(std::clamp<long>(value, 0, MaxWindowSide));
+    };
+    const QRect available = screen() != nullptr ? screen()->availableGeometry() : QRect();
+    resize(FitToScreen(QRect(pos(), QSize(stored(KeyWidth), stored(KeyHeight))), available, design)
+               .size());
     if (ReadSetting(SectionWindow, KeyMaximized, "0") == "1") {
         setWindowState(windowState() | Qt::WindowMaximized);
     }
@@ -1019,9 +1051,18 @@ void MainWindow::ValidateImage()
     ShowProgress(true);
     const auto unmatched =
         static_cast<std::uint64_t>(std::atoll(GetText(TextBox::Validation).c_str()));
-    SetStatus(QStringLiteral("Validated %1 as %2: %3 unmatched")
-                  .arg(Plural(memory_->usedCount, "word", "words"), FromBytes(family),
-                       Thousands(unmatched)));
+    QString status = QStringLiteral("Validated %1 as %2: %3 unmatched")
+                         .arg(Plural(memory_->usedCount, "word", "words"), FromBytes(family),
+                              Thousands(unmatched));
+    if (symbolicAction_->isChecked()) {
+        // A processor data file that was refused stays in sight after its box.
+        const std::string problem =
+            ProcessorDatabase::Installed()->Resolve(GetText(TextBox::Processor)).dataError;
+        if (!problem.empty()) {
+            status += QStringLiteral("; ") + FromBytes(problem);
+        }
+    }
+    SetStatus(status);
 }
 
 void MainWindow::FamilyTextChanged()

@@ -8,6 +8,9 @@
 // Qt
 #include <QElapsedTimer>
 #include <QMainWindow>
+#include <QPoint>
+#include <QRect>
+#include <QSize>
 #include <QStringList>
 
 // Std
@@ -144,6 +147,17 @@ public:
     void GoToAddress();
 
     void SetAboutDialog(AboutDialog *dialog) { aboutDialog_ = dialog; }
+    // Moves the window there, or as near as keeps it on the available screen.
+    void MoveOnScreen(QPoint position);
+
+    // The geometry the window gets when it asks for `wanted`: at least
+    // `minimum`, and otherwise within the available screen (an empty one
+    // when unknown) and at most MaxWindowSide on each side. A size from a
+    // damaged or foreign settings file must neither push the window off the
+    // screen nor take gigabytes for its pixels.
+    static constexpr int MaxWindowSide = 8192;
+    [[nodiscard]] static QRect FitToScreen(const QRect &wanted, const QRect &available,
+                                           const QSize &minimum);
 
     [[nodiscard]] const std::string &HexFilePath() const { return hexFilePath_; }
     [[nodiscard]] const ProgramMemory &Memory() const { return *memory_; }

@@ -317,12 +317,13 @@ bool WriteProfileString(const std::string &path, std::string_view section, std::
         return Fail(error, "a key cannot start with ';' or '['");
     }
     // A settings file that is a link (kept with other dotfiles, say) stays a
-    // link: the file it points to is the one replaced.
-    std::string target = path;
-    if (char *resolved = realpath(path.c_str(), nullptr)) {
-        target = resolved;
-        std::free(resolved);
+    // link: the file it points to is the one replaced, as long as the link
+    // and that file are the user's own.
+    std::string target;
+    if (std::string cause; !FollowOwnLinks(path, target, &cause)) {
+        return Fail(error, cause);
     }
+    const bool throughLink = target != path;
     if (!MakeFolders(target)) {
         return Fail(error, std::strerror(errno));
     }
@@ -333,8 +334,11 @@ bool WriteProfileString(const std::string &path, std::string_view section, std::
     std::optional<FileHandle> locked;
     Content read;
     for (int attempt = 0;; ++attempt) {
-        locked.emplace(
-            open(target.c_str(), O_RDONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666));
+        // No link is followed here: one put in the target's place since
+        // FollowOwnLinks looked went unchecked.
+        locked.emplace(open(target.c_str(),
+                            O_RDONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW,
+                            0666));
         if (locked->Get() < 0) {
             return Fail(error, std::strerror(errno));
         }
@@ -344,6 +348,9 @@ bool WriteProfileString(const std::string &path, std::string_view section, std::
         }
         if (!S_ISREG(held.st_mode)) {
             return Fail(error, CauseText(-1));
+        }
+        if (throughLink && held.st_uid != geteuid()) {
+            return Fail(error, ForeignLinkTargetText);
         }
         int status = 0;
         do {
@@ -422,7 +429,18 @@ bool WriteProfileString(const std::string &path, std::string_view section, std::
         lines.push_back({keyLine, eol});
     }
 
+    std::size_t size = read.bom ? Bom.size() : 0;
+    for (const Line &line : lines) {
+        size += line.text.size() + line.terminator.size();
+    }
+    if (size > MaxSettingsBytes) {
+        // Written, it would be read only in part and never changed again.
+        return Fail(error, "the change would make the file larger than 1 MiB; it is left as it is");
+    }
+
     std::string cause;
+    AtomicWriteOptions ownLinks;
+    ownLinks.ownLinksOnly = true;
     const bool written = WriteFileAtomically(
         target,
         [&lines, &read](std::FILE *file) {
@@ -435,7 +453,7 @@ bool WriteProfileString(const std::string &path, std::string_view section, std::
             }
             return std::ferror(file) == 0;
         },
-        &cause);
+        &cause, ownLinks);
     return written || Fail(error, cause);
 }
 
@@ -454,7 +472,18 @@ std::string ReadSetting(std::string_view section, std::string_view key,
 
 bool WriteSetting(std::string_view section, std::string_view key, std::string_view value)
 {
-    return WriteProfileString(SettingsFilePath(), section, key, value);
+    const std::string path = SettingsFilePath();
+    std::string cause;
+    if (WriteProfileString(path, section, key, value, &cause)) {
+        return true;
+    }
+    // Once per run: a refused file refuses every key alike.
+    static std::atomic<bool> told{false};
+    if (!told.exchange(true)) {
+        std::fprintf(stderr, "orvane: cannot store the settings in %s: %s\n", path.c_str(),
+                     cause.c_str());
+    }
+    return false;
 }
 
 } // namespace orvane

@@ -60,7 +60,7 @@ int main(int argc, char *argv[])
     }
     try {
         orvane::MainWindow window;
-        window.move(192, 107);
+        window.MoveOnScreen(QPoint(192, 107));
         orvane::AboutDialog about(&window);
         window.SetAboutDialog(&about);
         window.show();

@@ -189,11 +189,14 @@ int RunValidate(const Options &options, std::FILE *out, std::FILE *err)
                 OutsideWarningText(target.name, counts.outside, counts.firstOutside.value_or(0))
                     .c_str());
         }
-        return ExitOk;
+        return loaded;
     }
     if (options.symbolic) {
         // Program memory only: the ranking identify gives.
         const Identification found = Identify(*memory, *ProcessorDatabase::Installed());
+        if (!found.dataNote.empty()) {
+            std::fprintf(err, "orvane-cli: %s\n", found.dataNote.c_str());
+        }
         for (const FamilyRank &rank : found.families) {
             std::fprintf(out, "%7u  %.*s\n", rank.unmatched, static_cast<int>(rank.family.size()),
                          rank.family.data());
@@ -241,6 +244,9 @@ int RunIdentify(const Options &options, std::FILE *out, std::FILE *err)
         std::fprintf(err, "orvane-cli: %s\n", database->StatusNote().c_str());
     }
     const Identification found = Identify(*memory, *database);
+    if (!found.dataNote.empty()) {
+        std::fprintf(err, "orvane-cli: %s\n", found.dataNote.c_str());
+    }
     std::fprintf(out, "families (unmatched program words, words outside their memory):\n");
     for (const FamilyRank &rank : found.families) {
         std::fprintf(out, "%s\n", FormatFamilyRank(rank).c_str());
@@ -264,7 +270,6 @@ const InstructionSet *SetFor(const Options &options, std::FILE *err)
     std::string family = options.family;
     if (!options.processor.empty()) {
         // Any set will do to name the part; its own family is chosen below.
-        BuildInstructionSets();
         const ValidationTarget target = ValidationTargetFor(
             *ProcessorDatabase::Installed(), options.processor, InstructionSetOf(Family{}));
         if (!target.error.empty()) {

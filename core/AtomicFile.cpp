@@ -23,10 +23,16 @@ namespace {
 // As many links as the kernel itself follows before it gives up.
 constexpr int MaxLinkHops = 40;
 
+// Causes of ResolveTarget beyond the errno values, which are all positive.
+constexpr int ForeignLink = -1;   // a link of another user
+constexpr int ForeignTarget = -2; // a link to a file of another user
+
 bool Fail(std::string *error, int code)
 {
     if (error != nullptr) {
-        *error = std::strerror(code != 0 ? code : EIO);
+        *error = code == ForeignLink     ? ForeignLinkText
+                 : code == ForeignTarget ? ForeignLinkTargetText
+                                         : std::strerror(code != 0 ? code : EIO);
     }
     return false;
 }
@@ -152,8 +158,10 @@ std::string FolderOf(const std::string &path)
 }
 
 // Follows the links of the last part of the path (the folders are followed by
-// the kernel) until a file, a missing name or one of our descriptors.
-int ResolveTarget(const std::string &requested, Target &target)
+// the kernel) until a file, a missing name or one of our descriptors. With
+// ownLinksOnly, a link or the file it leads to that another user owns gives
+// ForeignLink or ForeignTarget.
+int ResolveTarget(const std::string &requested, Target &target, bool ownLinksOnly = false)
 {
     std::string current = requested;
     for (int hop = 0; hop <= MaxLinkHops; ++hop) {
@@ -171,10 +179,16 @@ int ResolveTarget(const std::string &requested, Target &target)
             return 0;
         }
         if (!S_ISLNK(info.st_mode)) {
+            if (ownLinksOnly && hop > 0 && info.st_uid != geteuid()) {
+                return ForeignTarget;
+            }
             target.path = current;
             target.exists = true;
             target.info = info;
             return 0;
+        }
+        if (ownLinksOnly && info.st_uid != geteuid()) {
+            return ForeignLink;
         }
         std::string link(PATH_MAX, '\0');
         const ssize_t length = readlink(current.c_str(), link.data(), link.size());
@@ -374,8 +388,10 @@ bool ReplaceRegularFile(const Target &target, const std::function<bool(std::FILE
         // Root replacing another user's file keeps it theirs; anyone may at
         // least keep the group when they belong to it. Ownership first: it
         // clears the set-id bits that the mode below restores.
-        if (fchown(fd, target.info.st_uid, target.info.st_gid) != 0) {
-            (void)fchown(fd, static_cast<uid_t>(-1), target.info.st_gid);
+        if (fchown(fd, target.info.st_uid, target.info.st_gid) != 0 &&
+            fchown(fd, static_cast<uid_t>(-1), target.info.st_gid) != 0) {
+            // Neither is needed for the write: the new file is then the
+            // writer's own.
         }
     }
     fchmod(fd, target.exists ? (target.info.st_mode & 07777) : NewFileMode());
@@ -457,6 +473,16 @@ bool IsSameFile(const std::string &a, const std::string &b)
     return stat(a.c_str(), &first) == 0 && stat(b.c_str(), &second) == 0 && SameFile(first, second);
 }
 
+bool FollowOwnLinks(const std::string &path, std::string &target, std::string *error)
+{
+    Target resolved;
+    if (const int code = ResolveTarget(path, resolved, true); code != 0) {
+        return Fail(error, code);
+    }
+    target = resolved.descriptor >= 0 ? path : resolved.path;
+    return true;
+}
+
 bool WriteFileAtomically(const std::string &path, const std::function<bool(std::FILE *)> &writer,
                          std::string *error, const AtomicWriteOptions &options)
 {
@@ -464,7 +490,7 @@ bool WriteFileAtomically(const std::string &path, const std::function<bool(std::
         return Fail(error, ENOENT);
     }
     Target target;
-    if (const int code = ResolveTarget(path, target); code != 0) {
+    if (const int code = ResolveTarget(path, target, options.ownLinksOnly); code != 0) {
         return Fail(error, code);
     }
     if (target.descriptor >= 0) {

@@ -15,6 +15,9 @@ struct AtomicWriteOptions {
     // system has one, so that not even kill -9 leaves a temporary file behind.
     // Off only to test the named fallback.
     bool unnamedTemporary = true;
+    // Follow a symbolic link only as FollowOwnLinks does: for the files the
+    // program keeps in a user's folders.
+    bool ownLinksOnly = false;
 };
 
 // Writes a file the way a careful shell redirection would, without ever
@@ -35,6 +38,21 @@ struct AtomicWriteOptions {
 // given) holds the cause.
 bool WriteFileAtomically(const std::string &path, const std::function<bool(std::FILE *)> &writer,
                          std::string *error = nullptr, const AtomicWriteOptions &options = {});
+
+// The file a path names, the links of its last part followed (the kernel
+// follows those of its folders), for a file the program keeps in a user's
+// folder: a link is followed only when it belongs to the user the process
+// runs as, and so does the file it leads to where that exists. Otherwise a
+// link made by another user would point a program run as root at any file
+// (the protected-symlink rule). Gives false, with the cause in *error when
+// given, for such a link or a path that cannot be resolved.
+bool FollowOwnLinks(const std::string &path, std::string &target, std::string *error = nullptr);
+
+// The causes FollowOwnLinks gives for a link it does not follow.
+inline constexpr const char *ForeignLinkText =
+    "it is a symbolic link of another user; it is not followed";
+inline constexpr const char *ForeignLinkTargetText =
+    "it is a symbolic link to a file of another user; it is not followed";
 
 // The cause given when the output is the input file.
 inline constexpr const char *OutputIsInputText = "it is the input file";

@@ -11,6 +11,7 @@
 
 // lib
 #include "Processor.h"
+#include "ProgramMemory.h"
 
 // Std
 #include <bit>
@@ -227,5 +228,12 @@ private:
 // input, in time near linear in the program size.
 [[nodiscard]] CodeAnalysis AnalyzeCode(std::span<const std::uint32_t> words,
                                        const CoreDescription &core);
+
+// The same over the words of an image, which keeps them in its own form: the
+// program part is copied out first.
+[[nodiscard]] inline CodeAnalysis AnalyzeCode(const ImageWords &words, const CoreDescription &core)
+{
+    return AnalyzeCode(words.Copy(0, core.programSize), core);
+}
 
 } // namespace orvane

@@ -5,6 +5,8 @@
 #include <cctype>
 #include <charconv>
 #include <set>
+#include <string>
+#include <unordered_map>
 
 namespace orvane {
 namespace {
@@ -52,12 +54,19 @@ bool StartsWithNoCase(std::string_view text, std::string_view prefix)
 }
 
 // Splits the text into lines without copying; a last line without a line end
-// counts as a line.
-template <typename Handler> bool ForEachLine(std::string_view text, Handler &&handler)
+// counts as a line. A file of more lines than any data file has is refused
+// before its first line past the limit is read.
+template <typename Handler>
+bool ForEachLine(std::string_view text, std::string &error, Handler &&handler)
 {
     std::size_t lineNumber = 0;
     while (!text.empty()) {
         ++lineNumber;
+        if (lineNumber > data_limits::Lines) {
+            error = "line " + std::to_string(lineNumber) + ": over the limit of " +
+                    std::to_string(data_limits::Lines) + " lines";
+            return false;
+        }
         const std::size_t end = text.find('\n');
         const std::string_view line = text.substr(0, end);
         if (!handler(lineNumber, line)) {
@@ -124,6 +133,11 @@ bool ParseLkrNumber(std::string_view token, std::uint32_t &value)
 std::string LineError(std::size_t line, std::string_view cause)
 {
     return "line " + std::to_string(line) + ": " + std::string(cause);
+}
+
+std::string LimitError(std::size_t line, std::size_t limit, std::string_view what)
+{
+    return LineError(line, "over the limit of " + std::to_string(limit) + " " + std::string(what));
 }
 
 // Shows a damaged line in a message without flooding it.
@@ -204,8 +218,14 @@ bool ParseIncFile(std::string_view text, IncFile &out, std::string &error)
     IncMode mode = IncMode::Registers;
     bool sawNoList = false;
     bool sawListAfterNoList = false;
+    std::size_t nesting = 0;
+    std::size_t bitNames = 0;
+    std::size_t settings = 0;
+    // Names per file register address, so that no address collects more
+    // than a register ever has.
+    std::unordered_map<std::uint32_t, std::size_t> namesAt;
 
-    const bool ok = ForEachLine(text, [&](std::size_t number, std::string_view raw) {
+    const bool ok = ForEachLine(text, error, [&](std::size_t number, std::string_view raw) {
         if (raw.find('\0') != std::string_view::npos) {
             error = LineError(number, "holds a NUL byte; not a text file");
             return false;
@@ -269,9 +289,19 @@ bool ParseIncFile(std::string_view text, IncFile &out, std::string &error)
             sawListAfterNoList = false;
             return true;
         }
-        if (EqualsNoCase(first, "IFNDEF") || EqualsNoCase(first, "IFDEF") ||
-            EqualsNoCase(first, "ENDIF") || EqualsNoCase(first, "ELSE") ||
-            EqualsNoCase(first, "MESSG") || EqualsNoCase(first, "ERROR")) {
+        if (EqualsNoCase(first, "IFNDEF") || EqualsNoCase(first, "IFDEF")) {
+            if (++nesting > data_limits::Nesting) {
+                error = LimitError(number, data_limits::Nesting, "nested IFDEF/IFNDEF");
+                return false;
+            }
+            return true;
+        }
+        if (EqualsNoCase(first, "ENDIF")) {
+            nesting -= nesting > 0 ? 1 : 0;
+            return true;
+        }
+        if (EqualsNoCase(first, "ELSE") || EqualsNoCase(first, "MESSG") ||
+            EqualsNoCase(first, "ERROR")) {
             return true;
         }
         if (EqualsNoCase(first, "__MAXRAM")) {
@@ -286,6 +316,10 @@ bool ParseIncFile(std::string_view text, IncFile &out, std::string &error)
         if (EqualsNoCase(first, "__BADRAM")) {
             if (!ParseBadRam(rest, out.badRam)) {
                 error = LineError(number, "cannot read the __BADRAM list '" + Excerpt(rest) + "'");
+                return false;
+            }
+            if (out.badRam.size() > data_limits::BadRamRanges) {
+                error = LimitError(number, data_limits::BadRamRanges, "__BADRAM ranges");
                 return false;
             }
             return true;
@@ -311,12 +345,20 @@ bool ParseIncFile(std::string_view text, IncFile &out, std::string &error)
             const std::string upper = Upper(symbol.name);
             if (upper == "_CONFIG" || (upper.rfind("_CONFIG", 0) == 0 && upper.size() <= 9 &&
                                        std::isdigit(static_cast<unsigned char>(upper.back())))) {
+                if (out.configWords.size() >= data_limits::ConfigWords) {
+                    error = LimitError(number, data_limits::ConfigWords, "config words");
+                    return false;
+                }
                 out.configWords.push_back(std::move(symbol));
             } else if (upper.rfind("_IDLOC", 0) == 0) {
                 out.idLocations.push_back(std::move(symbol));
             } else if (upper.rfind("_DEVID", 0) == 0) {
                 out.deviceIds.push_back(std::move(symbol));
             } else if (mode == IncMode::Config) {
+                if (++settings > data_limits::ConfigSettings) {
+                    error = LimitError(number, data_limits::ConfigSettings, "config settings");
+                    return false;
+                }
                 if (out.configSections.empty()) {
                     out.configSections.push_back({});
                 }
@@ -327,10 +369,23 @@ bool ParseIncFile(std::string_view text, IncFile &out, std::string &error)
         switch (mode) {
         case IncMode::Registers:
             if (symbol.name != "W" && symbol.name != "F") {
+                if (out.registers.size() >= data_limits::Registers) {
+                    error = LimitError(number, data_limits::Registers, "register names");
+                    return false;
+                }
+                if (++namesAt[symbol.value] > data_limits::NamesPerAddress) {
+                    error = LimitError(number, data_limits::NamesPerAddress,
+                                       "names for one register address");
+                    return false;
+                }
                 out.registers.push_back(std::move(symbol));
             }
             break;
         case IncMode::Bits:
+            if (++bitNames > data_limits::BitNames) {
+                error = LimitError(number, data_limits::BitNames, "bit names");
+                return false;
+            }
             out.bitSections.back().bits.push_back(std::move(symbol));
             break;
         case IncMode::Config:
@@ -361,13 +416,13 @@ bool ParseLkrFile(std::string_view text, LkrFile &out, std::string &error)
     out = LkrFile{};
     error.clear();
     std::set<std::string> defined;
-    // One entry per open #IFDEF: whether its current branch is read.
+    // One entry per open #IFDEF: whether its current branch is read. A line
+    // is read when no open branch is skipped, which the count says at once.
     std::vector<bool> active;
-    const auto reading = [&] {
-        return std::all_of(active.begin(), active.end(), [](bool on) { return on; });
-    };
+    std::size_t skipped = 0;
+    std::size_t blocks = 0;
 
-    const bool ok = ForEachLine(text, [&](std::size_t number, std::string_view raw) {
+    const bool ok = ForEachLine(text, error, [&](std::size_t number, std::string_view raw) {
         if (raw.find('\0') != std::string_view::npos) {
             error = LineError(number, "holds a NUL byte; not a text file");
             return false;
@@ -385,7 +440,12 @@ bool ParseLkrFile(std::string_view text, LkrFile &out, std::string &error)
         if (first == "#IFDEF" || first == "#IFNDEF") {
             const bool isDefined =
                 defined.count(Upper(rest.substr(0, rest.find_first_of(" \t")))) > 0;
+            if (active.size() >= data_limits::Nesting) {
+                error = LimitError(number, data_limits::Nesting, "nested #IFDEF/#IFNDEF");
+                return false;
+            }
             active.push_back(first == "#IFDEF" ? isDefined : !isDefined);
+            skipped += active.back() ? 0 : 1;
             return true;
         }
         if (first == "#ELSE") {
@@ -393,6 +453,8 @@ bool ParseLkrFile(std::string_view text, LkrFile &out, std::string &error)
                 error = LineError(number, "#ELSE without #IFDEF");
                 return false;
             }
+            skipped += active.back() ? 1 : 0;
+            skipped -= active.back() ? 0 : 1;
             active.back() = !active.back();
             return true;
         }
@@ -401,10 +463,11 @@ bool ParseLkrFile(std::string_view text, LkrFile &out, std::string &error)
                 error = LineError(number, "#FI without #IFDEF");
                 return false;
             }
+            skipped -= active.back() ? 0 : 1;
             active.pop_back();
             return true;
         }
-        if (!reading()) {
+        if (skipped > 0) {
             return true;
         }
         if (first == "#DEFINE") {
@@ -432,7 +495,12 @@ bool ParseLkrFile(std::string_view text, LkrFile &out, std::string &error)
             return false;
         }
 
+        if (++blocks > data_limits::Blocks) {
+            error = LimitError(number, data_limits::Blocks, "memory blocks");
+            return false;
+        }
         LkrBlock block;
+        block.line = number;
         bool haveName = false;
         bool haveStart = false;
         bool haveEnd = false;
@@ -473,6 +541,17 @@ bool ParseLkrFile(std::string_view text, LkrFile &out, std::string &error)
         }
         if (block.end < block.start) {
             error = LineError(number, "END lies before START in '" + Excerpt(line) + "'");
+            return false;
+        }
+        // Data blocks are walked bank by bank and a config block word by
+        // word: their span is what one file could make cost.
+        if (target != &out.codePages && block.end >= data_limits::DataAddresses) {
+            error = LimitError(number, data_limits::DataAddresses, "data addresses");
+            return false;
+        }
+        if (target == &out.codePages && Upper(block.name).find("CONFIG") != std::string::npos &&
+            block.end - block.start >= data_limits::ConfigWords) {
+            error = LimitError(number, data_limits::ConfigWords, "words in a config block");
             return false;
         }
         target->push_back(std::move(block));

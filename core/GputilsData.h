@@ -7,6 +7,7 @@
 // read makes them return false with the line number and the cause.
 
 // Std
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -14,6 +15,27 @@
 #include <vector>
 
 namespace orvane {
+
+// What one processor data file may hold. The installed 12/14-bit files stay
+// far below (the largest header: 149 KB, 5,341 lines, 3,758 names; the
+// largest script: 135 lines, 103 blocks, a config block of 14 words, two
+// levels of #IFDEF); a file beyond any limit is refused with the line and
+// the limit, so that one hostile file costs neither minutes nor gigabytes.
+namespace data_limits {
+// Read whole before parsing: identification may read a header for each of
+// a hundred candidates, so this bounds its reading to some 100 MiB.
+inline constexpr std::uintmax_t FileBytes = 1024u * 1024u;
+inline constexpr std::size_t Lines = 65536;
+inline constexpr std::size_t Registers = 8192;          // file register names
+inline constexpr std::size_t NamesPerAddress = 64;      // names of one file register
+inline constexpr std::size_t BitNames = 32768;          // over all registers
+inline constexpr std::size_t ConfigSettings = 4096;     // named config settings
+inline constexpr std::size_t ConfigWords = 64;          // _CONFIGn names, words of a config block
+inline constexpr std::size_t BadRamRanges = 4096;       // __BADRAM items
+inline constexpr std::size_t Nesting = 32;              // open IFDEF/IFNDEF (#IFDEF in scripts)
+inline constexpr std::size_t Blocks = 1024;             // CODEPAGE ... LINEARMEM lines
+inline constexpr std::uint32_t DataAddresses = 0x10000; // DATABANK ... END below this
+} // namespace data_limits
 
 struct IncSymbol {
     std::string name;
@@ -55,6 +77,7 @@ struct IncFile {
 // One CODEPAGE, DATABANK, SHAREBANK or LINEARMEM line.
 struct LkrBlock {
     std::string name;
+    std::size_t line = 0; // where the script has it, for messages
     std::uint32_t start = 0;
     std::uint32_t end = 0;
     bool isProtected = false;

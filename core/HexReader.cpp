@@ -121,9 +121,39 @@ constexpr std::array<std::uint8_t, 256> DigitValues = [] {
     return values;
 }();
 
+constexpr std::array<bool, 256> HexDigits = [] {
+    std::array<bool, 256> digits{};
+    for (const char c : std::string_view("0123456789ABCDEFabcdef")) {
+        digits[static_cast<unsigned char>(c)] = true;
+    }
+    return digits;
+}();
+
+// The index of the first character of text[1, end) that is no hex digit, or
+// npos. A record's fields all lie there, so a damaged character shows as the
+// damage it is instead of as a 0 that the checksum may well forgive.
+std::size_t FirstNonDigit(std::string_view text, std::size_t end)
+{
+    const std::size_t stop = std::min(end, text.size());
+    for (std::size_t pos = 1; pos < stop; ++pos) {
+        if (!HexDigits[static_cast<unsigned char>(text[pos])]) {
+            return pos;
+        }
+    }
+    return std::string_view::npos;
+}
+
+// Whether the record's characters up to `end` are all there and all hex
+// digits.
+bool WellFormed(std::string_view text, std::size_t end)
+{
+    return text.size() >= end && FirstNonDigit(text, end) == std::string_view::npos;
+}
+
 // One line as read, line end excluded. Every field sits at a fixed position;
 // a position past the end of the line reads as "0", and any character that is
-// not a hex digit counts as 0, so a damaged record shows as a bad checksum.
+// not a hex digit counts as 0. Such a reading only serves to find where the
+// record ends; its values count once FirstNonDigit has found no fault.
 class RecordLine {
 public:
     explicit RecordLine(std::string_view text) : text_(text) {}
@@ -169,21 +199,32 @@ public:
         const std::uint32_t count = line.Byte(1);
         const std::uint32_t address = line.Word16(3);
         const std::uint32_t type = line.Byte(7);
+        // Data and every type but these two: all N bytes, checksum right
+        // behind.
+        const std::uint32_t bytes = type == TypeEndOfFile              ? 0
+                                    : type == TypeExtendedLinear       ? 2
+                                    : wordCounted_ && type == TypeData ? 2 * count
+                                                                       : count;
+        const std::size_t checksumPos = 9 + 2 * static_cast<std::size_t>(bytes);
+        if (const std::size_t bad = FirstNonDigit(text, checksumPos + 2);
+            bad != std::string_view::npos) {
+            Report("Not a hexadecimal digit in column " + std::to_string(bad + 1) + " at line ");
+            return;
+        }
+        if (text.size() < checksumPos + 2) {
+            Report("Record too short for its count at line ");
+            return;
+        }
 
         std::uint32_t sum = count + (address >> 8) + (address & 0xFF) + type;
-        std::size_t checksumPos = 9;
         std::uint32_t upper = 0;
         if (type == TypeExtendedLinear) {
             upper = line.Word16(9);
             sum += (upper >> 8) + (upper & 0xFF);
-            checksumPos = 13;
-        } else if (type != TypeEndOfFile) {
-            // Data and every other type: all N bytes, checksum right behind.
-            const std::uint32_t bytes = wordCounted_ && type == TypeData ? 2 * count : count;
+        } else {
             for (std::uint32_t i = 0; i < bytes; ++i) {
                 sum += line.Byte(9 + 2 * i);
             }
-            checksumPos = 9 + 2 * static_cast<std::size_t>(bytes);
         }
         if (((0u - sum) & 0xFF) != line.Byte(checksumPos)) {
             Report("Checksum error at line ");
@@ -229,7 +270,7 @@ private:
         }
     }
 
-    void Report(const char *text)
+    void Report(const std::string &text)
     {
         if (message_) {
             message_(text + std::to_string(lineNumber_), "Parser Error");
@@ -245,9 +286,9 @@ private:
     bool wordCounted_ = false;
 };
 
-// A data record's checksum, with its count field taken as bytes (Intel HEX)
-// or as words (INHX16, where the data is twice as long): whether it holds,
-// and for words whether the line is long enough to hold the data at all.
+// A data record with its count field taken as bytes (Intel HEX) or as words
+// (INHX16, where the data is twice as long): whether the line holds all of
+// it in hex digits and its checksum holds.
 bool RecordChecksumFits(std::string_view text, bool wordCounted)
 {
     const RecordLine line(text);
@@ -255,7 +296,7 @@ bool RecordChecksumFits(std::string_view text, bool wordCounted)
     const std::uint32_t address = line.Word16(3);
     const std::uint32_t bytes = wordCounted ? 2 * count : count;
     const std::size_t checksumPos = 9 + 2 * static_cast<std::size_t>(bytes);
-    if (wordCounted && text.size() < checksumPos + 2) {
+    if (!WellFormed(text, checksumPos + 2)) {
         return false;
     }
     std::uint32_t sum = count + (address >> 8) + (address & 0xFF) + TypeData;
@@ -315,6 +356,11 @@ bool ReadHexFile(const std::string &path, ProgramMemory &memory, const MessageFu
         close(fd);
         // A device can be endless (/dev/zero), a FIFO can wait for ever.
         return fail(S_ISDIR(info.st_mode) ? std::strerror(EISDIR) : NotRegularFileText);
+    }
+    // A quarter megabyte of records writes some 50,000 words: one large page
+    // for the image then costs less than the small ones they would touch.
+    if (info.st_size >= 0x40000) {
+        memory.words.PreferLargePages();
     }
     const std::unique_ptr<std::FILE, FileCloser> file(fdopen(fd, "r"));
     if (!file) {

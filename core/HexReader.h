@@ -26,9 +26,11 @@ inline constexpr const char *NotRegularFileText = "not a regular file";
 
 // Reads an Intel HEX file (record types 00, 01, 04) into the image, which the
 // caller has blanked. CR, LF and CR LF all end a line, and a UTF-8 byte order
-// mark at the start is skipped. Each record with a bad checksum is dropped and
-// reported as "Checksum error at line N" captioned "Parser Error"; reading goes
-// on. Only a regular file is read. Returns false, leaving the image and
+// mark at the start is skipped. Each bad record is dropped and reported,
+// captioned "Parser Error", as "Checksum error at line N", "Not a hexadecimal
+// digit in column C at line N" or "Record too short for its count at line N"
+// (a lone ":" too); reading goes on. Characters after the checksum are not
+// part of the record. Only a regular file is read. Returns false, leaving the image and
 // usedCount untouched, when the file cannot be opened or is not a regular file
 // (and false after a read error); the cause then goes to *error when given.
 // A file whose data records all fail as Intel HEX but hold as INHX16 records

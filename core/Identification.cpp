@@ -190,11 +190,10 @@ std::vector<DataAccess> DataAccesses(const ProgramMemory &memory, CoreKind core,
 {
     const std::vector<const InstructionSet *> sets = SetsOfCore(core);
     const std::uint32_t end = std::min({memory.usedCount, programWords, MemoryWords});
-    const CodeAnalysis analysis = AnalyzeCode(
-        std::span<const std::uint32_t>(memory.words.data(), end),
-        MakeCoreDescription(core, programWords, MostBanks(core)));
-    BankTracker banks(analysis, std::span<const std::uint32_t>(memory.words.data(), end),
-                      MostBanks(core), programWords);
+    const std::vector<std::uint32_t> words = memory.words.Copy(0, end);
+    const CodeAnalysis analysis =
+        AnalyzeCode(words, MakeCoreDescription(core, programWords, MostBanks(core)));
+    BankTracker banks(analysis, words, MostBanks(core), programWords);
     std::set<DataAccess> accesses;
     for (std::uint32_t address = 0; address < end; ++address) {
         const std::uint32_t word = memory.words[address];
@@ -304,10 +303,13 @@ Identification Identify(const ProgramMemory &memory, const ProcessorDatabase &da
     std::vector<Part> parts;
     const auto coreMaps = CoreMaps();
     if (database.HasData()) {
-        for (const ProcessorSummary &summary : database.Processors()) {
+        const std::span<const ProcessorSummary> summaries = database.Processors();
+        parts.reserve(summaries.size());
+        for (const ProcessorSummary &summary : summaries) {
             parts.push_back(
                 {summary.name, summary.family, summary.core, &summary.memory, &summary});
         }
+        result.dataNote = DataProblemsLine(database.LoadErrors());
     } else {
         for (const CoreMap &core : coreMaps) {
             parts.push_back(
@@ -482,12 +484,21 @@ Identification Identify(const ProgramMemory &memory, const ProcessorDatabase &da
     }
     std::map<CoreKind, std::vector<DataAccess>> accessesOf;
     std::vector<std::string> keys;
+    std::vector<std::string> headerProblems;
     for (std::size_t i = 0; i < candidates.size(); ++i) {
         ProcessorCandidate &candidate = candidates[i];
         const Part &part = *partOf[i];
         if (candidate.unmatched == best && candidate.dataWords == mostData &&
             part.summary != nullptr) {
-            const LoadResult loaded = database.Load(*part.summary);
+            // Read for this look only: the candidates may be many, and
+            // keeping every header read would let the data decide how much
+            // memory identification holds.
+            const LoadResult loaded = database.Load(*part.summary, ProcessorDatabase::Keep::No);
+            if (!part.summary->incPath.empty() && !loaded.processor->fromGputilsData) {
+                // A header that is there but refused: its part ranks on the
+                // core's names, and the user reads why.
+                headerProblems.push_back(loaded.message.substr(0, loaded.message.find(" So ")));
+            }
             if (loaded.processor) {
                 candidate.configMismatch = ConfigMismatch(*loaded.processor, memory);
                 auto accesses = accessesOf.find(part.core);
@@ -532,6 +543,12 @@ Identification Identify(const ProgramMemory &memory, const ProcessorDatabase &da
                std::tuple(y.unmatched, x.dataWords, y.dataMisses, y.configMismatch,
                           x.countersInRam, xFlash, y.programWords, y.name);
     });
+    if (!headerProblems.empty()) {
+        std::vector<std::string> problems = database.LoadErrors();
+        problems.insert(problems.end(), headerProblems.begin(), headerProblems.end());
+        result.dataNote = DataProblemsLine(problems);
+    }
+
     // One line per memory map: the parts the words cannot tell apart by
     // where they lie, best fit first within the line.
     std::map<std::string, std::size_t> lineOfMap;
@@ -544,6 +561,20 @@ Identification Identify(const ProgramMemory &memory, const ProcessorDatabase &da
         }
     }
     return result;
+}
+
+std::string DataProblemsLine(const std::vector<std::string> &loadErrors)
+{
+    if (loadErrors.empty()) {
+        return {};
+    }
+    std::string line = loadErrors.front();
+    if (loadErrors.size() > 1) {
+        const std::size_t others = loadErrors.size() - 1;
+        line += " (and " + std::to_string(others) + " other processor data file" +
+                (others == 1 ? "" : "s") + " not used)";
+    }
+    return line;
 }
 
 std::string FormatFamilyRank(const FamilyRank &rank)

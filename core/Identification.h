@@ -66,7 +66,14 @@ struct Identification {
     // of its best part, which it names first. Empty when nothing is loaded.
     // Without processor data the maps of the cores stand in.
     std::vector<ProcessorCandidate> processors;
+    // One line when processor data files were refused or could not be read
+    // (their parts are left out): the first with its cause, and how many
+    // others. Empty when every file was read.
+    std::string dataNote;
 };
+
+// The line Identification::dataNote holds for these load errors.
+[[nodiscard]] std::string DataProblemsLine(const std::vector<std::string> &loadErrors);
 
 [[nodiscard]] Identification Identify(const ProgramMemory &memory,
                                       const ProcessorDatabase &database);

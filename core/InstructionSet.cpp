@@ -2,6 +2,7 @@
 
 // Std
 #include <algorithm>
+#include <mutex>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -257,29 +258,40 @@ std::uint32_t RowNamed(const InstructionSet &set, std::string_view mnemonic)
 
 // Fills rowOfWord from the last row to the first, so an earlier row
 // overwrites a later one and the first match wins: each row visits only the
-// words it matches, by counting through the bits its mask leaves free.
+// words it matches, by counting through the bits its mask leaves free. The
+// free bits at the bottom (an operand field) make runs of adjacent words,
+// each filled at once, so a table costs a few hundred block fills.
 void BuildDecodeTable(InstructionSet &set)
 {
-    set.rowOfWord.fill(InstructionSet::NoRow);
+    if (set.wordWidth > 16) {
+        TableFault("a word width above 16 bits");
+    }
+    set.tableMask = LowMask(static_cast<std::uint8_t>(set.wordWidth));
+    std::fill_n(set.rowOfWord.begin(), set.tableMask + 1, InstructionSet::NoRow);
     for (std::uint32_t i = set.count; i-- > 0;) {
         const InstructionEntry &e = set.entries[i];
-        if ((e.mask & ~0xFFFFu) != 0 || (e.value & ~e.mask) != 0) {
-            TableFault("row " + std::string(e.mnemonic.data()) + " reaches past 16 bits");
+        if ((e.mask & ~set.tableMask) != 0 || (e.value & ~e.mask) != 0) {
+            TableFault("row " + std::string(e.mnemonic.data()) + " reaches past the word width");
         }
-        const std::uint32_t free = ~e.mask & 0xFFFFu;
+        const std::uint32_t free = ~e.mask & set.tableMask;
+        const std::uint32_t run = ((free + 1) & ~free) - 1; // the free bits from bit 0 up
+        const std::uint32_t rest = free & ~run;
         std::uint32_t bits = 0;
         do {
-            set.rowOfWord[e.value | bits] = static_cast<std::uint8_t>(i);
-            bits = (bits - free) & free;
+            std::fill_n(set.rowOfWord.begin() + (e.value | bits), run + 1,
+                        static_cast<std::uint8_t>(i));
+            bits = (bits - rest) & rest;
         } while (bits != 0);
     }
 }
 
-InstructionSet BuildSet(const FamilyDefinition &definition, std::span<const InstructionSet> built)
+// Puts the family's rows into an empty set: its own, or those of its base
+// (put there first, into the same set) with the named differences. Only rows:
+// a variant never needs its base's decode table.
+void PutRows(const FamilyDefinition &definition, InstructionSet &set)
 {
-    InstructionSet set;
-    set.wordWidth = definition.wordWidth;
     if (!definition.rows.empty()) {
+        set.wordWidth = definition.wordWidth;
         if (definition.rows.size() > MaxInstructionRows) {
             TableFault("more rows than MaxInstructionRows");
         }
@@ -287,12 +299,10 @@ InstructionSet BuildSet(const FamilyDefinition &definition, std::span<const Inst
             set.entries[set.count++] = ToEntry(row, definition.wordWidth);
         }
     } else {
-        const InstructionSet &base = built[static_cast<std::size_t>(definition.base)];
-        if (base.wordWidth != definition.wordWidth) {
+        PutRows(Definitions[static_cast<std::size_t>(definition.base)], set);
+        if (set.wordWidth != definition.wordWidth) {
             TableFault("a variant keeps the word width of its base");
         }
-        set.count = base.count;
-        set.entries = base.entries;
         for (std::string_view mnemonic : definition.without) {
             const std::uint32_t row = RowNamed(set, mnemonic);
             std::move(set.entries.begin() + row + 1, set.entries.begin() + set.count,
@@ -316,25 +326,13 @@ InstructionSet BuildSet(const FamilyDefinition &definition, std::span<const Inst
             set.entries[set.count++] = ToEntry(row, definition.wordWidth);
         }
     }
-    BuildDecodeTable(set);
-    return set;
 }
 
-struct AllSets {
-    std::array<InstructionSet, FamilyCount> sets{};
-    AllSets()
-    {
-        for (std::size_t i = 0; i < FamilyCount; ++i) {
-            sets[i] = BuildSet(Definitions[i], std::span<const InstructionSet>(sets.data(), i));
-        }
-    }
-};
-
-const AllSets &Sets()
-{
-    static const AllSets sets;
-    return sets;
-}
+// A family's set is made on its first use, so a command pays for the
+// families it reads and for no other; the storage is zero-initialised, so
+// an unused set costs no page of memory either.
+constinit std::array<InstructionSet, FamilyCount> sets;
+constinit std::array<std::once_flag, FamilyCount> setsMade;
 
 } // namespace
 
@@ -378,19 +376,36 @@ FieldLayout FieldLayoutOf(OperandKind kind, std::uint32_t wordWidth)
 
 void BuildInstructionSets()
 {
-    (void)Sets();
+    for (std::size_t i = 0; i < FamilyCount; ++i) {
+        (void)InstructionSetOf(static_cast<Family>(i));
+    }
 }
 
 const InstructionSet &InstructionSetOf(Family family)
 {
-    return Sets().sets[static_cast<std::size_t>(family)];
+    const auto i = static_cast<std::size_t>(family);
+    std::call_once(setsMade[i], [i] {
+        PutRows(Definitions[i], sets[i]);
+        BuildDecodeTable(sets[i]);
+    });
+    return sets[i];
+}
+
+std::optional<Family> FamilyOfSet(const InstructionSet &set)
+{
+    for (std::size_t i = 0; i < FamilyCount; ++i) {
+        if (&set == &sets[i]) {
+            return static_cast<Family>(i);
+        }
+    }
+    return std::nullopt;
 }
 
 const InstructionSet *FindInstructionSet(std::string_view familyName)
 {
     for (std::size_t i = 0; i < FamilyCount; ++i) {
         if (familyName == FamilyNames[i]) {
-            return &Sets().sets[i];
+            return &InstructionSetOf(static_cast<Family>(i));
         }
     }
     return nullptr;

@@ -3,6 +3,7 @@
 // Std
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 namespace orvane {
@@ -71,9 +72,12 @@ struct InstructionSet {
     std::uint32_t wordWidth = 0;
     std::uint32_t count = 0;
     std::array<InstructionEntry, MaxInstructionRows> entries{};
-    // For every 16-bit word, the first row that matches it, or NoRow. No mask
-    // reaches above bit 15, so the low 16 bits of a word decide its row.
+    // For every word of wordWidth bits, the first row that matches it, or
+    // NoRow. No mask reaches above the word width, so those bits of a word
+    // decide its row: only the first 2^wordWidth entries are filled and read,
+    // and a 14-bit set's table touches 16 KiB, a 12-bit set's 4 KiB.
     static constexpr std::uint8_t NoRow = 0xFF;
+    std::uint32_t tableMask = 0; // the low wordWidth bits, once the table is built
     std::array<std::uint8_t, 0x10000> rowOfWord{};
 };
 
@@ -106,12 +110,17 @@ inline constexpr std::size_t FamilyCount = FamilyNames.size();
 // The family a new window and the command line start with.
 inline constexpr std::string_view DefaultFamily = FamilyNames[0];
 
-// Builds the sets of every family; later calls do nothing. Start-up calls it so
-// that no command pays for it; any reader below calls it too.
+// Builds the sets of every family now; sets already built stay as they are.
+// Only for a caller about to read every family anyway: the readers below
+// build a family's set on its first use, from any thread.
 void BuildInstructionSets();
 
-// The sets, read-only once built.
+// The family's set, built on the first call; read-only from then on.
 [[nodiscard]] const InstructionSet &InstructionSetOf(Family family);
+
+// The family whose set InstructionSetOf gives at this address, building
+// none; nullopt for a set made elsewhere.
+[[nodiscard]] std::optional<Family> FamilyOfSet(const InstructionSet &set);
 
 // Exact, case-sensitive comparison of the whole text with the family names, in
 // their order; nullptr when the text names none of them.
@@ -124,7 +133,7 @@ void BuildInstructionSets();
     if (set == nullptr) {
         return NoMatch;
     }
-    const std::uint8_t row = set->rowOfWord[word & 0xFFFFu];
+    const std::uint8_t row = set->rowOfWord[word & set->tableMask];
     return row == InstructionSet::NoRow ? NoMatch : row;
 }
 

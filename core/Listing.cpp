@@ -13,7 +13,10 @@
 namespace orvane {
 namespace {
 
-constexpr std::size_t FileBlock = 1 << 18;
+// Small enough that a short listing touches few fresh pages (the first touch
+// of a page costs more than a write call), large enough that a full image
+// takes a few hundred writes.
+constexpr std::size_t FileBlock = 1 << 15;
 
 constexpr LineKind HeaderKinds[HeaderLineCount] = {
     LineKind::Comment, LineKind::Comment,   LineKind::Comment, LineKind::Comment, LineKind::Comment,
@@ -23,22 +26,25 @@ constexpr LineKind HeaderKinds[HeaderLineCount] = {
     LineKind::Comment, LineKind::Comment,
 };
 
-// The line of every 16-bit word of one set, made once: a full image repeats
-// each word eight times on average, so looking its line up beats decoding
-// and printing it again. Only the plain listing may use it, where a word's
-// line depends on nothing but the word; the one exception, a relative
-// branch, whose text names its target, is marked and printed on the spot.
+// The line of every word of the set's word width, made once: a full image
+// repeats each word 32 times on average, so looking its line up beats
+// decoding and printing it again. Only the plain listing may use it, where a
+// word's line depends on nothing but the word; the one exception, a relative
+// branch, whose text names its target, is marked and printed on the spot, as
+// is a word with bits above the width. Lines for those would only take
+// memory: a HEX file of the family's code holds none.
 class WordLines {
 public:
-    static constexpr std::uint32_t Words = 0x10000;
-    // Images from this size on repay the 65,536 lines made up front.
-    static constexpr std::uint32_t WorthFrom = 2 * Words;
+    // Images from this size on repay the lines made up front.
+    static constexpr std::uint32_t WorthFrom = 0x20000;
 
-    explicit WordLines(const InstructionSet &set) : start_(Words + 1), info_(Words)
+    explicit WordLines(const InstructionSet &set)
+        : words_(std::uint32_t{1} << std::min<std::uint32_t>(set.wordWidth, 16)),
+          start_(words_ + 1), info_(words_)
     {
-        text_.reserve(std::size_t{Words} * 20);
+        text_.reserve(std::size_t{words_} * 20);
         char line[PutLineCapacity];
-        for (std::uint32_t word = 0; word < Words; ++word) {
+        for (std::uint32_t word = 0; word < words_; ++word) {
             start_[word] = static_cast<std::uint32_t>(text_.size());
             const DecodedInstruction decoded = DecodeInstruction(&set, word);
             const bool blank =
@@ -56,8 +62,11 @@ public:
                 text_.append(line, static_cast<std::size_t>(end - line));
             }
         }
-        start_[Words] = static_cast<std::uint32_t>(text_.size());
+        start_[words_] = static_cast<std::uint32_t>(text_.size());
     }
+
+    // Whether the word has a line here.
+    [[nodiscard]] bool Holds(std::uint32_t word) const { return word < words_; }
 
     [[nodiscard]] bool Blank(std::uint32_t word) const { return (info_[word] & BlankFlag) != 0; }
     [[nodiscard]] bool HasLine(std::uint32_t word) const { return (info_[word] & NoLineFlag) == 0; }
@@ -82,6 +91,7 @@ private:
     static constexpr std::uint8_t KindBits = 0x1F;
     static_assert(static_cast<std::uint8_t>(LineKind::End) <= KindBits);
 
+    std::uint32_t words_;
     std::string text_;
     std::vector<std::uint32_t> start_;
     std::vector<std::uint8_t> info_;
@@ -210,7 +220,7 @@ void FileSink::Line(LineKind /*kind*/, std::uint32_t /*address*/, std::string_vi
     if (used_ + text.size() + 1 > FileBlock) {
         Drain();
         if (text.size() + 1 > FileBlock) {
-            // Only a processor name of a quarter megabyte gets here.
+            // Only a processor name of 32 KiB or more gets here.
             if (std::fwrite(text.data(), 1, text.size(), file_) != text.size() ||
                 std::fputc('\n', file_) == EOF) {
                 failed_ = true;
@@ -284,7 +294,7 @@ void WriteListing(const ProgramMemory &memory, const InstructionSet &set,
         const WordLines lines(set);
         for (std::uint32_t a = 0; a < used; ++a) {
             const std::uint32_t word = memory.words[a];
-            if (word >= WordLines::Words || lines.NeedsAddress(word)) {
+            if (!lines.Holds(word) || lines.NeedsAddress(word)) {
                 blankRun = PutWord(sink, set, a, word, blankRun);
             } else {
                 const bool blank = lines.Blank(word);

@@ -47,8 +47,9 @@ std::string_view MemoryRegionName(MemoryRegion region)
 
 const MemoryRange *MemoryMap::RangeOf(std::uint32_t wordAddress) const
 {
-    // The ranges are sorted and few: the last one starting at or before the
-    // address is the only candidate.
+    // The ranges are sorted and apart (the database refuses a script whose
+    // blocks overlap): the last one starting at or before the address is the
+    // only candidate.
     const auto after = std::upper_bound(
         ranges.begin(), ranges.end(), wordAddress,
         [](std::uint32_t address, const MemoryRange &range) { return address < range.first; });
@@ -56,17 +57,7 @@ const MemoryRange *MemoryMap::RangeOf(std::uint32_t wordAddress) const
         return nullptr;
     }
     const MemoryRange &candidate = *(after - 1);
-    if (candidate.Contains(wordAddress)) {
-        return &candidate;
-    }
-    // Only a damaged script has overlapping blocks; an earlier, longer one
-    // may still hold the address.
-    for (auto it = ranges.begin(); it != after; ++it) {
-        if (it->Contains(wordAddress)) {
-            return &*it;
-        }
-    }
-    return nullptr;
+    return candidate.Contains(wordAddress) ? &candidate : nullptr;
 }
 
 MemoryRegion MemoryMap::RegionOf(std::uint32_t wordAddress) const

@@ -1,26 +1,36 @@
 #include "ProcessorDatabase.h"
 
 // lib
+#include "AtomicFile.h"
 #include "GputilsData.h"
 #include "ProcessorFallback.h"
+#include "ProcessorMapCache.h"
 
 // Std
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <set>
 #include <unordered_map>
+
+// POSIX
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace orvane {
 namespace {
 
 namespace fs = std::filesystem;
 
-// Data files are a few hundred KiB at most; anything far larger is not one.
-constexpr std::uintmax_t MaxDataFileBytes = 16u * 1024u * 1024u;
+// The cache file is a few dozen KiB; a larger one is not ours.
+constexpr std::size_t MaxCacheBytes = 16u * 1024u * 1024u;
 
 std::string Upper(std::string_view text)
 {
@@ -40,26 +50,63 @@ std::string Lower(std::string_view text)
     return out;
 }
 
-bool ReadFile(const std::string &path, std::string &text, std::string &error)
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    Descriptor(const Descriptor &) = delete;
+    Descriptor &operator=(const Descriptor &) = delete;
+    ~Descriptor()
+    {
+        if (fd_ >= 0) {
+            close(fd_);
+        }
+    }
+    [[nodiscard]] int Get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+// Reads a regular file of at most limit bytes; false with the cause (the
+// system's text where it has one). Non-blocking, so that a FIFO in a file's
+// place is refused rather than waited on.
+bool ReadRegularFile(const std::string &path, std::size_t limit, std::string &text,
+                     std::string &cause)
 {
-    std::error_code ec;
-    const std::uintmax_t size = fs::file_size(path, ec);
-    if (ec) {
-        error = "Cannot read file " + path + ": " + ec.message() + ".";
+    const Descriptor file(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (file.Get() < 0) {
+        cause = std::strerror(errno);
         return false;
     }
-    if (size > MaxDataFileBytes) {
-        error = "Cannot read file " + path + ": too large for a processor data file.";
+    struct stat info {};
+    if (fstat(file.Get(), &info) != 0) {
+        cause = std::strerror(errno);
         return false;
     }
-    std::FILE *file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) {
-        error = "Cannot read file " + path + ": cannot open it.";
+    if (!S_ISREG(info.st_mode)) {
+        cause = "not a regular file";
         return false;
     }
-    text.resize(static_cast<std::size_t>(size));
-    const std::size_t got = text.empty() ? 0 : std::fread(text.data(), 1, text.size(), file);
-    std::fclose(file);
+    if (static_cast<std::uintmax_t>(info.st_size) > limit) {
+        cause = "over the limit of " + std::to_string(limit) + " bytes";
+        return false;
+    }
+    text.resize(static_cast<std::size_t>(info.st_size));
+    std::size_t got = 0;
+    while (got < text.size()) {
+        const ssize_t n = read(file.Get(), text.data() + got, text.size() - got);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            cause = std::strerror(errno);
+            return false;
+        }
+        if (n == 0) {
+            break; // shrank while read: what is there is what it holds
+        }
+        got += static_cast<std::size_t>(n);
+    }
     text.resize(got);
     return true;
 }
@@ -344,6 +391,27 @@ bool BuildSummary(std::string_view lkrText, std::string_view incText, std::strin
         error = "a 16-bit core; only the 12- and 14-bit cores are handled";
         return false;
     }
+    // Every address lies in one block at most, so that a lookup is one
+    // binary search: blocks that overlap are a damaged script.
+    std::vector<const LkrBlock *> byStart;
+    byStart.reserve(lkr.codePages.size());
+    for (const LkrBlock &block : lkr.codePages) {
+        byStart.push_back(&block);
+    }
+    std::sort(byStart.begin(), byStart.end(), [](const LkrBlock *a, const LkrBlock *b) {
+        return a->start != b->start ? a->start < b->start : a->line < b->line;
+    });
+    for (std::size_t i = 1; i < byStart.size(); ++i) {
+        const LkrBlock &before = *byStart[i - 1];
+        const LkrBlock &block = *byStart[i];
+        if (block.start <= before.end) {
+            const LkrBlock &later = block.line > before.line ? block : before;
+            const LkrBlock &earlier = block.line > before.line ? before : block;
+            error = "line " + std::to_string(later.line) + ": CODEPAGE " + later.name +
+                    " overlaps " + earlier.name + " of line " + std::to_string(earlier.line);
+            return false;
+        }
+    }
     const auto byFirst = [](const MemoryRange &a, const MemoryRange &b) {
         return a.first < b.first;
     };
@@ -398,12 +466,17 @@ bool BuildSummary(std::string_view lkrText, std::string_view incText, std::strin
     // makes those offsets one register for all banks.
     const std::uint32_t bankSize = CoreWordWidth(out.core) == 12 ? 0x20 : 0x80;
     std::map<std::string, std::vector<const LkrBlock *>> groups;
-    std::set<std::uint32_t> banks;
+    // Data blocks end below data_limits::DataAddresses (the reader refuses
+    // others), so the banks fit a table.
+    std::vector<bool> bankUsed(data_limits::DataAddresses / bankSize + 1, false);
+    std::size_t banks = 0;
     for (const auto *blocks : {&lkr.dataBanks, &lkr.shareBanks}) {
         for (const LkrBlock &block : *blocks) {
-            for (std::uint32_t bank = block.start / bankSize; bank <= block.end / bankSize;
-                 ++bank) {
-                banks.insert(bank);
+            const std::uint32_t last =
+                std::min(block.end / bankSize, static_cast<std::uint32_t>(bankUsed.size() - 1));
+            for (std::uint32_t bank = block.start / bankSize; bank <= last; ++bank) {
+                banks += bankUsed[bank] ? 0 : 1;
+                bankUsed[bank] = true;
             }
         }
     }
@@ -411,7 +484,7 @@ bool BuildSummary(std::string_view lkrText, std::string_view incText, std::strin
         groups[block.name].push_back(&block);
     }
     for (const auto &[name, blocks] : groups) {
-        if (blocks.size() < 2 || blocks.size() != banks.size()) {
+        if (blocks.size() < 2 || blocks.size() != banks) {
             continue;
         }
         for (std::uint32_t offset = 0; offset < bankSize; ++offset) {
@@ -529,7 +602,9 @@ bool BuildProcessorFromInc(std::string_view incText, const ProcessorSummary &sum
         for (const MemoryRange &range : out.memory.ranges) {
             if (range.region == MemoryRegion::Config &&
                 Lower(range.name).find("config") != std::string::npos) {
-                for (std::uint32_t address = range.first; address <= range.last; ++address) {
+                for (std::uint32_t address = range.first;
+                     address <= range.last && out.configWords.size() < data_limits::ConfigWords;
+                     ++address) {
                     out.configWords.push_back(
                         {range.first == range.last
                              ? std::string("_CONFIG")
@@ -543,14 +618,17 @@ bool BuildProcessorFromInc(std::string_view incText, const ProcessorSummary &sum
               [](const ConfigWord &a, const ConfigWord &b) { return a.address < b.address; });
     const std::uint32_t defaultConfig =
         out.configWords.empty() ? 0 : out.configWords.front().address;
+    // The last word of a name wins, as a search from the front would find.
+    std::unordered_map<std::string, std::uint32_t> configAddressOf;
+    for (const ConfigWord &word : out.configWords) {
+        configAddressOf[Upper(word.name)] = word.address;
+    }
     for (const IncConfigSection &section : inc.configSections) {
         std::uint32_t address = defaultConfig;
         if (!section.wordName.empty()) {
-            const std::string wanted = "_" + section.wordName;
-            for (const ConfigWord &word : out.configWords) {
-                if (Upper(word.name) == wanted) {
-                    address = word.address;
-                }
+            if (const auto it = configAddressOf.find("_" + section.wordName);
+                it != configAddressOf.end()) {
+                address = it->second;
             }
         }
         for (const IncSymbol &setting : section.settings) {
@@ -564,92 +642,168 @@ bool BuildProcessorFromInc(std::string_view incText, const ProcessorSummary &sum
     return true;
 }
 
-std::shared_ptr<const ProcessorDatabase> ProcessorDatabase::Open(const GputilsDataPaths &paths)
+bool ReadDataFile(const std::string &path, std::string &text, std::string &error)
+{
+    std::string cause;
+    if (!ReadRegularFile(path, data_limits::FileBytes, text, cause)) {
+        error = "Cannot read file " + path + ": " + cause + ".";
+        return false;
+    }
+    return true;
+}
+
+namespace {
+
+constexpr std::string_view LkrSuffix = "_g.lkr";
+
+bool EndsWith(std::string_view text, std::string_view suffix)
+{
+    return text.size() > suffix.size() &&
+           text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+// The names in a folder (not "." and ".."), sorted; empty when it cannot be
+// listed, with the cause.
+std::vector<std::string> FolderNames(const std::string &dir, std::string *cause = nullptr)
+{
+    std::vector<std::string> names;
+    DIR *folder = opendir(dir.c_str());
+    if (folder == nullptr) {
+        if (cause != nullptr) {
+            *cause = std::strerror(errno);
+        }
+        return names;
+    }
+    while (const dirent *entry = readdir(folder)) {
+        const std::string_view name(entry->d_name);
+        if (name != "." && name != "..") {
+            names.emplace_back(name);
+        }
+    }
+    closedir(folder);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The 16-bit cores' scripts need not even be read.
+bool IsSixteenBitName(std::string_view lowerStem)
+{
+    return lowerStem.starts_with("17") || lowerStem.starts_with("18");
+}
+
+// What identifies a file's contents without reading them: a file replaced,
+// edited or touched gets another fingerprint.
+void AddFileStamp(std::string &stamp, int dirFd, const std::string &name)
+{
+    stamp += name;
+    stamp += '\0';
+    struct stat info {};
+    if (dirFd < 0 || fstatat(dirFd, name.c_str(), &info, 0) != 0) {
+        stamp += "missing";
+    } else {
+        const std::uint64_t fields[] = {
+            static_cast<std::uint64_t>(info.st_dev),
+            static_cast<std::uint64_t>(info.st_ino),
+            static_cast<std::uint64_t>(info.st_size),
+            static_cast<std::uint64_t>(info.st_mtim.tv_sec),
+            static_cast<std::uint64_t>(info.st_mtim.tv_nsec),
+            static_cast<std::uint64_t>(info.st_ctim.tv_sec),
+            static_cast<std::uint64_t>(info.st_ctim.tv_nsec),
+        };
+        stamp.append(reinterpret_cast<const char *>(fields), sizeof fields);
+    }
+    stamp += '\n';
+}
+
+// The header name the part's summary uses: "p16f84a.inc", else "16f84a.inc".
+std::string HeaderNameIn(const std::vector<std::string> &headerNames, const std::string &lower)
+{
+    for (const std::string &candidate : {"p" + lower + ".inc", lower + ".inc"}) {
+        if (std::binary_search(headerNames.begin(), headerNames.end(), candidate)) {
+            return candidate;
+        }
+    }
+    return {};
+}
+
+// Builds one part's summary from its files: the script, and for the 12-bit
+// parts the header, which tells the enhanced baseline and the two classic
+// baseline sets apart.
+bool BuildSummaryFromFiles(const std::string &stem, const std::string &lkrPath,
+                           const std::string &incPath, ProcessorSummary &summary,
+                           std::string &error)
+{
+    std::string lkrText;
+    if (!ReadDataFile(lkrPath, lkrText, error)) {
+        return false;
+    }
+    bool built = BuildSummary(lkrText, {}, stem, summary, error);
+    if (built && summary.core == CoreKind::Baseline && !incPath.empty()) {
+        std::string incText;
+        std::string ignored;
+        if (ReadDataFile(incPath, incText, ignored)) {
+            built = BuildSummary(lkrText, incText, stem, summary, error);
+        }
+    }
+    if (!built) {
+        if (error.find("16-bit core") == std::string::npos) {
+            error = "Cannot read processor data " + lkrPath + ": " + error + ".";
+        }
+        return false;
+    }
+    summary.incPath = incPath;
+    summary.lkrPath = lkrPath;
+    return true;
+}
+
+bool IsSixteenBitError(const std::string &error)
+{
+    return error.find("16-bit core") != std::string::npos;
+}
+
+} // namespace
+
+std::shared_ptr<const ProcessorDatabase> ProcessorDatabase::Open(const GputilsDataPaths &paths,
+                                                                 std::string cacheFolder)
 {
     auto database = std::make_shared<ProcessorDatabase>();
     database->paths_ = paths;
+    database->cacheFolder_ = std::move(cacheFolder);
     if (paths.lkrDir.empty()) {
         return database;
     }
-    std::error_code ec;
-    fs::directory_iterator it(paths.lkrDir, ec);
-    if (ec) {
-        database->loadErrors_.push_back("Cannot read folder " + paths.lkrDir + ": " + ec.message() +
-                                        ".");
+    std::string cause;
+    const std::vector<std::string> files = FolderNames(paths.lkrDir, &cause);
+    if (!cause.empty()) {
+        database->loadErrors_.push_back("Cannot read folder " + paths.lkrDir + ": " + cause + ".");
         return database;
     }
-    std::vector<std::string> names;
-    for (const fs::directory_entry &entry : it) {
-        const std::string file = entry.path().filename().string();
-        constexpr std::string_view suffix = "_g.lkr";
-        if (file.size() > suffix.size() &&
-            file.compare(file.size() - suffix.size(), suffix.size(), suffix) == 0) {
-            names.push_back(file.substr(0, file.size() - suffix.size()));
+    for (const std::string &file : files) {
+        if (!EndsWith(file, LkrSuffix)) {
+            continue;
         }
+        std::string stem = file.substr(0, file.size() - LkrSuffix.size());
+        if (IsSixteenBitName(Lower(stem))) {
+            continue;
+        }
+        database->entries_.push_back({Upper(stem), std::move(stem)});
     }
-    std::sort(names.begin(), names.end());
-
-    std::string lkrText;
-    std::string incText;
-    for (const std::string &name : names) {
-        const std::string lower = Lower(name);
-        // The 16-bit cores' scripts need not even be read.
-        if (lower.rfind("17", 0) == 0 || lower.rfind("18", 0) == 0) {
-            continue;
-        }
-        const std::string lkrPath = (fs::path(paths.lkrDir) / (name + "_g.lkr")).string();
-        std::string error;
-        if (!ReadFile(lkrPath, lkrText, error)) {
-            database->loadErrors_.push_back(error);
-            continue;
-        }
-        std::string incPath;
-        incText.clear();
-        if (!paths.headerDir.empty()) {
-            for (const std::string &candidate : {"p" + lower + ".inc", lower + ".inc"}) {
-                const fs::path path = fs::path(paths.headerDir) / candidate;
-                if (fs::is_regular_file(path, ec)) {
-                    incPath = path.string();
-                    break;
-                }
-            }
-        }
-        ProcessorSummary summary;
-        bool built = BuildSummary(lkrText, {}, name, summary, error);
-        // Only the 12-bit parts need their header for the summary; the
-        // others are told apart by their linker script alone.
-        if (built && summary.core == CoreKind::Baseline && !incPath.empty()) {
-            std::string ignored;
-            if (ReadFile(incPath, incText, ignored)) {
-                built = BuildSummary(lkrText, incText, name, summary, error);
-            }
-        }
-        if (!built) {
-            if (error.find("16-bit core") == std::string::npos) {
-                database->loadErrors_.push_back("Cannot read processor data " + lkrPath + ": " +
-                                                error + ".");
-            }
-            continue;
-        }
-        summary.incPath = incPath;
-        summary.lkrPath = lkrPath;
-        database->processors_.push_back(std::move(summary));
-    }
-    std::sort(database->processors_.begin(), database->processors_.end(),
-              [](const ProcessorSummary &a, const ProcessorSummary &b) { return a.key < b.key; });
+    std::sort(database->entries_.begin(), database->entries_.end(),
+              [](const Entry &a, const Entry &b) { return a.key < b.key; });
     return database;
 }
 
 std::shared_ptr<const ProcessorDatabase> ProcessorDatabase::Installed()
 {
-    static const std::shared_ptr<const ProcessorDatabase> database = Open(LocateGputilsData());
+    static const std::shared_ptr<const ProcessorDatabase> database =
+        Open(LocateGputilsData(), DefaultCacheFolder());
     return database;
 }
 
 std::string ProcessorDatabase::StatusNote() const
 {
     if (HasData()) {
-        std::string note = "processor data: " + std::to_string(processors_.size()) +
+        std::string note = "processor data: " + std::to_string(entries_.size()) +
                            " processors from " + paths_.lkrDir;
         if (paths_.headerDir.empty()) {
             note += "; headers not found, so " + std::string(LimitedNamesNote);
@@ -657,6 +811,184 @@ std::string ProcessorDatabase::StatusNote() const
         return note;
     }
     return "gputils processor data not found; " + std::string(LimitedNamesNote);
+}
+
+std::vector<std::string> ProcessorDatabase::LoadErrors() const
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return loadErrors_;
+}
+
+std::span<const ProcessorSummary> ProcessorDatabase::Processors() const
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (mapSource_ == MapSource::NotRead) {
+        ReadAllMaps();
+    }
+    // Never changed again once read, so the span outlives the lock.
+    return processors_;
+}
+
+MapSource ProcessorDatabase::MapsReadFrom() const
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return mapSource_;
+}
+
+std::string ProcessorDatabase::HeaderPathOf(std::string_view stem) const
+{
+    if (paths_.headerDir.empty()) {
+        return {};
+    }
+    const std::string lower = Lower(stem);
+    for (const std::string &candidate : {"p" + lower + ".inc", lower + ".inc"}) {
+        // Whatever has the name is the header: if it cannot be read, the
+        // user reads why rather than that there is none.
+        const std::string path = paths_.headerDir + "/" + candidate;
+        struct stat info {};
+        if (lstat(path.c_str(), &info) == 0) {
+            return path;
+        }
+    }
+    return {};
+}
+
+void ProcessorDatabase::ReadAllMaps() const
+{
+    const std::vector<std::string> headerNames =
+        paths_.headerDir.empty() ? std::vector<std::string>{} : FolderNames(paths_.headerDir);
+    std::vector<std::string> incNames;
+    incNames.reserve(entries_.size());
+    for (const Entry &entry : entries_) {
+        incNames.push_back(HeaderNameIn(headerNames, Lower(entry.stem)));
+    }
+
+    // The fingerprint: the folders, every script's name, size and times and
+    // every header's name. The headers of the 12-bit parts, whose summaries
+    // read them, have a fingerprint each in the cache.
+    std::string stamp = "orvane processor maps\n" + paths_.lkrDir + '\n' + paths_.headerDir + '\n';
+    std::uint64_t fingerprint = 0;
+    std::string cachePath;
+    const Descriptor incDir(
+        cacheFolder_.empty() || paths_.headerDir.empty()
+            ? -1
+            : open(paths_.headerDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const auto stampOf = [&incDir](const std::string &incName) -> std::uint64_t {
+        std::string one;
+        AddFileStamp(one, incDir.Get(), incName);
+        return HashBytes(one) | 1; // never 0, which means "none"
+    };
+    const auto headerStamp = [&stampOf](const ProcessorSummary &summary) -> std::uint64_t {
+        if (summary.incPath.empty() || CoreWordWidth(summary.core) != 12) {
+            return 0;
+        }
+        return stampOf(summary.incPath.substr(summary.incPath.find_last_of('/') + 1));
+    };
+    if (!cacheFolder_.empty()) {
+        const Descriptor lkrDir(open(paths_.lkrDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        for (std::size_t i = 0; i < entries_.size(); ++i) {
+            AddFileStamp(stamp, lkrDir.Get(), entries_[i].stem + std::string(LkrSuffix));
+            stamp += incNames[i];
+            stamp += '\n';
+        }
+        fingerprint = HashBytes(stamp);
+        cachePath = cacheFolder_ + "/" + std::string(MapCacheFileName);
+        std::string bytes;
+        std::string ignored;
+        MapCacheContents cached;
+        if (ReadRegularFile(cachePath, MaxCacheBytes, bytes, ignored) &&
+            DecodeMapCache(bytes, fingerprint, cached, ignored)) {
+            bool headersSame = true;
+            for (std::size_t i = 0; i < cached.processors.size() && headersSame; ++i) {
+                headersSame = cached.headerStamps[i] == headerStamp(cached.processors[i]);
+            }
+            if (headersSame) {
+                processors_ = std::move(cached.processors);
+                loadErrors_ = std::move(cached.loadErrors);
+                mapSource_ = MapSource::Cache;
+                return;
+            }
+        }
+    }
+
+    MapCacheContents read;
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+        const Entry &entry = entries_[i];
+        ProcessorSummary summary;
+        std::string error;
+        const std::string lkrPath = paths_.lkrDir + "/" + entry.stem + std::string(LkrSuffix);
+        const std::string incPath =
+            incNames[i].empty() ? std::string{} : paths_.headerDir + "/" + incNames[i];
+        // Taken before the header is read: a header changed meanwhile makes
+        // the next run read it again rather than trust what this one saw.
+        const std::uint64_t before =
+            cachePath.empty() || incPath.empty() ? 0 : stampOf(incNames[i]);
+        if (BuildSummaryFromFiles(entry.stem, lkrPath, incPath, summary, error)) {
+            read.headerStamps.push_back(CoreWordWidth(summary.core) == 12 ? before : 0);
+            read.processors.push_back(std::move(summary));
+        } else if (!IsSixteenBitError(error)) {
+            read.loadErrors.push_back(error);
+        }
+    }
+    // In key order already: the scripts were read in it.
+    if (!cachePath.empty()) {
+        // A cache that cannot be written costs the next run time, nothing
+        // else: no message.
+        std::error_code ec;
+        std::filesystem::create_directories(cacheFolder_, ec);
+        const std::string bytes = EncodeMapCache(fingerprint, read);
+        (void)WriteFileAtomically(cachePath, [&bytes](std::FILE *file) {
+            return std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+        });
+    }
+    processors_ = std::move(read.processors);
+    // Errors met reading single parts before stay, once each.
+    for (std::string &error : read.loadErrors) {
+        if (std::find(loadErrors_.begin(), loadErrors_.end(), error) == loadErrors_.end()) {
+            loadErrors_.push_back(std::move(error));
+        }
+    }
+    mapSource_ = MapSource::Scripts;
+}
+
+const ProcessorSummary *ProcessorDatabase::SummaryOf(const Entry &entry, std::string &error) const
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (mapSource_ != MapSource::NotRead) {
+        const auto it = std::lower_bound(processors_.begin(), processors_.end(), entry.key,
+                                         [](const ProcessorSummary &summary,
+                                            const std::string &key) { return summary.key < key; });
+        if (it != processors_.end() && it->key == entry.key) {
+            return &*it;
+        }
+        // Not among the maps: the reason is among the errors, or a 16-bit core.
+        const std::string lkrName = entry.stem + std::string(LkrSuffix);
+        for (const std::string &loadError : loadErrors_) {
+            if (loadError.find("/" + lkrName + ":") != std::string::npos) {
+                error = loadError;
+                return nullptr;
+            }
+        }
+        error = "a 16-bit core";
+        return nullptr;
+    }
+    if (const auto it = single_.find(entry.key); it != single_.end()) {
+        return it->second.get();
+    }
+    if (const auto it = singleErrors_.find(entry.key); it != singleErrors_.end()) {
+        error = it->second;
+        return nullptr;
+    }
+    auto summary = std::make_unique<ProcessorSummary>();
+    const std::string lkrPath = paths_.lkrDir + "/" + entry.stem + std::string(LkrSuffix);
+    if (!BuildSummaryFromFiles(entry.stem, lkrPath, HeaderPathOf(entry.stem), *summary, error)) {
+        singleErrors_.emplace(entry.key, error);
+        if (!IsSixteenBitError(error)) {
+            loadErrors_.push_back(error);
+        }
+        return nullptr;
+    }
+    return single_.emplace(entry.key, std::move(summary)).first->second.get();
 }
 
 ResolveResult ProcessorDatabase::Resolve(std::string_view typed) const
@@ -667,19 +999,28 @@ ResolveResult ProcessorDatabase::Resolve(std::string_view typed) const
         result.message = "No processor name given.";
         return result;
     }
-    const auto it = std::lower_bound(processors_.begin(), processors_.end(), key,
-                                     [](const ProcessorSummary &summary, const std::string &value) {
-                                         return summary.key < value;
-                                     });
-    if (it != processors_.end() && it->key == key) {
-        result.summary = &*it;
-        return result;
+    const auto it = std::lower_bound(
+        entries_.begin(), entries_.end(), key,
+        [](const Entry &entry, const std::string &value) { return entry.key < value; });
+    if (it != entries_.end() && it->key == key) {
+        std::string error;
+        result.summary = SummaryOf(*it, error);
+        if (result.summary != nullptr) {
+            return result;
+        }
+        if (!IsSixteenBitError(error)) {
+            // The data has the part, but its file is refused: that, not a
+            // list of other names, is what the user needs to read.
+            result.message = error;
+            result.dataError = error;
+            return result;
+        }
     }
 
-    std::vector<std::pair<std::size_t, const ProcessorSummary *>> ranked;
-    ranked.reserve(processors_.size());
-    for (const ProcessorSummary &summary : processors_) {
-        ranked.emplace_back(EditDistance(key, summary.key), &summary);
+    std::vector<std::pair<std::size_t, const Entry *>> ranked;
+    ranked.reserve(entries_.size());
+    for (const Entry &entry : entries_) {
+        ranked.emplace_back(EditDistance(key, entry.key), &entry);
     }
     constexpr std::size_t MaxSuggestions = 5;
     const std::size_t count = std::min(MaxSuggestions, ranked.size());
@@ -689,7 +1030,7 @@ ResolveResult ProcessorDatabase::Resolve(std::string_view typed) const
                                                     : a.second->key < b.second->key;
                       });
     for (std::size_t i = 0; i < count; ++i) {
-        result.suggestions.push_back(ranked[i].second->name);
+        result.suggestions.push_back(DisplayName(ranked[i].second->key));
     }
     const std::string shown = std::string(typed.substr(0, 40));
     if (key.rfind("17", 0) == 0 || key.rfind("18", 0) == 0) {
@@ -710,10 +1051,10 @@ ResolveResult ProcessorDatabase::Resolve(std::string_view typed) const
     return result;
 }
 
-LoadResult ProcessorDatabase::Load(const ProcessorSummary &summary) const
+LoadResult ProcessorDatabase::Load(const ProcessorSummary &summary, Keep keep) const
 {
     {
-        const std::lock_guard<std::mutex> lock(cacheMutex_);
+        const std::lock_guard<std::mutex> lock(mutex_);
         if (const auto it = cache_.find(summary.key); it != cache_.end()) {
             return it->second;
         }
@@ -725,7 +1066,7 @@ LoadResult ProcessorDatabase::Load(const ProcessorSummary &summary) const
     if (summary.incPath.empty()) {
         error = "no header for " + summary.name + " in " +
                 (paths_.headerDir.empty() ? std::string("the gputils data") : paths_.headerDir);
-    } else if (ReadFile(summary.incPath, text, error)) {
+    } else if (ReadDataFile(summary.incPath, text, error)) {
         if (BuildProcessorFromInc(text, summary, *processor, error)) {
             result.processor = std::move(processor);
         } else {
@@ -743,8 +1084,20 @@ LoadResult ProcessorDatabase::Load(const ProcessorSummary &summary) const
         fallback.memory = summary.memory;
         result.processor = std::make_shared<Processor>(std::move(fallback));
     }
-    const std::lock_guard<std::mutex> lock(cacheMutex_);
-    return cache_.emplace(summary.key, std::move(result)).first->second;
+    if (keep == Keep::No) {
+        return result;
+    }
+    const std::lock_guard<std::mutex> lock(mutex_);
+    const auto [it, added] = cache_.emplace(summary.key, std::move(result));
+    if (added) {
+        cacheOrder_.push_back(summary.key);
+        if (cacheOrder_.size() > KeptProcessors) {
+            // The oldest goes; whoever still holds its processor keeps it.
+            cache_.erase(cacheOrder_.front());
+            cacheOrder_.erase(cacheOrder_.begin());
+        }
+    }
+    return it->second;
 }
 
 LoadResult ProcessorDatabase::Load(std::string_view typed) const
@@ -760,21 +1113,27 @@ LoadResult ProcessorDatabase::Load(std::string_view typed) const
         return result;
     }
     const std::string key = NormalizeProcessorName(typed);
-    result.message = DisplayName(key) +
-                     (HasData() ? " is not in the installed processor data"
-                                : ": gputils processor data not found") +
-                     "; taken as " + std::string(CoreKindName(*core)) + ", " +
-                     std::string(LimitedNamesNote) + ".";
-    // A part number one keystroke away from known ones is likely a slip;
-    // a real part the data lacks gets no "closest" part, which would mislead.
-    std::string close;
-    for (const std::string &suggestion : resolved.suggestions) {
-        if (EditDistance(key, NormalizeProcessorName(suggestion)) <= 1) {
-            close.append(close.empty() ? "" : " or ").append(suggestion);
+    if (!resolved.dataError.empty()) {
+        result.message = resolved.dataError + " So " + DisplayName(key) + " is taken as " +
+                         std::string(CoreKindName(*core)) + ", " + std::string(LimitedNamesNote) +
+                         ".";
+    } else {
+        result.message = DisplayName(key) +
+                         (HasData() ? " is not in the installed processor data"
+                                    : ": gputils processor data not found") +
+                         "; taken as " + std::string(CoreKindName(*core)) + ", " +
+                         std::string(LimitedNamesNote) + ".";
+        // A part number one keystroke away from known ones is likely a slip;
+        // a real part the data lacks gets no "closest" part, which would mislead.
+        std::string close;
+        for (const std::string &suggestion : resolved.suggestions) {
+            if (EditDistance(key, NormalizeProcessorName(suggestion)) <= 1) {
+                close.append(close.empty() ? "" : " or ").append(suggestion);
+            }
         }
-    }
-    if (!close.empty()) {
-        result.message += " Did you mean " + close + "?";
+        if (!close.empty()) {
+            result.message += " Did you mean " + close + "?";
+        }
     }
     result.processor = std::make_shared<Processor>(FallbackProcessor(*core, key, result.message));
     return result;

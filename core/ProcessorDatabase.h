@@ -1,12 +1,14 @@
 #pragma once
 
 // The processors of the 12- and 14-bit cores, read at run time from the data
-// gputils installs. Opening the database reads only the small linker
-// scripts (the memory map of every part, for identification); a part's
-// header with its register, bit and config names is read on first use and
-// kept. Without gputils data, or for a part it does not know, the built-in
-// knowledge of the core stands in, with a note saying that names are
-// limited.
+// gputils installs. Opening the database lists the linker scripts' names and
+// reads nothing else: a part asked for by name gets its own script read (and
+// its header, on first use of its names); the memory maps of every part, for
+// identification, come from a cache of them when it still matches the data
+// files, else from the scripts. Every file is read within limits
+// (GputilsData.h). Without gputils data, for a part it does not know or whose
+// file is refused, the built-in knowledge of the core stands in, with a note
+// saying why names are limited.
 
 // lib
 #include "Processor.h"
@@ -73,6 +75,9 @@ struct ResolveResult {
     const ProcessorSummary *summary = nullptr; // nullptr when unknown
     std::string message;                       // why not, with the closest names
     std::vector<std::string> suggestions;      // closest known names, best first
+    // Set when the data has a script for the name but it could not be used:
+    // the file and the cause ("Cannot read processor data ...: line 3: ...").
+    std::string dataError;
 };
 
 struct LoadResult {
@@ -83,45 +88,83 @@ struct LoadResult {
     std::string message;
 };
 
+// Where Processors() found the memory maps.
+enum class MapSource : std::uint8_t { NotRead, Cache, Scripts };
+
 class ProcessorDatabase {
 public:
     // No data: every name resolves through the built-in core knowledge only.
     ProcessorDatabase() = default;
 
-    // Reads the linker scripts under paths.lkrDir. A script that cannot be
-    // read leaves its part out and adds a line to LoadErrors().
+    // Lists the linker scripts under paths.lkrDir; nothing is read yet. With
+    // a cache folder, the memory maps of all parts are kept there between
+    // runs (MapCacheFileName); without one they are read from the scripts.
     [[nodiscard]] static std::shared_ptr<const ProcessorDatabase>
-    Open(const GputilsDataPaths &paths);
-    // Open(LocateGputilsData()), once per process.
+    Open(const GputilsDataPaths &paths, std::string cacheFolder = {});
+    // Open(LocateGputilsData(), DefaultCacheFolder()), once per process.
     [[nodiscard]] static std::shared_ptr<const ProcessorDatabase> Installed();
 
-    [[nodiscard]] bool HasData() const { return !processors_.empty(); }
+    [[nodiscard]] bool HasData() const { return !entries_.empty(); }
     [[nodiscard]] const GputilsDataPaths &Paths() const { return paths_; }
     // One line for the user: where the data comes from, or that it is
     // missing and names are limited.
     [[nodiscard]] std::string StatusNote() const;
-    [[nodiscard]] const std::vector<std::string> &LoadErrors() const { return loadErrors_; }
+    // One line per data file read so far that could not be used, with the
+    // file and the cause (every script's, once Processors() was asked).
+    [[nodiscard]] std::vector<std::string> LoadErrors() const;
 
-    // Every 12/14-bit processor of the data, sorted by name.
-    [[nodiscard]] std::span<const ProcessorSummary> Processors() const { return processors_; }
+    // Every 12/14-bit processor of the data, sorted by name. The first call
+    // reads the memory maps of all parts (from the cache when it matches);
+    // later calls answer at once.
+    [[nodiscard]] std::span<const ProcessorSummary> Processors() const;
+    [[nodiscard]] MapSource MapsReadFrom() const;
 
-    // Exact lookup of a typed name; unknown names get a message with the
-    // closest known names (by edit distance).
+    // Exact lookup of a typed name, reading only that part's script; unknown
+    // names get a message with the closest known names (by edit distance, on
+    // the scripts' names alone).
     [[nodiscard]] ResolveResult Resolve(std::string_view typed) const;
 
-    // The full data of a part, read and kept on first use. Names the data
-    // does not know but that are part numbers of a 12/14-bit core get the
-    // built-in knowledge of that core.
+    // Whether a part read for one look is kept for the next: a listing keeps
+    // its part; identification reads many and keeps none of them.
+    enum class Keep : std::uint8_t { Yes, No };
+
+    // The full data of a part, read on first use and kept (the last few
+    // parts only). Names the data does not know, or whose files are refused,
+    // but that are part numbers of a 12/14-bit core get the built-in
+    // knowledge of that core.
     [[nodiscard]] LoadResult Load(std::string_view typed) const;
-    [[nodiscard]] LoadResult Load(const ProcessorSummary &summary) const;
+    [[nodiscard]] LoadResult Load(const ProcessorSummary &summary, Keep keep = Keep::Yes) const;
+
+    // How many loaded parts stay kept at most.
+    static constexpr std::size_t KeptProcessors = 8;
 
 private:
+    struct Entry {
+        std::string key;  // "16F877A"
+        std::string stem; // the script's name without "_g.lkr"
+    };
+
+    [[nodiscard]] const ProcessorSummary *SummaryOf(const Entry &entry, std::string &error) const;
+    [[nodiscard]] std::string HeaderPathOf(std::string_view stem) const;
+    void ReadAllMaps() const; // under mutex_
+
     GputilsDataPaths paths_;
-    std::vector<ProcessorSummary> processors_;
-    std::vector<std::string> loadErrors_;
-    mutable std::mutex cacheMutex_;
+    std::string cacheFolder_;
+    std::vector<Entry> entries_; // sorted by key
+
+    mutable std::mutex mutex_;
+    mutable MapSource mapSource_ = MapSource::NotRead;
+    mutable std::vector<ProcessorSummary> processors_; // set once, when all maps are read
+    mutable std::map<std::string, std::unique_ptr<ProcessorSummary>, std::less<>> single_;
+    mutable std::map<std::string, std::string, std::less<>> singleErrors_;
+    mutable std::vector<std::string> loadErrors_;
     mutable std::map<std::string, LoadResult> cache_;
+    mutable std::vector<std::string> cacheOrder_; // oldest first
 };
+
+// Reads one processor data file within data_limits::FileBytes; false with
+// "Cannot read file PATH: cause." (the system's error text) otherwise.
+[[nodiscard]] bool ReadDataFile(const std::string &path, std::string &text, std::string &error);
 
 // Builds a part from a header's text and its summary; exposed for tests and
 // the fuzz target. Returns false with the cause on a bad header.

@@ -72,13 +72,8 @@ RegionCounts CountByRegion(const InstructionSet &set, const ProgramMemory &memor
 
 std::string_view FamilyNameOf(const InstructionSet &set)
 {
-    BuildInstructionSets();
-    for (std::size_t i = 0; i < FamilyCount; ++i) {
-        if (&InstructionSetOf(static_cast<Family>(i)) == &set) {
-            return FamilyNames[i];
-        }
-    }
-    return {};
+    const std::optional<Family> family = FamilyOfSet(set);
+    return family ? FamilyNames[static_cast<std::size_t>(*family)] : std::string_view();
 }
 
 std::string OutsideWarningText(std::string_view processorName, std::uint32_t count,

@@ -44,7 +44,7 @@ struct RegionCounts {
 [[nodiscard]] RegionCounts CountByRegion(const InstructionSet &set, const ProgramMemory &memory,
                                          const MemoryMap &map);
 
-// The name of a set built by BuildInstructionSets, or "" for another set.
+// The name of a set InstructionSetOf gives, or "" for another set.
 [[nodiscard]] std::string_view FamilyNameOf(const InstructionSet &set);
 
 inline constexpr const char *ProcessorMessageCaption = "Processor";

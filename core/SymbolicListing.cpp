@@ -122,6 +122,8 @@ private:
     }
 
     const ProgramMemory &memory_;
+    // The loaded words as one array, for the analysis and the bank tracker.
+    std::vector<std::uint32_t> words_;
     const InstructionSet &set_;
     const Processor &processor_;
     const ListingHeader &header_;
@@ -154,9 +156,10 @@ void Writer::Write()
     const CoreDescription core = DescribeCore(processor_);
     const std::uint32_t bankCount = std::clamp<std::uint32_t>(processor_.bankCount, 1, 64);
     programEnd_ = std::min(core.programSize, used);
-    analysis_ = AnalyzeCode(std::span<const std::uint32_t>(memory_.words.data(), programEnd_), core);
-    banks_.emplace(analysis_, std::span<const std::uint32_t>(memory_.words.data(), used), bankCount,
-                   processor_.memory.programWords);
+    words_ = memory_.words.Copy(0, used);
+    const std::span<const std::uint32_t> words(words_);
+    analysis_ = AnalyzeCode(words.first(programEnd_), core);
+    banks_.emplace(analysis_, words, bankCount, processor_.memory.programWords);
     CollectLabels();
     ResolveUnreachedBranches(core);
 

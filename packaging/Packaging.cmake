@@ -54,6 +54,9 @@ set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS OFF)
 # The window needs a platform plugin, which the Qt library packages only
 # recommend.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
+# The symbolic listing and identification read the processor data gputils
+# installs; without it they fall back to what every core has.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "gputils")
 set(CPACK_DEBIAN_COMPRESSION_TYPE gzip)
 set(CPACK_GENERATOR DEB)
 include(CPack)

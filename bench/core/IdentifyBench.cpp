@@ -1,5 +1,5 @@
 // Identification as the command line runs it: the database opened afresh
-// (linker scripts of every part), the image ranked for every family and
+// (the linker scripts of every part, or their cache), the image ranked for every family and
 // placed in every part's map, and the headers of the best-fitting parts read
 // for their config settings.
 
@@ -7,6 +7,7 @@
 #include "Identification.h"
 #include "ProcessorDatabase.h"
 #include "ProcessorValidation.h"
+#include "TestSupport.h"
 
 // Google Benchmark
 #include <benchmark/benchmark.h>
@@ -58,6 +59,26 @@ void BM_IdentifyFreshDatabase(benchmark::State &state)
     state.counters["candidate lines"] = static_cast<double>(candidates);
 }
 BENCHMARK(BM_IdentifyFreshDatabase)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The command line's usual case: a fresh database whose maps come from the
+// cache an earlier run left (the data files unchanged).
+void BM_IdentifyWarmCache(benchmark::State &state)
+{
+    const GputilsDataPaths paths = LocateGputilsData();
+    if (paths.lkrDir.empty()) {
+        state.SkipWithError("gputils processor data not installed");
+        return;
+    }
+    const test::TempDir cache;
+    (void)ProcessorDatabase::Open(paths, cache.Path().string())->Processors();
+    const auto memory = FirmwareImage(state.range(0) == 0 ? 0x2000 : 64);
+    for (auto _ : state) {
+        const auto database = ProcessorDatabase::Open(paths, cache.Path().string());
+        const Identification found = Identify(*memory, *database);
+        benchmark::DoNotOptimize(found.families.data());
+    }
+}
+BENCHMARK(BM_IdentifyWarmCache)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // The window's case: the database open and its headers read already.
 void BM_IdentifyOpenDatabase(benchmark::State &state)

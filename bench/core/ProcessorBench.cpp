@@ -1,5 +1,6 @@
 // lib
 #include "ProcessorDatabase.h"
+#include "TestSupport.h"
 
 // Google Benchmark
 #include <benchmark/benchmark.h>
@@ -12,8 +13,9 @@
 namespace orvane {
 namespace {
 
-// Opening the database: the folder listing and every linker script, which is
-// what identification pays once before ranking.
+// Opening the database and reading every part's map from the linker
+// scripts: what identification pays once before ranking when there is no
+// cache of the maps yet.
 void BM_ProcessorDatabaseOpen(benchmark::State &state)
 {
     const GputilsDataPaths paths = LocateGputilsData();
@@ -27,6 +29,45 @@ void BM_ProcessorDatabaseOpen(benchmark::State &state)
     }
 }
 BENCHMARK(BM_ProcessorDatabaseOpen)->Unit(benchmark::kMillisecond);
+
+// The same maps from a cache made before: a fingerprint of the data files
+// and one small read.
+void BM_ProcessorMapsFromCache(benchmark::State &state)
+{
+    const GputilsDataPaths paths = LocateGputilsData();
+    if (paths.lkrDir.empty()) {
+        state.SkipWithError("gputils processor data not installed");
+        return;
+    }
+    const test::TempDir cache;
+    (void)ProcessorDatabase::Open(paths, cache.Path().string())->Processors();
+    for (auto _ : state) {
+        const auto db = ProcessorDatabase::Open(paths, cache.Path().string());
+        benchmark::DoNotOptimize(db->Processors().size());
+        if (db->MapsReadFrom() != MapSource::Cache) {
+            state.SkipWithError("the cache was not used");
+            return;
+        }
+    }
+}
+BENCHMARK(BM_ProcessorMapsFromCache)->Unit(benchmark::kMillisecond);
+
+// What --processor costs: the folder listing, one part's script and its
+// header.
+void BM_ProcessorOpenOnePart(benchmark::State &state)
+{
+    const GputilsDataPaths paths = LocateGputilsData();
+    if (paths.lkrDir.empty() || paths.headerDir.empty()) {
+        state.SkipWithError("gputils processor data not installed");
+        return;
+    }
+    for (auto _ : state) {
+        const auto db = ProcessorDatabase::Open(paths);
+        const LoadResult loaded = db->Load("16F877A");
+        benchmark::DoNotOptimize(loaded.processor.get());
+    }
+}
+BENCHMARK(BM_ProcessorOpenOnePart)->Unit(benchmark::kMillisecond);
 
 // Loading one processor's header (the largest kind, an enhanced part), from a
 // fresh database each time so the cache never answers.

@@ -3,7 +3,12 @@
 // the same file. The image is 0x80000 random 14-bit words written as Intel
 // HEX. Prints the median and best time of each and their ratio.
 //
-// Usage: orvane_gui_bench [--cli PATH] [--runs N] [--seed N]
+// Then the start of the window on a real file: from starting a process to
+// the symbolic listing of the corpus file a877_ccs_ir_remote.hex shown, as
+// `orvane FILE.hex` with View > Symbolic Listing on opens it (the process
+// loads the file, validates, disassembles and paints, then reports).
+//
+// Usage: orvane_gui_bench [--cli PATH] [--runs N] [--seed N] [--corpus DIR]
 // (bench/gui/run builds it and runs it on the offscreen platform.)
 
 // lib
@@ -11,6 +16,7 @@
 #include "ListingView.h"
 #include "MainWindow.h"
 #include "ProgramMemory.h"
+#include "Settings.h"
 #include "TestSupport.h"
 
 // Qt
@@ -23,6 +29,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -129,11 +136,93 @@ double Median(std::vector<double> values)
     return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
+constexpr const char *StartChildFlag = "--start-child";
+
+std::int64_t Nanoseconds(Clock::time_point t)
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
+}
+
+// The process TimeStart starts: what `orvane FILE.hex` does, then Validate
+// and Disassemble with the symbolic listing on (from the settings), and the
+// window painted. Prints the steady clock at that point; the clock is the
+// same in every process.
+[[noreturn]] void StartChild(int argc, char *argv[], const QString &hex)
+{
+    orvane::OrvaneApplication application(argc, argv);
+    orvane::MainWindow form;
+    form.showMessage = [](const QString &, const QString &) {};
+    form.show();
+    form.LoadFile(hex);
+    form.ValidateImage();
+    form.DisassembleImage();
+    form.repaint();
+    QCoreApplication::processEvents();
+    const std::int64_t shown = Nanoseconds(Clock::now());
+    std::printf("%lld %d\n", static_cast<long long>(shown), form.Listing()->lineCount());
+    std::fflush(stdout);
+    std::_Exit(0); // the time to tear down is not part of the start
+}
+
+struct StartRun {
+    double ms = 0;
+    int lines = 0;
+};
+
+// One start of the window on the file, in a process of its own.
+StartRun TimeStart(const std::string &self, const std::string &hex)
+{
+    int pipeEnds[2];
+    if (pipe(pipeEnds) != 0) {
+        std::perror("orvane_gui_bench: pipe");
+        std::exit(1);
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
+    std::vector<std::string> args = {self, StartChildFlag, hex};
+    std::vector<char *> argv;
+    for (std::string &arg : args) {
+        argv.push_back(arg.data());
+    }
+    argv.push_back(nullptr);
+    const std::int64_t start = Nanoseconds(Clock::now());
+    pid_t pid = 0;
+    if (posix_spawn(&pid, self.c_str(), &actions, nullptr, argv.data(), environ) != 0) {
+        std::fprintf(stderr, "orvane_gui_bench: cannot start %s\n", self.c_str());
+        std::exit(1);
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    close(pipeEnds[1]);
+    std::string reply;
+    char buffer[128];
+    for (ssize_t n; (n = read(pipeEnds[0], buffer, sizeof buffer)) > 0;) {
+        reply.append(buffer, static_cast<std::size_t>(n));
+    }
+    close(pipeEnds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    long long shown = 0;
+    StartRun run;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 ||
+        std::sscanf(reply.c_str(), "%lld %d", &shown, &run.lines) != 2) {
+        std::fprintf(stderr, "orvane_gui_bench: the window start failed\n");
+        std::exit(1);
+    }
+    run.ms = static_cast<double>(shown - start) / 1e6;
+    return run;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
+    if (argc == 3 && std::strcmp(argv[1], StartChildFlag) == 0) {
+        StartChild(argc, argv, QString::fromLocal8Bit(argv[2]));
+    }
     std::string cli = ORVANE_CLI_PATH;
+    std::string corpus = ORVANE_CORPUS_DIR;
     int runs = 7;
     unsigned seed = 1;
     for (int i = 1; i + 1 < argc; i += 2) {
@@ -143,6 +232,8 @@ int main(int argc, char *argv[])
             runs = std::max(1, std::atoi(argv[i + 1]));
         } else if (std::strcmp(argv[i], "--seed") == 0) {
             seed = static_cast<unsigned>(std::atoi(argv[i + 1]));
+        } else if (std::strcmp(argv[i], "--corpus") == 0) {
+            corpus = argv[i + 1];
         }
     }
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
@@ -200,5 +291,30 @@ int main(int argc, char *argv[])
     std::printf("listing pane: %.2f ms to scroll and paint one step through the whole listing\n",
                 TimeScrolling(*form.Listing(), 500));
     std::printf("ratio window / cli (medians): %.2f (goal: at most 2)\n", windowMedian / cliMedian);
+
+    const std::filesystem::path real =
+        std::filesystem::path(corpus) / "real/a877_ccs_ir_remote.hex";
+    if (!std::filesystem::exists(real)) {
+        std::printf("window start: skipped, no %s (pass --corpus DIR)\n", real.c_str());
+        return 0;
+    }
+    // What the user left on: the symbolic listing, for this processor.
+    orvane::WriteSetting("Option", "SymbolicListing", "1");
+    orvane::WriteSetting("Option", "Processor", "16F877A");
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    TimeStart(self, real.string()); // warm, as above
+    std::vector<double> starts;
+    int lines = 0;
+    for (int i = 0; i < runs; ++i) {
+        const StartRun run = TimeStart(self, real.string());
+        starts.push_back(run.ms);
+        lines = run.lines;
+    }
+    const double startMedian = Median(starts);
+    std::printf("window start to the shown symbolic listing of %s (%d lines): median %.1f ms, "
+                "best %.1f ms (goal: under 150 ms) - %s\n",
+                real.filename().c_str(), lines, startMedian,
+                *std::min_element(starts.begin(), starts.end()),
+                startMedian < 150 ? "met" : "MISSED");
     return 0;
 }

@@ -14,6 +14,7 @@
 // Qt
 #include <QAction>
 #include <QApplication>
+#include <QLabel>
 #include <QListWidget>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -197,6 +198,24 @@ TEST_F(ProcessorWindowTest, IdentifyFillsTheBoxesFromTheChosenLine)
         return static_cast<int>(QDialog::Rejected);
     });
     EXPECT_EQ(form->GetText(TextBox::Family), std::string(FamilyNames[2]));
+}
+
+// Parts whose data files were refused are missing from the list: the dialog
+// says which file and why, and says nothing when every file was read.
+TEST(IdentifyDialogNote, NamesRefusedDataFiles)
+{
+    Identification found;
+    found.loadedWords = 1;
+    EXPECT_EQ(IdentifyDialog(found).findChild<QLabel *>(IdentifyNames::DataNote), nullptr);
+    found.dataNote = DataProblemsLine({"Cannot read processor data /d/16f877a_g.lkr: line 3: over "
+                                       "the limit of 1024 memory blocks.",
+                                       "Cannot read file /d/16f84a_g.lkr: Permission denied."});
+    const IdentifyDialog dialog(found);
+    const auto *note = dialog.findChild<QLabel *>(IdentifyNames::DataNote);
+    ASSERT_NE(note, nullptr);
+    EXPECT_EQ(note->text().toStdString(),
+              "Cannot read processor data /d/16f877a_g.lkr: line 3: over the limit of 1024 memory "
+              "blocks. (and 1 other processor data file not used)");
 }
 
 } // namespace

@@ -29,6 +29,7 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -1063,7 +1064,9 @@ TEST_F(MainWindowTest, AboutBoxShowsVersionAndClosesByEnterOrCloseBox)
         QString text;
     };
     for (const Case &c :
-         {Case{"ProductName", "Orvane"}, Case{"Version", QStringLiteral("Version: ") + QLatin1String(ProgramVersion)},
+         {Case{"ProductName", "Orvane"},
+          Case{"Version", QStringLiteral("Version: ") + QLatin1String(ProgramVersion)},
+          Case{"License", "Released under the MIT License"},
           Case{"Label1", QStringLiteral("visit us at: ") + QString::fromUtf8(UpdateHost)}}) {
         auto *label = about.findChild<QLabel *>(QLatin1String(c.name));
         ASSERT_NE(label, nullptr) << c.name;
@@ -1571,6 +1574,64 @@ TEST_F(MainWindowTest, ResizeGrowsPanesAndIsRemembered)
     EXPECT_EQ(ReadProfileString(SettingsFilePath(), "Window", "Maximized", ""), "1");
     const auto form = MakeForm();
     EXPECT_TRUE(form->windowState() & Qt::WindowMaximized);
+}
+
+// A stored size the screen cannot hold (a settings file from a larger
+// display, or damaged) is brought within the available screen before the
+// window uses it; 60000 x 60000 once crashed the window at every start.
+TEST_F(MainWindowTest, StoredSizeIsFittedToTheScreen)
+{
+    const char *sizes[][2] = {{"60000", "60000"}, {"20000", "700"}, {"0", "0"},
+                              {"-5000", "-1"},    {"abc", ""},      {"99999999999999999999", "7"}};
+    for (const auto &size : sizes) {
+        SCOPED_TRACE(std::string(size[0]) + " x " + size[1]);
+        ASSERT_TRUE(WriteProfileString(SettingsFilePath(), "Window", "Width", size[0]));
+        ASSERT_TRUE(WriteProfileString(SettingsFilePath(), "Window", "Height", size[1]));
+        const auto form = MakeForm();
+        const QRect screen = form->screen()->availableGeometry();
+        const QSize least = form->minimumSize();
+        EXPECT_GE(form->width(), least.width());
+        EXPECT_GE(form->height(), least.height());
+        EXPECT_LE(form->width(), std::max(screen.width(), least.width()));
+        EXPECT_LE(form->height(), std::max(screen.height(), least.height()));
+        form->MoveOnScreen(QPoint(-30000, 50000));
+        EXPECT_EQ(form->pos().x(), screen.x());
+        EXPECT_LE(form->pos().y(), std::max(screen.y(), screen.bottom() + 1 - form->height()));
+        form->close();
+    }
+}
+
+TEST(WindowGeometry, FitsTheAvailableScreen)
+{
+    struct Case {
+        const char *name;
+        QRect wanted;
+        QRect available;
+        QRect fitted;
+    };
+    const QSize least(673, 640);
+    const Case cases[] = {
+        {"FitsAsItIs", {192, 107, 800, 700}, {0, 0, 1920, 1080}, {192, 107, 800, 700}},
+        {"TooLarge", {0, 0, 60000, 60000}, {0, 0, 1920, 1080}, {0, 0, 1920, 1080}},
+        {"ZeroIsTheLeast", {10, 10, 0, 0}, {0, 0, 1920, 1080}, {10, 10, 673, 640}},
+        {"NegativePosition", {-5000, -300, 800, 700}, {0, 0, 1920, 1080}, {0, 0, 800, 700}},
+        {"PastTheRightEdge", {1800, 1000, 800, 700}, {0, 0, 1920, 1080}, {1120, 380, 800, 700}},
+        {"ScreenBesideTheFirst",
+         {100, 100, 800, 700},
+         {1920, 24, 1280, 1000},
+         {1920, 100, 800, 700}},
+        // The least size wins over a small screen, placed at its start.
+        {"ScreenSmallerThanTheLeast", {50, 50, 900, 900}, {0, 0, 640, 480}, {0, 0, 673, 640}},
+        {"HugeScreenStillHasAMaximum",
+         {0, 0, 60000, 60000},
+         {0, 0, 100000, 100000},
+         {0, 0, MainWindow::MaxWindowSide, MainWindow::MaxWindowSide}},
+        {"NoScreenKnown", {-20, 30, 60000, 100}, {}, {-20, 30, MainWindow::MaxWindowSide, 640}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(MainWindow::FitToScreen(c.wanted, c.available, least), c.fitted);
+    }
 }
 
 // ---------------------------------------------------------------------------

@@ -1,5 +1,6 @@
 // lib
 #include "Settings.h"
+#include "AtomicFile.h"
 #include "TestSupport.h"
 
 // GoogleTest
@@ -330,7 +331,9 @@ TEST(SettingsFile, OnlyARegularFileIsReadOrWritten)
         EXPECT_NE(note.find("not a regular file"), std::string::npos) << note;
         std::string error;
         EXPECT_FALSE(WriteProfileString(ini.string(), "Option", "Family", "x", &error));
-        EXPECT_EQ(error, "not a regular file");
+        // A user other than root meets the link rule first: /dev is root's.
+        const bool link = std::string(c.name) != "Fifo";
+        EXPECT_EQ(error, link && geteuid() != 0 ? ForeignLinkTargetText : "not a regular file");
     }
 }
 
@@ -357,6 +360,133 @@ TEST(SettingsFile, LargeFileIsReadForItsStartAndNeverRewritten)
     EXPECT_EQ(ReadProfileString(ini.string(), "Option", "Family", "", &note), "a");
     EXPECT_TRUE(note.empty()) << note;
     EXPECT_TRUE(WriteProfileString(ini.string(), "Option", "Family", "b"));
+}
+
+// A change that would take the file past the size it is read up to is
+// refused and changes nothing; a later change that fits still goes through.
+TEST(SettingsFile, WriteThatWouldPassTheLimitIsRefused)
+{
+    struct Case {
+        const char *name;
+        bool bom;
+        std::size_t slack; // bytes the file lies below the limit
+        const char *section;
+        const char *key;
+        std::string value;
+        bool written;
+    };
+    const Case cases[] = {
+        {"GrowsToTheLimit", false, 5, "Option", "Family", "a12345", true},
+        {"GrowsOneBytePast", false, 5, "Option", "Family", "a123456", false},
+        {"NewKeyPast", false, 10, "Option", "Processor", "16F84A", false},
+        {"NewSectionFits", false, 100, "File", "LastFile", "/x.hex", true},
+        // The mark is part of the file: without it the change would fit.
+        {"ByteOrderMarkCounts", true, 2, "Option", "Family", "a123", false},
+        {"ValueOfTwoMegabytes", false, MaxSettingsBytes - 100, "File", "LastFile",
+         std::string(2 * 1024 * 1024, 'v'), false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const fs::path ini = dir.Path() / "ORVANE.INI";
+        const std::string head = std::string(c.bom ? "\xEF\xBB\xBF" : "") + "[Option]\nFamily=a\n;";
+        const std::string content =
+            head + std::string(MaxSettingsBytes - c.slack - head.size() - 1, 'y') + "\n";
+        Spit(ini, content);
+        std::string error;
+        const bool written = WriteProfileString(ini.string(), c.section, c.key, c.value, &error);
+        EXPECT_EQ(written, c.written) << error;
+        if (written) {
+            EXPECT_LE(fs::file_size(ini), MaxSettingsBytes);
+            EXPECT_EQ(ReadProfileString(ini.string(), c.section, c.key, ""), c.value);
+            continue;
+        }
+        EXPECT_NE(error.find("larger than 1 MiB"), std::string::npos) << error;
+        EXPECT_EQ(Slurp(ini), content);
+        EXPECT_TRUE(WriteProfileString(ini.string(), "Option", "Family", "b", &error)) << error;
+    }
+}
+
+// The settings file is written through a symbolic link only when the link
+// and the file it leads to belong to the user the program runs as: run as
+// root in a user's folder, it would otherwise write wherever the user points
+// it. Another user's files need root to make, so without root only the rows
+// of the user's own files run.
+TEST(SettingsFile, WrittenThroughOwnLinksOnly)
+{
+    enum class Owner { Writer, Other, Missing };
+    struct Case {
+        const char *name;
+        Owner link;        // of ORVANE.INI, a link; Missing: a plain file instead
+        Owner target;      // of the file the link leads to; Missing: a dangling link
+        bool otherHop;     // another user's link between the two
+        bool asNobody;     // the writer is nobody (and the other user root)
+        const char *cause; // nullptr: written
+    };
+    const Case cases[] = {
+        {"OwnLinkToOwnFile", Owner::Writer, Owner::Writer, false, false, nullptr},
+        {"OwnDanglingLink", Owner::Writer, Owner::Missing, false, false, nullptr},
+        {"LinkOfAnotherUser", Owner::Other, Owner::Writer, false, false, ForeignLinkText},
+        {"DanglingLinkOfAnotherUser", Owner::Other, Owner::Missing, false, false, ForeignLinkText},
+        {"OwnLinkToAnotherUsersFile", Owner::Writer, Owner::Other, false, false,
+         ForeignLinkTargetText},
+        {"ThroughAnotherUsersLink", Owner::Writer, Owner::Writer, true, false, ForeignLinkText},
+        {"PlainFileOfAnotherUser", Owner::Missing, Owner::Other, false, false, nullptr},
+        {"RootsLinkToNobodysFile", Owner::Other, Owner::Writer, false, true, ForeignLinkText},
+        {"NobodysOwnLink", Owner::Writer, Owner::Writer, false, true, nullptr},
+    };
+    const bool root = geteuid() == 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool needsOther = c.link == Owner::Other || c.target == Owner::Other || c.otherHop;
+        if (!root && (needsOther || c.asNobody)) {
+            continue; // only root can make another user's files or become nobody
+        }
+        const unsigned writer = c.asNobody ? test::Nobody : geteuid();
+        const unsigned other = c.asNobody ? 0 : test::Nobody;
+        const auto owner = [&](Owner o) { return o == Owner::Other ? other : writer; };
+        TempDir dir;
+        // Open to all, so nobody may write there too.
+        ASSERT_EQ(chmod(dir.Path().c_str(), 0777), 0);
+        const fs::path ini = dir.Path() / "ORVANE.INI";
+        const fs::path real = dir.Path() / "real.ini";
+        const fs::path hop = dir.Path() / "hop";
+        const std::string before = "[Option]\nFamily=old\n";
+        const fs::path file = c.link == Owner::Missing ? ini : real;
+        if (c.target != Owner::Missing) {
+            Spit(file, before);
+            if (root) {
+                ASSERT_EQ(lchown(file.c_str(), owner(c.target), owner(c.target)), 0);
+            }
+        }
+        if (c.link != Owner::Missing) {
+            fs::create_symlink(c.otherHop ? hop : real, ini);
+            if (c.otherHop) {
+                fs::create_symlink(real, hop);
+                ASSERT_EQ(lchown(hop.c_str(), other, other), 0);
+            }
+            if (root) {
+                ASSERT_EQ(lchown(ini.c_str(), owner(c.link), owner(c.link)), 0);
+            }
+        }
+        const auto attempt = [&ini, &c] {
+            std::string error;
+            if (WriteProfileString(ini.string(), "Option", "Family", "new", &error)) {
+                return c.cause == nullptr ? 0 : 1;
+            }
+            return c.cause != nullptr && error == c.cause ? 0 : 2;
+        };
+        EXPECT_EQ(c.asNobody ? test::AsNobody(attempt) : attempt(), 0)
+            << (c.cause == nullptr ? "refused" : "written, or refused for another cause");
+        if (c.cause == nullptr) {
+            EXPECT_EQ(ReadProfileString(file.string(), "Option", "Family", ""), "new");
+        } else if (c.target == Owner::Missing) {
+            EXPECT_FALSE(fs::exists(real)) << "the link's target was made";
+        } else {
+            EXPECT_EQ(Slurp(real), before);
+        }
+        EXPECT_EQ(fs::is_symlink(ini), c.link != Owner::Missing);
+    }
 }
 
 // Forty processes each store a key of their own at the same moment, as many

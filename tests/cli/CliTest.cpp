@@ -19,6 +19,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 // POSIX
@@ -646,7 +647,9 @@ TEST_P(DamageTest, AtMostAHundredMessagesThenTheCount)
     for (int i = 0; i < 1000; ++i) {
         std::string record = HexRecord(0, static_cast<std::uint32_t>(2 * i), {0x20, 0x30});
         if (i < c.badRecords) {
-            record[record.size() - 2] ^= 1;
+            // Another hex digit: a character that is none is damage of another kind.
+            char &digit = record[record.size() - 2];
+            digit = digit == '0' ? '1' : '0';
         }
         text += record;
     }
@@ -687,6 +690,81 @@ INSTANTIATE_TEST_SUITE_P(Cli, DamageTest, testing::ValuesIn(DamageCases),
                          [](const testing::TestParamInfo<DamageCase> &info) {
                              return std::string(info.param.name);
                          });
+
+// ---------------------------------------------------------------------------
+// Exit status 3 for a bad record, whatever the command and its options
+
+struct CommandCase {
+    const char *name;
+    std::vector<std::string> args; // the HEX file follows
+};
+
+struct RecordCase {
+    const char *name;
+    const char *line;    // put in as the second line of a good file
+    const char *message; // its message, or nullptr for a good line
+};
+
+const CommandCase CommandCases[] = {
+    {"Disassemble", {"disassemble"}},
+    {"DisassembleFamily", {"disassemble", "--family", "PIC16xx (12bit)"}},
+    {"DisassembleProcessor", {"disassemble", "--processor", "16F877A"}},
+    {"DisassembleToFile", {"disassemble", "-o", "out.asm"}},
+    {"DisassembleSymbolic", {"disassemble", "--symbolic"}},
+    {"DisassembleSymbolicProcessor", {"disassemble", "--symbolic", "--processor", "16F877A"}},
+    {"DisassembleSymbolicToFile",
+     {"disassemble", "--symbolic", "--processor", "16F877A", "-o", "out.asm"}},
+    {"Validate", {"validate"}},
+    {"ValidateFamily", {"validate", "--family", "PIC10xx"}},
+    {"ValidateProcessor", {"validate", "--processor", "16F877A"}},
+    {"ValidateAll", {"validate", "--all"}},
+    {"ValidateSymbolic", {"validate", "--symbolic"}},
+    {"ValidateSymbolicProcessor", {"validate", "--symbolic", "--processor", "16F877A"}},
+    {"ValidateAllSymbolic", {"validate", "--all", "--symbolic"}},
+    {"Identify", {"identify"}},
+};
+
+const RecordCase RecordCases[] = {
+    {"Good", ":020002000130CB", nullptr},
+    {"BadChecksum", ":020002000130CC", "Checksum error at line 2"},
+    // Z counts as no digit, not as the 0 that would make the sum hold.
+    {"NotAHexDigit", ":02000200Z130CB", "Not a hexadecimal digit in column 10 at line 2"},
+    {"TooShort", ":0200020001", "Record too short for its count at line 2"},
+    {"LoneMark", ":", "Record too short for its count at line 2"},
+    // Byte address 0x100000 on: the next record lies past the image.
+    {"PastTheImage", ":020000040010EA", "Address out of range at line 3"},
+};
+
+class ExitStatusTest : public CliTest,
+                       public testing::WithParamInterface<std::tuple<CommandCase, RecordCase>> {};
+
+TEST_P(ExitStatusTest, ThreeWheneverARecordWasBad)
+{
+    const auto &[command, record] = GetParam();
+    const fs::path hex = Write("damaged.hex", ":020000000028D6\n" + std::string(record.line) +
+                                                  "\n:020004000230C8\n:00000001FF\n");
+    std::vector<std::string> args = command.args;
+    args.push_back(hex.string());
+    const CliResult result = Run(args);
+    if (record.message == nullptr) {
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_FALSE(Contains(result.err, "at line")) << result.err;
+    } else {
+        EXPECT_EQ(result.exitCode, 3) << result.err;
+        EXPECT_TRUE(Contains(result.err, hex.string() + ": " + record.message + "\n"))
+            << result.err;
+    }
+    // The command did its work all the same.
+    const bool toFile = std::find(args.begin(), args.end(), "-o") != args.end();
+    EXPECT_FALSE((toFile ? ReadFile(work_ / "out.asm") : result.out).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cli, ExitStatusTest,
+    testing::Combine(testing::ValuesIn(CommandCases), testing::ValuesIn(RecordCases)),
+    [](const testing::TestParamInfo<std::tuple<CommandCase, RecordCase>> &info) {
+        return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
+    });
 
 // ---------------------------------------------------------------------------
 // Outputs that must not be replaced

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 // Std
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -57,9 +58,14 @@ protected:
         fs::remove_all(dir_, ignored);
     }
 
-    CliRun Cli(const std::vector<std::string> &args) const
+    // env: "NAME=value" words set for this run only.
+    CliRun Cli(const std::vector<std::string> &args, const std::vector<std::string> &env = {}) const
     {
-        std::string command = Quote(ORVANE_CLI_PATH);
+        std::string command = env.empty() ? std::string() : "env";
+        for (const std::string &setting : env) {
+            command += " " + Quote(setting);
+        }
+        command += (env.empty() ? "" : " ") + Quote(ORVANE_CLI_PATH);
         for (const std::string &arg : args) {
             command += " " + Quote(arg);
         }
@@ -228,6 +234,56 @@ TEST_F(ProcessorCliTest, IdentifyRanksFamiliesAndListsProcessors)
     const CliRun missing = Cli({"identify", (dir_ / "none.hex").string()});
     EXPECT_EQ(missing.status, 1);
     EXPECT_NE(missing.err.find("cannot read"), std::string::npos) << missing.err;
+}
+
+// Processor data of our own in a folder the environment names: a script
+// whose header is a dangling link, a script past a limit, and a good one.
+TEST_F(ProcessorCliTest, RefusedDataFilesAreNamedOnOneLine)
+{
+    const std::string lkr = "CODEPAGE NAME=page0 START=0 END=0x7FF\n"
+                            "CODEPAGE NAME=.config START=0x2007 END=0x2007\n";
+    fs::create_directories(dir_ / "data");
+    Write("data/16f9999_g.lkr", lkr);
+    fs::create_symlink(dir_ / "nowhere", dir_ / "data" / "p16f9999.inc");
+    Write("data/16f9998_g.lkr", lkr + "CODEPAGE NAME=.config START=0x2008 END=0xFFFFFF\n");
+    Write("data/16f9997_g.lkr", lkr);
+    Write("data/p16f9997.inc", "INDF EQU H'0000'\nSTATUS EQU H'0003'\n");
+    const std::string file = Write("prog.hex", ":020000000528D1\n:00000001FF\n"); // GOTO 5
+    const std::vector<std::string> env = {"GPUTILS_HEADER_PATH=" + (dir_ / "data").string(),
+                                          "GPUTILS_LKR_PATH=" + (dir_ / "data").string(),
+                                          "XDG_CACHE_HOME=" + (dir_ / "cache").string()};
+    const auto lines = [](const std::string &text) {
+        return std::count(text.begin(), text.end(), '\n');
+    };
+
+    struct Case {
+        std::vector<std::string> args;
+        const char *cause;
+    };
+    const Case cases[] = {
+        {{"disassemble", "--symbolic", "--processor", "16F9999", file},
+         "p16f9999.inc: No such file or directory."},
+        {{"validate", "--symbolic", "--processor", "16F9998", file},
+         "16f9998_g.lkr: line 3: over the limit of 64 words in a config block"},
+        {{"disassemble", "--symbolic", "--processor", "16F9998", file},
+         "16f9998_g.lkr: line 3: over the limit of 64 words in a config block"},
+        {{"identify", file}, "16f9998_g.lkr: line 3: over the limit of 64 words in a config block"},
+    };
+    // Validation needs the map alone: the missing header is not read.
+    const CliRun map = Cli({"validate", "--symbolic", "--processor", "16F9999", file}, env);
+    EXPECT_EQ(map.status, 0);
+    EXPECT_EQ(map.err, "");
+    for (const Case &c : cases) {
+        const CliRun run = Cli(c.args, env);
+        if (c.args[0] == "identify") {
+            EXPECT_NE(run.out.find("PIC16F9999"), std::string::npos) << run.out;
+            EXPECT_EQ(run.out.find("PIC16F9998"), std::string::npos) << run.out;
+        }
+        EXPECT_EQ(run.status, 0) << c.args[0] << " " << c.args.back() << "\n" << run.err;
+        EXPECT_NE(run.err.find(c.cause), std::string::npos) << run.err;
+        EXPECT_EQ(lines(run.err), 1) << run.err;
+        EXPECT_EQ(run.err.find("not in the"), std::string::npos) << run.err;
+    }
 }
 
 TEST_F(ProcessorCliTest, Inhx16FileLoadsWithOneNotice)

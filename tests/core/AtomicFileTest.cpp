@@ -165,25 +165,9 @@ TEST(AtomicFile, RefusesToReplaceItsInputHoweverNamed)
                                     {input}));
 }
 
-constexpr uid_t Nobody = 65534;
-constexpr gid_t NoGroup = 65534;
-
-// Runs the body in a child process as the user nobody; its exit status is
-// what the body returned. Only root can switch users.
-int AsNobody(const std::function<int()> &body)
-{
-    const pid_t child = fork();
-    if (child == 0) {
-        if (setgroups(0, nullptr) != 0 || setresgid(NoGroup, NoGroup, NoGroup) != 0 ||
-            setresuid(Nobody, Nobody, Nobody) != 0) {
-            _exit(99);
-        }
-        _exit(body());
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 98;
-}
+using test::AsNobody;
+using test::Nobody;
+using test::NoGroup;
 
 TEST(AtomicFile, ReadOnlyTargetIsRefusedAsAShellWould)
 {

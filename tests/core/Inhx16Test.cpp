@@ -106,7 +106,11 @@ TEST(Inhx16, AnyRecordAgainstTheLayoutKeepsIntelHex)
          {"Checksum error at line 1", "Checksum error at line 2"}},
         {"a word-counted record cut short",
          {wordRecord, wordRecord.substr(0, 13), EndRecord},
-         {"Checksum error at line 1", "Checksum error at line 2"}},
+         {"Checksum error at line 1", "Record too short for its count at line 2"}},
+        // The Z would read as the 0 it replaces and make the sum hold.
+        {"a word-counted record holding a character no hex digit",
+         {wordRecord, wordRecord.substr(0, 13) + "Z" + wordRecord.substr(14), EndRecord},
+         {"Checksum error at line 1", "Not a hexadecimal digit in column 14 at line 2"}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

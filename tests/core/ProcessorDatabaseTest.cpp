@@ -2,12 +2,14 @@
 #include "ProcessorDatabase.h"
 #include "GputilsData.h"
 #include "ProcessorFallback.h"
+#include "ProcessorMapCache.h"
 #include "TestSupport.h"
 
 // Std
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -15,6 +17,10 @@
 
 // GoogleTest
 #include <gtest/gtest.h>
+
+// POSIX
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace orvane {
 namespace {
@@ -241,13 +247,16 @@ TEST(ProcessorDatabaseFiles, BadOrMissingFilesFallBackWithAMessage)
     ASSERT_TRUE(missing.processor);
     EXPECT_NE(missing.message.find("no header"), std::string::npos) << missing.message;
 
-    // The header removed after opening: read on first use, so still a message.
+    // The header removed after the part was named: read on first use, so
+    // still a message, with the system's cause.
     const auto db2 =
         ProcessorDatabase::Open({(dir.Path() / "header").string(), (dir.Path() / "lkr").string()});
+    ASSERT_NE(db2->Resolve("16F9999").summary, nullptr);
     fs::remove(dir.Path() / "header" / "p16f9999.inc");
     const LoadResult gone = db2->Load("16F9999");
     ASSERT_TRUE(gone.processor);
     EXPECT_NE(gone.message.find("Cannot read file"), std::string::npos) << gone.message;
+    EXPECT_NE(gone.message.find("No such file or directory"), std::string::npos) << gone.message;
 }
 
 TEST(ProcessorDatabaseFiles, EnvironmentFoldersComeFirst)
@@ -272,6 +281,353 @@ TEST(ProcessorDatabaseFiles, EnvironmentFoldersComeFirst)
     ASSERT_TRUE(loaded.processor);
     EXPECT_EQ(loaded.message, "");
     EXPECT_EQ(loaded.processor->RegisterName(0x06, 1), "TRISB");
+}
+
+// Files past a limit of data_limits: each refused at the line that passes it,
+// with the limit in the message, before the rest is read.
+struct LimitCase {
+    const char *name;
+    bool isInc;
+    std::function<std::string()> text;
+    const char *expected; // "line N: over the limit of ..."
+};
+
+std::string Repeat(std::string_view line, std::size_t times)
+{
+    std::string out;
+    out.reserve(line.size() * times);
+    for (std::size_t i = 0; i < times; ++i) {
+        out += line;
+    }
+    return out;
+}
+
+std::string Numbered(const char *format, std::size_t times)
+{
+    std::string out;
+    char line[96];
+    for (std::size_t i = 0; i < times; ++i) {
+        std::snprintf(line, sizeof line, format, i, i);
+        out += line;
+    }
+    return out;
+}
+
+constexpr const char *Page0 = "CODEPAGE NAME=page0 START=0 END=0x7FF\n";
+
+std::vector<LimitCase> LimitCases()
+{
+    return {
+        {"IncLines", true, [] { return "INDF EQU H'0'\n" + Repeat(";\n", 70000); },
+         "line 65537: over the limit of 65536 lines"},
+        {"IncRegisters", true, [] { return Numbered("R%zu EQU H'%zX'\n", 9000); },
+         "line 8193: over the limit of 8192 register names"},
+        {"IncNamesForOneAddress", true, [] { return Numbered("R%zu EQU H'20' ; %zu\n", 100); },
+         "line 65: over the limit of 64 names for one register address"},
+        {"IncBitNames", true,
+         [] {
+             return "INDF EQU H'0'\n;----- STATUS Bits -----\n" + Numbered("B%zu EQU %zu\n", 33000);
+         },
+         "line 32771: over the limit of 32768 bit names"},
+        {"IncConfigSettings", true,
+         [] {
+             return "INDF EQU H'0'\n;----- CONFIG1 Options -----\n" +
+                    Numbered("_S%zu EQU H'%zX'\n", 5000);
+         },
+         "line 4099: over the limit of 4096 config settings"},
+        {"IncConfigWords", true,
+         [] { return "INDF EQU H'0'\n" + Repeat("_CONFIG1 EQU H'2007'\n", 70); },
+         "line 66: over the limit of 64 config words"},
+        {"IncBadRam", true, [] { return "INDF EQU H'0'\n" + Repeat("__BADRAM H'10'\n", 5000); },
+         "line 4098: over the limit of 4096 __BADRAM ranges"},
+        {"IncNesting", true, [] { return "INDF EQU H'0'\n" + Repeat(" IFNDEF X\n", 500000); },
+         "line 34: over the limit of 32 nested IFDEF/IFNDEF"},
+        {"LkrLines", false, [] { return std::string(Page0) + Repeat("//\n", 70000); },
+         "line 65537: over the limit of 65536 lines"},
+        {"LkrBlocks", false,
+         [] { return Numbered("CODEPAGE NAME=p%zu START=0 END=%zu\n", 345000); },
+         "line 1025: over the limit of 1024 memory blocks"},
+        {"LkrNesting", false, [] { return "#DEFINE A\n" + Repeat("#IFNDEF A\n", 500000); },
+         "line 34: over the limit of 32 nested #IFDEF/#IFNDEF"},
+        {"LkrDataSpan", false,
+         [] { return std::string(Page0) + Repeat("DATABANK NAME=b START=0 END=16777215\n", 1000); },
+         "line 2: over the limit of 65536 data addresses"},
+        {"LkrConfigSpan", false,
+         [] {
+             return std::string(Page0) +
+                    "CODEPAGE NAME=.config START=0x2007 END=16777215 PROTECTED\n";
+         },
+         "line 2: over the limit of 64 words in a config block"},
+    };
+}
+
+class DataLimit : public testing::TestWithParam<LimitCase> {};
+
+TEST_P(DataLimit, RefusesTheFileAtTheLineThatPassesIt)
+{
+    const LimitCase &c = GetParam();
+    const std::string text = c.text();
+    std::string error;
+    if (c.isInc) {
+        IncFile inc;
+        EXPECT_FALSE(ParseIncFile(text, inc, error));
+    } else {
+        LkrFile lkr;
+        EXPECT_FALSE(ParseLkrFile(text, lkr, error));
+    }
+    EXPECT_EQ(error, c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DataLimit, testing::ValuesIn(LimitCases()),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST(GputilsData, OverlappingCodeBlocksAreRefused)
+{
+    ProcessorSummary summary;
+    std::string error;
+    const std::string lkr = std::string(Page0) + "CODEPAGE NAME=.config START=0x2007 END=0x2008\n"
+                                                 "CODEPAGE NAME=late START=0x700 END=0x900\n";
+    EXPECT_FALSE(BuildSummary(lkr, {}, "16f9999", summary, error));
+    EXPECT_EQ(error, "line 3: CODEPAGE late overlaps page0 of line 1");
+}
+
+// A data folder of our own for the lazy database and its cache.
+class DataFolder : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        fs::create_directories(dir_.Path() / "header");
+        fs::create_directories(dir_.Path() / "lkr");
+        dir_.Write("lkr/16f9999_g.lkr", SmallLkr);
+        dir_.Write("header/p16f9999.inc", SmallInc);
+        dir_.Write("lkr/16f9998_g.lkr", SmallLkr);
+        dir_.Write("lkr/16f9997_g.lkr", std::string(SmallLkr) + "garbage here\n");
+        dir_.Write("lkr/18f9999_g.lkr", "not even read\n");
+        fs::create_symlink(dir_.Path() / "nowhere", dir_.Path() / "lkr" / "16f9996_g.lkr");
+        fs::create_directories(dir_.Path() / "cache");
+    }
+    [[nodiscard]] GputilsDataPaths Paths() const
+    {
+        return {(dir_.Path() / "header").string(), (dir_.Path() / "lkr").string()};
+    }
+    [[nodiscard]] std::string CacheFolder() const { return (dir_.Path() / "cache").string(); }
+    [[nodiscard]] fs::path CacheFile() const
+    {
+        return dir_.Path() / "cache" / std::string(MapCacheFileName);
+    }
+    // The maps of a fresh database with the cache, and where they came from.
+    [[nodiscard]] std::pair<std::vector<std::string>, MapSource> Maps() const
+    {
+        const auto db = ProcessorDatabase::Open(Paths(), CacheFolder());
+        std::vector<std::string> lines;
+        for (const ProcessorSummary &summary : db->Processors()) {
+            std::string line = summary.key + " " + summary.family + " " + summary.incPath;
+            for (const MemoryRange &range : summary.memory.ranges) {
+                line += " " + std::to_string(range.first) + "-" + std::to_string(range.last);
+            }
+            lines.push_back(line);
+        }
+        for (const std::string &error : db->LoadErrors()) {
+            lines.push_back(error);
+        }
+        return {lines, db->MapsReadFrom()};
+    }
+    TempDir dir_;
+};
+
+TEST_F(DataFolder, OpeningReadsOnlyThePartAskedFor)
+{
+    const auto db = ProcessorDatabase::Open(Paths());
+    EXPECT_TRUE(db->HasData());
+    const ResolveResult good = db->Resolve("pic16f9999");
+    ASSERT_NE(good.summary, nullptr) << good.message;
+    EXPECT_EQ(good.summary->memory.programWords, 0x1000u);
+    // The damaged and the dangling scripts were not read.
+    EXPECT_TRUE(db->LoadErrors().empty());
+    EXPECT_EQ(db->MapsReadFrom(), MapSource::NotRead);
+
+    // A damaged script of the part asked for: its file, line and cause, and
+    // the core's names, never "not in the data".
+    const LoadResult damaged = db->Load("16F9997");
+    ASSERT_TRUE(damaged.processor);
+    EXPECT_NE(damaged.message.find("16f9997_g.lkr: line 18: cannot read 'garbage here'"),
+              std::string::npos)
+        << damaged.message;
+    EXPECT_EQ(damaged.message.find("not in the"), std::string::npos) << damaged.message;
+    EXPECT_EQ(damaged.message.find('\n'), std::string::npos);
+    EXPECT_EQ(damaged.processor->core, CoreKind::MidRange);
+    EXPECT_EQ(damaged.processor->RegisterName(0x03, 1), "STATUS");
+    const ResolveResult resolved = db->Resolve("16F9997");
+    EXPECT_EQ(resolved.summary, nullptr);
+    EXPECT_NE(resolved.dataError.find("16f9997_g.lkr"), std::string::npos);
+
+    const LoadResult dangling = db->Load("16F9996");
+    ASSERT_TRUE(dangling.processor);
+    EXPECT_NE(dangling.message.find("16f9996_g.lkr: No such file or directory"), std::string::npos)
+        << dangling.message;
+
+    // Listing every part reads every script once; the refused ones are
+    // named, the 16-bit one is not even read.
+    ASSERT_EQ(db->Processors().size(), 2u);
+    EXPECT_EQ(db->MapsReadFrom(), MapSource::Scripts);
+    EXPECT_EQ(db->LoadErrors().size(), 2u);
+    EXPECT_EQ(db->Resolve("16F9998").summary, &db->Processors()[0]);
+    EXPECT_NE(db->Resolve("16F9997").dataError.find("line 18"), std::string::npos);
+}
+
+TEST_F(DataFolder, UnreadableHeaderNamesTheCause)
+{
+    fs::remove(dir_.Path() / "header" / "p16f9999.inc");
+    fs::create_directory(dir_.Path() / "header" / "p16f9999.inc");
+    const LoadResult directory = ProcessorDatabase::Open(Paths())->Load("16F9999");
+    EXPECT_NE(directory.message.find("p16f9999.inc: not a regular file."), std::string::npos)
+        << directory.message;
+    fs::remove(dir_.Path() / "header" / "p16f9999.inc");
+    if (geteuid() != 0) { // root reads whatever the mode says
+        dir_.Write("header/p16f9999.inc", SmallInc);
+        chmod((dir_.Path() / "header" / "p16f9999.inc").c_str(), 0);
+        const LoadResult denied = ProcessorDatabase::Open(Paths())->Load("16F9999");
+        EXPECT_NE(denied.message.find("p16f9999.inc: Permission denied."), std::string::npos)
+            << denied.message;
+    }
+}
+
+TEST_F(DataFolder, CacheAnswersUntilTheDataChanges)
+{
+    const auto [fresh, first] = Maps();
+    EXPECT_EQ(first, MapSource::Scripts);
+    ASSERT_TRUE(fs::exists(CacheFile()));
+    const auto [again, second] = Maps();
+    EXPECT_EQ(second, MapSource::Cache);
+    EXPECT_EQ(again, fresh);
+
+    // A script changed (its size and times change with it): read again.
+    dir_.Write("lkr/16f9998_g.lkr",
+               std::string(SmallLkr) + "CODEPAGE NAME=more START=0x3000 END=0x3001\n");
+    const auto [changed, third] = Maps();
+    EXPECT_EQ(third, MapSource::Scripts);
+    EXPECT_NE(changed, fresh);
+    EXPECT_EQ(Maps().second, MapSource::Cache);
+
+    // The header of a 12-bit part, which its summary reads: read again.
+    dir_.Write("lkr/10f9999_g.lkr", "CODEPAGE NAME=page0 START=0 END=0xFF\n"
+                                    "CODEPAGE NAME=.config START=0xFFF END=0xFFF\n");
+    dir_.Write("header/p10f9999.inc", "INDF EQU H'0000'\nSTATUS EQU H'0003'\n");
+    const auto [baseline, fifth] = Maps();
+    EXPECT_EQ(fifth, MapSource::Scripts);
+    ASSERT_NE(baseline.front().find(family_names::Pic10xx), std::string::npos) << baseline.front();
+    EXPECT_EQ(Maps().second, MapSource::Cache);
+    dir_.Write("header/p10f9999.inc", "INDF EQU H'0000'\nINTCON EQU H'000B'\n");
+    const auto [enhanced, sixth] = Maps();
+    EXPECT_EQ(sixth, MapSource::Scripts);
+    EXPECT_NE(enhanced.front().find(family_names::EnhancedBaseline), std::string::npos)
+        << enhanced.front();
+
+    // A part gone: read again.
+    fs::remove(dir_.Path() / "lkr" / "16f9998_g.lkr");
+    const auto [fewer, fourth] = Maps();
+    EXPECT_EQ(fourth, MapSource::Scripts);
+    EXPECT_EQ(fewer.size(), enhanced.size() - 1);
+}
+
+// Whatever lies where the cache should be, it is read again from the
+// scripts, gives the same maps, and is replaced by a good cache.
+TEST_F(DataFolder, DamagedOrForeignCacheIsRebuiltNotBelieved)
+{
+    const auto [expected, source] = Maps();
+    ASSERT_EQ(source, MapSource::Scripts);
+    const std::string good = test::ReadAll(CacheFile());
+    ASSERT_GT(good.size(), 64u);
+
+    const auto flipped = [&good](std::size_t at) {
+        std::string bytes = good;
+        bytes[at] = static_cast<char>(bytes[at] ^ 0x01);
+        return bytes;
+    };
+    // A body with a count far past the data, under a header that matches.
+    std::string hugeCount = good.substr(40);
+    hugeCount.replace(0, 4, "\xFF\xFF\xFF\x7F", 4);
+    const std::uint64_t fingerprint = [&good] {
+        std::uint64_t value = 0;
+        for (int i = 0; i < 8; ++i) {
+            value |= std::uint64_t{static_cast<unsigned char>(good[16 + i])} << (8 * i);
+        }
+        return value;
+    }();
+    const std::vector<std::pair<const char *, std::string>> cases = {
+        {"empty", ""},
+        {"cut in the header", good.substr(0, 20)},
+        {"cut in the body", good.substr(0, good.size() - 7)},
+        {"a byte of the body changed", flipped(good.size() - 3)},
+        {"another version", flipped(8)},
+        {"another fingerprint", flipped(16)},
+        {"a size that does not match", flipped(24)},
+        {"random bytes", std::string(4096, '\x5A')},
+        {"a count past every bound", MapCacheHeader(fingerprint, hugeCount) + hugeCount},
+        {"bytes after the end", good + "x"},
+    };
+    for (const auto &[name, bytes] : cases) {
+        ASSERT_TRUE(test::WriteAll(CacheFile(), bytes)) << name;
+        const auto [maps, from] = Maps();
+        EXPECT_EQ(from, MapSource::Scripts) << name;
+        EXPECT_EQ(maps, expected) << name;
+        EXPECT_EQ(test::ReadAll(CacheFile()), good) << name;
+    }
+    // Not a file at all.
+    fs::remove(CacheFile());
+    fs::create_directory(CacheFile());
+    EXPECT_EQ(Maps(), std::make_pair(expected, MapSource::Scripts));
+}
+
+TEST(ProcessorMapCache, ReaderKeepsToItsBounds)
+{
+    const auto u32 = [](std::uint32_t value) {
+        std::string out;
+        for (int i = 0; i < 4; ++i) {
+            out += static_cast<char>((value >> (8 * i)) & 0xFF);
+        }
+        return out;
+    };
+    const auto str = [&u32](std::string_view text) { return u32(text.size()) + std::string(text); };
+    const auto part = [&](std::string_view family, std::string ranges) {
+        return u32(0) + u32(0) + str("PIC16F1") + str("16f1") + str("16F1") +
+               std::string(1, '\x01') + str(family) + str("") + str("/l/16f1_g.lkr") + u32(0x800) +
+               ranges + u32(0) + u32(0);
+    };
+    const auto range = [&](std::uint32_t first, std::uint32_t last, char region) {
+        return u32(first) + u32(last) + std::string(1, region) + str("r");
+    };
+    struct Case {
+        const char *name;
+        std::string body;
+        const char *why; // "" when it is read
+    };
+    const std::vector<Case> cases = {
+        {"one part", u32(1) + part("PIC16xx (14bit)", u32(1) + range(0, 0x7FF, 0)) + u32(0), ""},
+        {"no parts", u32(0) + u32(0), ""},
+        {"too many parts", u32(0xFFFFFFFF), "too many processors"},
+        {"a count past the end", u32(3) + part("PIC16xx (14bit)", u32(0)), "the file ends early"},
+        {"unknown family", u32(1) + part("PIC99", u32(0)) + u32(0), "unknown core or family"},
+        {"range ends first", u32(1) + part("PIC10xx", u32(1) + range(9, 8, 0)) + u32(0),
+         "out of bounds"},
+        {"overlapping ranges",
+         u32(1) + part("PIC10xx", u32(2) + range(0, 8, 0) + range(8, 9, 1)) + u32(0),
+         "overlapping"},
+        {"unknown region", u32(1) + part("PIC10xx", u32(1) + range(0, 8, 9)) + u32(0),
+         "out of bounds"},
+        {"a string past the end", u32(1) + u32(0) + u32(0) + u32(0x7FFFFFFF), "too many bytes"},
+        {"trailing bytes", u32(0) + u32(0) + "x", "bytes after the end"},
+    };
+    for (const Case &c : cases) {
+        MapCacheContents out;
+        std::string why;
+        const bool read = DecodeMapCache(MapCacheHeader(7, c.body) + c.body, 7, out, why);
+        EXPECT_EQ(read, std::string_view(c.why).empty()) << c.name << ": " << why;
+        EXPECT_NE(why.find(c.why), std::string::npos) << c.name << ": " << why;
+        if (!read) {
+            EXPECT_TRUE(out.processors.empty()) << c.name;
+        }
+    }
 }
 
 // Without any data: every core still answers regions and core names.

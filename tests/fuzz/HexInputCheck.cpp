@@ -88,19 +88,34 @@ struct ReaderMessage {
 std::string CheckMessages(const std::vector<ReaderMessage> &messages, std::uint64_t lineCount)
 {
     static constexpr std::string_view Prefixes[] = {"Checksum error at line ",
-                                                    "Address out of range at line "};
+                                                    "Address out of range at line ",
+                                                    "Record too short for its count at line "};
+    // Its column is checked by the comparison with the independent reading.
+    static constexpr std::string_view ColumnPrefix = "Not a hexadecimal digit in column ";
+    static constexpr std::string_view AtLine = " at line ";
     std::uint64_t previousLine = 0;
     for (const ReaderMessage &message : messages) {
         if (message.caption != "Parser Error") {
             return "reader message with caption \"" + message.caption + "\"";
         }
         const std::string_view text(message.text);
-        const auto prefix = std::find_if(std::begin(Prefixes), std::end(Prefixes),
-                                         [&](std::string_view p) { return text.starts_with(p); });
-        if (prefix == std::end(Prefixes)) {
-            return "unexpected reader message \"" + message.text + "\"";
+        std::string number;
+        if (text.starts_with(ColumnPrefix)) {
+            const std::size_t end = text.find_first_not_of("0123456789", ColumnPrefix.size());
+            if (end == ColumnPrefix.size() || end == std::string_view::npos ||
+                !text.substr(end).starts_with(AtLine)) {
+                return "reader message without a column: \"" + message.text + "\"";
+            }
+            number = text.substr(end + AtLine.size());
+        } else {
+            const auto prefix =
+                std::find_if(std::begin(Prefixes), std::end(Prefixes),
+                             [&](std::string_view p) { return text.starts_with(p); });
+            if (prefix == std::end(Prefixes)) {
+                return "unexpected reader message \"" + message.text + "\"";
+            }
+            number = text.substr(prefix->size());
         }
-        const std::string number(text.substr(prefix->size()));
         if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos) {
             return "reader message without a line number: \"" + message.text + "\"";
         }
@@ -149,22 +164,39 @@ std::vector<std::string_view> SplitLines(std::string_view text)
     return lines;
 }
 
+// -1 for a character that is no hex digit.
 int HexValue(char c)
 {
     const char *digits = "0123456789abcdef";
     const char lower = (c >= 'A' && c <= 'F') ? static_cast<char>(c - 'A' + 'a') : c;
     const char *found = c == '\0' ? nullptr : std::strchr(digits, lower);
-    return found != nullptr ? static_cast<int>(found - digits) : 0;
+    return found != nullptr ? static_cast<int>(found - digits) : -1;
 }
 
 // One record's bytes: byte k is made of characters 1 + 2k and 2 + 2k; what
-// lies past the line's end reads as zero.
+// lies past the line's end or is no hex digit reads as zero (only ever used
+// to find how long the record is before RecordFault has passed it).
 std::uint32_t RecordByte(std::string_view line, std::size_t k)
 {
     const std::size_t pos = 1 + 2 * k;
-    const int high = pos < line.size() ? HexValue(line[pos]) : 0;
-    const int low = pos + 1 < line.size() ? HexValue(line[pos + 1]) : 0;
+    const int high = pos < line.size() ? std::max(HexValue(line[pos]), 0) : 0;
+    const int low = pos + 1 < line.size() ? std::max(HexValue(line[pos + 1]), 0) : 0;
     return static_cast<std::uint32_t>(high * 16 + low);
+}
+
+// A record carrying `carried` bytes has five more (count, address, type,
+// checksum) in two characters each after the mark. What is wrong with it,
+// worded as the reader words it up to the line number, or empty: the first
+// character that is no hex digit, else a line too short to hold them all.
+std::string RecordFault(std::string_view line, std::uint32_t carried)
+{
+    const std::size_t length = 1 + 2 * (5 + std::size_t{carried});
+    for (std::size_t i = 1; i < length && i < line.size(); ++i) {
+        if (HexValue(line[i]) < 0) {
+            return "Not a hexadecimal digit in column " + std::to_string(i + 1) + " at line ";
+        }
+    }
+    return line.size() < length ? "Record too short for its count at line " : "";
 }
 
 // Whether the record's bytes 0 .. 4 + carried - 1 and the checksum behind
@@ -181,8 +213,8 @@ bool ChecksumHolds(std::string_view line, std::uint32_t carried)
 // The word-counted layout (INHX16): a data record's count and address are in
 // words, its data twice count bytes, each word high byte first. A file is
 // read that way when it has data records and every one of them fails with
-// its count taken as bytes but holds with it taken as words, the line being
-// long enough to carry all of those bytes.
+// its count taken as bytes but holds with it taken as words, the line
+// carrying all of those bytes in hex digits.
 bool IsWordCounted(const std::vector<std::string_view> &lines)
 {
     std::uint64_t dataRecords = 0;
@@ -192,9 +224,8 @@ bool IsWordCounted(const std::vector<std::string_view> &lines)
             continue;
         }
         const std::uint32_t count = RecordByte(line, 0);
-        const bool asBytes = ChecksumHolds(line, count);
-        const bool asWords =
-            line.size() >= 1 + 2 * (5 + 2 * std::size_t{count}) && ChecksumHolds(line, 2 * count);
+        const bool asBytes = RecordFault(line, count).empty() && ChecksumHolds(line, count);
+        const bool asWords = RecordFault(line, 2 * count).empty() && ChecksumHolds(line, 2 * count);
         if (asBytes || !asWords) {
             return false;
         }
@@ -229,6 +260,10 @@ ExpectedLoad ReadIndependently(std::string_view text)
                                       : type == 4                         ? 2
                                       : type == 0 && expected.wordCounted ? 2 * count
                                                                           : count;
+        if (std::string fault = RecordFault(line, carried); !fault.empty()) {
+            expected.messages.push_back(fault + std::to_string(number));
+            continue;
+        }
         if (!ChecksumHolds(line, carried)) {
             expected.messages.push_back("Checksum error at line " + std::to_string(number));
             continue;
@@ -275,12 +310,7 @@ ORVANE_NO_COVERAGE std::string CheckImage(const ProgramMemory &memory)
     if (memory.usedCount > MemoryWords) {
         return Fault("usedCount beyond the image", memory.usedCount);
     }
-    // memcmp rather than a loop: the sanitizers check its range once instead
-    // of every one of half a million loads.
-    static const std::vector<std::uint32_t> blank(MemoryWords, BlankWord);
-    const std::size_t rest = MemoryWords - memory.usedCount;
-    if (std::memcmp(memory.words.data() + memory.usedCount, blank.data() + memory.usedCount,
-                    rest * sizeof(std::uint32_t)) != 0) {
+    if (!memory.words.AllBlank(memory.usedCount, MemoryWords)) {
         for (std::uint32_t i = memory.usedCount; i < MemoryWords; ++i) {
             if (memory.words[i] != BlankWord) {
                 return Fault("written word at or above usedCount, index", i);
@@ -312,8 +342,8 @@ ORVANE_NO_COVERAGE std::string CompareWithExpected(const ProgramMemory &memory,
     for (const auto &[index, word] : expected.writes) {
         scratch[index] = word;
     }
-    const bool same = std::memcmp(scratch.data(), memory.words.data(),
-                                  expected.usedCount * sizeof(std::uint32_t)) == 0;
+    const std::vector<std::uint32_t> loaded = memory.words.Copy(0, expected.usedCount);
+    const bool same = std::equal(loaded.begin(), loaded.end(), scratch.begin());
     for (const auto &[index, word] : expected.writes) {
         scratch[index] = BlankWord;
     }
@@ -322,8 +352,8 @@ ORVANE_NO_COVERAGE std::string CompareWithExpected(const ProgramMemory &memory,
         for (const auto &[index, word] : expected.writes) {
             scratch[index] = word;
         }
-        const auto differs = std::mismatch(scratch.begin(), scratch.begin() + expected.usedCount,
-                                           memory.words.begin());
+        const auto differs =
+            std::mismatch(scratch.begin(), scratch.begin() + expected.usedCount, loaded.begin());
         const auto at = static_cast<std::uint64_t>(differs.first - scratch.begin());
         for (const auto &[index, word] : expected.writes) {
             scratch[index] = BlankWord;
@@ -394,8 +424,9 @@ public:
         // 14-bit part, which prints none.
         std::uint64_t expected = usedCount_;
         if (set.wordWidth == 14) {
-            expected -= static_cast<std::uint64_t>(
-                std::count(memory.words.begin(), memory.words.begin() + usedCount_, BlankWord));
+            const std::vector<std::uint32_t> words = memory.words.Copy(0, usedCount_);
+            expected -=
+                static_cast<std::uint64_t>(std::count(words.begin(), words.end(), BlankWord));
         }
         if (codeLines_ != expected + 1) { // the END line counts as code here
             return Fault("listing has the wrong number of word lines", codeLines_);
@@ -501,7 +532,6 @@ std::string CheckHexInput(const std::uint8_t *data, std::size_t size)
     ExpectedLoad expected;
     struct Reblank {
         ProgramMemory *memory;
-        std::uint32_t used = MemoryWords;
         const ExpectedLoad *matched = nullptr;
         ORVANE_NO_COVERAGE ~Reblank()
         {
@@ -510,7 +540,7 @@ std::string CheckHexInput(const std::uint8_t *data, std::size_t size)
                     memory->words[write.first] = BlankWord;
                 }
             } else {
-                std::fill_n(memory->words.begin(), used, BlankWord);
+                memory->Clear();
             }
             memory->usedCount = 0;
         }
@@ -538,7 +568,6 @@ std::string CheckHexInput(const std::uint8_t *data, std::size_t size)
     if (std::string fault = CheckImage(*memory); !fault.empty()) {
         return fault;
     }
-    reblank.used = memory->usedCount;
     if (std::string fault = CompareWithExpected(*memory, messages, expected); !fault.empty()) {
         return fault;
     }

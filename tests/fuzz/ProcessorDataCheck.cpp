@@ -4,6 +4,7 @@
 #include "GputilsData.h"
 #include "ProcessorDatabase.h"
 #include "ProcessorFallback.h"
+#include "ProcessorMapCache.h"
 
 // Std
 #include <string_view>
@@ -110,6 +111,29 @@ std::string CheckProcessorDataInput(const std::uint8_t *data, std::size_t size)
         }
     } else if (error.empty()) {
         return "processor refused without a cause";
+    }
+
+    // The same bytes as a map cache: once as they are (nearly always refused
+    // by the header), once as the body under a header that matches, so that
+    // the reader's bounds, not its checksum, are what is tried.
+    MapCacheContents cached;
+    std::string why;
+    if (DecodeMapCache(text, 1, cached, why) != why.empty()) {
+        return "cache: the answer and the reason disagree";
+    }
+    const std::string wrapped = MapCacheHeader(1, text) + std::string(text);
+    if (DecodeMapCache(wrapped, 1, cached, why)) {
+        for (const ProcessorSummary &read : cached.processors) {
+            if (std::string fault = CheckMap(read.memory); !fault.empty()) {
+                return "cache: " + fault;
+            }
+        }
+        // What was read is written back the same.
+        if (EncodeMapCache(1, cached) != wrapped) {
+            return "cache: read and written again, it differs";
+        }
+    } else if (why.empty()) {
+        return "cache refused without a reason";
     }
     return {};
 }

@@ -175,7 +175,9 @@ std::string CheckSettingsInput(const std::uint8_t *data, std::size_t size)
             key.find_first_of("\r\n=") == std::string_view::npos &&
             section.find_first_of("\r\n]") == std::string_view::npos &&
             key.find_first_not_of(" \t") != std::string_view::npos &&
-            key.find_first_not_of(" \t;[") == key.find_first_not_of(" \t")) {
+            key.find_first_not_of(" \t;[") == key.find_first_not_of(" \t") &&
+            // The most the file can grow by: a new section and key, line ends.
+            content.size() + section.size() + key.size() + value.size() + 8 <= MaxSettingsBytes) {
             return "a sound write was refused: " + error;
         }
         return {};

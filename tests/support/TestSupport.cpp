@@ -12,9 +12,27 @@
 #include <sstream>
 
 // POSIX
+#include <grp.h>
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace orvane::test {
+
+int AsNobody(const std::function<int()> &body)
+{
+    const pid_t child = fork();
+    if (child == 0) {
+        if (setgroups(0, nullptr) != 0 || setresgid(NoGroup, NoGroup, NoGroup) != 0 ||
+            setresuid(Nobody, Nobody, Nobody) != 0) {
+            _exit(99);
+        }
+        _exit(body());
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 98;
+}
 
 std::string HexRecord(std::uint32_t type, std::uint32_t address,
                       const std::vector<std::uint8_t> &data)

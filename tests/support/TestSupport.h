@@ -9,6 +9,7 @@
 // Std
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -71,6 +72,16 @@ private:
 // The whole file; empty when it cannot be read.
 [[nodiscard]] std::string ReadAll(const std::filesystem::path &path);
 bool WriteAll(const std::filesystem::path &path, std::string_view content);
+
+// ---- users ----
+
+inline constexpr unsigned Nobody = 65534;
+inline constexpr unsigned NoGroup = 65534;
+
+// Runs the body in a child process as the user nobody; its exit status is
+// what the body returned (98 when the child died, 99 when it could not switch
+// users). Only root can switch users.
+int AsNobody(const std::function<int()> &body);
 
 // ---- golden files ----
 
