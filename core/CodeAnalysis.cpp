@@ -59,6 +59,8 @@ enum class Op : std::uint8_t {
     Addfsr, // ADDFSR FSRf, k (k: 6-bit two's complement)
     Moviw,  // MOVIW: bit 0-3 the ++FSRf, --FSRf, FSRf++, FSRf-- forms, 4 k[FSRf]
     Movwi,  // MOVWI: as MOVIW
+    Addlw,  // ADDLW k
+    LslfW,  // LSLF f,W
 };
 
 struct Decoded {
@@ -259,7 +261,7 @@ Decoded DecodeMidRange(std::uint32_t w, bool enhanced, bool banks64)
         case 0xB: // no instruction
             return WithK(Op::Plain, 0);
         default: // sublw : 11 110x, addlw : 11 111x
-            return WithK(Op::WUnknown, 0);
+            return WithK(sub >= 0xE ? Op::Addlw : Op::WUnknown, k);
         }
     }
     const bool toFile = ((w >> 7) & 1u) != 0;
@@ -281,6 +283,12 @@ Decoded DecodeMidRange(std::uint32_t w, bool enhanced, bool banks64)
     case 0x4: // retlw : 11 0100 kkkk kkkk
         return WithK(Op::Retlw, k);
     case 0x5: // lslf : 11 0101 dfff ffff
+        if (!toFile) {
+            Decoded d = WithK(Op::LslfW, 0);
+            d.f = f;
+            return d;
+        }
+        [[fallthrough]];
     case 0x6: // lsrf : 11 0110 dfff ffff
     case 0x7: // asrf : 11 0111 dfff ffff
     case 0xB: // subwfb : 11 1011 dfff ffff
@@ -297,8 +305,9 @@ Decoded DecodeMidRange(std::uint32_t w, bool enhanced, bool banks64)
     case 0xA: // xorlw : 11 1010 kkkk kkkk
         return WithK(Op::Xorlw, k);
     case 0xC: // sublw : 11 1100 kkkk kkkk
-    case 0xE: // addlw : 11 1110 kkkk kkkk
         return WithK(Op::WUnknown, 0);
+    case 0xE: // addlw : 11 1110 kkkk kkkk
+        return WithK(Op::Addlw, k);
     default: { // moviw k[n] : 11 1111 0nkk kkkk, movwi k[n] : 11 1111 1nkk kkkk
         Decoded d = WithK((w & 0x80) != 0 ? Op::Movwi : Op::Moviw, w & 0x3F);
         d.f = static_cast<std::uint8_t>((w >> 6) & 1u);
@@ -538,6 +547,39 @@ void ApplyStep(Bits &target, bool increment)
     target.may0 |= changed;
     target.may1 |= changed;
     target.mayE = static_cast<std::uint8_t>(target.mayE & ~changed);
+}
+
+// target + k, bit by bit with the carry: a sum bit is known where its
+// operand bit and the carry into it are; the carry out is known where at most
+// one, or at least two, of the three inputs can be 1.
+void AddConstant(Bits &target, std::uint8_t k)
+{
+    const Bits a = StripBits(target);
+    const std::uint8_t known = a.Known();
+    const std::uint8_t value = a.Value();
+    bool carryKnown = true;
+    bool carry = false;
+    Bits out{0, 0, 0};
+    for (std::uint32_t i = 0; i < 8; ++i) {
+        const auto bit = static_cast<std::uint8_t>(1u << i);
+        const bool kb = (k & bit) != 0;
+        const bool aKnown = (known & bit) != 0;
+        const bool av = (value & bit) != 0;
+        if (aKnown && carryKnown) {
+            const bool sum = av != (kb != carry);
+            (sum ? out.may1 : out.may0) |= bit;
+            carry = (av && kb) || (av && carry) || (kb && carry);
+            continue;
+        }
+        out.may0 |= bit;
+        out.may1 |= bit;
+        const int most =
+            (aKnown ? (av ? 1 : 0) : 1) + (kb ? 1 : 0) + (carryKnown ? (carry ? 1 : 0) : 1);
+        const int least = (aKnown && av ? 1 : 0) + (kb ? 1 : 0) + (carryKnown && carry ? 1 : 0);
+        carryKnown = most <= 1 || least >= 2;
+        carry = least >= 2;
+    }
+    target = out;
 }
 
 // ---------------------------------------------------------------------------
@@ -1049,6 +1091,16 @@ Flow ApplyOne(const CoreFacts &c, const Decoded &d, State &s, const State *where
     case Op::Moviw:
     case Op::Movwi:
         return Flow::Next; // handled above
+    case Op::Addlw:
+        AddConstant(w, static_cast<std::uint8_t>(d.k));
+        return Flow::Next;
+    case Op::LslfW: {
+        // The low bit is 0 whatever f holds: compilers index word tables so.
+        const Bits source = target != nullptr ? StripBits(*target) : UnknownBits;
+        w = Bits{static_cast<std::uint8_t>((source.may0 << 1) | 1u),
+                 static_cast<std::uint8_t>(source.may1 << 1), 0};
+        return Flow::Next;
+    }
     }
     return Flow::Stop;
 }

@@ -195,6 +195,7 @@ struct NameFigures {
     int labels = 0;
     int named = 0;
     int numeric = 0;
+    int pageUnknown = 0; // ours only: CALL/GOTO left numeric for want of the page
 };
 
 const std::set<std::string> &FileOps()
@@ -215,6 +216,9 @@ NameFigures CountNames(std::string_view text)
     while (std::getline(lines, line)) {
         const std::size_t semicolon = line.find(';');
         if (semicolon != std::string::npos) {
+            if (line.find("page unknown", semicolon) != std::string::npos) {
+                ++figures.pageUnknown;
+            }
             line.resize(semicolon);
         }
         if (line.find_first_not_of(" \t\r") == std::string::npos) {
@@ -389,10 +393,11 @@ void PrintComparison(const std::string &file, const Comparison &c)
 {
     std::printf("[symbolic compare] %s | ours labels %d | ours named %d | ours numeric %d | ours "
                 "reassembles %s | gpdasm labels %d | gpdasm named %d | gpdasm numeric %d | "
-                "gpdasm reassembles %s | gpdasm wrong names %d\n",
+                "gpdasm reassembles %s | gpdasm wrong names %d | ours page unknown %d\n",
                 file.c_str(), c.ours.labels, c.ours.named, c.ours.numeric,
                 c.oursSame ? "yes" : "NO", c.theirs.labels, c.theirs.named, c.theirs.numeric,
-                c.theirsSame ? "yes" : ("no: " + c.theirsFault).c_str(), c.theirsWrong);
+                c.theirsSame ? "yes" : ("no: " + c.theirsFault).c_str(), c.theirsWrong,
+                c.ours.pageUnknown);
 }
 
 // gpdasm's symbolic output of the same HEX, reassembled.
