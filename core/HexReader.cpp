@@ -121,6 +121,24 @@ constexpr std::array<std::uint8_t, 256> DigitValues = [] {
     return values;
 }();
 
+// The same in one code a character: its value in the low four bits, and bit 4
+// set for any character that is no hex digit, so that OR-ing the codes of a
+// whole record tells in one test whether any of them was damaged.
+constexpr std::uint8_t NotADigit = 0x10;
+constexpr std::array<std::uint8_t, 256> DigitCodes = [] {
+    std::array<std::uint8_t, 256> codes{};
+    for (std::size_t c = 0; c < codes.size(); ++c) {
+        codes[c] = NotADigit;
+    }
+    for (int c = 0; c < 10; ++c) {
+        codes['0' + c] = static_cast<std::uint8_t>(c);
+    }
+    for (int c = 0; c < 6; ++c) {
+        codes['A' + c] = codes['a' + c] = static_cast<std::uint8_t>(10 + c);
+    }
+    return codes;
+}();
+
 constexpr std::array<bool, 256> HexDigits = [] {
     std::array<bool, 256> digits{};
     for (const char c : std::string_view("0123456789ABCDEFabcdef")) {
@@ -206,32 +224,40 @@ public:
                                     : wordCounted_ && type == TypeData ? 2 * count
                                                                        : count;
         const std::size_t checksumPos = 9 + 2 * static_cast<std::size_t>(bytes);
-        if (const std::size_t bad = FirstNonDigit(text, checksumPos + 2);
-            bad != std::string_view::npos) {
-            Report("Not a hexadecimal digit in column " + std::to_string(bad + 1) + " at line ");
-            return;
-        }
         if (text.size() < checksumPos + 2) {
-            Report("Record too short for its count at line ");
+            if (const std::size_t bad = FirstNonDigit(text, checksumPos + 2);
+                bad != std::string_view::npos) {
+                ReportNonDigit(bad);
+            } else {
+                Report("Record too short for its count at line ");
+            }
             return;
         }
 
-        std::uint32_t sum = count + (address >> 8) + (address & 0xFF) + type;
-        std::uint32_t upper = 0;
-        if (type == TypeExtendedLinear) {
-            upper = line.Word16(9);
-            sum += (upper >> 8) + (upper & 0xFF);
-        } else {
-            for (std::uint32_t i = 0; i < bytes; ++i) {
-                sum += line.Byte(9 + 2 * i);
-            }
+        // Every character of the record is there: one pass sums its bytes
+        // and notes whether any character was no hex digit.
+        std::uint32_t flags = 0;
+        const auto byteAt = [&text, &flags](std::size_t pos) {
+            const std::uint32_t high = DigitCodes[static_cast<unsigned char>(text[pos])];
+            const std::uint32_t low = DigitCodes[static_cast<unsigned char>(text[pos + 1])];
+            flags |= high | low;
+            return ((high & 0xFu) << 4) | (low & 0xFu);
+        };
+        std::uint32_t sum = 0;
+        for (std::size_t pos = 1; pos < checksumPos; pos += 2) {
+            sum += byteAt(pos);
         }
-        if (((0u - sum) & 0xFF) != line.Byte(checksumPos)) {
+        const std::uint32_t checksum = byteAt(checksumPos);
+        if ((flags & NotADigit) != 0) {
+            ReportNonDigit(FirstNonDigit(text, checksumPos + 2));
+            return;
+        }
+        if (((0u - sum) & 0xFF) != checksum) {
             Report("Checksum error at line ");
             return;
         }
         if (type == TypeExtendedLinear) {
-            extendedAddress_ = upper;
+            extendedAddress_ = line.Word16(9);
         } else if (type == TypeData) {
             StoreData(line, count, address);
         }
@@ -268,6 +294,11 @@ private:
         if (end > runningMax_) {
             runningMax_ = end;
         }
+    }
+
+    void ReportNonDigit(std::size_t index)
+    {
+        Report("Not a hexadecimal digit in column " + std::to_string(index + 1) + " at line ");
     }
 
     void Report(const std::string &text)
