@@ -1,6 +1,7 @@
 #include "CodeAnalysis.h"
 
 // lib
+#include "InstructionSet.h"
 #include "ProgramMemory.h"
 
 // Std
@@ -15,12 +16,15 @@ namespace orvane {
 namespace {
 
 // ---------------------------------------------------------------------------
-// Decoding: only what changes the flow or the tracked registers. Everything
-// else is Plain (it may change flags, which nothing here follows).
+// Decoding: the word as the core runs it (CoreRunsSetOf), read through the
+// row's meaning into the few operations that change the flow or the tracked
+// registers. Everything else is Plain (it may change flags, which nothing
+// here follows).
 // ---------------------------------------------------------------------------
 
 enum class Op : std::uint8_t {
     Invalid,  // bits above the word width: no instruction of the core
+    Unknown,  // an encoding no data sheet describes: its effect is not known
     Plain,    // writes nothing tracked
     FileToF,  // an ALU result written back to f
     FileToW,  // an ALU result written to W
@@ -54,8 +58,7 @@ enum class Op : std::uint8_t {
     Callw,    // CALLW: call PCLATH:W
     Reset,    // RESET
     Movlb,    // MOVLB k
-    BsrUnknown,
-    Movlp, // MOVLP k
+    Movlp,    // MOVLP k
 };
 
 struct Decoded {
@@ -66,45 +69,6 @@ struct Decoded {
     std::uint32_t k = 0;
 };
 
-// The byte-oriented file operations share their 4-bit opcode between the
-// 12-bit core (bits 9:6) and the 14-bit cores (bits 11:8):
-//   2 SUBWF  3 DECF  4 IORWF  5 ANDWF  6 XORWF  7 ADDWF  8 MOVF  9 COMF
-//   A INCF   B DECFSZ  C RRF  D RLF  E SWAPF  F INCFSZ
-Decoded FileOperation(std::uint32_t opcode, bool toFile, std::uint8_t f)
-{
-    Decoded d;
-    d.f = f;
-    d.skip = opcode == 0xB || opcode == 0xF;
-    if (opcode == 0x7 && toFile) {
-        d.op = Op::Addwf;
-    } else if ((opcode == 0xA || opcode == 0xF) && toFile) {
-        d.op = Op::IncF;
-    } else if ((opcode == 0x3 || opcode == 0xB) && toFile) {
-        d.op = Op::DecF;
-    } else if (opcode == 0x5 && toFile) {
-        d.op = Op::Andwf;
-    } else if (opcode == 0x4 && toFile) {
-        d.op = Op::Iorwf;
-    } else if (opcode == 0x6 && toFile) {
-        d.op = Op::Xorwf;
-    } else if (opcode == 0x8) {
-        d.op = toFile ? Op::MovfF : Op::MovfW;
-    } else {
-        d.op = toFile ? Op::FileToF : Op::FileToW;
-    }
-    return d;
-}
-
-Decoded BitOperation(std::uint32_t which, std::uint8_t bit, std::uint8_t f)
-{
-    static constexpr std::array<Op, 4> ops = {Op::Bcf, Op::Bsf, Op::Btfsc, Op::Btfss};
-    Decoded d;
-    d.op = ops[which & 3u];
-    d.bit = bit;
-    d.f = f;
-    return d;
-}
-
 Decoded WithK(Op op, std::uint32_t k)
 {
     Decoded d;
@@ -113,182 +77,124 @@ Decoded WithK(Op op, std::uint32_t k)
     return d;
 }
 
-// 12-bit words of the baseline core; enhanced adds MOVLB, RETURN and RETFIE.
-Decoded DecodeBaseline(std::uint32_t w, bool enhanced)
+// The file-register forms: what lands in f (toFile) or in W.
+Op FileOp(Operation operation, bool toFile)
 {
-    if (w > 0xFFF) {
-        return WithK(Op::Invalid, 0);
+    if (!toFile) {
+        return operation == Operation::Move ? Op::MovfW : Op::FileToW;
     }
-    if (w < 0x020) {
-        if (enhanced) {
-            if ((w & 0xFF8) == 0x010) { // movlb : 0000 0001 0kkk
-                return WithK(Op::Movlb, w & 0x7);
-            }
-            if (w == 0x01E) { // return : 0000 0001 1110
-                return WithK(Op::Return, 0);
-            }
-            if (w == 0x01F) { // retfie : 0000 0001 1111
-                return WithK(Op::Retfie, 0);
-            }
-        }
-        return WithK(Op::Plain, 0); // NOP, OPTION, SLEEP, CLRWDT, TRIS
-    }
-    const auto f = static_cast<std::uint8_t>(w & 0x1F);
-    if (w < 0x040) { // movwf : 0000 001f ffff
-        Decoded d = WithK(Op::Movwf, 0);
-        d.f = f;
-        return d;
-    }
-    if (w < 0x060) { // clrw : 0000 010x xxxx
-        return WithK(Op::Clrw, 0);
-    }
-    if (w < 0x080) { // clrf : 0000 011f ffff
-        Decoded d = WithK(Op::Clrf, 0);
-        d.f = f;
-        return d;
-    }
-    if (w < 0x400) { // file ops : 00oo oodf ffff
-        return FileOperation(w >> 6, ((w >> 5) & 1u) != 0, f);
-    }
-    if (w < 0x800) { // bit ops : 01oo bbbf ffff
-        return BitOperation(w >> 8, static_cast<std::uint8_t>((w >> 5) & 7u), f);
-    }
-    switch (w >> 8) {
-    case 0x8: // retlw : 1000 kkkk kkkk
-        return WithK(Op::Retlw, w & 0xFF);
-    case 0x9: // call : 1001 kkkk kkkk
-        return WithK(Op::Call, w & 0xFF);
-    case 0xA:
-    case 0xB: // goto : 101k kkkk kkkk
-        return WithK(Op::Goto, w & 0x1FF);
-    case 0xC: // movlw : 1100 kkkk kkkk
-        return WithK(Op::Movlw, w & 0xFF);
-    case 0xD: // iorlw : 1101 kkkk kkkk
-        return WithK(Op::Iorlw, w & 0xFF);
-    case 0xE: // andlw : 1110 kkkk kkkk
-        return WithK(Op::Andlw, w & 0xFF);
-    default: // xorlw : 1111 kkkk kkkk
-        return WithK(Op::Xorlw, w & 0xFF);
+    switch (operation) {
+    case Operation::Add:
+        return Op::Addwf;
+    case Operation::Inc:
+        return Op::IncF;
+    case Operation::Dec:
+        return Op::DecF;
+    case Operation::And:
+        return Op::Andwf;
+    case Operation::Or:
+        return Op::Iorwf;
+    case Operation::Xor:
+        return Op::Xorwf;
+    case Operation::Move:
+        return Op::MovfF;
+    default:
+        return Op::FileToF;
     }
 }
 
-// 14-bit words of the mid-range core, and of the enhanced mid-range core with
-// its additions; banks64 selects the 6-bit MOVLB of the 64-bank parts.
-Decoded DecodeMidRange(std::uint32_t w, bool enhanced, bool banks64)
+// The forms without a file register: W from a literal, or nothing tracked.
+Op LiteralOp(const InstructionEntry &e, const DecodedInstruction &in)
 {
-    if (w > 0x3FFF) {
+    if (e.kind == OperandKind::Literal) {
+        switch (e.meaning.operation) {
+        case Operation::Move:
+            return Op::Movlw;
+        case Operation::And:
+            return Op::Andlw;
+        case Operation::Or:
+            return Op::Iorlw;
+        case Operation::Xor:
+            return Op::Xorlw;
+        default:
+            break;
+        }
+    }
+    if (e.meaning.operation == Operation::Clear) {
+        return Op::Clrw;
+    }
+    return WritesWorkingRegister(in) ? Op::WUnknown : Op::Plain;
+}
+
+Decoded Decode(const InstructionSet &set, std::uint32_t wordMask, std::uint32_t w)
+{
+    if (w > wordMask) {
         return WithK(Op::Invalid, 0);
     }
-    const auto f = static_cast<std::uint8_t>(w & 0x7F);
-    switch (w >> 12) {
-    case 0:
-        if (w < 0x0080) {
-            if (w == 0x0008) { // return : 00 0000 0000 1000
-                return WithK(Op::Return, 0);
-            }
-            if (w == 0x0009) { // retfie : 00 0000 0000 1001
-                return WithK(Op::Retfie, 0);
-            }
-            if (enhanced) {
-                if (w == 0x0001) { // reset : 00 0000 0000 0001
-                    return WithK(Op::Reset, 0);
-                }
-                if (w == 0x000A) { // callw : 00 0000 0000 1010
-                    return WithK(Op::Callw, 0);
-                }
-                if (w == 0x000B) { // brw : 00 0000 0000 1011
-                    return WithK(Op::Brw, 0);
-                }
-                if ((w & 0x3FF8) == 0x0010) { // moviw ++/-- : 00 0000 0001 0nmm
-                    return WithK(Op::WUnknown, 0);
-                }
-                if ((w & 0x3FE0) == 0x0020) { // movlb : 00 0000 001k kkkk
-                    // The 64-bank parts replace this form with the 6-bit one.
-                    return banks64 ? WithK(Op::BsrUnknown, 0) : WithK(Op::Movlb, w & 0x1F);
-                }
-            }
-            return WithK(Op::Plain, 0); // NOP, OPTION, SLEEP, CLRWDT, TRIS, MOVWI
-        }
-        if (w < 0x0100) { // movwf : 00 0000 1fff ffff
-            Decoded d = WithK(Op::Movwf, 0);
-            d.f = f;
-            return d;
-        }
-        if (w < 0x0180) {
-            if (enhanced && banks64 && w >= 0x0140) { // movlb : 00 0001 01kk kkkk
-                return WithK(Op::Movlb, w & 0x3F);
-            }
-            return WithK(Op::Clrw, 0); // clrw : 00 0001 0xxx xxxx
-        }
-        if (w < 0x0200) { // clrf : 00 0001 1fff ffff
-            Decoded d = WithK(Op::Clrf, 0);
-            d.f = f;
-            return d;
-        }
-        // file ops : 00 oooo dfff ffff
-        return FileOperation((w >> 8) & 0xF, ((w >> 7) & 1u) != 0, f);
-    case 1: // bit ops : 01 oobb bfff ffff
-        return BitOperation(w >> 10, static_cast<std::uint8_t>((w >> 7) & 7u), f);
-    case 2: // call : 10 0kkk kkkk kkkk, goto : 10 1kkk kkkk kkkk
-        return WithK((w & 0x0800) != 0 ? Op::Goto : Op::Call, w & 0x7FF);
+    const DecodedInstruction in = DecodeInstruction(&set, w);
+    if (in.entry == nullptr) {
+        return WithK(Op::Unknown, 0);
+    }
+    const InstructionEntry &e = *in.entry;
+    const InstructionMeaning &m = e.meaning;
+    switch (m.flow) {
+    case InstructionFlow::Goto:
+        return WithK(Op::Goto, in.k);
+    case InstructionFlow::Call:
+        return WithK(Op::Call, in.k);
+    case InstructionFlow::Branch:
+        return WithK(Op::Bra, in.k);
+    case InstructionFlow::Return:
+        return WithK(e.id == InstructionId::Retfie ? Op::Retfie : Op::Return, 0);
+    case InstructionFlow::ReturnLiteral:
+        return WithK(Op::Retlw, in.k);
+    case InstructionFlow::ComputedJump:
+        return WithK(Op::Brw, 0);
+    case InstructionFlow::ComputedCall:
+        return WithK(Op::Callw, 0);
+    case InstructionFlow::Stop:
+        return WithK(Op::Reset, 0);
+    case InstructionFlow::Next:
+    case InstructionFlow::Skip:
+        break;
+    }
+    if (m.selects == Selection::BankLiteral) {
+        return WithK(Op::Movlb, in.k);
+    }
+    if (m.selects == Selection::PageLiteral) {
+        return WithK(Op::Movlp, in.k);
+    }
+    Decoded d;
+    d.skip = m.flow == InstructionFlow::Skip;
+    d.f = static_cast<std::uint8_t>(in.f);
+    d.bit = static_cast<std::uint8_t>(in.b);
+    switch (m.operation) {
+    case Operation::BitClear:
+        d.op = Op::Bcf;
+        return d;
+    case Operation::BitSet:
+        d.op = Op::Bsf;
+        return d;
+    case Operation::BitTest:
+        d.op = e.id == InstructionId::Btfsc ? Op::Btfsc : Op::Btfss;
+        d.skip = false;
+        return d;
     default:
         break;
     }
-    const std::uint32_t sub = (w >> 8) & 0xF;
-    const std::uint32_t k = w & 0xFF;
-    if (!enhanced) {
-        if (sub < 4) { // movlw : 11 00xx kkkk kkkk
-            return WithK(Op::Movlw, k);
-        }
-        if (sub < 8) { // retlw : 11 01xx kkkk kkkk
-            return WithK(Op::Retlw, k);
-        }
-        switch (sub) {
-        case 0x8: // iorlw : 11 1000 kkkk kkkk
-            return WithK(Op::Iorlw, k);
-        case 0x9: // andlw : 11 1001 kkkk kkkk
-            return WithK(Op::Andlw, k);
-        case 0xA: // xorlw : 11 1010 kkkk kkkk
-            return WithK(Op::Xorlw, k);
-        case 0xB: // no instruction
-            return WithK(Op::Plain, 0);
-        default: // sublw : 11 110x, addlw : 11 111x
-            return WithK(Op::WUnknown, 0);
-        }
-    }
-    const bool toFile = ((w >> 7) & 1u) != 0;
-    switch (sub) {
-    case 0x0: // movlw : 11 0000 kkkk kkkk
-        return WithK(Op::Movlw, k);
-    case 0x1: // addfsr : 11 0001 0nkk kkkk, movlp : 11 0001 1kkk kkkk
-        return (w & 0x80) != 0 ? WithK(Op::Movlp, w & 0x7F) : WithK(Op::Plain, 0);
-    case 0x2:
-    case 0x3: // bra : 11 001k kkkk kkkk
-        return WithK(Op::Bra, w & 0x1FF);
-    case 0x4: // retlw : 11 0100 kkkk kkkk
-        return WithK(Op::Retlw, k);
-    case 0x5: // lslf : 11 0101 dfff ffff
-    case 0x6: // lsrf : 11 0110 dfff ffff
-    case 0x7: // asrf : 11 0111 dfff ffff
-    case 0xB: // subwfb : 11 1011 dfff ffff
-    case 0xD: // addwfc : 11 1101 dfff ffff
-    {
-        Decoded d = WithK(toFile ? Op::FileToF : Op::FileToW, 0);
-        d.f = f;
+    if (e.fileBits == 0) {
+        d.op = LiteralOp(e, in);
+        d.k = d.op == Op::Movlw || d.op == Op::Andlw || d.op == Op::Iorlw || d.op == Op::Xorlw
+                  ? in.k
+                  : 0;
         return d;
     }
-    case 0x8: // iorlw : 11 1000 kkkk kkkk
-        return WithK(Op::Iorlw, k);
-    case 0x9: // andlw : 11 1001 kkkk kkkk
-        return WithK(Op::Andlw, k);
-    case 0xA: // xorlw : 11 1010 kkkk kkkk
-        return WithK(Op::Xorlw, k);
-    case 0xC: // sublw : 11 1100 kkkk kkkk
-    case 0xE: // addlw : 11 1110 kkkk kkkk
-        return WithK(Op::WUnknown, 0);
-    default: // moviw k[n] : 11 1111 0nkk kkkk, movwi k[n] : 11 1111 1nkk kkkk
-        return WithK((w & 0x80) != 0 ? Op::Plain : Op::WUnknown, 0);
+    if (e.kind == OperandKind::FileOnly) {
+        d.op = m.operation == Operation::Clear ? Op::Clrf : Op::Movwf;
+        return d;
     }
+    d.op = FileOp(m.operation, WritesFileRegister(in));
+    return d;
 }
 
 // ---------------------------------------------------------------------------
@@ -504,10 +410,12 @@ std::uint32_t Log2Ceil(std::uint32_t n)
     return bits;
 }
 
-struct CoreFacts {
+// The core's facts (CoreFacts) as the analysis tracks them: which tracked
+// register holds the page and bank bits, and how many bits the part uses.
+struct TrackedCore {
     bool twelveBit = false;
     bool enhanced = false;
-    bool banks64 = false;
+    const InstructionSet *set = nullptr; // the words as the core runs them
     std::uint32_t wordMask = 0x3FFF;
     std::uint32_t pageShift = 11; // log2 of the page size
     Reg pageReg = RegPclath;
@@ -516,58 +424,51 @@ struct CoreFacts {
     Reg bankReg = RegStatus;
     std::uint32_t bankFirst = 5;
     std::uint32_t bankBits = 0;
+    std::uint8_t intcon = 0x0B;
+    std::uint8_t gieBit = 7;
     std::array<std::int8_t, 128> regOf{}; // file address -> tracked register
 };
 
-CoreFacts FactsOf(const CoreDescription &core)
+TrackedCore FactsOf(const CoreDescription &core)
 {
-    CoreFacts c;
+    const CoreKind kind = CoreForBanks(core.kind, core.bankCount);
+    const CoreFacts &facts = FactsOfCore(kind);
+    TrackedCore c;
     c.regOf.fill(NoReg);
-    const std::uint32_t banks = Log2Ceil(std::max<std::uint32_t>(core.bankCount, 1));
-    const std::uint32_t pages = Log2Ceil(std::max<std::uint32_t>(core.pageCount, 1));
-    switch (core.kind) {
-    case CoreKind::Baseline:
-    case CoreKind::EnhancedBaseline:
-        c.twelveBit = true;
-        c.enhanced = core.kind == CoreKind::EnhancedBaseline;
-        c.wordMask = 0xFFF;
-        c.pageShift = 9;
-        c.pageReg = RegStatus; // PA2:PA0 = STATUS<7:5>
-        c.pageFirst = 5;
-        c.pageBits = std::min<std::uint32_t>(pages, 3);
-        if (c.enhanced) { // BSR, written only by MOVLB
-            c.bankReg = RegBsr;
-            c.bankFirst = 0;
-        } else { // FSR<7:5> select the bank of direct addresses 0x10-0x1F
-            c.bankReg = RegFsr;
-            c.bankFirst = 5;
+    c.twelveBit = facts.wordWidth == 12;
+    c.enhanced = IsEnhanced(kind);
+    c.set = &CoreRunsSetOf(kind);
+    c.wordMask = LowMask(static_cast<std::uint8_t>(facts.wordWidth));
+    c.pageShift = Log2Ceil(facts.pageWords);
+    c.intcon = static_cast<std::uint8_t>(facts.intcon & 0x7Fu);
+    c.gieBit = static_cast<std::uint8_t>(facts.gieBit);
+    // The enhanced baseline's BSR has no file address: MOVLB alone writes it.
+    const auto regAt = [&facts](std::uint32_t address) {
+        if (address == NoRegisterAddress) {
+            return RegBsr;
         }
-        c.bankBits = std::min<std::uint32_t>(banks, 3);
-        c.regOf[0x03] = RegStatus;
-        c.regOf[0x04] = RegFsr;
-        break;
-    case CoreKind::MidRange:
-        c.pageBits = std::min<std::uint32_t>(pages, 2); // PCLATH<4:3>
-        c.bankReg = RegStatus;                          // RP1:RP0 = STATUS<6:5>
-        c.bankFirst = 5;
-        c.bankBits = std::min<std::uint32_t>(banks, 2);
-        c.regOf[0x03] = RegStatus;
-        c.regOf[0x04] = RegFsr;
-        c.regOf[0x0A] = RegPclath;
-        break;
-    case CoreKind::EnhancedMidRange:
-    case CoreKind::EnhancedMidRange64:
-        c.enhanced = true;
-        c.banks64 = core.kind == CoreKind::EnhancedMidRange64 || core.bankCount > 32;
-        c.pageBits = std::min<std::uint32_t>(pages, 4); // PCLATH<6:3>
-        c.bankReg = RegBsr;
-        c.bankFirst = 0;
-        c.bankBits = std::min<std::uint32_t>(banks, 6);
-        c.regOf[0x08] = RegBsr;
-        c.regOf[0x09] = RegW; // WREG
-        c.regOf[0x0A] = RegPclath;
-        break;
-    }
+        if (address == facts.pclath) {
+            return RegPclath;
+        }
+        if (address == facts.status) {
+            return RegStatus;
+        }
+        return address == facts.fsr ? RegFsr : RegBsr;
+    };
+    const auto track = [&c](std::uint32_t address, Reg reg) {
+        if (address < c.regOf.size()) {
+            c.regOf[address] = reg;
+        }
+    };
+    c.pageReg = regAt(facts.page.address);
+    c.pageFirst = facts.page.firstBit;
+    c.pageBits = std::min(Log2Ceil(std::max<std::uint32_t>(core.pageCount, 1)), facts.page.bits);
+    c.bankReg = regAt(facts.bank.address);
+    c.bankFirst = facts.bank.firstBit;
+    c.bankBits = std::min(Log2Ceil(std::max<std::uint32_t>(core.bankCount, 1)), facts.bank.bits);
+    track(facts.page.address, c.pageReg);
+    track(facts.bank.address, c.bankReg);
+    track(facts.wreg, RegW);
     return c;
 }
 
@@ -585,7 +486,7 @@ enum class Flow : std::uint8_t {
     Return,
 };
 
-Flow Apply(const CoreFacts &c, const Decoded &d, State &s)
+Flow Apply(const TrackedCore &c, const Decoded &d, State &s)
 {
     const std::int8_t reg = d.f < c.regOf.size() ? c.regOf[d.f] : NoReg;
     Bits *target = reg == NoReg ? nullptr : &s.regs[static_cast<std::size_t>(reg)];
@@ -595,6 +496,9 @@ Flow Apply(const CoreFacts &c, const Decoded &d, State &s)
     switch (d.op) {
     case Op::Invalid:
         return Flow::Stop;
+    case Op::Unknown:
+        s = UnknownState();
+        return Flow::Next;
     case Op::Plain:
         return Flow::Next;
     case Op::Addwf:
@@ -710,9 +614,6 @@ Flow Apply(const CoreFacts &c, const Decoded &d, State &s)
     case Op::Movlb:
         SetBits(s.regs[RegBsr], 0xFF, static_cast<std::uint8_t>(d.k));
         return Flow::Next;
-    case Op::BsrUnknown:
-        Forget(s.regs[RegBsr]);
-        return Flow::Next;
     case Op::Movlp:
         SetBits(s.regs[RegPclath], 0xFF, static_cast<std::uint8_t>(d.k));
         return Flow::Next;
@@ -817,8 +718,8 @@ public:
         if (c_.twelveBit && !c_.enhanced) {
             return true; // no interrupts: a vector given anyway is taken as is
         }
-        constexpr std::uint8_t Intcon = 0x0B;
-        const std::uint8_t gie = c_.twelveBit ? 0 : 7;
+        const std::uint8_t Intcon = c_.intcon;
+        const std::uint8_t gie = c_.gieBit;
         for (std::uint32_t a = 0; a < size_; ++a) {
             if (!Reached(a)) {
                 continue;
@@ -869,8 +770,7 @@ private:
     [[nodiscard]] Decoded DecodeAt(std::uint32_t a) const
     {
         const std::uint32_t w = words_[a];
-        return c_.twelveBit ? DecodeBaseline(w, c_.enhanced)
-                            : DecodeMidRange(w, c_.enhanced, c_.banks64);
+        return Decode(*c_.set, c_.wordMask, w);
     }
 
     // After a reset: bank and page bits 0, W and FSR unknown.
@@ -1216,7 +1116,7 @@ private:
 
     std::span<const std::uint32_t> words_;
     const CoreDescription &core_;
-    CoreFacts c_;
+    TrackedCore c_;
     std::uint32_t size_;
     std::vector<State> rel_;
     std::vector<std::uint32_t> owner_;
@@ -1233,7 +1133,7 @@ private:
     std::uint32_t isrRoot_ = NoOwner;
 };
 
-std::uint64_t BankSetOf(const CoreFacts &c, const State &concrete)
+std::uint64_t BankSetOf(const TrackedCore &c, const State &concrete)
 {
     const Bits &b = concrete.regs[c.bankReg];
     const std::uint32_t mask = (1u << c.bankBits) - 1u;
@@ -1390,15 +1290,11 @@ CoreDescription MakeCoreDescription(CoreKind kind, std::uint32_t programSize,
     core.kind = kind;
     core.programSize = programSize;
     core.bankCount = bankCount;
-    const bool twelveBit = kind == CoreKind::Baseline || kind == CoreKind::EnhancedBaseline;
-    const std::uint32_t pageSize = twelveBit ? 0x200 : 0x800;
+    const CoreFacts &facts = FactsOfCore(kind);
+    const std::uint32_t pageSize = facts.pageWords;
     core.pageCount = std::max<std::uint32_t>(1, (programSize + pageSize - 1) / pageSize);
-    core.resetVector = 0;
-    if (kind == CoreKind::Baseline) {
-        core.interruptVector.reset();
-    } else {
-        core.interruptVector = 0x0004;
-    }
+    core.resetVector = facts.resetVector;
+    core.interruptVector = facts.interruptVector;
     return core;
 }
 

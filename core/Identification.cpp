@@ -99,30 +99,6 @@ std::uint32_t ConfigMismatch(const Processor &processor, const ProgramMemory &me
     return mismatch;
 }
 
-// Words the mid-range core runs though the strict sets leave them
-// unmatched: the data sheets mark these bits "x", and the core ignores them.
-struct LooseForm {
-    std::uint32_t mask;
-    std::uint32_t value;
-};
-constexpr std::array<LooseForm, 6> MidRangeLooseForms = {{
-    {0x3F9F, 0x0000}, // NOP     00 0000 0xx0 0000
-    {0x3F80, 0x0100}, // CLRW    00 0001 0xxx xxxx
-    {0x3C00, 0x3000}, // MOVLW   11 00xx kkkk kkkk
-    {0x3C00, 0x3400}, // RETLW   11 01xx kkkk kkkk
-    {0x3E00, 0x3C00}, // SUBLW   11 110x kkkk kkkk
-    {0x3E00, 0x3E00}, // ADDLW   11 111x kkkk kkkk
-}};
-
-bool RunsOnCore(CoreKind core, std::uint32_t word)
-{
-    if (core != CoreKind::MidRange) {
-        return false;
-    }
-    return std::any_of(MidRangeLooseForms.begin(), MidRangeLooseForms.end(),
-                       [word](const LooseForm &form) { return (word & form.mask) == form.value; });
-}
-
 // The instruction sets of the families of a core.
 std::vector<const InstructionSet *> SetsOfCore(CoreKind core)
 {
@@ -163,38 +139,21 @@ struct DataAccess {
     friend auto operator<=>(const DataAccess &, const DataAccess &) = default;
 };
 
-// The most banks the bank bits of a core can select.
-std::uint32_t MostBanks(CoreKind core)
-{
-    switch (core) {
-    case CoreKind::MidRange:
-        return 4;
-    case CoreKind::EnhancedMidRange:
-        return 32;
-    case CoreKind::EnhancedMidRange64:
-        return 64;
-    case CoreKind::Baseline:
-    case CoreKind::EnhancedBaseline:
-        return 8;
-    }
-    return 1;
-}
-
 // The distinct file-register accesses of the loaded program words, each
-// read with the first set of the core that decodes it, on the largest part of
+// read as the core runs it, on the largest part of
 // the core: with the banks the analysis finds where the processor can reach
 // them from its vectors, and elsewhere with those the bank-bit writes before
 // them leave.
 std::vector<DataAccess> DataAccesses(const ProgramMemory &memory, CoreKind core,
                                      std::uint32_t programWords)
 {
-    const std::vector<const InstructionSet *> sets = SetsOfCore(core);
+    const InstructionSet &runs = CoreRunsSetOf(core);
     const std::uint32_t end = std::min({memory.usedCount, programWords, MemoryWords});
-    const CodeAnalysis analysis = AnalyzeCode(
-        std::span<const std::uint32_t>(memory.words.data(), end),
-        MakeCoreDescription(core, programWords, MostBanks(core)));
+    const CodeAnalysis analysis =
+        AnalyzeCode(std::span<const std::uint32_t>(memory.words.data(), end),
+                    MakeCoreDescription(core, programWords, FactsOfCore(core).mostBanks));
     BankTracker banks(analysis, std::span<const std::uint32_t>(memory.words.data(), end),
-                      MostBanks(core), programWords);
+                      FactsOfCore(core).mostBanks, programWords);
     std::set<DataAccess> accesses;
     for (std::uint32_t address = 0; address < end; ++address) {
         const std::uint32_t word = memory.words[address];
@@ -204,17 +163,13 @@ std::vector<DataAccess> DataAccesses(const ProgramMemory &memory, CoreKind core,
                 continue;
             }
         }
-        DecodedInstruction decoded;
-        for (const InstructionSet *set : sets) {
-            decoded = DecodeInstruction(set, word, address);
-            if (decoded.entry != nullptr) {
-                break;
-            }
-        }
+        const DecodedInstruction decoded = DecodeInstruction(&runs, word, address);
         if (decoded.entry != nullptr && decoded.entry->fileBits != 0) {
-            const std::string_view mnemonic(decoded.entry->mnemonic.data());
-            accesses.insert({decoded.f, banks.At(address).bits,
-                             mnemonic == "DECFSZ" || mnemonic == "INCFSZ"});
+            const InstructionMeaning &meaning = decoded.entry->meaning;
+            const bool counter =
+                meaning.flow == InstructionFlow::Skip &&
+                (meaning.operation == Operation::Inc || meaning.operation == Operation::Dec);
+            accesses.insert({decoded.f, banks.At(address).bits, counter});
         }
         banks.Step(address, decoded);
     }
@@ -342,12 +297,14 @@ Identification Identify(const ProgramMemory &memory, const ProcessorDatabase &da
         // The part keeps only the bits of its word width.
         const std::uint32_t width = LowMask(static_cast<std::uint8_t>(CoreWordWidth(core)));
         const std::vector<const InstructionSet *> sets = SetsOfCore(core);
+        const InstructionSet &runs = CoreRunsSetOf(core);
         return unmatchedByCore
             .emplace(core, PrefixCount(programEnd,
-                                       [&memory, sets, core, width](std::uint32_t a) {
+                                       [&memory, sets, &runs, width](std::uint32_t a) {
                                            const std::uint32_t loaded = memory.words[a];
                                            const std::uint32_t word = loaded & width;
-                                           return IsLoadedWord(loaded) && !RunsOnCore(core, word) &&
+                                           return IsLoadedWord(loaded) &&
+                                                  LookupInstruction(&runs, word) == NoMatch &&
                                                   std::none_of(sets.begin(), sets.end(),
                                                                [word](const InstructionSet *set) {
                                                                    return LookupInstruction(
@@ -499,7 +456,8 @@ Identification Identify(const ProgramMemory &memory, const ProcessorDatabase &da
                         }
                     }
                     accesses =
-                        accessesOf.emplace(part.core, DataAccesses(memory, part.core, largest)).first;
+                        accessesOf.emplace(part.core, DataAccesses(memory, part.core, largest))
+                            .first;
                 }
                 const DataFit fit = FitData(*loaded.processor, accesses->second);
                 candidate.dataMisses = fit.misses;
@@ -527,10 +485,10 @@ Identification Identify(const ProgramMemory &memory, const ProcessorDatabase &da
         // part, the smallest program memory, the name.
         const bool xFlash = flash[a];
         const bool yFlash = flash[b];
-        return std::tuple(x.unmatched, y.dataWords, x.dataMisses, x.configMismatch,
-                          y.countersInRam, yFlash, x.programWords, x.name) <
-               std::tuple(y.unmatched, x.dataWords, y.dataMisses, y.configMismatch,
-                          x.countersInRam, xFlash, y.programWords, y.name);
+        return std::tuple(x.unmatched, y.dataWords, x.dataMisses, x.configMismatch, y.countersInRam,
+                          yFlash, x.programWords, x.name) <
+               std::tuple(y.unmatched, x.dataWords, y.dataMisses, y.configMismatch, x.countersInRam,
+                          xFlash, y.programWords, y.name);
     });
     // One line per memory map: the parts the words cannot tell apart by
     // where they lie, best fit first within the line.

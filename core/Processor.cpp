@@ -6,28 +6,6 @@
 
 namespace orvane {
 
-std::string_view CoreKindName(CoreKind core)
-{
-    switch (core) {
-    case CoreKind::Baseline:
-        return "baseline (12-bit)";
-    case CoreKind::MidRange:
-        return "mid-range (14-bit)";
-    case CoreKind::EnhancedMidRange:
-        return "enhanced mid-range (14-bit)";
-    case CoreKind::EnhancedMidRange64:
-        return "enhanced mid-range, 64 banks (14-bit)";
-    case CoreKind::EnhancedBaseline:
-        return "enhanced baseline (12-bit)";
-    }
-    return "unknown";
-}
-
-std::uint32_t CoreWordWidth(CoreKind core)
-{
-    return core == CoreKind::Baseline || core == CoreKind::EnhancedBaseline ? 12 : 14;
-}
-
 std::string_view MemoryRegionName(MemoryRegion region)
 {
     switch (region) {

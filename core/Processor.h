@@ -6,6 +6,9 @@
 // config settings. Filled from the installed gputils data or, without it,
 // from the built-in knowledge of the core (see ProcessorFallback.h).
 
+// lib
+#include "CoreFacts.h"
+
 // Std
 #include <array>
 #include <cstdint>
@@ -15,17 +18,6 @@
 #include <vector>
 
 namespace orvane {
-
-enum class CoreKind : std::uint8_t {
-    Baseline,           // 12-bit word
-    MidRange,           // 14-bit word
-    EnhancedMidRange,   // 14-bit word, 32 banks (5-bit MOVLB)
-    EnhancedMidRange64, // 14-bit word, 64 banks (6-bit MOVLB)
-    EnhancedBaseline,   // 12-bit word with MOVLB, RETURN, RETFIE
-};
-
-[[nodiscard]] std::string_view CoreKindName(CoreKind core);
-[[nodiscard]] std::uint32_t CoreWordWidth(CoreKind core);
 
 // The names of the eight families, as the instruction-set tables and the
 // window's family list spell them.
