@@ -1063,7 +1063,8 @@ TEST_F(MainWindowTest, AboutBoxShowsVersionAndClosesByEnterOrCloseBox)
         QString text;
     };
     for (const Case &c :
-         {Case{"ProductName", "Orvane"}, Case{"Version", QStringLiteral("Version: ") + QLatin1String(ProgramVersion)},
+         {Case{"ProductName", "Orvane"},
+          Case{"Version", QStringLiteral("Version: ") + QLatin1String(ProgramVersion)},
           Case{"Label1", QStringLiteral("visit us at: ") + QString::fromUtf8(UpdateHost)}}) {
         auto *label = about.findChild<QLabel *>(QLatin1String(c.name));
         ASSERT_NE(label, nullptr) << c.name;

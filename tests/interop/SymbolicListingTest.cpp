@@ -5,12 +5,12 @@
 // scripts/interop-report turns into a table.
 
 // lib
+#include "SymbolicListing.h"
 #include "HexReader.h"
 #include "InstructionSet.h"
 #include "InteropSupport.h"
 #include "Listing.h"
 #include "ProgramMemory.h"
-#include "SymbolicListing.h"
 #include "TestSupport.h"
 
 // Std
@@ -37,10 +37,10 @@ namespace fs = std::filesystem;
 
 struct SymbolicCase {
     std::string name{};
-    std::string file{};      // as the manifest names it
+    std::string file{}; // as the manifest names it
     fs::path hexPath{};
     std::string family{};
-    std::string processor{}; // for our listing, e.g. "16F84A"
+    std::string processor{};        // for our listing, e.g. "16F84A"
     std::string gputilsProcessor{}; // for gpasm/gpdasm -p, e.g. "p16f84a"
 };
 
@@ -130,7 +130,7 @@ void PrintTo(const SymbolicCase &c, std::ostream *os)
 // What the assembler made of a listing.
 struct Assembled {
     bool ok = false;
-    std::string output;          // the assembler's messages
+    std::string output; // the assembler's messages
     std::map<std::uint32_t, std::uint32_t> words;
 };
 
@@ -158,8 +158,8 @@ std::map<std::uint32_t, std::string> Outcomes(const InstructionSet &set, const H
     std::map<std::uint32_t, std::string> outcomes;
     for (const auto &[address, word] : written.words) {
         const auto it = back.words.find(address);
-        outcomes[address] = OutcomeName(
-            CompareWord(set, word, it == back.words.end() ? nullptr : &it->second));
+        outcomes[address] =
+            OutcomeName(CompareWord(set, word, it == back.words.end() ? nullptr : &it->second));
     }
     for (const auto &[address, word] : back.words) {
         if (!written.words.contains(address) && !IsBlankForSet(set, word)) {
@@ -200,9 +200,9 @@ struct NameFigures {
 const std::set<std::string> &FileOps()
 {
     static const std::set<std::string> fileOps = {
-        "addwf", "andwf", "clrf",  "comf",  "decf",  "decfsz", "incf",  "incfsz", "iorwf",
-        "movf",  "movwf", "rlf",   "rrf",   "subwf", "swapf",  "xorwf", "bcf",    "bsf",
-        "btfsc", "btfss", "lslf",  "lsrf",  "asrf",  "addwfc", "subwfb"};
+        "addwf", "andwf", "clrf", "comf", "decf",  "decfsz", "incf",  "incfsz", "iorwf",
+        "movf",  "movwf", "rlf",  "rrf",  "subwf", "swapf",  "xorwf", "bcf",    "bsf",
+        "btfsc", "btfss", "lslf", "lsrf", "asrf",  "addwfc", "subwfb"};
     return fileOps;
 }
 
@@ -303,8 +303,8 @@ OperandsByAddress OurOperands(std::string_view text)
 OperandsByAddress GpdasmOperands(std::string_view text)
 {
     static const std::set<std::string> directives = {
-        "processor", "radix", "include", "org", "end", "db", "de", "config", "__config",
-        "__idlocs", "cblock", "endc", "list", "errorlevel"};
+        "processor", "radix",    "include",  "org",    "end",  "db",   "de",
+        "config",    "__config", "__idlocs", "cblock", "endc", "list", "errorlevel"};
     OperandsByAddress result;
     std::istringstream lines{std::string(text)};
     std::string line;
@@ -353,8 +353,8 @@ int WrongNames(const std::string &ours, const std::string &theirs, const Process
     const OperandsByAddress mine = OurOperands(ours);
     const OperandsByAddress other = GpdasmOperands(theirs);
     const auto named = [](const std::string &operand) {
-        return !operand.empty() && (std::isalpha(static_cast<unsigned char>(operand[0])) != 0 ||
-                                    operand[0] == '_');
+        return !operand.empty() &&
+               (std::isalpha(static_cast<unsigned char>(operand[0])) != 0 || operand[0] == '_');
     };
     int wrong = 0;
     for (const auto &[address, line] : other) {
@@ -436,7 +436,8 @@ protected:
     void SetUp() override
     {
         if (!ToolAvailable("gpasm") || !ToolAvailable("gpdasm")) {
-            GTEST_SKIP() << "gpasm/gpdasm are not installed (scripts/install-deps installs gputils)";
+            GTEST_SKIP()
+                << "gpasm/gpdasm are not installed (scripts/install-deps installs gputils)";
         }
         if (!fs::exists(GetParam().hexPath)) {
             GTEST_SKIP() << GetParam().hexPath << " is missing (corpus at " << ORVANE_CORPUS_DIR
@@ -454,8 +455,8 @@ TEST_P(SymbolicCorpus, AssemblesToTheSameWordsAsThePlainListing)
     const SymbolicCase &c = GetParam();
     const auto memory = std::make_unique<ProgramMemory>();
     std::string cause;
-    ASSERT_TRUE(ReadHexFile(c.hexPath.string(), *memory,
-                            [](const std::string &, const std::string &) {}, &cause))
+    ASSERT_TRUE(ReadHexFile(
+        c.hexPath.string(), *memory, [](const std::string &, const std::string &) {}, &cause))
         << cause;
     const HexWords written = ParseIntelHex(ReadTextFile(c.hexPath));
     TempDir dir;
@@ -503,15 +504,17 @@ struct Fixture {
     const char *name;
     const char *processor; // gpasm's name
     const char *family;
-    const char *source;    // the program, after LIST and the include
-    std::vector<const char *> expected; // lines (or parts of lines) the listing must hold
+    const char *source;                   // the program, after LIST and the include
+    std::vector<const char *> expected;   // lines (or parts of lines) the listing must hold
     std::vector<const char *> unexpected; // and must not
 };
 
 const std::vector<Fixture> &Fixtures()
 {
     static const std::vector<Fixture> fixtures = {
-        {"bank1_write_named_trisb", "16f84a", "PIC16xx (14bit)",
+        {"bank1_write_named_trisb",
+         "16f84a",
+         "PIC16xx (14bit)",
          R"(    org 0
     bsf STATUS, RP0
     clrf TRISB
@@ -523,7 +526,9 @@ loop:
 )",
          {"CLRF    TRISB", "CLRF    PORTB", "BSF     PORTB, ", "BSF     STATUS, RP0"},
          {"CLRF    0x06"}},
-        {"label_from_both_banks_numeric", "16f84a", "PIC16xx (14bit)",
+        {"label_from_both_banks_numeric",
+         "16f84a",
+         "PIC16xx (14bit)",
          R"(    org 0
     btfsc PORTA, 0
     goto one
@@ -539,7 +544,9 @@ stop:
 )",
          {"MOVWF   0x06", "bank unknown: PORTB or TRISB", "CLRF    0x0C"},
          {"MOVWF   PORTB", "MOVWF   TRISB"}},
-        {"call_across_page_after_pclath", "16f877a", "PIC16xx (14bit)",
+        {"call_across_page_after_pclath",
+         "16f877a",
+         "PIC16xx (14bit)",
          R"(    org 0
     movlw HIGH far
     movwf PCLATH
@@ -559,7 +566,9 @@ other:
 )",
          {"CALL    func_0923", "func_0923:", "CALL    func_0006"},
          {"CALL    func_0123"}},
-        {"computed_goto_table", "16f84a", "PIC16xx (14bit)",
+        {"computed_goto_table",
+         "16f84a",
+         "PIC16xx (14bit)",
          R"(    org 0
     movlw 1
     call text
@@ -576,14 +585,18 @@ text:
 )",
          {"table of 6 RETLW entries: \"Hello", "RETLW   0x48"},
          {}},
-        {"config_bit_without_setting", "16f84a", "PIC16xx (14bit)",
+        {"config_bit_without_setting",
+         "16f84a",
+         "PIC16xx (14bit)",
          R"(    __CONFIG 0x3FF1 & 0x3F7F
     org 0
     nop
 )",
          {"__CONFIG 0x2007, 0x3F71", "other bits match no setting"},
          {}},
-        {"config_named_settings", "16f877a", "PIC16xx (14bit)",
+        {"config_named_settings",
+         "16f877a",
+         "PIC16xx (14bit)",
          R"(    __CONFIG _HS_OSC & _WDT_OFF & _LVP_OFF
     org 0
     nop
@@ -593,7 +606,9 @@ text:
         // Code at the interrupt vector is labelled even where nothing can
         // enable interrupts; the label takes nothing from the bank facts:
         // the fall-through from bank 1 still names TRISB.
-        {"interrupt_vector_label_keeps_bank", "16f84a", "PIC16xx (14bit)",
+        {"interrupt_vector_label_keeps_bank",
+         "16f84a",
+         "PIC16xx (14bit)",
          R"(    org 0
     bsf STATUS, RP0
     nop
@@ -605,7 +620,9 @@ text:
          {"isr:", "CLRF    TRISB", "GOTO    isr"},
          {"CLRF    0x06", "label_0004"}},
         // Unreached code there starts in any bank.
-        {"interrupt_vector_label_unreached", "16f84a", "PIC16xx (14bit)",
+        {"interrupt_vector_label_unreached",
+         "16f84a",
+         "PIC16xx (14bit)",
          R"(    org 0
     goto main
     org 4
@@ -615,7 +632,9 @@ main:
 )",
          {"isr:", "MOVWF   0x06", "bank unknown: PORTB or TRISB"},
          {}},
-        {"interrupt_vector_blank_unlabelled", "16f84a", "PIC16xx (14bit)",
+        {"interrupt_vector_blank_unlabelled",
+         "16f84a",
+         "PIC16xx (14bit)",
          R"(    org 0
     goto main
     org 5
@@ -627,7 +646,9 @@ main:
         // Unreached code on a part with two pages and more: a GOTO right
         // after page writes in plain sight gets its label; one that another
         // unreached GOTO may enter between the writes and itself does not.
-        {"unreached_goto_after_page_bits", "16f877a", "PIC16xx (14bit)",
+        {"unreached_goto_after_page_bits",
+         "16f877a",
+         "PIC16xx (14bit)",
          R"(    org 0
 stop:
     goto stop
@@ -646,7 +667,9 @@ far:
 )",
          {"GOTO    label_0823", "label_0823:", "GOTO    0x0023", "GOTO    0x0006"},
          {"label_0023", "label_0006"}},
-        {"eeprom_and_idlocs", "16f84a", "PIC16xx (14bit)",
+        {"eeprom_and_idlocs",
+         "16f84a",
+         "PIC16xx (14bit)",
          R"(    __IDLOCS 0x1A2B
     org 0
     nop
@@ -681,8 +704,9 @@ TEST_P(SymbolicFixture, NamesWhatIsKnownAndAssemblesBack)
                             [](const std::string &, const std::string &) {}, &cause));
     const InstructionSet &set = *FindInstructionSet(f.family);
     std::string processor = f.processor;
-    std::transform(processor.begin(), processor.end(), processor.begin(),
-                   [](char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); });
+    std::transform(processor.begin(), processor.end(), processor.begin(), [](char c) {
+        return static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    });
     const std::string text = Symbolic(*memory, set, processor, f.family);
     for (const char *line : f.expected) {
         EXPECT_NE(text.find(line), std::string::npos) << "missing \"" << line << "\" in\n" << text;
