@@ -209,35 +209,6 @@ struct InstructionSet {
     std::array<std::uint8_t, 0x10000> rowOfWord{};
 };
 
-// The families, in the order the main window lists them and Validate compares
-// their names. A family is one entry here and one definition in
-// InstructionSet.cpp (base rows, or a named difference from another family).
-enum class Family : std::uint8_t {
-    Pic16xx14Bit,
-    Pic16xx12Bit,
-    Pic14xx,
-    Pic12xx,
-    Pic10xx,
-    Pic16F1xxx,
-    Pic16F18xxx,
-    Pic16F5xx,
-};
-
-inline constexpr std::array FamilyNames = {
-    std::string_view("PIC16xx (14bit)"),
-    std::string_view("PIC16xx (12bit)"),
-    std::string_view("PIC14xx"),
-    std::string_view("PIC12xx"),
-    std::string_view("PIC10xx"),
-    std::string_view("PIC16F1xxx (enhanced 14bit)"),
-    std::string_view("PIC16F18xxx (enhanced 14bit, 64 banks)"),
-    std::string_view("PIC16F5xx (enhanced 12bit)"),
-};
-inline constexpr std::size_t FamilyCount = FamilyNames.size();
-
-// The family a new window and the command line start with.
-inline constexpr std::string_view DefaultFamily = FamilyNames[0];
-
 // Builds the sets of every family; later calls do nothing. Start-up calls it so
 // that no command pays for it; any reader below calls it too.
 void BuildInstructionSets();

@@ -124,7 +124,7 @@ ValidationTarget ValidationTargetFor(const ProcessorDatabase &database,
     // A part number the data does not know: the core's map stands in. Name
     // the closest known parts too, in case it was a slip of the keyboard.
     target.name = loaded.processor->name;
-    target.family = loaded.processor->family;
+    target.family = std::string(FamilyName(loaded.processor->family));
     target.map = loaded.processor->memory;
     target.note = loaded.message;
     if (!resolved.suggestions.empty()) {

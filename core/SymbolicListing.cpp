@@ -891,19 +891,7 @@ void WriteSymbolicListing(const ProgramMemory &memory, const InstructionSet &set
 
 CoreKind CoreOfFamily(std::string_view familyName)
 {
-    if (familyName == family_names::EnhancedMidRange) {
-        return CoreKind::EnhancedMidRange;
-    }
-    if (familyName == family_names::EnhancedMidRange64) {
-        return CoreKind::EnhancedMidRange64;
-    }
-    if (familyName == family_names::EnhancedBaseline) {
-        return CoreKind::EnhancedBaseline;
-    }
-    if (familyName == family_names::Pic16xx12Bit || familyName == family_names::Pic10xx) {
-        return CoreKind::Baseline;
-    }
-    return CoreKind::MidRange;
+    return CoreOf(FamilyNamed(familyName).value_or(Family::Pic16xx14Bit));
 }
 
 SymbolicProcessor ProcessorForListing(std::string_view typed, std::string_view familyName)

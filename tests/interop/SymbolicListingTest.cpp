@@ -56,12 +56,12 @@ std::string Lower(std::string text)
 std::string EnhancedFamily(const std::string &processor, const std::string &core)
 {
     if (core == "enhanced-12") {
-        return std::string(family_names::EnhancedBaseline);
+        return std::string(FamilyName(Family::Pic16F5xx));
     }
     if (processor.starts_with("16f18") || processor.starts_with("16lf18")) {
-        return std::string(family_names::EnhancedMidRange64);
+        return std::string(FamilyName(Family::Pic16F18xxx));
     }
-    return std::string(family_names::EnhancedMidRange);
+    return std::string(FamilyName(Family::Pic16F1xxx));
 }
 
 std::vector<SymbolicCase> Cases()
