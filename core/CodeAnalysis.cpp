@@ -649,6 +649,11 @@ public:
         : words_(words), core_(core), c_(FactsOf(core)),
           size_(static_cast<std::uint32_t>(std::min<std::size_t>(core.programSize, words.size())))
     {
+        // Every word is read many times over the runs: decoded once here.
+        decoded_.reserve(size_);
+        for (std::uint32_t a = 0; a < size_; ++a) {
+            decoded_.push_back(Decode(*c_.set, c_.wordMask, words_[a]));
+        }
     }
 
     // One fixpoint from the reset vector and, with interrupt, from the
@@ -767,11 +772,7 @@ public:
               std::uint32_t &unfollowed) const;
 
 private:
-    [[nodiscard]] Decoded DecodeAt(std::uint32_t a) const
-    {
-        const std::uint32_t w = words_[a];
-        return Decode(*c_.set, c_.wordMask, w);
-    }
+    [[nodiscard]] const Decoded &DecodeAt(std::uint32_t a) const { return decoded_[a]; }
 
     // After a reset: bank and page bits 0, W and FSR unknown.
     [[nodiscard]] State ResetState() const
@@ -1118,6 +1119,7 @@ private:
     const CoreDescription &core_;
     TrackedCore c_;
     std::uint32_t size_;
+    std::vector<Decoded> decoded_; // one per word below size_
     std::vector<State> rel_;
     std::vector<std::uint32_t> owner_;
     std::vector<std::uint32_t> funcOf_;

@@ -301,9 +301,9 @@ Identification Identify(const ProgramMemory &memory, const ProcessorDatabase &da
         return unmatchedByCore
             .emplace(core, PrefixCount(programEnd,
                                        [&memory, sets, &runs, width](std::uint32_t a) {
-                                           const std::uint32_t loaded = memory.words[a];
-                                           const std::uint32_t word = loaded & width;
-                                           return IsLoadedWord(loaded) &&
+                                           const std::uint32_t stored = memory.words[a];
+                                           const std::uint32_t word = stored & width;
+                                           return IsLoadedWord(stored) &&
                                                   LookupInstruction(&runs, word) == NoMatch &&
                                                   std::none_of(sets.begin(), sets.end(),
                                                                [word](const InstructionSet *set) {
@@ -444,9 +444,9 @@ Identification Identify(const ProgramMemory &memory, const ProcessorDatabase &da
         const Part &part = *partOf[i];
         if (candidate.unmatched == best && candidate.dataWords == mostData &&
             part.summary != nullptr) {
-            const LoadResult loaded = database.Load(*part.summary);
-            if (loaded.processor) {
-                candidate.configMismatch = ConfigMismatch(*loaded.processor, memory);
+            const LoadResult header = database.Load(*part.summary);
+            if (header.processor) {
+                candidate.configMismatch = ConfigMismatch(*header.processor, memory);
                 auto accesses = accessesOf.find(part.core);
                 if (accesses == accessesOf.end()) {
                     std::uint32_t largest = 0;
@@ -459,7 +459,7 @@ Identification Identify(const ProgramMemory &memory, const ProcessorDatabase &da
                         accessesOf.emplace(part.core, DataAccesses(memory, part.core, largest))
                             .first;
                 }
-                const DataFit fit = FitData(*loaded.processor, accesses->second);
+                const DataFit fit = FitData(*header.processor, accesses->second);
                 candidate.dataMisses = fit.misses;
                 candidate.countersInRam = fit.countersInRam;
             }

@@ -138,11 +138,11 @@ std::vector<std::string_view> Processor::RegisterCandidates(std::uint32_t offset
     return names;
 }
 
-const RegisterInfo *Processor::FindRegister(std::string_view name) const
+const RegisterInfo *Processor::FindRegister(std::string_view wanted) const
 {
-    const auto same = [name](std::string_view other) {
-        return other.size() == name.size() &&
-               std::equal(other.begin(), other.end(), name.begin(), [](char a, char b) {
+    const auto same = [wanted](std::string_view other) {
+        return other.size() == wanted.size() &&
+               std::equal(other.begin(), other.end(), wanted.begin(), [](char a, char b) {
                    return std::toupper(static_cast<unsigned char>(a)) ==
                           std::toupper(static_cast<unsigned char>(b));
                });
