@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdio>
 #include <map>
+#include <mutex>
 #include <unordered_set>
 #include <utility>
 
@@ -195,6 +196,25 @@ Decoded Decode(const InstructionSet &set, std::uint32_t wordMask, std::uint32_t 
     }
     d.op = FileOp(m.operation, WritesFileRegister(in));
     return d;
+}
+
+// Every word of a core decoded once per process: the analysis reads each
+// word many times, and a table read is cheaper than the row search and the
+// meaning's reading.
+const Decoded *DecodeTableOf(CoreKind core, std::uint32_t wordMask)
+{
+    static std::array<std::once_flag, CoreKindCount> once;
+    static std::array<std::vector<Decoded>, CoreKindCount> tables;
+    const auto i = static_cast<std::size_t>(core);
+    std::call_once(once[i], [core, wordMask, i] {
+        const InstructionSet &set = CoreRunsSetOf(core);
+        std::vector<Decoded> &table = tables[i];
+        table.reserve(std::size_t{wordMask} + 1);
+        for (std::uint32_t w = 0; w <= wordMask; ++w) {
+            table.push_back(Decode(set, wordMask, w));
+        }
+    });
+    return tables[i].data();
 }
 
 // ---------------------------------------------------------------------------
@@ -415,7 +435,7 @@ std::uint32_t Log2Ceil(std::uint32_t n)
 struct TrackedCore {
     bool twelveBit = false;
     bool enhanced = false;
-    const InstructionSet *set = nullptr; // the words as the core runs them
+    const Decoded *decoded = nullptr; // every word below wordMask, as the core runs it
     std::uint32_t wordMask = 0x3FFF;
     std::uint32_t pageShift = 11; // log2 of the page size
     Reg pageReg = RegPclath;
@@ -437,8 +457,8 @@ TrackedCore FactsOf(const CoreDescription &core)
     c.regOf.fill(NoReg);
     c.twelveBit = facts.wordWidth == 12;
     c.enhanced = IsEnhanced(kind);
-    c.set = &CoreRunsSetOf(kind);
     c.wordMask = LowMask(static_cast<std::uint8_t>(facts.wordWidth));
+    c.decoded = DecodeTableOf(kind, c.wordMask);
     c.pageShift = Log2Ceil(facts.pageWords);
     c.intcon = static_cast<std::uint8_t>(facts.intcon & 0x7Fu);
     c.gieBit = static_cast<std::uint8_t>(facts.gieBit);
@@ -649,11 +669,6 @@ public:
         : words_(words), core_(core), c_(FactsOf(core)),
           size_(static_cast<std::uint32_t>(std::min<std::size_t>(core.programSize, words.size())))
     {
-        // Every word is read many times over the runs: decoded once here.
-        decoded_.reserve(size_);
-        for (std::uint32_t a = 0; a < size_; ++a) {
-            decoded_.push_back(Decode(*c_.set, c_.wordMask, words_[a]));
-        }
     }
 
     // One fixpoint from the reset vector and, with interrupt, from the
@@ -772,7 +787,12 @@ public:
               std::uint32_t &unfollowed) const;
 
 private:
-    [[nodiscard]] const Decoded &DecodeAt(std::uint32_t a) const { return decoded_[a]; }
+    [[nodiscard]] const Decoded &DecodeAt(std::uint32_t a) const
+    {
+        static const Decoded invalid{Op::Invalid};
+        const std::uint32_t w = words_[a];
+        return w > c_.wordMask ? invalid : c_.decoded[w];
+    }
 
     // After a reset: bank and page bits 0, W and FSR unknown.
     [[nodiscard]] State ResetState() const
@@ -1119,7 +1139,6 @@ private:
     const CoreDescription &core_;
     TrackedCore c_;
     std::uint32_t size_;
-    std::vector<Decoded> decoded_; // one per word below size_
     std::vector<State> rel_;
     std::vector<std::uint32_t> owner_;
     std::vector<std::uint32_t> funcOf_;
