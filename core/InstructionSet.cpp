@@ -2,6 +2,7 @@
 
 // Std
 #include <algorithm>
+#include <mutex>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -448,14 +449,10 @@ InstructionSet BuildSet(const FamilyDefinition &definition, std::span<const Inst
 
 struct AllSets {
     std::array<InstructionSet, FamilyCount> sets{};
-    std::array<InstructionSet, CoreKindCount> coreRuns{};
     AllSets()
     {
         for (std::size_t i = 0; i < FamilyCount; ++i) {
             sets[i] = BuildSet(Definitions[i], std::span<const InstructionSet>(sets.data(), i));
-        }
-        for (std::size_t i = 0; i < CoreKindCount; ++i) {
-            coreRuns[i] = BuildSet(CoreRunsDefinitions[i], sets);
         }
     }
 };
@@ -516,9 +513,15 @@ const InstructionSet &InstructionSetOf(Family family)
     return Sets().sets[static_cast<std::size_t>(family)];
 }
 
+// Built on first use, apart from the families' sets: the plain listing
+// never needs them.
 const InstructionSet &CoreRunsSetOf(CoreKind core)
 {
-    return Sets().coreRuns[static_cast<std::size_t>(core)];
+    static std::array<std::once_flag, CoreKindCount> once;
+    static std::array<InstructionSet, CoreKindCount> sets;
+    const auto i = static_cast<std::size_t>(core);
+    std::call_once(once[i], [i] { sets[i] = BuildSet(CoreRunsDefinitions[i], Sets().sets); });
+    return sets[i];
 }
 
 const InstructionMeaning &MeaningOf(InstructionId id)
