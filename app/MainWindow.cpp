@@ -662,9 +662,8 @@ void MainWindow::BuildMenu()
     symbolicAction_->setChecked(ReadSetting(SectionOption, KeySymbolic, "0") == "1");
     // Takes effect at the next Disassemble; the listing shown stays what it
     // is, so File > Save still writes what is on screen.
-    connect(symbolicAction_, &QAction::toggled, this, [](bool on) {
-        WriteSetting(SectionOption, KeySymbolic, on ? "1" : "0");
-    });
+    connect(symbolicAction_, &QAction::toggled, this,
+            [](bool on) { WriteSetting(SectionOption, KeySymbolic, on ? "1" : "0"); });
 
     QMenu *help = addMenu(DesignName::HelpMenu, QStringLiteral("&Help"));
     checkForUpdatesAction_ =

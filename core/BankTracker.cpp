@@ -5,7 +5,6 @@
 
 // Std
 #include <algorithm>
-#include <string_view>
 
 namespace orvane {
 
@@ -33,6 +32,22 @@ void BankTracker::Reset()
     skipNext_ = false;
 }
 
+namespace {
+
+// A write through INDF (INDF0/INDF1 on the enhanced mid-range cores) or a
+// MOVWI: the register written is the one the pointer holds.
+bool WritesThroughPointer(const DecodedInstruction &decoded, CoreKind core)
+{
+    if ((decoded.entry->meaning.writes & WritesIndirect) != 0) {
+        return true;
+    }
+    const bool twoPointers =
+        core == CoreKind::EnhancedMidRange || core == CoreKind::EnhancedMidRange64;
+    return WritesFileRegister(decoded) && (decoded.f == 0x00 || (twoPointers && decoded.f == 0x01));
+}
+
+} // namespace
+
 void BankTracker::Step(std::uint32_t address, const DecodedInstruction &decoded)
 {
     if (analysis_.IsReached(address)) {
@@ -43,23 +58,19 @@ void BankTracker::Step(std::uint32_t address, const DecodedInstruction &decoded)
         Reset();
         return;
     }
-    const std::string_view mnemonic(decoded.entry->mnemonic.data());
+    const InstructionMeaning &meaning = decoded.entry->meaning;
     // A word a skip may pass over leaves either state behind.
     const bool skippable = skipNext_;
     const std::uint64_t before = local_;
-    skipNext_ = mnemonic == "BTFSC" || mnemonic == "BTFSS" || mnemonic == "DECFSZ" ||
-                mnemonic == "INCFSZ";
-    const CoreKind core = analysis_.Core().kind;
-    const bool enhanced = core == CoreKind::EnhancedMidRange || core == CoreKind::EnhancedMidRange64 ||
-                          core == CoreKind::EnhancedBaseline;
-    // Where the bank bits live: STATUS<6:5> on mid-range, FSR<6:5> on the
-    // baseline core.
-    const std::uint32_t bankRegister = CoreWordWidth(core) == 14 ? 0x03 : 0x04;
+    skipNext_ = meaning.flow == InstructionFlow::Skip;
+    // Where the bank bits live: STATUS RP1:RP0 on mid-range, FSR<7:5> on the
+    // baseline core, BSR on the enhanced cores.
+    const RegisterField bank = FactsOfCore(analysis_.Core().kind).bank;
     const auto set = [this](std::uint64_t from, std::uint32_t bit, bool one) {
         std::uint64_t to = 0;
-        for (std::uint32_t bank = 0; bank < 64; ++bank) {
-            if (((from >> bank) & 1u) != 0) {
-                const std::uint32_t moved = one ? (bank | (1u << bit)) : (bank & ~(1u << bit));
+        for (std::uint32_t b = 0; b < 64; ++b) {
+            if (((from >> b) & 1u) != 0) {
+                const std::uint32_t moved = one ? (b | (1u << bit)) : (b & ~(1u << bit));
                 if (moved < 64) {
                     to |= std::uint64_t{1} << moved;
                 }
@@ -67,33 +78,41 @@ void BankTracker::Step(std::uint32_t address, const DecodedInstruction &decoded)
         }
         return to & all_;
     };
-    const OperandKind kind = decoded.entry->kind;
-    if (mnemonic == "GOTO" || mnemonic == "RETURN" || mnemonic == "RETLW" ||
-        mnemonic == "RETFIE" || mnemonic == "BRA" || mnemonic == "BRW" || mnemonic == "RESET") {
+    const bool onBank = decoded.f == bank.address;
+    switch (meaning.flow) {
+    case InstructionFlow::Goto:
+    case InstructionFlow::Return:
+    case InstructionFlow::ReturnLiteral:
+    case InstructionFlow::Branch:
+    case InstructionFlow::ComputedJump:
+    case InstructionFlow::Stop:
         local_ = all_;
-    } else if (enhanced && mnemonic == "MOVLB") {
-        local_ = decoded.k < 64 ? (std::uint64_t{1} << decoded.k) & all_ : all_;
-    } else if (!enhanced && (mnemonic == "BSF" || mnemonic == "BCF") && decoded.f == bankRegister &&
-               (decoded.b == 5 || decoded.b == 6)) {
-        local_ = set(local_, decoded.b - 5, mnemonic == "BSF");
-    } else if (!enhanced && mnemonic == "CLRF" && decoded.f == bankRegister) {
-        local_ = 1;
-    } else if (kind == OperandKind::FileDest || kind == OperandKind::FileOnly ||
-               kind == OperandKind::FileBit) {
-        const bool bitWrite = mnemonic == "BSF" || mnemonic == "BCF";
-        const bool writesF =
-            kind == OperandKind::FileOnly || (kind == OperandKind::FileDest && decoded.d != 0);
-        // Through INDF a write may reach the bank register as well.
-        const bool indirect = decoded.f == 0x00 ||
-                              (enhanced && core != CoreKind::EnhancedBaseline && decoded.f == 0x01);
-        if (((writesF && decoded.f == bankRegister) || ((writesF || bitWrite) && indirect)) &&
-            mnemonic != "TSTF") {
+        break;
+    case InstructionFlow::Call:
+    case InstructionFlow::ComputedCall:
+        local_ = AfterCall(address);
+        break;
+    case InstructionFlow::Next:
+    case InstructionFlow::Skip:
+        if (meaning.selects == Selection::BankLiteral) {
+            local_ = decoded.k < 64 ? (std::uint64_t{1} << decoded.k) & all_ : all_;
+        } else if (WritesThroughPointer(decoded, analysis_.Core().kind)) {
+            // The pointer may lead to the bank register as well.
+            local_ = all_;
+        } else if (!onBank || !WritesFileRegister(decoded)) {
+            // Leaves the bank bits alone.
+        } else if (meaning.operation == Operation::BitSet ||
+                   meaning.operation == Operation::BitClear) {
+            if (bank.Holds(decoded.b)) {
+                local_ =
+                    set(local_, decoded.b - bank.firstBit, meaning.operation == Operation::BitSet);
+            }
+        } else if (meaning.operation == Operation::Clear) {
+            local_ = 1;
+        } else {
             local_ = all_;
         }
-    } else if (mnemonic == "MOVWI") {
-        local_ = all_;
-    } else if (mnemonic == "CALL" || mnemonic == "CALLW") {
-        local_ = AfterCall(address);
+        break;
     }
     if (skippable) {
         local_ |= before;

@@ -1,6 +1,7 @@
 #include "CodeAnalysis.h"
 
 // lib
+#include "InstructionSet.h"
 #include "ProgramMemory.h"
 
 // Std
@@ -8,6 +9,7 @@
 #include <array>
 #include <cstdio>
 #include <map>
+#include <mutex>
 #include <unordered_set>
 #include <utility>
 
@@ -15,12 +17,15 @@ namespace orvane {
 namespace {
 
 // ---------------------------------------------------------------------------
-// Decoding: only what changes the flow or the tracked registers. Everything
-// else is Plain (it may change flags, which nothing here follows).
+// Decoding: the word as the core runs it (CoreRunsSetOf), read through the
+// row's meaning into the few operations that change the flow or the tracked
+// registers. Everything else is Plain (it may change flags, which nothing
+// here follows).
 // ---------------------------------------------------------------------------
 
 enum class Op : std::uint8_t {
     Invalid,  // bits above the word width: no instruction of the core
+    Unknown,  // an encoding no data sheet describes: its effect is not known
     Plain,    // writes nothing tracked
     FileToF,  // an ALU result written back to f
     FileToW,  // an ALU result written to W
@@ -54,13 +59,12 @@ enum class Op : std::uint8_t {
     Callw,    // CALLW: call PCLATH:W
     Reset,    // RESET
     Movlb,    // MOVLB k
-    BsrUnknown,
-    Movlp,  // MOVLP k
-    Addfsr, // ADDFSR FSRf, k (k: 6-bit two's complement)
-    Moviw,  // MOVIW: bit 0-3 the ++FSRf, --FSRf, FSRf++, FSRf-- forms, 4 k[FSRf]
-    Movwi,  // MOVWI: as MOVIW
-    Addlw,  // ADDLW k
-    LslfW,  // LSLF f,W
+    Movlp,    // MOVLP k
+    Addfsr,   // ADDFSR FSRf, k (k: 6-bit two's complement)
+    Moviw,    // MOVIW: bit 0-3 the ++FSRf, --FSRf, FSRf++, FSRf-- forms, 4 k[FSRf]
+    Movwi,    // MOVWI: as MOVIW
+    Addlw,    // ADDLW k
+    LslfW,    // LSLF f,W
 };
 
 struct Decoded {
@@ -71,45 +75,6 @@ struct Decoded {
     std::uint32_t k = 0;
 };
 
-// The byte-oriented file operations share their 4-bit opcode between the
-// 12-bit core (bits 9:6) and the 14-bit cores (bits 11:8):
-//   2 SUBWF  3 DECF  4 IORWF  5 ANDWF  6 XORWF  7 ADDWF  8 MOVF  9 COMF
-//   A INCF   B DECFSZ  C RRF  D RLF  E SWAPF  F INCFSZ
-Decoded FileOperation(std::uint32_t opcode, bool toFile, std::uint8_t f)
-{
-    Decoded d;
-    d.f = f;
-    d.skip = opcode == 0xB || opcode == 0xF;
-    if (opcode == 0x7 && toFile) {
-        d.op = Op::Addwf;
-    } else if ((opcode == 0xA || opcode == 0xF) && toFile) {
-        d.op = Op::IncF;
-    } else if ((opcode == 0x3 || opcode == 0xB) && toFile) {
-        d.op = Op::DecF;
-    } else if (opcode == 0x5 && toFile) {
-        d.op = Op::Andwf;
-    } else if (opcode == 0x4 && toFile) {
-        d.op = Op::Iorwf;
-    } else if (opcode == 0x6 && toFile) {
-        d.op = Op::Xorwf;
-    } else if (opcode == 0x8) {
-        d.op = toFile ? Op::MovfF : Op::MovfW;
-    } else {
-        d.op = toFile ? Op::FileToF : Op::FileToW;
-    }
-    return d;
-}
-
-Decoded BitOperation(std::uint32_t which, std::uint8_t bit, std::uint8_t f)
-{
-    static constexpr std::array<Op, 4> ops = {Op::Bcf, Op::Bsf, Op::Btfsc, Op::Btfss};
-    Decoded d;
-    d.op = ops[which & 3u];
-    d.bit = bit;
-    d.f = f;
-    return d;
-}
-
 Decoded WithK(Op op, std::uint32_t k)
 {
     Decoded d;
@@ -118,203 +83,171 @@ Decoded WithK(Op op, std::uint32_t k)
     return d;
 }
 
-// 12-bit words of the baseline core; enhanced adds MOVLB, RETURN and RETFIE.
-Decoded DecodeBaseline(std::uint32_t w, bool enhanced)
+// The file-register forms: what lands in f (toFile) or in W.
+Op FileOp(Operation operation, bool toFile)
 {
-    if (w > 0xFFF) {
-        return WithK(Op::Invalid, 0);
+    if (!toFile) {
+        return operation == Operation::Move ? Op::MovfW : Op::FileToW;
     }
-    if (w < 0x020) {
-        if (enhanced) {
-            if ((w & 0xFF8) == 0x010) { // movlb : 0000 0001 0kkk
-                return WithK(Op::Movlb, w & 0x7);
-            }
-            if (w == 0x01E) { // return : 0000 0001 1110
-                return WithK(Op::Return, 0);
-            }
-            if (w == 0x01F) { // retfie : 0000 0001 1111
-                return WithK(Op::Retfie, 0);
-            }
-        }
-        return WithK(Op::Plain, 0); // NOP, OPTION, SLEEP, CLRWDT, TRIS
-    }
-    const auto f = static_cast<std::uint8_t>(w & 0x1F);
-    if (w < 0x040) { // movwf : 0000 001f ffff
-        Decoded d = WithK(Op::Movwf, 0);
-        d.f = f;
-        return d;
-    }
-    if (w < 0x060) { // clrw : 0000 010x xxxx
-        return WithK(Op::Clrw, 0);
-    }
-    if (w < 0x080) { // clrf : 0000 011f ffff
-        Decoded d = WithK(Op::Clrf, 0);
-        d.f = f;
-        return d;
-    }
-    if (w < 0x400) { // file ops : 00oo oodf ffff
-        return FileOperation(w >> 6, ((w >> 5) & 1u) != 0, f);
-    }
-    if (w < 0x800) { // bit ops : 01oo bbbf ffff
-        return BitOperation(w >> 8, static_cast<std::uint8_t>((w >> 5) & 7u), f);
-    }
-    switch (w >> 8) {
-    case 0x8: // retlw : 1000 kkkk kkkk
-        return WithK(Op::Retlw, w & 0xFF);
-    case 0x9: // call : 1001 kkkk kkkk
-        return WithK(Op::Call, w & 0xFF);
-    case 0xA:
-    case 0xB: // goto : 101k kkkk kkkk
-        return WithK(Op::Goto, w & 0x1FF);
-    case 0xC: // movlw : 1100 kkkk kkkk
-        return WithK(Op::Movlw, w & 0xFF);
-    case 0xD: // iorlw : 1101 kkkk kkkk
-        return WithK(Op::Iorlw, w & 0xFF);
-    case 0xE: // andlw : 1110 kkkk kkkk
-        return WithK(Op::Andlw, w & 0xFF);
-    default: // xorlw : 1111 kkkk kkkk
-        return WithK(Op::Xorlw, w & 0xFF);
+    switch (operation) {
+    case Operation::Add:
+        return Op::Addwf;
+    case Operation::Inc:
+        return Op::IncF;
+    case Operation::Dec:
+        return Op::DecF;
+    case Operation::And:
+        return Op::Andwf;
+    case Operation::Or:
+        return Op::Iorwf;
+    case Operation::Xor:
+        return Op::Xorwf;
+    case Operation::Move:
+        return Op::MovfF;
+    default:
+        return Op::FileToF;
     }
 }
 
-// 14-bit words of the mid-range core, and of the enhanced mid-range core with
-// its additions; banks64 selects the 6-bit MOVLB of the 64-bank parts.
-Decoded DecodeMidRange(std::uint32_t w, bool enhanced, bool banks64)
+// The forms without a file register: W from a literal, or nothing tracked.
+Op LiteralOp(const InstructionEntry &e, const DecodedInstruction &in)
 {
-    if (w > 0x3FFF) {
+    if (e.kind == OperandKind::Literal) {
+        switch (e.meaning.operation) {
+        case Operation::Move:
+            return Op::Movlw;
+        case Operation::And:
+            return Op::Andlw;
+        case Operation::Or:
+            return Op::Iorlw;
+        case Operation::Xor:
+            return Op::Xorlw;
+        default:
+            break;
+        }
+    }
+    if (e.meaning.operation == Operation::Clear) {
+        return Op::Clrw;
+    }
+    return WritesWorkingRegister(in) ? Op::WUnknown : Op::Plain;
+}
+
+Decoded Decode(const InstructionSet &set, std::uint32_t wordMask, std::uint32_t w)
+{
+    if (w > wordMask) {
         return WithK(Op::Invalid, 0);
     }
-    const auto f = static_cast<std::uint8_t>(w & 0x7F);
-    switch (w >> 12) {
-    case 0:
-        if (w < 0x0080) {
-            if (w == 0x0008) { // return : 00 0000 0000 1000
-                return WithK(Op::Return, 0);
-            }
-            if (w == 0x0009) { // retfie : 00 0000 0000 1001
-                return WithK(Op::Retfie, 0);
-            }
-            if (enhanced) {
-                if (w == 0x0001) { // reset : 00 0000 0000 0001
-                    return WithK(Op::Reset, 0);
-                }
-                if (w == 0x000A) { // callw : 00 0000 0000 1010
-                    return WithK(Op::Callw, 0);
-                }
-                if (w == 0x000B) { // brw : 00 0000 0000 1011
-                    return WithK(Op::Brw, 0);
-                }
-                if ((w & 0x3FF0) == 0x0010) { // moviw/movwi ++/-- : 00 0000 0001 wnmm
-                    Decoded d = WithK((w & 0x8) != 0 ? Op::Movwi : Op::Moviw, 0);
-                    d.f = static_cast<std::uint8_t>((w >> 2) & 1u);
-                    d.bit = static_cast<std::uint8_t>(w & 3u);
-                    return d;
-                }
-                if ((w & 0x3FE0) == 0x0020) { // movlb : 00 0000 001k kkkk
-                    // The 64-bank parts replace this form with the 6-bit one.
-                    return banks64 ? WithK(Op::BsrUnknown, 0) : WithK(Op::Movlb, w & 0x1F);
-                }
-            }
-            return WithK(Op::Plain, 0); // NOP, OPTION, SLEEP, CLRWDT, TRIS
-        }
-        if (w < 0x0100) { // movwf : 00 0000 1fff ffff
-            Decoded d = WithK(Op::Movwf, 0);
-            d.f = f;
+    const DecodedInstruction in = DecodeInstruction(&set, w);
+    if (in.entry == nullptr) {
+        return WithK(Op::Unknown, 0);
+    }
+    const InstructionEntry &e = *in.entry;
+    const InstructionMeaning &m = e.meaning;
+    // The forms the pointer and W tracking follow beyond the meaning's flags.
+    switch (e.id) {
+    case InstructionId::Addfsr: {
+        Decoded d = WithK(Op::Addfsr, in.k & 0x3Fu);
+        d.f = static_cast<std::uint8_t>(in.n);
+        return d;
+    }
+    case InstructionId::Moviw:
+    case InstructionId::Movwi: {
+        const bool offsetForm = e.kind == OperandKind::IndirectOffset;
+        Decoded d = WithK(e.id == InstructionId::Movwi ? Op::Movwi : Op::Moviw,
+                          offsetForm ? (in.k & 0x3Fu) : 0u);
+        d.f = static_cast<std::uint8_t>(in.n);
+        d.bit = static_cast<std::uint8_t>(offsetForm ? 4u : (in.k & 3u));
+        return d;
+    }
+    case InstructionId::Addlw:
+        return WithK(Op::Addlw, in.k);
+    case InstructionId::Lslf:
+        if (in.d == 0) {
+            Decoded d = WithK(Op::LslfW, 0);
+            d.f = static_cast<std::uint8_t>(in.f);
             return d;
         }
-        if (w < 0x0180) {
-            if (enhanced && banks64 && w >= 0x0140) { // movlb : 00 0001 01kk kkkk
-                return WithK(Op::Movlb, w & 0x3F);
-            }
-            return WithK(Op::Clrw, 0); // clrw : 00 0001 0xxx xxxx
-        }
-        if (w < 0x0200) { // clrf : 00 0001 1fff ffff
-            Decoded d = WithK(Op::Clrf, 0);
-            d.f = f;
-            return d;
-        }
-        // file ops : 00 oooo dfff ffff
-        return FileOperation((w >> 8) & 0xF, ((w >> 7) & 1u) != 0, f);
-    case 1: // bit ops : 01 oobb bfff ffff
-        return BitOperation(w >> 10, static_cast<std::uint8_t>((w >> 7) & 7u), f);
-    case 2: // call : 10 0kkk kkkk kkkk, goto : 10 1kkk kkkk kkkk
-        return WithK((w & 0x0800) != 0 ? Op::Goto : Op::Call, w & 0x7FF);
+        break;
     default:
         break;
     }
-    const std::uint32_t sub = (w >> 8) & 0xF;
-    const std::uint32_t k = w & 0xFF;
-    if (!enhanced) {
-        if (sub < 4) { // movlw : 11 00xx kkkk kkkk
-            return WithK(Op::Movlw, k);
-        }
-        if (sub < 8) { // retlw : 11 01xx kkkk kkkk
-            return WithK(Op::Retlw, k);
-        }
-        switch (sub) {
-        case 0x8: // iorlw : 11 1000 kkkk kkkk
-            return WithK(Op::Iorlw, k);
-        case 0x9: // andlw : 11 1001 kkkk kkkk
-            return WithK(Op::Andlw, k);
-        case 0xA: // xorlw : 11 1010 kkkk kkkk
-            return WithK(Op::Xorlw, k);
-        case 0xB: // no instruction
-            return WithK(Op::Plain, 0);
-        default: // sublw : 11 110x, addlw : 11 111x
-            return WithK(sub >= 0xE ? Op::Addlw : Op::WUnknown, k);
-        }
+    switch (m.flow) {
+    case InstructionFlow::Goto:
+        return WithK(Op::Goto, in.k);
+    case InstructionFlow::Call:
+        return WithK(Op::Call, in.k);
+    case InstructionFlow::Branch:
+        return WithK(Op::Bra, in.k);
+    case InstructionFlow::Return:
+        return WithK(e.id == InstructionId::Retfie ? Op::Retfie : Op::Return, 0);
+    case InstructionFlow::ReturnLiteral:
+        return WithK(Op::Retlw, in.k);
+    case InstructionFlow::ComputedJump:
+        return WithK(Op::Brw, 0);
+    case InstructionFlow::ComputedCall:
+        return WithK(Op::Callw, 0);
+    case InstructionFlow::Stop:
+        return WithK(Op::Reset, 0);
+    case InstructionFlow::Next:
+    case InstructionFlow::Skip:
+        break;
     }
-    const bool toFile = ((w >> 7) & 1u) != 0;
-    switch (sub) {
-    case 0x0: // movlw : 11 0000 kkkk kkkk
-        return WithK(Op::Movlw, k);
-    case 0x1: // addfsr : 11 0001 0nkk kkkk, movlp : 11 0001 1kkk kkkk
-        if ((w & 0x80) != 0) {
-            return WithK(Op::Movlp, w & 0x7F);
-        }
-        {
-            Decoded d = WithK(Op::Addfsr, w & 0x3F);
-            d.f = static_cast<std::uint8_t>((w >> 6) & 1u);
-            return d;
-        }
-    case 0x2:
-    case 0x3: // bra : 11 001k kkkk kkkk
-        return WithK(Op::Bra, w & 0x1FF);
-    case 0x4: // retlw : 11 0100 kkkk kkkk
-        return WithK(Op::Retlw, k);
-    case 0x5: // lslf : 11 0101 dfff ffff
-        if (!toFile) {
-            Decoded d = WithK(Op::LslfW, 0);
-            d.f = f;
-            return d;
-        }
-        [[fallthrough]];
-    case 0x6: // lsrf : 11 0110 dfff ffff
-    case 0x7: // asrf : 11 0111 dfff ffff
-    case 0xB: // subwfb : 11 1011 dfff ffff
-    case 0xD: // addwfc : 11 1101 dfff ffff
-    {
-        Decoded d = WithK(toFile ? Op::FileToF : Op::FileToW, 0);
-        d.f = f;
+    if (m.selects == Selection::BankLiteral) {
+        return WithK(Op::Movlb, in.k);
+    }
+    if (m.selects == Selection::PageLiteral) {
+        return WithK(Op::Movlp, in.k);
+    }
+    Decoded d;
+    d.skip = m.flow == InstructionFlow::Skip;
+    d.f = static_cast<std::uint8_t>(in.f);
+    d.bit = static_cast<std::uint8_t>(in.b);
+    switch (m.operation) {
+    case Operation::BitClear:
+        d.op = Op::Bcf;
+        return d;
+    case Operation::BitSet:
+        d.op = Op::Bsf;
+        return d;
+    case Operation::BitTest:
+        d.op = e.id == InstructionId::Btfsc ? Op::Btfsc : Op::Btfss;
+        d.skip = false;
+        return d;
+    default:
+        break;
+    }
+    if (e.fileBits == 0) {
+        d.op = LiteralOp(e, in);
+        d.k = d.op == Op::Movlw || d.op == Op::Andlw || d.op == Op::Iorlw || d.op == Op::Xorlw
+                  ? in.k
+                  : 0;
         return d;
     }
-    case 0x8: // iorlw : 11 1000 kkkk kkkk
-        return WithK(Op::Iorlw, k);
-    case 0x9: // andlw : 11 1001 kkkk kkkk
-        return WithK(Op::Andlw, k);
-    case 0xA: // xorlw : 11 1010 kkkk kkkk
-        return WithK(Op::Xorlw, k);
-    case 0xC: // sublw : 11 1100 kkkk kkkk
-        return WithK(Op::WUnknown, 0);
-    case 0xE: // addlw : 11 1110 kkkk kkkk
-        return WithK(Op::Addlw, k);
-    default: { // moviw k[n] : 11 1111 0nkk kkkk, movwi k[n] : 11 1111 1nkk kkkk
-        Decoded d = WithK((w & 0x80) != 0 ? Op::Movwi : Op::Moviw, w & 0x3F);
-        d.f = static_cast<std::uint8_t>((w >> 6) & 1u);
-        d.bit = 4;
+    if (e.kind == OperandKind::FileOnly) {
+        d.op = m.operation == Operation::Clear ? Op::Clrf : Op::Movwf;
         return d;
     }
-    }
+    d.op = FileOp(m.operation, WritesFileRegister(in));
+    return d;
+}
+
+// Every word of a core decoded once per process: the analysis reads each
+// word many times, and a table read is cheaper than the row search and the
+// meaning's reading.
+const Decoded *DecodeTableOf(CoreKind core, std::uint32_t wordMask)
+{
+    static std::array<std::once_flag, CoreKindCount> once;
+    static std::array<std::vector<Decoded>, CoreKindCount> tables;
+    const auto i = static_cast<std::size_t>(core);
+    std::call_once(once[i], [core, wordMask, i] {
+        const InstructionSet &set = CoreRunsSetOf(core);
+        std::vector<Decoded> &table = tables[i];
+        table.reserve(std::size_t{wordMask} + 1);
+        for (std::uint32_t w = 0; w <= wordMask; ++w) {
+            table.push_back(Decode(set, wordMask, w));
+        }
+    });
+    return tables[i].data();
 }
 
 // ---------------------------------------------------------------------------
@@ -597,10 +530,12 @@ std::uint32_t Log2Ceil(std::uint32_t n)
     return bits;
 }
 
-struct CoreFacts {
+// The core's facts (CoreFacts) as the analysis tracks them: which tracked
+// register holds the page and bank bits, and how many bits the part uses.
+struct TrackedCore {
     bool twelveBit = false;
     bool enhanced = false;
-    bool banks64 = false;
+    const Decoded *decoded = nullptr; // every word below wordMask, as the core runs it
     std::uint32_t wordMask = 0x3FFF;
     std::uint32_t pageShift = 11; // log2 of the page size
     Reg pageReg = RegPclath;
@@ -609,61 +544,60 @@ struct CoreFacts {
     Reg bankReg = RegStatus;
     std::uint32_t bankFirst = 5;
     std::uint32_t bankBits = 0;
+    std::uint8_t intcon = 0x0B;
+    std::uint8_t gieBit = 7;
     std::array<std::int8_t, 128> regOf{}; // file address -> tracked register
 };
 
-CoreFacts FactsOf(const CoreDescription &core)
+TrackedCore FactsOf(const CoreDescription &core)
 {
-    CoreFacts c;
+    const CoreKind kind = CoreForBanks(core.kind, core.bankCount);
+    const CoreFacts &facts = FactsOfCore(kind);
+    TrackedCore c;
     c.regOf.fill(NoReg);
-    const std::uint32_t banks = Log2Ceil(std::max<std::uint32_t>(core.bankCount, 1));
-    const std::uint32_t pages = Log2Ceil(std::max<std::uint32_t>(core.pageCount, 1));
-    switch (core.kind) {
-    case CoreKind::Baseline:
-    case CoreKind::EnhancedBaseline:
-        c.twelveBit = true;
-        c.enhanced = core.kind == CoreKind::EnhancedBaseline;
-        c.wordMask = 0xFFF;
-        c.pageShift = 9;
-        c.pageReg = RegStatus; // PA2:PA0 = STATUS<7:5>
-        c.pageFirst = 5;
-        c.pageBits = std::min<std::uint32_t>(pages, 3);
-        if (c.enhanced) { // BSR, written only by MOVLB
-            c.bankReg = RegBsr;
-            c.bankFirst = 0;
-        } else { // FSR<7:5> select the bank of direct addresses 0x10-0x1F
-            c.bankReg = RegFsr;
-            c.bankFirst = 5;
+    c.twelveBit = facts.wordWidth == 12;
+    c.enhanced = IsEnhanced(kind);
+    c.wordMask = LowMask(static_cast<std::uint8_t>(facts.wordWidth));
+    c.decoded = DecodeTableOf(kind, c.wordMask);
+    c.pageShift = Log2Ceil(facts.pageWords);
+    c.intcon = static_cast<std::uint8_t>(facts.intcon & 0x7Fu);
+    c.gieBit = static_cast<std::uint8_t>(facts.gieBit);
+    // The enhanced baseline's BSR has no file address: MOVLB alone writes it.
+    const auto regAt = [&facts](std::uint32_t address) {
+        if (address == NoRegisterAddress) {
+            return RegBsr;
         }
-        c.bankBits = std::min<std::uint32_t>(banks, 3);
-        c.regOf[0x03] = RegStatus;
-        c.regOf[0x04] = RegFsr;
-        break;
-    case CoreKind::MidRange:
-        c.pageBits = std::min<std::uint32_t>(pages, 2); // PCLATH<4:3>
-        c.bankReg = RegStatus;                          // RP1:RP0 = STATUS<6:5>
-        c.bankFirst = 5;
-        c.bankBits = std::min<std::uint32_t>(banks, 2);
-        c.regOf[0x03] = RegStatus;
-        c.regOf[0x04] = RegFsr;
-        c.regOf[0x0A] = RegPclath;
-        break;
-    case CoreKind::EnhancedMidRange:
-    case CoreKind::EnhancedMidRange64:
-        c.enhanced = true;
-        c.banks64 = core.kind == CoreKind::EnhancedMidRange64 || core.bankCount > 32;
-        c.pageBits = std::min<std::uint32_t>(pages, 4); // PCLATH<6:3>
-        c.bankReg = RegBsr;
-        c.bankFirst = 0;
-        c.bankBits = std::min<std::uint32_t>(banks, 6);
+        if (address == facts.pclath) {
+            return RegPclath;
+        }
+        if (address == facts.status) {
+            return RegStatus;
+        }
+        return address == facts.fsr ? RegFsr : RegBsr;
+    };
+    const auto track = [&c](std::uint32_t address, Reg reg) {
+        if (address < c.regOf.size()) {
+            c.regOf[address] = reg;
+        }
+    };
+    c.pageReg = regAt(facts.page.address);
+    c.pageFirst = facts.page.firstBit;
+    c.pageBits = std::min(Log2Ceil(std::max<std::uint32_t>(core.pageCount, 1)), facts.page.bits);
+    c.bankReg = regAt(facts.bank.address);
+    c.bankFirst = facts.bank.firstBit;
+    c.bankBits = std::min(Log2Ceil(std::max<std::uint32_t>(core.bankCount, 1)), facts.bank.bits);
+    track(facts.page.address, c.pageReg);
+    track(facts.bank.address, c.bankReg);
+    track(facts.wreg, RegW);
+    // The pointers, whose writes through INDF (or MOVWI) may land on any of
+    // the registers above.
+    if (c.enhanced && !c.twelveBit) {
         c.regOf[0x04] = RegFsr0L;
         c.regOf[0x05] = RegFsr0H;
         c.regOf[0x06] = RegFsr1L;
         c.regOf[0x07] = RegFsr1H;
-        c.regOf[0x08] = RegBsr;
-        c.regOf[0x09] = RegW; // WREG
-        c.regOf[0x0A] = RegPclath;
-        break;
+    } else if (facts.fsr != NoRegisterAddress) {
+        track(facts.fsr, RegFsr);
     }
     return c;
 }
@@ -704,7 +638,7 @@ struct Reach {
     }
 };
 
-bool IsIndirectFile(const CoreFacts &c, std::uint8_t f)
+bool IsIndirectFile(const TrackedCore &c, std::uint8_t f)
 {
     return f == 0x00 || (c.enhanced && !c.twelveBit && f == 0x01);
 }
@@ -732,7 +666,7 @@ bool WritesFile(Op op)
 }
 
 // The file offsets of one bank: 128 on the 14-bit cores, 32 on the 12-bit.
-std::uint8_t OffsetMask(const CoreFacts &c)
+std::uint8_t OffsetMask(const TrackedCore &c)
 {
     return c.twelveBit ? 0x1F : 0x7F;
 }
@@ -743,7 +677,7 @@ std::int32_t SignedOffset(std::uint32_t k)
 }
 
 // Where FSR n (the one FSR of the older cores) plus offset points.
-Reach ReachOf(const CoreFacts &c, const State &s, std::uint32_t n, std::int32_t offset)
+Reach ReachOf(const TrackedCore &c, const State &s, std::uint32_t n, std::int32_t offset)
 {
     Reach r;
     const std::uint8_t mask = OffsetMask(c);
@@ -830,10 +764,10 @@ void StepFsr(State &s, std::uint32_t n, std::int32_t delta)
     }
 }
 
-Flow ApplyOne(const CoreFacts &c, const Decoded &d, State &s, const State *where);
+Flow ApplyOne(const TrackedCore &c, const Decoded &d, State &s, const State *where);
 
 // A write through INDF or MOVWI (after any pre-increment).
-Flow ApplyIndirect(const CoreFacts &c, const Decoded &d, State &s, const Reach &reach)
+Flow ApplyIndirect(const TrackedCore &c, const Decoded &d, State &s, const Reach &reach)
 {
     const Flow next = d.skip ? Flow::Skip : Flow::Next;
     if (reach.none) {
@@ -872,7 +806,7 @@ Flow ApplyIndirect(const CoreFacts &c, const Decoded &d, State &s, const Reach &
 // MOVIW/MOVWI ++/--). A stepped pointer is taken to stay inside the object
 // it walks, as compiled code keeps it: no compiler lays a buffer across the
 // special registers, and a byte-wide loop cannot wrap a 16-bit pointer.
-std::uint8_t WalksMemory(const CoreFacts &c, const State &s)
+std::uint8_t WalksMemory(const TrackedCore &c, const State &s)
 {
     if (c.enhanced && !c.twelveBit) {
         std::uint8_t walking = 0;
@@ -891,7 +825,7 @@ std::uint8_t WalksMemory(const CoreFacts &c, const State &s)
 }
 
 // The pointers an instruction only steps.
-std::uint8_t StepsPointer(const CoreFacts &c, const Decoded &d)
+std::uint8_t StepsPointer(const TrackedCore &c, const Decoded &d)
 {
     if (d.op == Op::Addfsr || ((d.op == Op::Moviw || d.op == Op::Movwi) && d.bit < 4)) {
         return static_cast<std::uint8_t>(1u << (d.f & 1u));
@@ -909,7 +843,7 @@ std::array<Bits, 3> PointerBits(const State &s, std::uint32_t n)
 
 // where: a state that knows at least as much of the pointers as s (the
 // concrete state of a function's code); nullptr for s itself.
-Flow Apply(const CoreFacts &c, const Decoded &d, State &s, const State *where = nullptr)
+Flow Apply(const TrackedCore &c, const Decoded &d, State &s, const State *where = nullptr)
 {
     const std::array<std::array<Bits, 3>, 2> before = {PointerBits(s, 0), PointerBits(s, 1)};
     const std::uint8_t steps = StepsPointer(c, d);
@@ -929,7 +863,7 @@ Flow Apply(const CoreFacts &c, const Decoded &d, State &s, const State *where = 
     return flow;
 }
 
-Flow ApplyOne(const CoreFacts &c, const Decoded &d, State &s, const State *where)
+Flow ApplyOne(const TrackedCore &c, const Decoded &d, State &s, const State *where)
 {
     State pointers = where != nullptr ? *where : s;
     if (d.op == Op::Addfsr) {
@@ -966,6 +900,9 @@ Flow ApplyOne(const CoreFacts &c, const Decoded &d, State &s, const State *where
     switch (d.op) {
     case Op::Invalid:
         return Flow::Stop;
+    case Op::Unknown:
+        s = UnknownState();
+        return Flow::Next;
     case Op::Plain:
         return Flow::Next;
     case Op::Addwf:
@@ -1080,9 +1017,6 @@ Flow ApplyOne(const CoreFacts &c, const Decoded &d, State &s, const State *where
         return Flow::Stop;
     case Op::Movlb:
         SetBits(s.regs[RegBsr], 0xFF, static_cast<std::uint8_t>(d.k));
-        return Flow::Next;
-    case Op::BsrUnknown:
-        Forget(s.regs[RegBsr]);
         return Flow::Next;
     case Op::Movlp:
         SetBits(s.regs[RegPclath], 0xFF, static_cast<std::uint8_t>(d.k));
@@ -1227,8 +1161,10 @@ public:
         if (c_.twelveBit && !c_.enhanced) {
             return true; // no interrupts: a vector given anyway is taken as is
         }
-        constexpr std::uint8_t Intcon = 0x0B;
-        const auto enable = static_cast<std::uint8_t>(c_.twelveBit ? 0x01 : 0xC0);
+        const std::uint8_t Intcon = c_.intcon;
+        // GIE, and PEIE beside it on the 14-bit cores.
+        const auto enable =
+            static_cast<std::uint8_t>((1u << c_.gieBit) | (c_.twelveBit ? 0u : 0x40u));
         for (std::uint32_t a = 0; a < size_; ++a) {
             if (!Reached(a)) {
                 continue;
@@ -1286,12 +1222,17 @@ public:
               std::uint32_t &unfollowed) const;
 
 private:
-    [[nodiscard]] Decoded DecodeAt(std::uint32_t a) const
+    [[nodiscard]] const Decoded &DecodeAt(std::uint32_t a) const
     {
+        static const Decoded invalid{Op::Invalid};
         const std::uint32_t w = words_[a];
-        const Decoded d = c_.twelveBit ? DecodeBaseline(w, c_.enhanced)
-                                       : DecodeMidRange(w, c_.enhanced, c_.banks64);
-        return d.op == Op::Movwi && erased_[a] != 0 ? WithK(Op::Plain, 0) : d;
+        if (w > c_.wordMask) {
+            return invalid;
+        }
+        // An erased word inside a run of them is no MOVWI the program runs.
+        static const Decoded plain{Op::Plain};
+        const Decoded &d = c_.decoded[w];
+        return d.op == Op::Movwi && erased_[a] != 0 ? plain : d;
     }
 
     // After a reset: bank and page bits 0, W and FSR unknown.
@@ -1543,7 +1484,8 @@ private:
         // register (FSR, PCLATH, BSR): the register takes what W holds at
         // every call (the entry relation of one register to another is not
         // kept), redone when the callers change.
-        const std::int8_t copyTo = d.op == Op::Movwf && d.f < c_.regOf.size() ? c_.regOf[d.f] : NoReg;
+        const std::int8_t copyTo =
+            d.op == Op::Movwf && d.f < c_.regOf.size() ? c_.regOf[d.f] : NoReg;
         std::optional<Bits> wAtCalls;
         if (copyTo != NoReg && copyTo != RegW && state.regs[RegW].mayE != 0) {
             Link(owner, a, true);
@@ -1707,7 +1649,7 @@ private:
 
     std::span<const std::uint32_t> words_;
     const CoreDescription &core_;
-    CoreFacts c_;
+    TrackedCore c_;
     std::uint32_t size_;
     std::vector<State> rel_;
     std::vector<std::uint32_t> owner_;
@@ -1725,7 +1667,7 @@ private:
     std::uint32_t isrRoot_ = NoOwner;
 };
 
-std::uint64_t BankSetOf(const CoreFacts &c, const State &concrete)
+std::uint64_t BankSetOf(const TrackedCore &c, const State &concrete)
 {
     const Bits &b = concrete.regs[c.bankReg];
     const std::uint32_t mask = (1u << c.bankBits) - 1u;
@@ -1890,15 +1832,11 @@ CoreDescription MakeCoreDescription(CoreKind kind, std::uint32_t programSize,
     core.kind = kind;
     core.programSize = programSize;
     core.bankCount = bankCount;
-    const bool twelveBit = kind == CoreKind::Baseline || kind == CoreKind::EnhancedBaseline;
-    const std::uint32_t pageSize = twelveBit ? 0x200 : 0x800;
+    const CoreFacts &facts = FactsOfCore(kind);
+    const std::uint32_t pageSize = facts.pageWords;
     core.pageCount = std::max<std::uint32_t>(1, (programSize + pageSize - 1) / pageSize);
-    core.resetVector = 0;
-    if (kind == CoreKind::Baseline) {
-        core.interruptVector.reset();
-    } else {
-        core.interruptVector = 0x0004;
-    }
+    core.resetVector = facts.resetVector;
+    core.interruptVector = facts.interruptVector;
     return core;
 }
 

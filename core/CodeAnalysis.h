@@ -6,8 +6,9 @@
 // the computed-goto tables. The facts are for a symbolic listing; nothing
 // here formats text beyond the label names.
 //
-// The analysis decodes the few control-relevant instructions itself from the
-// raw words, so it depends on no instruction table.
+// The analysis decodes the words as the core runs them (CoreRunsSetOf) and
+// reads each instruction's meaning from its row; where the page and bank
+// bits live comes from the core's facts (CoreFacts.h).
 
 // lib
 #include "Processor.h"

@@ -445,7 +445,9 @@ bool ParseLkrFile(std::string_view text, LkrFile &out, std::string &error)
                 return false;
             }
             active.push_back(first == "#IFDEF" ? isDefined : !isDefined);
-            skipped += active.back() ? 0 : 1;
+            if (!active.back()) {
+                ++skipped;
+            }
             return true;
         }
         if (first == "#ELSE") {
@@ -453,8 +455,11 @@ bool ParseLkrFile(std::string_view text, LkrFile &out, std::string &error)
                 error = LineError(number, "#ELSE without #IFDEF");
                 return false;
             }
-            skipped += active.back() ? 1 : 0;
-            skipped -= active.back() ? 0 : 1;
+            if (active.back()) {
+                ++skipped;
+            } else {
+                --skipped;
+            }
             active.back() = !active.back();
             return true;
         }
@@ -463,7 +468,9 @@ bool ParseLkrFile(std::string_view text, LkrFile &out, std::string &error)
                 error = LineError(number, "#FI without #IFDEF");
                 return false;
             }
-            skipped -= active.back() ? 0 : 1;
+            if (!active.back()) {
+                --skipped;
+            }
             active.pop_back();
             return true;
         }

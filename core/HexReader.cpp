@@ -112,10 +112,10 @@ private:
 // The value of each character as a hex digit; 0 for any other character.
 constexpr std::array<std::uint8_t, 256> DigitValues = [] {
     std::array<std::uint8_t, 256> values{};
-    for (int c = 0; c < 10; ++c) {
+    for (std::size_t c = 0; c < 10; ++c) {
         values['0' + c] = static_cast<std::uint8_t>(c);
     }
-    for (int c = 0; c < 6; ++c) {
+    for (std::size_t c = 0; c < 6; ++c) {
         values['A' + c] = values['a' + c] = static_cast<std::uint8_t>(10 + c);
     }
     return values;
@@ -130,10 +130,10 @@ constexpr std::array<std::uint8_t, 256> DigitCodes = [] {
     for (std::size_t c = 0; c < codes.size(); ++c) {
         codes[c] = NotADigit;
     }
-    for (int c = 0; c < 10; ++c) {
+    for (std::size_t c = 0; c < 10; ++c) {
         codes['0' + c] = static_cast<std::uint8_t>(c);
     }
-    for (int c = 0; c < 6; ++c) {
+    for (std::size_t c = 0; c < 6; ++c) {
         codes['A' + c] = codes['a' + c] = static_cast<std::uint8_t>(10 + c);
     }
     return codes;

@@ -99,30 +99,6 @@ std::uint32_t ConfigMismatch(const Processor &processor, const ProgramMemory &me
     return mismatch;
 }
 
-// Words the mid-range core runs though the strict sets leave them
-// unmatched: the data sheets mark these bits "x", and the core ignores them.
-struct LooseForm {
-    std::uint32_t mask;
-    std::uint32_t value;
-};
-constexpr std::array<LooseForm, 6> MidRangeLooseForms = {{
-    {0x3F9F, 0x0000}, // NOP     00 0000 0xx0 0000
-    {0x3F80, 0x0100}, // CLRW    00 0001 0xxx xxxx
-    {0x3C00, 0x3000}, // MOVLW   11 00xx kkkk kkkk
-    {0x3C00, 0x3400}, // RETLW   11 01xx kkkk kkkk
-    {0x3E00, 0x3C00}, // SUBLW   11 110x kkkk kkkk
-    {0x3E00, 0x3E00}, // ADDLW   11 111x kkkk kkkk
-}};
-
-bool RunsOnCore(CoreKind core, std::uint32_t word)
-{
-    if (core != CoreKind::MidRange) {
-        return false;
-    }
-    return std::any_of(MidRangeLooseForms.begin(), MidRangeLooseForms.end(),
-                       [word](const LooseForm &form) { return (word & form.mask) == form.value; });
-}
-
 // The instruction sets of the families of a core.
 std::vector<const InstructionSet *> SetsOfCore(CoreKind core)
 {
@@ -163,37 +139,20 @@ struct DataAccess {
     friend auto operator<=>(const DataAccess &, const DataAccess &) = default;
 };
 
-// The most banks the bank bits of a core can select.
-std::uint32_t MostBanks(CoreKind core)
-{
-    switch (core) {
-    case CoreKind::MidRange:
-        return 4;
-    case CoreKind::EnhancedMidRange:
-        return 32;
-    case CoreKind::EnhancedMidRange64:
-        return 64;
-    case CoreKind::Baseline:
-    case CoreKind::EnhancedBaseline:
-        return 8;
-    }
-    return 1;
-}
-
 // The distinct file-register accesses of the loaded program words, each
-// read with the first set of the core that decodes it, on the largest part of
+// read as the core runs it, on the largest part of
 // the core: with the banks the analysis finds where the processor can reach
 // them from its vectors, and elsewhere with those the bank-bit writes before
 // them leave.
 std::vector<DataAccess> DataAccesses(const ProgramMemory &memory, CoreKind core,
                                      std::uint32_t programWords)
 {
-    const std::vector<const InstructionSet *> sets = SetsOfCore(core);
+    const InstructionSet &runs = CoreRunsSetOf(core);
     const std::uint32_t end = std::min({memory.usedCount, programWords, MemoryWords});
     const std::vector<std::uint32_t> words = memory.words.Copy(0, end);
     const CodeAnalysis analysis =
-        AnalyzeCode(words, MakeCoreDescription(core, programWords, MostBanks(core)));
-    BankTracker banks(analysis, words, MostBanks(core), programWords);
+        AnalyzeCode(words, MakeCoreDescription(core, programWords, FactsOfCore(core).mostBanks));
+    BankTracker banks(analysis, words, FactsOfCore(core).mostBanks, programWords);
     std::set<DataAccess> accesses;
     for (std::uint32_t address = 0; address < end; ++address) {
         const std::uint32_t word = memory.words[address];
@@ -203,17 +162,13 @@ std::vector<DataAccess> DataAccesses(const ProgramMemory &memory, CoreKind core,
                 continue;
             }
         }
-        DecodedInstruction decoded;
-        for (const InstructionSet *set : sets) {
-            decoded = DecodeInstruction(set, word, address);
-            if (decoded.entry != nullptr) {
-                break;
-            }
-        }
+        const DecodedInstruction decoded = DecodeInstruction(&runs, word, address);
         if (decoded.entry != nullptr && decoded.entry->fileBits != 0) {
-            const std::string_view mnemonic(decoded.entry->mnemonic.data());
-            accesses.insert({decoded.f, banks.At(address).bits,
-                             mnemonic == "DECFSZ" || mnemonic == "INCFSZ"});
+            const InstructionMeaning &meaning = decoded.entry->meaning;
+            const bool counter =
+                meaning.flow == InstructionFlow::Skip &&
+                (meaning.operation == Operation::Inc || meaning.operation == Operation::Dec);
+            accesses.insert({decoded.f, banks.At(address).bits, counter});
         }
         banks.Step(address, decoded);
     }
@@ -344,12 +299,14 @@ Identification Identify(const ProgramMemory &memory, const ProcessorDatabase &da
         // The part keeps only the bits of its word width.
         const std::uint32_t width = LowMask(static_cast<std::uint8_t>(CoreWordWidth(core)));
         const std::vector<const InstructionSet *> sets = SetsOfCore(core);
+        const InstructionSet &runs = CoreRunsSetOf(core);
         return unmatchedByCore
             .emplace(core, PrefixCount(programEnd,
-                                       [&memory, sets, core, width](std::uint32_t a) {
-                                           const std::uint32_t loaded = memory.words[a];
-                                           const std::uint32_t word = loaded & width;
-                                           return IsLoadedWord(loaded) && !RunsOnCore(core, word) &&
+                                       [&memory, sets, &runs, width](std::uint32_t a) {
+                                           const std::uint32_t stored = memory.words[a];
+                                           const std::uint32_t word = stored & width;
+                                           return IsLoadedWord(stored) &&
+                                                  LookupInstruction(&runs, word) == NoMatch &&
                                                   std::none_of(sets.begin(), sets.end(),
                                                                [word](const InstructionSet *set) {
                                                                    return LookupInstruction(
@@ -493,14 +450,14 @@ Identification Identify(const ProgramMemory &memory, const ProcessorDatabase &da
             // Read for this look only: the candidates may be many, and
             // keeping every header read would let the data decide how much
             // memory identification holds.
-            const LoadResult loaded = database.Load(*part.summary, ProcessorDatabase::Keep::No);
-            if (!part.summary->incPath.empty() && !loaded.processor->fromGputilsData) {
+            const LoadResult header = database.Load(*part.summary, ProcessorDatabase::Keep::No);
+            if (!part.summary->incPath.empty() && !header.processor->fromGputilsData) {
                 // A header that is there but refused: its part ranks on the
                 // core's names, and the user reads why.
-                headerProblems.push_back(loaded.message.substr(0, loaded.message.find(" So ")));
+                headerProblems.push_back(header.message.substr(0, header.message.find(" So ")));
             }
-            if (loaded.processor) {
-                candidate.configMismatch = ConfigMismatch(*loaded.processor, memory);
+            if (header.processor) {
+                candidate.configMismatch = ConfigMismatch(*header.processor, memory);
                 auto accesses = accessesOf.find(part.core);
                 if (accesses == accessesOf.end()) {
                     std::uint32_t largest = 0;
@@ -510,9 +467,10 @@ Identification Identify(const ProgramMemory &memory, const ProcessorDatabase &da
                         }
                     }
                     accesses =
-                        accessesOf.emplace(part.core, DataAccesses(memory, part.core, largest)).first;
+                        accessesOf.emplace(part.core, DataAccesses(memory, part.core, largest))
+                            .first;
                 }
-                const DataFit fit = FitData(*loaded.processor, accesses->second);
+                const DataFit fit = FitData(*header.processor, accesses->second);
                 candidate.dataMisses = fit.misses;
                 candidate.countersInRam = fit.countersInRam;
             }
@@ -531,17 +489,17 @@ Identification Identify(const ProgramMemory &memory, const ProcessorDatabase &da
     std::sort(order.begin(), order.end(), [&candidates, &flash](std::size_t a, std::size_t b) {
         const ProcessorCandidate &x = candidates[a];
         const ProcessorCandidate &y = candidates[b];
-        // What the words show first: fewest words the core cannot run, most
-        // config, ID and EEPROM words in their own regions, fewest file
-        // registers the part lacks, fewest config bits its settings cannot
-        // make, most loop counters in RAM. Then what is likely: a flash
-        // part, the smallest program memory, the name.
+        // What the words show first: fewest words the core cannot run,
+        // most config, ID and EEPROM words in their own regions, fewest
+        // file registers the part lacks, fewest config bits its settings
+        // cannot make, most loop counters in RAM. Then what is likely: a
+        // flash part, the smallest program memory, the name.
         const bool xFlash = flash[a];
         const bool yFlash = flash[b];
-        return std::tuple(x.unmatched, y.dataWords, x.dataMisses, x.configMismatch,
-                          y.countersInRam, yFlash, x.programWords, x.name) <
-               std::tuple(y.unmatched, x.dataWords, y.dataMisses, y.configMismatch,
-                          x.countersInRam, xFlash, y.programWords, y.name);
+        return std::tuple(x.unmatched, y.dataWords, x.dataMisses, x.configMismatch, y.countersInRam,
+                          yFlash, x.programWords, x.name) <
+               std::tuple(y.unmatched, x.dataWords, y.dataMisses, y.configMismatch, x.countersInRam,
+                          xFlash, y.programWords, y.name);
     });
     if (!headerProblems.empty()) {
         std::vector<std::string> problems = database.LoadErrors();

@@ -1,5 +1,8 @@
 #pragma once
 
+// lib
+#include "CoreFacts.h"
+
 // Std
 #include <array>
 #include <cstdint>
@@ -30,6 +33,134 @@ enum class OperandKind : std::uint8_t {
     IndirectOffset = 17, // MOVIW/MOVWI k[FSRn]: signed 6-bit k
 };
 
+// What an instruction is, whatever its encoding and operand form on a core.
+// Erased is the listing's blank word: no instruction, nothing it does is
+// known (the core runs the word as what it encodes, see CoreRunsSetOf).
+enum class InstructionId : std::uint8_t {
+    Erased,
+    Nop,
+    Addlw,
+    Andlw,
+    Call,
+    Clrwdt,
+    Goto,
+    Iorlw,
+    Movlw,
+    Retfie,
+    Retlw,
+    Return,
+    Sleep,
+    Sublw,
+    Xorlw,
+    Bcf,
+    Bsf,
+    Btfsc,
+    Btfss,
+    Addwf,
+    Andwf,
+    Clrf,
+    Clrw,
+    Comf,
+    Decf,
+    Decfsz,
+    Incf,
+    Incfsz,
+    Iorwf,
+    Movf,
+    Movwf,
+    Rlf,
+    Rrf,
+    Subwf,
+    Swapf,
+    Xorwf,
+    Option,
+    Tris,
+    // The enhanced cores' own.
+    Addwfc,
+    Subwfb,
+    Lslf,
+    Lsrf,
+    Asrf,
+    Movlb,
+    Movlp,
+    Bra,
+    Brw,
+    Callw,
+    Reset,
+    Addfsr,
+    Moviw,
+    Movwi,
+};
+inline constexpr std::size_t InstructionIdCount =
+    static_cast<std::size_t>(InstructionId::Movwi) + 1;
+
+// Where control goes after an instruction.
+enum class InstructionFlow : std::uint8_t {
+    Next,          // the next word
+    Skip,          // the next word or the one after (BTFSC, BTFSS, DECFSZ, INCFSZ)
+    Goto,          // GOTO k, with the page bits in front
+    Call,          // CALL k, with the page bits in front
+    Return,        // RETURN, RETFIE
+    ReturnLiteral, // RETLW k: returns with k in W
+    Branch,        // BRA: relative to the next word
+    ComputedJump,  // BRW: PC + 1 + W (writes to PCL are file writes, see the
+                   // analysis)
+    ComputedCall,  // CALLW: PCLATH:W
+    Stop,          // RESET
+};
+
+// The value an instruction computes, as far as a reader of its effect on the
+// tracked registers needs it; Other is a value none of them follows (sums,
+// rotations, swaps, complements, shifts).
+enum class Operation : std::uint8_t {
+    None,
+    Move,
+    Clear,
+    Add,
+    Inc,
+    Dec,
+    And,
+    Or,
+    Xor,
+    BitClear,
+    BitSet,
+    BitTest,
+    Other,
+};
+
+// What an instruction writes.
+enum WriteFlag : std::uint16_t {
+    WritesW = 1u << 0,         // W
+    WritesFile = 1u << 1,      // the file register f
+    WritesByDest = 1u << 2,    // W or f, as the d bit says
+    WritesZ = 1u << 3,         // STATUS Z
+    WritesC = 1u << 4,         // STATUS C
+    WritesDC = 1u << 5,        // STATUS DC
+    WritesPowerBits = 1u << 6, // STATUS TO and PD
+    WritesFsr = 1u << 7,       // FSRn itself (ADDFSR, the modifying MOVIW/MOVWI)
+    WritesIndirect = 1u << 8,  // the register FSRn points at
+    WritesSpecial = 1u << 9,   // OPTION or a TRIS register
+};
+
+// How an instruction selects a data bank or a program page by itself,
+// rather than through writes to the file register that holds the bits (see
+// CoreFacts for where those live).
+enum class Selection : std::uint8_t {
+    None,
+    BankLiteral, // MOVLB k: BSR = k
+    PageLiteral, // MOVLP k: PCLATH = k
+};
+
+struct InstructionMeaning {
+    InstructionFlow flow = InstructionFlow::Next;
+    Operation operation = Operation::None;
+    std::uint16_t writes = 0;
+    Selection selects = Selection::None;
+};
+
+// The meaning of an instruction, the same on every core that has it.
+[[nodiscard]] const InstructionMeaning &MeaningOf(InstructionId id);
+
 // Where the operand fields of a word lie: widths in bits of the opcode at the
 // top, the literal or address k at bit 0, the bit number b or destination d
 // directly above the file register f at bit 0, the FSR number n directly
@@ -49,6 +180,8 @@ struct FieldLayout {
 [[nodiscard]] FieldLayout FieldLayoutOf(OperandKind kind, std::uint32_t wordWidth);
 
 struct InstructionEntry {
+    InstructionId id = InstructionId::Erased;
+    InstructionMeaning meaning{};
     OperandKind kind{};
     // FieldLayoutOf(kind, wordWidth), kept with the row for the decoder.
     std::uint8_t opcodeBits = 0;
@@ -80,35 +213,6 @@ struct InstructionSet {
     std::uint32_t tableMask = 0; // the low wordWidth bits, once the table is built
     std::array<std::uint8_t, 0x10000> rowOfWord{};
 };
-
-// The families, in the order the main window lists them and Validate compares
-// their names. A family is one entry here and one definition in
-// InstructionSet.cpp (base rows, or a named difference from another family).
-enum class Family : std::uint8_t {
-    Pic16xx14Bit,
-    Pic16xx12Bit,
-    Pic14xx,
-    Pic12xx,
-    Pic10xx,
-    Pic16F1xxx,
-    Pic16F18xxx,
-    Pic16F5xx,
-};
-
-inline constexpr std::array FamilyNames = {
-    std::string_view("PIC16xx (14bit)"),
-    std::string_view("PIC16xx (12bit)"),
-    std::string_view("PIC14xx"),
-    std::string_view("PIC12xx"),
-    std::string_view("PIC10xx"),
-    std::string_view("PIC16F1xxx (enhanced 14bit)"),
-    std::string_view("PIC16F18xxx (enhanced 14bit, 64 banks)"),
-    std::string_view("PIC16F5xx (enhanced 12bit)"),
-};
-inline constexpr std::size_t FamilyCount = FamilyNames.size();
-
-// The family a new window and the command line start with.
-inline constexpr std::string_view DefaultFamily = FamilyNames[0];
 
 // Builds the sets of every family now; sets already built stay as they are.
 // Only for a caller about to read every family anyway: the readers below
@@ -174,6 +278,33 @@ struct DecodedInstruction {
 // The address matters only to a relative branch, whose target it gives.
 [[nodiscard]] DecodedInstruction DecodeInstruction(const InstructionSet *set, std::uint32_t word,
                                                    std::uint32_t address = 0);
+
+// Whether the decoded word writes its file register f (a FileOnly form, or
+// a FileDest form with d = 1), and whether it writes W.
+[[nodiscard]] inline bool WritesFileRegister(const DecodedInstruction &decoded)
+{
+    if (decoded.entry == nullptr) {
+        return false;
+    }
+    const std::uint16_t writes = decoded.entry->meaning.writes;
+    return (writes & WritesFile) != 0 || ((writes & WritesByDest) != 0 && decoded.d != 0);
+}
+[[nodiscard]] inline bool WritesWorkingRegister(const DecodedInstruction &decoded)
+{
+    if (decoded.entry == nullptr) {
+        return false;
+    }
+    const std::uint16_t writes = decoded.entry->meaning.writes;
+    return (writes & WritesW) != 0 || ((writes & WritesByDest) != 0 && decoded.d == 0);
+}
+
+// How the core runs its words, which the code analysis and identification
+// decode with: the strict set of the core's first family with the encodings
+// the data sheets leave bits free in ("x") that assemblers never write, and
+// without the listing's erased word, which the core runs as the instruction
+// it encodes (XORLW 0xFF, ADDLW 0xFF, MOVWI -1[FSR1]). A word it does not
+// match is none the data sheets describe.
+[[nodiscard]] const InstructionSet &CoreRunsSetOf(CoreKind core);
 
 // Whether the set has forms that name FSR0 and FSR1, which the listing then
 // defines.

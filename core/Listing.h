@@ -154,7 +154,7 @@ std::shared_ptr<Listing> Disassemble(WindowOperations &window, const ProgramMemo
 
 // File > Save: the listing written through a temporary file, so a failure
 // leaves any earlier file whole. On failure *error holds the cause.
-bool WriteListingFile(const std::string &path, const Listing &listing,
-                      std::string *error = nullptr, const AtomicWriteOptions &options = {});
+bool WriteListingFile(const std::string &path, const Listing &listing, std::string *error = nullptr,
+                      const AtomicWriteOptions &options = {});
 
 } // namespace orvane

@@ -6,28 +6,6 @@
 
 namespace orvane {
 
-std::string_view CoreKindName(CoreKind core)
-{
-    switch (core) {
-    case CoreKind::Baseline:
-        return "baseline (12-bit)";
-    case CoreKind::MidRange:
-        return "mid-range (14-bit)";
-    case CoreKind::EnhancedMidRange:
-        return "enhanced mid-range (14-bit)";
-    case CoreKind::EnhancedMidRange64:
-        return "enhanced mid-range, 64 banks (14-bit)";
-    case CoreKind::EnhancedBaseline:
-        return "enhanced baseline (12-bit)";
-    }
-    return "unknown";
-}
-
-std::uint32_t CoreWordWidth(CoreKind core)
-{
-    return core == CoreKind::Baseline || core == CoreKind::EnhancedBaseline ? 12 : 14;
-}
-
 std::string_view MemoryRegionName(MemoryRegion region)
 {
     switch (region) {
@@ -151,11 +129,11 @@ std::vector<std::string_view> Processor::RegisterCandidates(std::uint32_t offset
     return names;
 }
 
-const RegisterInfo *Processor::FindRegister(std::string_view name) const
+const RegisterInfo *Processor::FindRegister(std::string_view wanted) const
 {
-    const auto same = [name](std::string_view other) {
-        return other.size() == name.size() &&
-               std::equal(other.begin(), other.end(), name.begin(), [](char a, char b) {
+    const auto same = [wanted](std::string_view other) {
+        return other.size() == wanted.size() &&
+               std::equal(other.begin(), other.end(), wanted.begin(), [](char a, char b) {
                    return std::toupper(static_cast<unsigned char>(a)) ==
                           std::toupper(static_cast<unsigned char>(b));
                });

@@ -6,6 +6,9 @@
 // config settings. Filled from the installed gputils data or, without it,
 // from the built-in knowledge of the core (see ProcessorFallback.h).
 
+// lib
+#include "CoreFacts.h"
+
 // Std
 #include <array>
 #include <cstdint>
@@ -15,30 +18,6 @@
 #include <vector>
 
 namespace orvane {
-
-enum class CoreKind : std::uint8_t {
-    Baseline,           // 12-bit word
-    MidRange,           // 14-bit word
-    EnhancedMidRange,   // 14-bit word, 32 banks (5-bit MOVLB)
-    EnhancedMidRange64, // 14-bit word, 64 banks (6-bit MOVLB)
-    EnhancedBaseline,   // 12-bit word with MOVLB, RETURN, RETFIE
-};
-
-[[nodiscard]] std::string_view CoreKindName(CoreKind core);
-[[nodiscard]] std::uint32_t CoreWordWidth(CoreKind core);
-
-// The names of the eight families, as the instruction-set tables and the
-// window's family list spell them.
-namespace family_names {
-inline constexpr std::string_view Pic16xx14Bit = "PIC16xx (14bit)";
-inline constexpr std::string_view Pic16xx12Bit = "PIC16xx (12bit)";
-inline constexpr std::string_view Pic14xx = "PIC14xx";
-inline constexpr std::string_view Pic12xx = "PIC12xx";
-inline constexpr std::string_view Pic10xx = "PIC10xx";
-inline constexpr std::string_view EnhancedMidRange = "PIC16F1xxx (enhanced 14bit)";
-inline constexpr std::string_view EnhancedMidRange64 = "PIC16F18xxx (enhanced 14bit, 64 banks)";
-inline constexpr std::string_view EnhancedBaseline = "PIC16F5xx (enhanced 12bit)";
-} // namespace family_names
 
 // Where a word of the image lies for one processor. Program counts against
 // validation; the others are data the programmer writes and are never
@@ -101,7 +80,7 @@ struct Processor {
     std::string name;        // "PIC16F877A"
     std::string gputilsName; // "16f877a": for LIST P= and the header p16f877a.inc
     CoreKind core = CoreKind::MidRange;
-    std::string family; // one of family_names
+    Family family = Family::Pic16xx14Bit; // whose set decodes it
     bool fromGputilsData = false;
     std::string note; // one line; non-empty when names are limited
 

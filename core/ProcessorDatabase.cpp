@@ -333,31 +333,31 @@ std::string_view FamilyFor(CoreKind core, std::string_view typedName,
     const std::string key = NormalizeProcessorName(typedName);
     switch (core) {
     case CoreKind::Baseline:
-        return hasPortAAt5.value_or(BaselineByNameHasPortA(key)) ? family_names::Pic16xx12Bit
-                                                                 : family_names::Pic10xx;
+        return hasPortAAt5.value_or(BaselineByNameHasPortA(key)) ? FamilyName(Family::Pic16xx12Bit)
+                                                                 : FamilyName(Family::Pic10xx);
     case CoreKind::MidRange:
         if (key == "14000") {
-            return family_names::Pic14xx;
+            return FamilyName(Family::Pic14xx);
         }
         // The 14-bit 12-series parts (and the rfPIC12F675 versions) take the
         // set without OPTION and TRIS.
         if (key.rfind("12", 0) == 0 || key.rfind("RF6", 0) == 0) {
-            return family_names::Pic12xx;
+            return FamilyName(Family::Pic12xx);
         }
-        return family_names::Pic16xx14Bit;
+        return FamilyName(Family::Pic16xx14Bit);
     case CoreKind::EnhancedMidRange:
-        return family_names::EnhancedMidRange;
+        return FamilyName(Family::Pic16F1xxx);
     case CoreKind::EnhancedMidRange64:
-        return family_names::EnhancedMidRange64;
+        return FamilyName(Family::Pic16F18xxx);
     case CoreKind::EnhancedBaseline:
-        return family_names::EnhancedBaseline;
+        return FamilyName(Family::Pic16F5xx);
     }
-    return family_names::Pic16xx14Bit;
+    return FamilyName(Family::Pic16xx14Bit);
 }
 
 std::uint32_t PageSize(CoreKind core)
 {
-    return CoreWordWidth(core) == 12 ? 0x200 : 0x800;
+    return FactsOfCore(core).pageWords;
 }
 
 bool BuildSummary(std::string_view lkrText, std::string_view incText, std::string_view gputilsName,
@@ -464,7 +464,7 @@ bool BuildSummary(std::string_view lkrText, std::string_view incText, std::strin
 
     // A SHAREBANK name whose blocks sit at the same offsets of every bank
     // makes those offsets one register for all banks.
-    const std::uint32_t bankSize = CoreWordWidth(out.core) == 12 ? 0x20 : 0x80;
+    const std::uint32_t bankSize = FactsOfCore(out.core).bankSize;
     std::map<std::string, std::vector<const LkrBlock *>> groups;
     // Data blocks end below data_limits::DataAddresses (the reader refuses
     // others), so the banks fit a table.
@@ -475,8 +475,10 @@ bool BuildSummary(std::string_view lkrText, std::string_view incText, std::strin
             const std::uint32_t last =
                 std::min(block.end / bankSize, static_cast<std::uint32_t>(bankUsed.size() - 1));
             for (std::uint32_t bank = block.start / bankSize; bank <= last; ++bank) {
-                banks += bankUsed[bank] ? 0 : 1;
-                bankUsed[bank] = true;
+                if (!bankUsed[bank]) {
+                    ++banks;
+                    bankUsed[bank] = true;
+                }
             }
         }
     }
@@ -512,7 +514,7 @@ bool BuildProcessorFromInc(std::string_view incText, const ProcessorSummary &sum
     out.name = summary.name;
     out.gputilsName = summary.gputilsName;
     out.core = summary.core;
-    out.family = summary.family;
+    out.family = FamilyNamed(summary.family).value_or(Family::Pic16xx14Bit);
     out.fromGputilsData = true;
     out.memory = summary.memory;
     out.maxRam = inc.maxRam;
@@ -1080,7 +1082,7 @@ LoadResult ProcessorDatabase::Load(const ProcessorSummary &summary, Keep keep) c
         Processor fallback = FallbackProcessor(summary.core, summary.key, result.message);
         fallback.name = summary.name;
         fallback.gputilsName = summary.gputilsName;
-        fallback.family = summary.family;
+        fallback.family = FamilyNamed(summary.family).value_or(fallback.family);
         fallback.memory = summary.memory;
         result.processor = std::make_shared<Processor>(std::move(fallback));
     }

@@ -97,18 +97,18 @@ MemoryMap FallbackMemoryMap(CoreKind core)
     MemoryMap map;
     switch (core) {
     case CoreKind::Baseline:
-        AddPages(map, 0x200, 4);
+        AddPages(map, FactsOfCore(core).pageWords, 4);
         map.ranges.push_back(Range(0x800, 0x803, MemoryRegion::Id, ".idlocs"));
         map.ranges.push_back(Range(0xFFF, 0xFFF, MemoryRegion::Config, ".config"));
         break;
     case CoreKind::EnhancedBaseline:
-        AddPages(map, 0x200, 4);
+        AddPages(map, FactsOfCore(core).pageWords, 4);
         map.ranges.push_back(Range(0x800, 0x83F, MemoryRegion::Eeprom, "flashdata"));
         map.ranges.push_back(Range(0x840, 0x843, MemoryRegion::Id, ".idlocs"));
         map.ranges.push_back(Range(0xFFF, 0xFFF, MemoryRegion::Config, ".config"));
         break;
     case CoreKind::MidRange:
-        AddPages(map, 0x800, 4);
+        AddPages(map, FactsOfCore(core).pageWords, 4);
         map.ranges.push_back(Range(0x2000, 0x2003, MemoryRegion::Id, ".idlocs"));
         map.ranges.push_back(Range(0x2006, 0x2006, MemoryRegion::Config, ".devid"));
         map.ranges.push_back(Range(0x2007, 0x2008, MemoryRegion::Config, ".config"));
@@ -116,7 +116,7 @@ MemoryMap FallbackMemoryMap(CoreKind core)
         break;
     case CoreKind::EnhancedMidRange:
     case CoreKind::EnhancedMidRange64:
-        AddPages(map, 0x800, 16);
+        AddPages(map, FactsOfCore(core).pageWords, 16);
         map.ranges.push_back(Range(0x8000, 0x8003, MemoryRegion::Id, ".idlocs"));
         map.ranges.push_back(Range(0x8005, 0x8006, MemoryRegion::Config, ".devid"));
         map.ranges.push_back(Range(0x8007, 0x800B, MemoryRegion::Config, ".config"));
@@ -130,30 +130,12 @@ void FinishBanks(Processor &processor, const std::vector<std::uint32_t> &sharedO
 {
     std::sort(processor.registers.begin(), processor.registers.end(),
               [](const RegisterInfo &a, const RegisterInfo &b) { return a.address < b.address; });
-    const bool baseline12 =
-        processor.core == CoreKind::Baseline || processor.core == CoreKind::EnhancedBaseline;
-    processor.bankSize = baseline12 ? 0x20 : 0x80;
+    processor.bankSize = FactsOfCore(processor.core).bankSize;
     std::uint32_t banks = 1;
     if (processor.maxRam) {
         banks = *processor.maxRam / processor.bankSize + 1;
     } else {
-        switch (processor.core) {
-        case CoreKind::Baseline:
-            banks = 4;
-            break;
-        case CoreKind::EnhancedBaseline:
-            banks = 8;
-            break;
-        case CoreKind::MidRange:
-            banks = 4;
-            break;
-        case CoreKind::EnhancedMidRange:
-            banks = 32;
-            break;
-        case CoreKind::EnhancedMidRange64:
-            banks = 64;
-            break;
-        }
+        banks = FactsOfCore(processor.core).defaultBanks;
     }
     if (processor.core == CoreKind::EnhancedMidRange64) {
         banks = std::max<std::uint32_t>(banks, 64);
@@ -209,7 +191,7 @@ Processor FallbackProcessor(CoreKind core, std::string_view typedName, std::stri
                            return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
                        });
     }
-    processor.family = std::string(FamilyFor(core, key));
+    processor.family = FamilyNamed(FamilyFor(core, key)).value_or(Family::Pic16xx14Bit);
     processor.fromGputilsData = false;
     processor.note = note.empty() ? std::string(LimitedNamesNote) : std::string(note);
     processor.memory = FallbackMemoryMap(core);
@@ -231,13 +213,13 @@ Processor FallbackProcessor(CoreKind core, std::string_view typedName, std::stri
         for (const CoreRegister &reg : BaselineRegisters) {
             AddRegister(processor, reg);
         }
-        if (processor.family == family_names::Pic16xx12Bit) {
+        if (processor.family == Family::Pic16xx12Bit) {
             AddRegister(processor, {"PORTA", 0x05, {}});
             AddRegister(processor, {"PORTB", 0x06, {}});
         } else {
             AddRegister(processor, {"OSCCAL", 0x05, {}});
         }
-        if (processor.family == family_names::Pic16xx12Bit) {
+        if (processor.family == Family::Pic16xx12Bit) {
             // The page bits of the 2K parts of this set.
             processor.registers[3].bits[5] = "PA0";
             processor.registers[3].bits[6] = "PA1";

@@ -91,7 +91,7 @@ public:
             return 0;
         }
         std::uint32_t value = 0;
-        for (int i = 0; i < 4; ++i) {
+        for (std::size_t i = 0; i < 4; ++i) {
             value |= std::uint32_t{static_cast<std::uint8_t>(bytes_[i])} << (8 * i);
         }
         bytes_.remove_prefix(4);
@@ -170,15 +170,7 @@ bool ReadRanges(Reader &in, std::vector<MemoryRange> &ranges)
 
 bool IsFamilyName(std::string_view name)
 {
-    for (const std::string_view family :
-         {family_names::Pic16xx14Bit, family_names::Pic16xx12Bit, family_names::Pic14xx,
-          family_names::Pic12xx, family_names::Pic10xx, family_names::EnhancedMidRange,
-          family_names::EnhancedMidRange64, family_names::EnhancedBaseline}) {
-        if (name == family) {
-            return true;
-        }
-    }
-    return false;
+    return FamilyNamed(name).has_value();
 }
 
 bool ReadSummary(Reader &in, ProcessorSummary &out)

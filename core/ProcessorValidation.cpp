@@ -120,7 +120,7 @@ ValidationTarget ValidationTargetFor(const ProcessorDatabase &database,
     // the note disassemble gives for it (a likely slip names the parts it
     // may have meant).
     target.name = loaded.processor->name;
-    target.family = loaded.processor->family;
+    target.family = std::string(FamilyName(loaded.processor->family));
     target.map = loaded.processor->memory;
     target.note = loaded.message;
     return target;

@@ -33,8 +33,9 @@ std::string HexText(std::uint32_t value, int digits)
 std::string Upper(std::string_view text)
 {
     std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(),
-                   [](char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); });
+    std::transform(out.begin(), out.end(), out.begin(), [](char c) {
+        return static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    });
     return out;
 }
 
@@ -114,6 +115,7 @@ private:
                             std::string &note);
     std::string BranchOperand(std::uint32_t address, const DecodedInstruction &decoded,
                               std::string &note);
+    [[nodiscard]] std::string RunsAs(std::uint32_t address, std::uint32_t word) const;
 
     [[nodiscard]] bool Blank(std::uint32_t word) const
     {
@@ -177,7 +179,9 @@ void Writer::Write()
 
 void Writer::WriteHeader(ListingSink &out)
 {
-    const auto comment = [&out](std::string_view text) { out.Line(LineKind::Comment, NoAddress, text); };
+    const auto comment = [&out](std::string_view text) {
+        out.Line(LineKind::Comment, NoAddress, text);
+    };
     comment(RuleLine);
     comment(";");
     comment("; Created By: Orvane (symbolic listing)");
@@ -191,9 +195,11 @@ void Writer::WriteHeader(ListingSink &out)
     comment(RuleLine);
     if (processor_.fromGputilsData) {
         out.Line(LineKind::Processor, NoAddress, "    LIST P=" + Upper(processor_.gputilsName));
-        out.Line(LineKind::Processor, NoAddress, "    #include <p" + processor_.gputilsName + ".inc>");
+        out.Line(LineKind::Processor, NoAddress,
+                 "    #include <p" + processor_.gputilsName + ".inc>");
     } else {
-        out.Line(LineKind::Processor, NoAddress, std::string("    LIST P=").append(header_.processor));
+        out.Line(LineKind::Processor, NoAddress,
+                 std::string("    LIST P=").append(header_.processor));
         if (!processor_.note.empty()) {
             comment("; " + processor_.note);
         }
@@ -249,9 +255,9 @@ void Writer::CollectLabels()
 void Writer::AddLabel(std::uint32_t address, LabelKind kind)
 {
     const Label label{address, kind, LabelName(kind, address)};
-    const auto it = std::lower_bound(
-        labels_.begin(), labels_.end(), address,
-        [](const Label &l, std::uint32_t value) { return l.address < value; });
+    const auto it =
+        std::lower_bound(labels_.begin(), labels_.end(), address,
+                         [](const Label &l, std::uint32_t value) { return l.address < value; });
     if (it == labels_.end() || it->address != address) {
         labels_.insert(it, label);
     } else if (label.kind < it->kind) {
@@ -269,21 +275,18 @@ void Writer::AddLabel(std::uint32_t address, LabelKind kind)
 // target. The analysis's facts are not touched.
 void Writer::ResolveUnreachedBranches(const CoreDescription &core)
 {
-    const CoreKind kind = processor_.core;
-    const bool twelveBit = CoreWordWidth(kind) == 12;
-    const bool enhanced = kind == CoreKind::EnhancedMidRange || kind == CoreKind::EnhancedMidRange64 ||
-                          kind == CoreKind::EnhancedBaseline;
+    const CoreFacts &facts = FactsOfCore(processor_.core);
     if (core.pageCount <= 1 || programEnd_ == 0) {
         return; // one page: the analysis resolves every branch
     }
-    const std::uint32_t pageWords = twelveBit ? 0x200 : 0x800;
+    const std::uint32_t pageWords = facts.pageWords;
     const std::uint32_t pageBits =
         static_cast<std::uint32_t>(std::bit_width(std::bit_ceil(core.pageCount) - 1));
     const std::uint32_t allKnown = (1u << pageBits) - 1;
     // Where the page bits live: STATUS<7:5> (PA2:PA0) on the 12-bit cores,
     // PCLATH<6:3> on the 14-bit ones.
-    const std::uint32_t pageRegister = twelveBit ? 0x03 : 0x0A;
-    const std::uint32_t firstBit = twelveBit ? 5 : 3;
+    const std::uint32_t pageRegister = facts.page.address;
+    const std::uint32_t firstBit = facts.page.firstBit;
 
     // Every word an unreached, unresolved CALL/GOTO may go to.
     std::vector<bool> entered(programEnd_, false);
@@ -332,58 +335,62 @@ void Writer::ResolveUnreachedBranches(const CoreDescription &core)
             skipNext = false;
             continue;
         }
-        const std::string mnemonic = Mnemonic(*d.entry);
+        const InstructionMeaning &meaning = d.entry->meaning;
         if (unresolved(a) && state.known == allKnown) {
             const std::uint64_t t = std::uint64_t{state.value} * pageWords + d.k;
             if (t < core.programSize) {
                 unreachedTargets_[a] = static_cast<std::uint32_t>(t);
                 added.emplace_back(static_cast<std::uint32_t>(t),
-                                   mnemonic == "CALL" ? LabelKind::Function : LabelKind::JumpTarget);
+                                   meaning.flow == InstructionFlow::Call ? LabelKind::Function
+                                                                         : LabelKind::JumpTarget);
             }
         }
         const PageState before = state;
         const bool skippable = skipNext;
-        skipNext = mnemonic == "BTFSC" || mnemonic == "BTFSS" || mnemonic == "DECFSZ" ||
-                   mnemonic == "INCFSZ";
+        skipNext = meaning.flow == InstructionFlow::Skip;
         const auto setBit = [&](std::uint32_t bit, bool one) {
             const std::uint32_t mask = 1u << bit;
             state.known |= mask;
             state.value = one ? (state.value | mask) : (state.value & ~mask);
         };
-        const bool writesF = d.entry->kind == OperandKind::FileOnly ||
-                             (d.entry->kind == OperandKind::FileDest && d.d != 0);
-        if (mnemonic == "GOTO" || mnemonic == "RETURN" || mnemonic == "RETLW" ||
-            mnemonic == "RETFIE" || mnemonic == "BRA" || mnemonic == "BRW" || mnemonic == "RESET" ||
-            mnemonic == "CALL" || mnemonic == "CALLW") {
+        const bool writesF = WritesFileRegister(d);
+        const bool bitWrite =
+            meaning.operation == Operation::BitSet || meaning.operation == Operation::BitClear;
+        const bool falls =
+            meaning.flow == InstructionFlow::Next || meaning.flow == InstructionFlow::Skip;
+        if (!falls) {
             // A callee may leave other page bits behind.
             state = PageState{};
-        } else if (mnemonic == "MOVLP") {
-            state = PageState{(d.k >> 3) & allKnown, allKnown};
-        } else if ((mnemonic == "BSF" || mnemonic == "BCF") && d.f == pageRegister) {
-            if (d.b >= firstBit && d.b < firstBit + pageBits) {
-                setBit(d.b - firstBit, mnemonic == "BSF");
+        } else if (meaning.selects == Selection::PageLiteral) {
+            state = PageState{(d.k >> firstBit) & allKnown, allKnown};
+        } else if (writesF && d.f == pageRegister) {
+            if (bitWrite) {
+                if (d.b >= firstBit && d.b < firstBit + pageBits) {
+                    setBit(d.b - firstBit, meaning.operation == Operation::BitSet);
+                }
+            } else if (meaning.operation == Operation::Clear) {
+                state = PageState{0, allKnown};
+            } else if (meaning.operation == Operation::Move &&
+                       d.entry->kind == OperandKind::FileOnly) {
+                state = wKnown ? PageState{(w >> firstBit) & allKnown, allKnown} : PageState{};
+            } else {
+                state = PageState{};
             }
-        } else if (mnemonic == "CLRF" && d.f == pageRegister) {
-            state = PageState{0, allKnown};
-        } else if (mnemonic == "MOVWF" && d.f == pageRegister) {
-            state = wKnown ? PageState{(w >> firstBit) & allKnown, allKnown} : PageState{};
-        } else if (writesF && d.f == pageRegister && mnemonic != "TSTF") {
-            state = PageState{};
-        } else if (mnemonic == "MOVWI" ||
-                   ((writesF || mnemonic == "BSF" || mnemonic == "BCF") &&
-                    (d.f == 0x00 || (enhanced && d.f == 0x01)))) {
+        } else if ((meaning.writes & WritesIndirect) != 0 ||
+                   (writesF && d.f < facts.indirectCount)) {
             // Through INDF the write may land anywhere, the page register too.
             state = PageState{};
         }
-        // W is followed from a MOVLW only across words that leave it alone
-        // (WREG is a file register on the enhanced cores).
-        if (mnemonic == "MOVLW") {
+        // W is followed from a MOVLW across words that fall straight through
+        // and leave it alone (WREG is a file register on the enhanced cores,
+        // and a write through INDF may land on it).
+        if (meaning.flow == InstructionFlow::Next && meaning.operation == Operation::Move &&
+            d.entry->kind == OperandKind::Literal) {
             w = d.k;
             wKnown = true;
-        } else if ((mnemonic != "MOVWF" && mnemonic != "BSF" && mnemonic != "BCF" &&
-                    mnemonic != "CLRF" && mnemonic != "NOP" && mnemonic != "MOVLP" &&
-                    mnemonic != "MOVLB") ||
-                   (enhanced && d.f == 0x09)) {
+        } else if (meaning.flow != InstructionFlow::Next || WritesWorkingRegister(d) ||
+                   (meaning.writes & WritesIndirect) != 0 ||
+                   (writesF && (d.f == facts.wreg || d.f < facts.indirectCount))) {
             wKnown = false;
         }
         if (skippable) {
@@ -470,6 +477,35 @@ std::string Writer::FileOperand(std::uint32_t address, std::uint32_t f, const Re
     return HexText(f, 2);
 }
 
+// A word the family's set leaves as data, which the analysis reached and so
+// decoded as the core runs it: the comment says what the core does with it,
+// so that the listing and the analysis tell the same story (a table entry
+// counted as RETLW stays DW, as no assembler writes that encoding).
+std::string Writer::RunsAs(std::uint32_t address, std::uint32_t word) const
+{
+    if (!analysis_.IsReached(address)) {
+        return {};
+    }
+    const InstructionSet &runs = CoreRunsSetOf(CoreForBanks(processor_.core, processor_.bankCount));
+    if ((word & ~LowMask(static_cast<std::uint8_t>(runs.wordWidth))) != 0) {
+        return {};
+    }
+    const DecodedInstruction decoded = DecodeInstruction(&runs, word, address);
+    // Only an instruction the family has: the core's set also holds what
+    // other families of the core add (TRIS on a part without it), which says
+    // nothing about this part.
+    const auto inFamily =
+        std::any_of(set_.entries.begin(), set_.entries.begin() + set_.count,
+                    [&decoded](const InstructionEntry &e) {
+                        return decoded.entry != nullptr && e.id == decoded.entry->id;
+                    });
+    std::string text;
+    if (!inFamily || !FormatInstruction(runs, decoded, word, text)) {
+        return {};
+    }
+    return "  runs as " + text.substr(text.find_first_not_of(' '));
+}
+
 std::string Writer::BranchOperand(std::uint32_t address, const DecodedInstruction &decoded,
                                   std::string &note)
 {
@@ -510,7 +546,7 @@ void Writer::ProgramWord(ListingSink &out, std::uint32_t address, std::uint32_t 
         }
         std::string line(text, static_cast<std::size_t>(end - text));
         PutCodeLine(out, decoded.entry == nullptr ? LineKind::Data : LineKind::Fill, address, line,
-                    HexText(address, 4));
+                    HexText(address, 4) + (decoded.entry == nullptr ? RunsAs(address, word) : ""));
         ++next_;
         return;
     }
@@ -529,7 +565,8 @@ void Writer::ProgramWord(ListingSink &out, std::uint32_t address, std::uint32_t 
     switch (e.kind) {
     case OperandKind::Literal:
         line += HexText(decoded.k, 2);
-        if (Mnemonic(e) == "RETLW" && decoded.k >= 0x20 && decoded.k < 0x7F) {
+        if (e.meaning.flow == InstructionFlow::ReturnLiteral && decoded.k >= 0x20 &&
+            decoded.k < 0x7F) {
             note = std::string("'") + static_cast<char>(decoded.k) + "'";
         }
         break;
@@ -719,8 +756,9 @@ std::string NamedConfig(const Processor &processor, std::uint32_t address, std::
 std::uint32_t Writer::ConfigWord(ListingSink &out, std::uint32_t address)
 {
     const std::uint32_t word = memory_.words[address];
-    const auto it = std::find_if(processor_.configWords.begin(), processor_.configWords.end(),
-                                 [address](const ::orvane::ConfigWord &c) { return c.address == address; });
+    const auto it =
+        std::find_if(processor_.configWords.begin(), processor_.configWords.end(),
+                     [address](const ::orvane::ConfigWord &c) { return c.address == address; });
     if (it == processor_.configWords.end()) {
         return 0;
     }
@@ -762,7 +800,8 @@ std::uint32_t Writer::IdWords(ListingSink &out, std::uint32_t address)
     }
     std::string line = "    __IDLOCS " + HexText(value, 4);
     out.Line(LineKind::Blank, NoAddress, {});
-    PutCodeLine(out, LineKind::Data, address, line, HexText(address, 4) + " - " + HexText(address + 3, 4));
+    PutCodeLine(out, LineKind::Data, address, line,
+                HexText(address, 4) + " - " + HexText(address + 3, 4));
     return 4;
 }
 
@@ -909,19 +948,7 @@ void WriteSymbolicListing(const ProgramMemory &memory, const InstructionSet &set
 
 CoreKind CoreOfFamily(std::string_view familyName)
 {
-    if (familyName == family_names::EnhancedMidRange) {
-        return CoreKind::EnhancedMidRange;
-    }
-    if (familyName == family_names::EnhancedMidRange64) {
-        return CoreKind::EnhancedMidRange64;
-    }
-    if (familyName == family_names::EnhancedBaseline) {
-        return CoreKind::EnhancedBaseline;
-    }
-    if (familyName == family_names::Pic16xx12Bit || familyName == family_names::Pic10xx) {
-        return CoreKind::Baseline;
-    }
-    return CoreKind::MidRange;
+    return CoreOf(FamilyNamed(familyName).value_or(Family::Pic16xx14Bit));
 }
 
 SymbolicProcessor ProcessorForListing(std::string_view typed, std::string_view familyName)
@@ -940,13 +967,15 @@ SymbolicProcessor ProcessorForListing(std::string_view typed, std::string_view f
                                                 : resolved.message;
         return result;
     }
-    result.processor = std::make_shared<const Processor>(FallbackProcessor(CoreOfFamily(familyName)));
+    result.processor =
+        std::make_shared<const Processor>(FallbackProcessor(CoreOfFamily(familyName)));
     result.note = result.processor->note;
     return result;
 }
 
 std::shared_ptr<Listing> DisassembleSymbolic(WindowOperations &window, const ProgramMemory &memory,
-                                             const InstructionSet *set, const std::string &createdOn,
+                                             const InstructionSet *set,
+                                             const std::string &createdOn,
                                              std::shared_ptr<Listing> storage)
 {
     if (set == nullptr) {

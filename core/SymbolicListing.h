@@ -54,7 +54,8 @@ struct SymbolicProcessor {
 // unknown). Returns the listing shown, for File > Save.
 // A listing nobody else holds may be given as storage, as to Disassemble.
 std::shared_ptr<Listing> DisassembleSymbolic(WindowOperations &window, const ProgramMemory &memory,
-                                             const InstructionSet *set, const std::string &createdOn,
+                                             const InstructionSet *set,
+                                             const std::string &createdOn,
                                              std::shared_ptr<Listing> storage = nullptr);
 
 } // namespace orvane

@@ -92,8 +92,8 @@ void AnswerNextModal(std::function<void(QWidget *)> answer)
             timer->deleteLater();
             const QPointer<QWidget> guard(modal);
             answer(modal);
-            // An answer cut short by a failed assertion must not leave the
-            // test waiting on the dialog for ever.
+            // An answer cut short by a failed assertion must not
+            // leave the test waiting on the dialog for ever.
             if (guard != nullptr && guard->isVisible()) {
                 guard->close();
             }
@@ -380,7 +380,8 @@ TEST_F(MainWindowTest, StartShowsStoredValuesUnchanged)
         const char *family;
     };
     const Case cases[] = {
-        {"[File]\nLastFile=/data/a b.hex\n[Option]\nProcessor=16F627\nFamily=PIC14xx\n",
+        {"[File]\nLastFile=/data/a "
+         "b.hex\n[Option]\nProcessor=16F627\nFamily=PIC14xx\n",
          "/data/a b.hex", "16F627", "PIC14xx"},
         {"[Option]\nFamily=my own family\n", "", "", "my own family"},
         {"[Option]\nFamily=\nProcessor=\n", "", "", ""},
@@ -1336,7 +1337,8 @@ TEST_F(MainWindowTest, RecentFilesKeepTheLastFiveNewestFirst)
             Load(*form, {{0, Goto5}}, name.c_str());
             paths.push_back(Path(name.c_str()));
         }
-        Load(*form, {{0, Goto5}}, "r4.hex"); // again: moves to the top, not twice in
+        Load(*form, {{0, Goto5}},
+             "r4.hex"); // again: moves to the top, not twice in
         EXPECT_EQ(form->RecentFiles(),
                   (QStringList{QString::fromStdString(paths[4]), QString::fromStdString(paths[6]),
                                QString::fromStdString(paths[5]), QString::fromStdString(paths[3]),

@@ -124,27 +124,6 @@ TEST(EveryFamily, ColumnsAreTheFamiliesInListOrder)
     }
 }
 
-// The processor database names a processor's family by these texts; each
-// must select its set, in the order of the list.
-TEST(EveryFamily, ProcessorFamilyNamesSelectTheirSets)
-{
-    const std::string_view names[] = {
-        family_names::Pic16xx14Bit,
-        family_names::Pic16xx12Bit,
-        family_names::Pic14xx,
-        family_names::Pic12xx,
-        family_names::Pic10xx,
-        family_names::EnhancedMidRange,
-        family_names::EnhancedMidRange64,
-        family_names::EnhancedBaseline,
-    };
-    ASSERT_EQ(std::size(names), FamilyCount);
-    for (std::size_t i = 0; i < FamilyCount; ++i) {
-        EXPECT_EQ(FindInstructionSet(names[i]), &InstructionSetOf(static_cast<Family>(i)))
-            << names[i];
-    }
-}
-
 TEST(EveryFamily, EachWordPrintsItsLineInEveryFamily)
 {
     for (const WordCase &c : WordCases) {

@@ -90,9 +90,9 @@ TEST(Identify, SmallestProgramMemoryThatHoldsTheCodeComesFirst)
         if (line.programWords != 0x200u) {
             break;
         }
-        seen16F54 = seen16F54 || line.name == "PIC16F54" ||
-                    std::find(line.sameMap.begin(), line.sameMap.end(), "PIC16F54") !=
-                        line.sameMap.end();
+        seen16F54 =
+            seen16F54 || line.name == "PIC16F54" ||
+            std::find(line.sameMap.begin(), line.sameMap.end(), "PIC16F54") != line.sameMap.end();
         EXPECT_EQ(CoreWordWidth(line.core), 12u) << FormatCandidate(line);
     }
     EXPECT_TRUE(seen16F54) << FormatCandidate(found.processors[0]);
@@ -136,9 +136,9 @@ TEST(Identify, WhatTheCodeDoesOrdersTheParts)
              EXPECT_EQ(found.processors[0].dataWords, 1u);
          }},
         {"a write to bank 2 finds no register on a two-bank part",
-         {{0x0000, 0x1703},   // BSF STATUS, RP1
-          {0x0001, 0x008C},   // MOVWF 0x10C
-          {0x0002, 0x2802},   // GOTO $
+         {{0x0000, 0x1703}, // BSF STATUS, RP1
+          {0x0001, 0x008C}, // MOVWF 0x10C
+          {0x0002, 0x2802}, // GOTO $
           {0x2007, 0x3FFF}},
          [](const Identification &found) {
              ASSERT_FALSE(found.processors.empty());
@@ -150,11 +150,11 @@ TEST(Identify, WhatTheCodeDoesOrdersTheParts)
                  << FormatCandidate(found.processors[line]);
          }},
         {"a loop counter belongs in RAM, not on a peripheral's register",
-         {{0x0000, 0x3005},   // MOVLW 5
-          {0x0001, 0x008D},   // MOVWF 0x0D
-          {0x0002, 0x0B8D},   // DECFSZ 0x0D, F
-          {0x0003, 0x2802},   // GOTO 2
-          {0x0004, 0x2804},   // GOTO $
+         {{0x0000, 0x3005}, // MOVLW 5
+          {0x0001, 0x008D}, // MOVWF 0x0D
+          {0x0002, 0x0B8D}, // DECFSZ 0x0D, F
+          {0x0003, 0x2802}, // GOTO 2
+          {0x0004, 0x2804}, // GOTO $
           {0x2007, 0x3FF2}},
          [](const Identification &found) {
              // 0x0D is RAM on the 16F84A and PIE1 on the 10F320, whose

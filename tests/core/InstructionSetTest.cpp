@@ -103,9 +103,9 @@ TEST(InstructionSets, RowLayoutsAreConsistent)
             // bits (the older mid-range CLRW, NOP, ADDLW).
             if (e.kind != OperandKind::NoOperand && e.kind != OperandKind::Blank &&
                 FindInstructionSet("PIC14xx") != &set && FindInstructionSet("PIC12xx") != &set) {
-                EXPECT_EQ(e.mask, LowMask(static_cast<std::uint8_t>(set.wordWidth)) &
-                                      ~LowMask(static_cast<std::uint8_t>(set.wordWidth -
-                                                                         e.opcodeBits)));
+                EXPECT_EQ(e.mask,
+                          LowMask(static_cast<std::uint8_t>(set.wordWidth)) &
+                              ~LowMask(static_cast<std::uint8_t>(set.wordWidth - e.opcodeBits)));
             }
             EXPECT_EQ(e.value & ~e.mask, 0u);
             EXPECT_EQ(e.mask & ~LowMask(static_cast<std::uint8_t>(set.wordWidth)), 0u);

@@ -133,7 +133,7 @@ TEST(GputilsData, BuildsProcessorFromOwnSnippets)
     ASSERT_TRUE(BuildSummary(SmallLkr, {}, "16f9999", summary, error)) << error;
     EXPECT_EQ(summary.name, "PIC16F9999");
     EXPECT_EQ(summary.core, CoreKind::MidRange);
-    EXPECT_EQ(summary.family, family_names::Pic16xx14Bit);
+    EXPECT_EQ(summary.family, FamilyName(Family::Pic16xx14Bit));
     EXPECT_EQ(summary.memory.programWords, 0x1000u);
     EXPECT_EQ(summary.memory.pages.size(), 2u);
 
@@ -515,12 +515,13 @@ TEST_F(DataFolder, CacheAnswersUntilTheDataChanges)
     dir_.Write("header/p10f9999.inc", "INDF EQU H'0000'\nSTATUS EQU H'0003'\n");
     const auto [baseline, fifth] = Maps();
     EXPECT_EQ(fifth, MapSource::Scripts);
-    ASSERT_NE(baseline.front().find(family_names::Pic10xx), std::string::npos) << baseline.front();
+    ASSERT_NE(baseline.front().find(FamilyName(Family::Pic10xx)), std::string::npos)
+        << baseline.front();
     EXPECT_EQ(Maps().second, MapSource::Cache);
     dir_.Write("header/p10f9999.inc", "INDF EQU H'0000'\nINTCON EQU H'000B'\n");
     const auto [enhanced, sixth] = Maps();
     EXPECT_EQ(sixth, MapSource::Scripts);
-    EXPECT_NE(enhanced.front().find(family_names::EnhancedBaseline), std::string::npos)
+    EXPECT_NE(enhanced.front().find(FamilyName(Family::Pic16F5xx)), std::string::npos)
         << enhanced.front();
 
     // A part gone: read again.
@@ -655,7 +656,7 @@ TEST_P(Fallback, CoreKnowledgeWithoutData)
     ASSERT_TRUE(loaded.processor) << loaded.message;
     const Processor &p = *loaded.processor;
     EXPECT_EQ(p.core, c.core);
-    EXPECT_EQ(p.family, c.family);
+    EXPECT_EQ(FamilyName(p.family), c.family);
     EXPECT_FALSE(p.fromGputilsData);
     EXPECT_NE(p.note.find("limited"), std::string::npos);
     EXPECT_NE(loaded.message.find("not found"), std::string::npos) << loaded.message;
@@ -675,21 +676,21 @@ TEST_P(Fallback, CoreKnowledgeWithoutData)
 INSTANTIATE_TEST_SUITE_P(
     Cases, Fallback,
     testing::Values(
-        FallbackCase{"16F877A", CoreKind::MidRange, family_names::Pic16xx14Bit, 0x2007, 0x2000,
-                     0x2100, 0x0A, 3, "PCLATH"},
-        FallbackCase{"PIC12F675", CoreKind::MidRange, family_names::Pic12xx, 0x2007, 0x2003, 0x21FF,
-                     0x01, 1, "OPTION_REG"},
-        FallbackCase{"14000", CoreKind::MidRange, family_names::Pic14xx, 0x2007, 0x2000, 0x2100,
-                     0x0B, 0, "INTCON"},
-        FallbackCase{"p16f54", CoreKind::Baseline, family_names::Pic16xx12Bit, 0xFFF, 0x800,
+        FallbackCase{"16F877A", CoreKind::MidRange, FamilyName(Family::Pic16xx14Bit), 0x2007,
+                     0x2000, 0x2100, 0x0A, 3, "PCLATH"},
+        FallbackCase{"PIC12F675", CoreKind::MidRange, FamilyName(Family::Pic12xx), 0x2007, 0x2003,
+                     0x21FF, 0x01, 1, "OPTION_REG"},
+        FallbackCase{"14000", CoreKind::MidRange, FamilyName(Family::Pic14xx), 0x2007, 0x2000,
+                     0x2100, 0x0B, 0, "INTCON"},
+        FallbackCase{"p16f54", CoreKind::Baseline, FamilyName(Family::Pic16xx12Bit), 0xFFF, 0x800,
                      std::nullopt, 0x05, 0, "PORTA"},
-        FallbackCase{"10F200", CoreKind::Baseline, family_names::Pic10xx, 0xFFF, 0x800,
+        FallbackCase{"10F200", CoreKind::Baseline, FamilyName(Family::Pic10xx), 0xFFF, 0x800,
                      std::nullopt, 0x05, 0, "OSCCAL"},
-        FallbackCase{"16F527", CoreKind::EnhancedBaseline, family_names::EnhancedBaseline, 0xFFF,
+        FallbackCase{"16F527", CoreKind::EnhancedBaseline, FamilyName(Family::Pic16F5xx), 0xFFF,
                      0x840, 0x800, 0x04, 2, "FSR"},
-        FallbackCase{"16F1847", CoreKind::EnhancedMidRange, family_names::EnhancedMidRange, 0x8007,
+        FallbackCase{"16F1847", CoreKind::EnhancedMidRange, FamilyName(Family::Pic16F1xxx), 0x8007,
                      0x8000, 0xF000, 0x08, 31, "BSR"},
-        FallbackCase{"16F18446", CoreKind::EnhancedMidRange64, family_names::EnhancedMidRange64,
+        FallbackCase{"16F18446", CoreKind::EnhancedMidRange64, FamilyName(Family::Pic16F18xxx),
                      0x800B, 0x8003, 0xF0FF, 0x09, 63, "WREG"}),
     [](const auto &info) { return "Case" + std::to_string(info.index); });
 
@@ -846,7 +847,7 @@ TEST_F(InstalledData, EveryClassicCorpusProcessorHasItsManifestFamily)
         EXPECT_EQ(CoreWordWidth(r.summary->core), std::stoul(row[2])) << row[0];
         const LoadResult loaded = db_->Load(*r.summary);
         EXPECT_EQ(loaded.message, "") << row[0];
-        EXPECT_EQ(loaded.processor->family, row[3]) << row[0];
+        EXPECT_EQ(FamilyName(loaded.processor->family), row[3]) << row[0];
     }
 }
 
@@ -865,7 +866,7 @@ TEST_F(InstalledData, EveryEnhancedCorpusProcessorHasAnEnhancedFamily)
         ASSERT_TRUE(loaded.processor) << row[0] << ": " << loaded.message;
         if (row[2] == "enhanced-12") {
             ASSERT_NE(r.summary, nullptr) << row[0] << ": " << r.message;
-            EXPECT_EQ(r.summary->family, family_names::EnhancedBaseline) << row[0];
+            EXPECT_EQ(r.summary->family, FamilyName(Family::Pic16F5xx)) << row[0];
             continue;
         }
         ASSERT_EQ(row[2], "enhanced-14") << row[0];
@@ -875,11 +876,11 @@ TEST_F(InstalledData, EveryEnhancedCorpusProcessorHasAnEnhancedFamily)
             // part number as a 64-bank part with the core's names.
             EXPECT_FALSE(r.suggestions.empty()) << row[0];
             EXPECT_NE(r.message.find("Unknown processor"), std::string::npos) << r.message;
-            EXPECT_EQ(loaded.processor->family, family_names::EnhancedMidRange64) << row[0];
+            EXPECT_EQ(loaded.processor->family, Family::Pic16F18xxx) << row[0];
             EXPECT_NE(loaded.message.find("limited"), std::string::npos) << loaded.message;
             continue;
         }
-        EXPECT_EQ(r.summary->family, family_names::EnhancedMidRange) << row[0];
+        EXPECT_EQ(r.summary->family, FamilyName(Family::Pic16F1xxx)) << row[0];
         EXPECT_EQ(loaded.message, "") << row[0];
     }
 }
@@ -898,7 +899,7 @@ TEST_F(InstalledData, EveryProcessorLoadsConsistently)
             EXPECT_TRUE(p.fromGputilsData) << summary.name;
         }
         EXPECT_EQ(p.core, summary.core) << summary.name;
-        EXPECT_EQ(p.family, summary.family) << summary.name;
+        EXPECT_EQ(FamilyName(p.family), summary.family) << summary.name;
         EXPECT_GT(p.memory.programWords, 0u) << summary.name;
         EXPECT_EQ(p.RegionOf(0), MemoryRegion::Program) << summary.name;
         EXPECT_NE(p.memory.FirstOf(MemoryRegion::Config), nullptr) << summary.name;
@@ -910,15 +911,16 @@ TEST_F(InstalledData, EveryProcessorLoadsConsistently)
                 (void)p.BitName(offset, bank, 7);
             }
         }
-        ++families[p.family];
+        ++families[std::string(FamilyName(p.family))];
     }
     // Every family of the data is one the instruction tables know.
     for (const auto &[family, count] : families) {
-        EXPECT_TRUE(family == family_names::Pic16xx14Bit || family == family_names::Pic16xx12Bit ||
-                    family == family_names::Pic14xx || family == family_names::Pic12xx ||
-                    family == family_names::Pic10xx || family == family_names::EnhancedMidRange ||
-                    family == family_names::EnhancedMidRange64 ||
-                    family == family_names::EnhancedBaseline)
+        EXPECT_TRUE(
+            family == FamilyName(Family::Pic16xx14Bit) ||
+            family == FamilyName(Family::Pic16xx12Bit) || family == FamilyName(Family::Pic14xx) ||
+            family == FamilyName(Family::Pic12xx) || family == FamilyName(Family::Pic10xx) ||
+            family == FamilyName(Family::Pic16F1xxx) || family == FamilyName(Family::Pic16F18xxx) ||
+            family == FamilyName(Family::Pic16F5xx))
             << family;
     }
     EXPECT_GT(db_->Processors().size(), 300u);

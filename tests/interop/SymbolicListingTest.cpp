@@ -5,12 +5,12 @@
 // scripts/interop-report turns into a table.
 
 // lib
+#include "SymbolicListing.h"
 #include "HexReader.h"
 #include "InstructionSet.h"
 #include "InteropSupport.h"
 #include "Listing.h"
 #include "ProgramMemory.h"
-#include "SymbolicListing.h"
 #include "TestSupport.h"
 
 // Std
@@ -37,10 +37,10 @@ namespace fs = std::filesystem;
 
 struct SymbolicCase {
     std::string name{};
-    std::string file{};      // as the manifest names it
+    std::string file{}; // as the manifest names it
     fs::path hexPath{};
     std::string family{};
-    std::string processor{}; // for our listing, e.g. "16F84A"
+    std::string processor{};        // for our listing, e.g. "16F84A"
     std::string gputilsProcessor{}; // for gpasm/gpdasm -p, e.g. "p16f84a"
 };
 
@@ -56,12 +56,12 @@ std::string Lower(std::string text)
 std::string EnhancedFamily(const std::string &processor, const std::string &core)
 {
     if (core == "enhanced-12") {
-        return std::string(family_names::EnhancedBaseline);
+        return std::string(FamilyName(Family::Pic16F5xx));
     }
     if (processor.starts_with("16f18") || processor.starts_with("16lf18")) {
-        return std::string(family_names::EnhancedMidRange64);
+        return std::string(FamilyName(Family::Pic16F18xxx));
     }
-    return std::string(family_names::EnhancedMidRange);
+    return std::string(FamilyName(Family::Pic16F1xxx));
 }
 
 std::vector<SymbolicCase> Cases()
@@ -130,7 +130,7 @@ void PrintTo(const SymbolicCase &c, std::ostream *os)
 // What the assembler made of a listing.
 struct Assembled {
     bool ok = false;
-    std::string output;          // the assembler's messages
+    std::string output; // the assembler's messages
     std::map<std::uint32_t, std::uint32_t> words;
 };
 
@@ -158,8 +158,8 @@ std::map<std::uint32_t, std::string> Outcomes(const InstructionSet &set, const H
     std::map<std::uint32_t, std::string> outcomes;
     for (const auto &[address, word] : written.words) {
         const auto it = back.words.find(address);
-        outcomes[address] = OutcomeName(
-            CompareWord(set, word, it == back.words.end() ? nullptr : &it->second));
+        outcomes[address] =
+            OutcomeName(CompareWord(set, word, it == back.words.end() ? nullptr : &it->second));
     }
     for (const auto &[address, word] : back.words) {
         if (!written.words.contains(address) && !IsBlankForSet(set, word)) {
@@ -201,9 +201,9 @@ struct NameFigures {
 const std::set<std::string> &FileOps()
 {
     static const std::set<std::string> fileOps = {
-        "addwf", "andwf", "clrf",  "comf",  "decf",  "decfsz", "incf",  "incfsz", "iorwf",
-        "movf",  "movwf", "rlf",   "rrf",   "subwf", "swapf",  "xorwf", "bcf",    "bsf",
-        "btfsc", "btfss", "lslf",  "lsrf",  "asrf",  "addwfc", "subwfb"};
+        "addwf", "andwf", "clrf", "comf", "decf",  "decfsz", "incf",  "incfsz", "iorwf",
+        "movf",  "movwf", "rlf",  "rrf",  "subwf", "swapf",  "xorwf", "bcf",    "bsf",
+        "btfsc", "btfss", "lslf", "lsrf", "asrf",  "addwfc", "subwfb"};
     return fileOps;
 }
 
@@ -307,8 +307,8 @@ OperandsByAddress OurOperands(std::string_view text)
 OperandsByAddress GpdasmOperands(std::string_view text)
 {
     static const std::set<std::string> directives = {
-        "processor", "radix", "include", "org", "end", "db", "de", "config", "__config",
-        "__idlocs", "cblock", "endc", "list", "errorlevel"};
+        "processor", "radix",    "include",  "org",    "end",  "db",   "de",
+        "config",    "__config", "__idlocs", "cblock", "endc", "list", "errorlevel"};
     OperandsByAddress result;
     std::istringstream lines{std::string(text)};
     std::string line;
@@ -357,8 +357,8 @@ int WrongNames(const std::string &ours, const std::string &theirs, const Process
     const OperandsByAddress mine = OurOperands(ours);
     const OperandsByAddress other = GpdasmOperands(theirs);
     const auto named = [](const std::string &operand) {
-        return !operand.empty() && (std::isalpha(static_cast<unsigned char>(operand[0])) != 0 ||
-                                    operand[0] == '_');
+        return !operand.empty() &&
+               (std::isalpha(static_cast<unsigned char>(operand[0])) != 0 || operand[0] == '_');
     };
     int wrong = 0;
     for (const auto &[address, line] : other) {
@@ -391,8 +391,10 @@ struct Comparison {
 
 void PrintComparison(const std::string &file, const Comparison &c)
 {
-    std::printf("[symbolic compare] %s | ours labels %d | ours named %d | ours numeric %d | ours "
-                "reassembles %s | gpdasm labels %d | gpdasm named %d | gpdasm numeric %d | "
+    std::printf("[symbolic compare] %s | ours labels %d | ours named %d | ours numeric "
+                "%d | ours "
+                "reassembles %s | gpdasm labels %d | gpdasm named %d | gpdasm numeric %d "
+                "| "
                 "gpdasm reassembles %s | gpdasm wrong names %d | ours page unknown %d\n",
                 file.c_str(), c.ours.labels, c.ours.named, c.ours.numeric,
                 c.oursSame ? "yes" : "NO", c.theirs.labels, c.theirs.named, c.theirs.numeric,
@@ -441,7 +443,8 @@ protected:
     void SetUp() override
     {
         if (!ToolAvailable("gpasm") || !ToolAvailable("gpdasm")) {
-            GTEST_SKIP() << "gpasm/gpdasm are not installed (scripts/install-deps installs gputils)";
+            GTEST_SKIP() << "gpasm/gpdasm are not installed (scripts/install-deps "
+                            "installs gputils)";
         }
         if (!fs::exists(GetParam().hexPath)) {
             GTEST_SKIP() << GetParam().hexPath << " is missing (corpus at " << ORVANE_CORPUS_DIR
@@ -459,8 +462,8 @@ TEST_P(SymbolicCorpus, AssemblesToTheSameWordsAsThePlainListing)
     const SymbolicCase &c = GetParam();
     const auto memory = std::make_unique<ProgramMemory>();
     std::string cause;
-    ASSERT_TRUE(ReadHexFile(c.hexPath.string(), *memory,
-                            [](const std::string &, const std::string &) {}, &cause))
+    ASSERT_TRUE(ReadHexFile(
+        c.hexPath.string(), *memory, [](const std::string &, const std::string &) {}, &cause))
         << cause;
     const HexWords written = ParseIntelHex(ReadTextFile(c.hexPath));
     TempDir dir;
@@ -508,8 +511,8 @@ struct Fixture {
     const char *name;
     const char *processor; // gpasm's name
     const char *family;
-    const char *source;    // the program, after LIST and the include
-    std::vector<const char *> expected; // lines (or parts of lines) the listing must hold
+    const char *source;                   // the program, after LIST and the include
+    std::vector<const char *> expected;   // lines (or parts of lines) the listing must hold
     std::vector<const char *> unexpected; // and must not
     // The name our listing is given instead of the processor, for a part
     // the processor data lacks; the listing then assembles with the
@@ -520,7 +523,9 @@ struct Fixture {
 const std::vector<Fixture> &Fixtures()
 {
     static const std::vector<Fixture> fixtures = {
-        {"bank1_write_named_trisb", "16f84a", "PIC16xx (14bit)",
+        {"bank1_write_named_trisb",
+         "16f84a",
+         "PIC16xx (14bit)",
          R"(    org 0
     bsf STATUS, RP0
     clrf TRISB
@@ -532,7 +537,9 @@ loop:
 )",
          {"CLRF    TRISB", "CLRF    PORTB", "BSF     PORTB, ", "BSF     STATUS, RP0"},
          {"CLRF    0x06"}},
-        {"label_from_both_banks_numeric", "16f84a", "PIC16xx (14bit)",
+        {"label_from_both_banks_numeric",
+         "16f84a",
+         "PIC16xx (14bit)",
          R"(    org 0
     btfsc PORTA, 0
     goto one
@@ -548,7 +555,9 @@ stop:
 )",
          {"MOVWF   0x06", "bank unknown: PORTB or TRISB", "CLRF    0x0C"},
          {"MOVWF   PORTB", "MOVWF   TRISB"}},
-        {"call_across_page_after_pclath", "16f877a", "PIC16xx (14bit)",
+        {"call_across_page_after_pclath",
+         "16f877a",
+         "PIC16xx (14bit)",
          R"(    org 0
     movlw HIGH far
     movwf PCLATH
@@ -568,7 +577,9 @@ other:
 )",
          {"CALL    func_0923", "func_0923:", "CALL    func_0006"},
          {"CALL    func_0123"}},
-        {"computed_goto_table", "16f84a", "PIC16xx (14bit)",
+        {"computed_goto_table",
+         "16f84a",
+         "PIC16xx (14bit)",
          R"(    org 0
     movlw 1
     call text
@@ -585,14 +596,18 @@ text:
 )",
          {"table of 6 RETLW entries: \"Hello", "RETLW   0x48"},
          {}},
-        {"config_bit_without_setting", "16f84a", "PIC16xx (14bit)",
+        {"config_bit_without_setting",
+         "16f84a",
+         "PIC16xx (14bit)",
          R"(    __CONFIG 0x3FF1 & 0x3F7F
     org 0
     nop
 )",
          {"__CONFIG 0x2007, 0x3F71", "other bits match no setting"},
          {}},
-        {"config_named_settings", "16f877a", "PIC16xx (14bit)",
+        {"config_named_settings",
+         "16f877a",
+         "PIC16xx (14bit)",
          R"(    __CONFIG _HS_OSC & _WDT_OFF & _LVP_OFF
     org 0
     nop
@@ -603,7 +618,9 @@ text:
         // at the interrupt vector: code there that the program falls into
         // or jumps to is ordinary code, and the fall-through from bank 1
         // still names TRISB.
-        {"interrupt_vector_fallen_into_is_ordinary", "16f84a", "PIC16xx (14bit)",
+        {"interrupt_vector_fallen_into_is_ordinary",
+         "16f84a",
+         "PIC16xx (14bit)",
          R"(    org 0
     bsf STATUS, RP0
     nop
@@ -614,7 +631,9 @@ text:
 )",
          {"label_0004:", "CLRF    TRISB", "GOTO    label_0004"},
          {"CLRF    0x06", "isr"}},
-        {"interrupt_vector_called_is_a_function", "16f84a", "PIC16xx (14bit)",
+        {"interrupt_vector_called_is_a_function",
+         "16f84a",
+         "PIC16xx (14bit)",
          R"(    org 0
     call 4
 stop:
@@ -629,7 +648,9 @@ stop:
          {"isr"}},
         // MOVWF INTCON with W = 0 enables nothing: the code the reset falls
         // into at 0x0004 keeps its known page.
-        {"intcon_cleared_is_no_interrupt", "16f877a", "PIC16xx (14bit)",
+        {"intcon_cleared_is_no_interrupt",
+         "16f877a",
+         "PIC16xx (14bit)",
          R"(    org 0
     movlw 0
     movwf INTCON
@@ -641,7 +662,9 @@ stop:
 )",
          {"GOTO    label_0005"},
          {"isr", "page unknown"}},
-        {"interrupt_vector_with_retfie_is_isr", "16f84a", "PIC16xx (14bit)",
+        {"interrupt_vector_with_retfie_is_isr",
+         "16f84a",
+         "PIC16xx (14bit)",
          R"(    org 0
     goto main
     org 4
@@ -653,7 +676,9 @@ main:
 )",
          {"isr:", "MOVWF   PORTB"},
          {"label_0004"}},
-        {"interrupt_vector_blank_unlabelled", "16f84a", "PIC16xx (14bit)",
+        {"interrupt_vector_blank_unlabelled",
+         "16f84a",
+         "PIC16xx (14bit)",
          R"(    org 0
     goto main
     org 5
@@ -665,7 +690,9 @@ main:
         // Unreached code on a part with two pages and more: a GOTO right
         // after page writes in plain sight gets its label; one that another
         // unreached GOTO may enter between the writes and itself does not.
-        {"unreached_goto_after_page_bits", "16f877a", "PIC16xx (14bit)",
+        {"unreached_goto_after_page_bits",
+         "16f877a",
+         "PIC16xx (14bit)",
          R"(    org 0
 stop:
     goto stop
@@ -686,7 +713,9 @@ far:
          {"label_0023", "label_0006"}},
         // One name per field, the field's value in the word: LP alone of
         // the oscillators, the current name rather than its alias.
-        {"config_one_name_per_field", "16f886", "PIC16xx (14bit)",
+        {"config_one_name_per_field",
+         "16f886",
+         "PIC16xx (14bit)",
          R"(    __CONFIG _CONFIG1, _FOSC_LP & _WDT_OFF & _LVP_OFF
     org 0
     nop
@@ -694,7 +723,9 @@ far:
          {"__CONFIG 0x2007, _FOSC_LP & _WDTE_OFF & ", "_LVP_OFF"},
          {"_FOSC_INTRC", "_FOSC_EXTRC", "_LP_OSC", "_WDT_OFF", "_FOSC_XT"}},
         // The header's constants are 16 bits wide: the mask keeps the word.
-        {"config_wide_constants_masked", "16f1937", "PIC16F1xxx (enhanced 14bit)",
+        {"config_wide_constants_masked",
+         "16f1937",
+         "PIC16F1xxx (enhanced 14bit)",
          R"(    __CONFIG _CONFIG1, 0x3FE4
     org 0
     nop
@@ -704,7 +735,9 @@ far:
         // Writes through INDF: a known pointer is the direct write (RP0 set
         // through INDF selects bank 1), an unknown one forgets the bits it
         // may change, one proven elsewhere changes nothing tracked.
-        {"indirect_write_sets_rp0", "16f84a", "PIC16xx (14bit)",
+        {"indirect_write_sets_rp0",
+         "16f84a",
+         "PIC16xx (14bit)",
          R"(    org 0
     movlw 3
     movwf FSR
@@ -717,7 +750,9 @@ stop:
 )",
          {"CLRF    TRISA", "CLRF    TRISB"},
          {"CLRF    PORTA", "CLRF    PORTB"}},
-        {"indirect_write_unknown_pointer", "16f84a", "PIC16xx (14bit)",
+        {"indirect_write_unknown_pointer",
+         "16f84a",
+         "PIC16xx (14bit)",
          R"(    org 0
     movf 0x20, W
     movwf FSR
@@ -733,7 +768,9 @@ stop:
 )",
          {"bank unknown: PORTB or TRISB", "CLRF    PORTB"},
          {}},
-        {"indirect_write_to_pclath", "16f877a", "PIC16xx (14bit)",
+        {"indirect_write_to_pclath",
+         "16f877a",
+         "PIC16xx (14bit)",
          R"(    org 0
     movlw 0x0A
     movwf FSR
@@ -749,7 +786,9 @@ stop:
 )",
          {"CALL    func_0900", "func_0900:"},
          {"func_0100"}},
-        {"movwi_onto_bsr", "16f1847", "PIC16F1xxx (enhanced 14bit)",
+        {"movwi_onto_bsr",
+         "16f1847",
+         "PIC16F1xxx (enhanced 14bit)",
          R"(    org 0
     movlw 8
     movwf FSR0L
@@ -767,7 +806,9 @@ stop:
          {"CLRF    TRISA"},
          {"CLRF    PORTA", "CLRF    0x0C"}},
         // A part the processor data lacks: the listing defines FSR0/FSR1.
-        {"no_header_defines_fsr", "16lf18313", "PIC16F18xxx (enhanced 14bit, 64 banks)",
+        {"no_header_defines_fsr",
+         "16lf18313",
+         "PIC16F18xxx (enhanced 14bit, 64 banks)",
          R"(    org 0
     addfsr FSR0, 1
     moviw ++FSR1
@@ -775,13 +816,15 @@ stop:
 stop:
     goto stop
 )",
-         {"FSR0                         EQU     H'0004'", "FSR1                         EQU     H'0006'",
-          "ADDFSR  FSR0, "},
+         {"FSR0                         EQU     H'0004'",
+          "FSR1                         EQU     H'0006'", "ADDFSR  FSR0, "},
          {},
          "16F18855"},
         // A routine whose computed jump lands in a RETLW table returns with
         // the table's page, even where PCLATH was unknown before the jump.
-        {"retlw_table_returns_its_page", "16f877a", "PIC16xx (14bit)",
+        {"retlw_table_returns_its_page",
+         "16f877a",
+         "PIC16xx (14bit)",
          R"(    org 0
     movlw 2
     call lookup
@@ -800,7 +843,9 @@ after:
          {"GOTO    label_000A"},
          {"page unknown"}},
         // CALLW with PCLATH and W known is a call.
-        {"callw_followed", "16f1847", "PIC16F1xxx (enhanced 14bit)",
+        {"callw_followed",
+         "16f1847",
+         "PIC16F1xxx (enhanced 14bit)",
          R"(    org 0
     movlp 0x01
     movlw 0x23
@@ -814,7 +859,9 @@ stop:
 )",
          {"func_0123:", "calls func_0123"},
          {}},
-        {"eeprom_and_idlocs", "16f84a", "PIC16xx (14bit)",
+        {"eeprom_and_idlocs",
+         "16f84a",
+         "PIC16xx (14bit)",
          R"(    __IDLOCS 0x1A2B
     org 0
     nop
@@ -832,7 +879,8 @@ class SymbolicFixture : public ::testing::TestWithParam<Fixture> {};
 TEST_P(SymbolicFixture, NamesWhatIsKnownAndAssemblesBack)
 {
     if (!ToolAvailable("gpasm") || !ToolAvailable("gpdasm")) {
-        GTEST_SKIP() << "gpasm/gpdasm are not installed (scripts/install-deps installs gputils)";
+        GTEST_SKIP() << "gpasm/gpdasm are not installed (scripts/install-deps "
+                        "installs gputils)";
     }
     const Fixture &f = GetParam();
     TempDir dir;
@@ -849,8 +897,9 @@ TEST_P(SymbolicFixture, NamesWhatIsKnownAndAssemblesBack)
                             [](const std::string &, const std::string &) {}, &cause));
     const InstructionSet &set = *FindInstructionSet(f.family);
     std::string processor = f.processor;
-    std::transform(processor.begin(), processor.end(), processor.begin(),
-                   [](char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); });
+    std::transform(processor.begin(), processor.end(), processor.begin(), [](char c) {
+        return static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    });
     const std::string text =
         Symbolic(*memory, set, f.listAs != nullptr ? f.listAs : processor, f.family);
     for (const char *line : f.expected) {
