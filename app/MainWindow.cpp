@@ -82,6 +82,8 @@ constexpr const char *KeyMaximized = "Maximized";
 constexpr const char *SectionRecent = "Recent";
 constexpr const char *ParserErrorCaption = "Parser Error";
 
+constexpr const char *ListingTitle = "Disassemby";
+
 // The design's height of the memory and listing panes; what the window grows
 // beyond its design size goes to them.
 constexpr int DesignPaneHeight = 409;
@@ -125,22 +127,47 @@ constexpr int FindBarHeight = 25;
     return known && !S_ISREG(info.st_mode) ? NotRegularFileText : std::string();
 }
 
-// "0x1F", "1Fh" or "1fH" in hexadecimal, else decimal, as the memory view
-// writes addresses. Empty when the text is no address of the image.
+// Hexadecimal when marked ("0x1DC8", "1DC8h", "h'1DC8'") or when a letter
+// A-F shows it can be nothing else ("1DC8"); digits alone stay decimal, as the
+// memory view writes addresses, and ".7624" or "d'7624'" say decimal outright.
+// Empty when the text is no address of the image.
 [[nodiscard]] std::optional<std::uint32_t> ParseWordAddress(QString text)
 {
     text = text.trimmed();
+    auto quoted = [&text](QChar radix) {
+        if (text.size() >= 3 && text.front().toLower() == radix &&
+            text.at(1) == QLatin1Char('\'') && text.back() == QLatin1Char('\'')) {
+            text = text.mid(2, text.size() - 3);
+            return true;
+        }
+        return false;
+    };
     int base = 10;
-    if (text.startsWith(QLatin1String("0x"), Qt::CaseInsensitive)) {
+    if (quoted(QLatin1Char('h'))) {
+        base = 16;
+    } else if (quoted(QLatin1Char('d'))) {
+        base = 10;
+    } else if (text.startsWith(QLatin1String("0x"), Qt::CaseInsensitive)) {
         text = text.mid(2);
         base = 16;
     } else if (text.endsWith(QLatin1Char('h'), Qt::CaseInsensitive)) {
         text.chop(1);
         base = 16;
+    } else if (text.startsWith(QLatin1Char('.'))) {
+        text = text.mid(1);
+    } else if (std::any_of(text.begin(), text.end(), [](QChar c) {
+                   return (c >= QLatin1Char('a') && c <= QLatin1Char('f')) ||
+                          (c >= QLatin1Char('A') && c <= QLatin1Char('F'));
+               })) {
+        base = 16;
     }
+    // toULongLong would take a sign or a second prefix; only digits are an address.
+    const bool digitsOnly = std::all_of(text.begin(), text.end(), [base](QChar c) {
+        return c.isDigit() || (base == 16 && QStringLiteral("abcdefABCDEF").contains(c));
+    });
     bool ok = false;
     const qulonglong value = text.toULongLong(&ok, base);
-    if (!ok || text.isEmpty() || value >= MemoryWords) {
+    if (!ok || !digitsOnly || text.isEmpty() || value >= MemoryWords) {
         return std::nullopt;
     }
     return static_cast<std::uint32_t>(value);
@@ -314,17 +341,41 @@ QGroupBox *PlaceGroup(QWidget *parent, const char *name, const QString &caption,
 
 } // namespace
 
+// A short text makes a narrow box, and the title bar then cuts a longer
+// caption ("Load...rror"); the box is made wide enough for the caption and the
+// title bar's buttons. The text label stays when the box rebuilds its layout,
+// so it carries the width.
+namespace {
+void ExecMessageBox(QMessageBox &box)
+{
+    if (auto *label = box.findChild<QLabel *>(QStringLiteral("qt_msgbox_label"))) {
+        label->setMinimumWidth(box.fontMetrics().horizontalAdvance(box.windowTitle()) + 120);
+    }
+    box.exec();
+}
+
+// What went wrong is a warning; everything else the program tells is news.
+[[nodiscard]] QMessageBox::Icon MessageIcon(const QString &caption)
+{
+    const bool warning = caption.contains(QLatin1String("Error"), Qt::CaseInsensitive) ||
+                         caption == QLatin1String("Validation") ||
+                         caption == QLatin1String("Load") ||
+                         caption == QLatin1String(ProcessorMessageCaption);
+    return warning ? QMessageBox::Warning : QMessageBox::Information;
+}
+} // namespace
+
 void ShowExceptionBox(QWidget *parent, const QString &message)
 {
     QMessageBox box(QMessageBox::Critical, QLatin1String(ApplicationTitle), message,
                     QMessageBox::Ok, parent);
-    box.exec();
+    ExecMessageBox(box);
 }
 
 void ShowMessageBox(QWidget *parent, const QString &text, const QString &caption)
 {
-    QMessageBox box(QMessageBox::NoIcon, caption, text, QMessageBox::Ok, parent);
-    box.exec();
+    QMessageBox box(MessageIcon(caption), caption, text, QMessageBox::Ok, parent);
+    ExecMessageBox(box);
 }
 
 QString OpenHexFileDialog(QWidget *parent, const QString &startFile)
@@ -369,9 +420,14 @@ MainWindow::MainWindow(QWidget *parent)
         return SaveListingDialog(this, proposedFile);
     };
     showException = [this](const QString &message) { ShowExceptionBox(this, message); };
-    askAddress = [this] {
-        return QInputDialog::getText(this, QStringLiteral("Go to Address"),
-                                     QStringLiteral("Word address (decimal, or hex as 0x1F):"));
+    askAddress = [this](const QString &typed, const QString &problem) {
+        QString label = QStringLiteral("Word address (hex as 1DC8, 0x1DC8, h'1DC8' or 1DC8h;\n"
+                                       "decimal as 7624 or .7624):");
+        if (!problem.isEmpty()) {
+            label = problem + QStringLiteral("\n\n") + label;
+        }
+        return QInputDialog::getText(this, QStringLiteral("Go to Address"), label,
+                                     QLineEdit::Normal, typed);
     };
 
     BuildControls();
@@ -401,6 +457,7 @@ MainWindow::MainWindow(QWidget *parent)
     RestoreWindowSize();
     setAcceptDrops(true);
     connect(familyBox_, &QComboBox::editTextChanged, this, [this] { FamilyTextChanged(); });
+    connect(processorBox_, &QLineEdit::textChanged, this, [this] { MarkListingOutOfDate(); });
 }
 
 MainWindow::~MainWindow() = default;
@@ -466,7 +523,7 @@ void MainWindow::BuildControls()
     // "Disassemby" is the design's caption, misspelling and all: the window is
     // meant to look as designed.
     QGroupBox *listing = listingGroup_ = PlaceGroup(
-        client, DesignName::ListingGroup, QStringLiteral("Disassemby"), 200, 112, 465, 449);
+        client, DesignName::ListingGroup, QLatin1String(ListingTitle), 200, 112, 465, 449);
     listingPane_ = Place(new ListingView(listing), DesignName::ListingPane, 16, 24, 433, 409);
     listingPane_->setFont(DesignFont(QStringLiteral("Courier New"), true));
 
@@ -613,6 +670,11 @@ void MainWindow::BuildMenu()
                                  QStringLiteral("&Disassemble"), &MainWindow::DisassembleImage);
     identifyAction_ = addItem(operation, "Identify", QStringLiteral("&Identify..."),
                               &MainWindow::IdentifyLoadedImage);
+    // The commands a user runs on every file, on keys no other item uses.
+    loadAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
+    validateAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
+    disassembleAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_D));
+    identifyAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_I));
 
     operation->addSeparator();
     addItem(operation, AddedName::FindItem, QStringLiteral("&Find..."), &MainWindow::ShowFindBar)
@@ -630,8 +692,10 @@ void MainWindow::BuildMenu()
     symbolicAction_->setChecked(ReadSetting(SectionOption, KeySymbolic, "0") == "1");
     // Takes effect at the next Disassemble; the listing shown stays what it
     // is, so File > Save still writes what is on screen.
-    connect(symbolicAction_, &QAction::toggled, this,
-            [](bool on) { WriteSetting(SectionOption, KeySymbolic, on ? "1" : "0"); });
+    connect(symbolicAction_, &QAction::toggled, this, [this](bool on) {
+        WriteSetting(SectionOption, KeySymbolic, on ? "1" : "0");
+        MarkListingOutOfDate();
+    });
 
     QMenu *help = addMenu(DesignName::HelpMenu, QStringLiteral("&Help"));
     checkForUpdatesAction_ =
@@ -945,8 +1009,14 @@ void MainWindow::LoadHexFile()
     const QString name = QFileInfo(FromBytes(hexFilePath_)).fileName();
     // A path that cannot be read is refused before anything is blanked, so
     // the image, the listing and what Save would write stay as they were.
-    const std::string cause =
-        hexFilePath_.empty() ? std::string("no file chosen") : UnreadableCause(hexFilePath_);
+    if (hexFilePath_.empty()) {
+        showMessage(QStringLiteral("No HEX file is chosen yet: choose one with Browse or "
+                                   "File > Open, then Load."),
+                    QStringLiteral("Load Error"));
+        SetStatus(QStringLiteral("Nothing loaded: no file chosen"));
+        return;
+    }
+    const std::string cause = UnreadableCause(hexFilePath_);
     if (!cause.empty()) {
         showMessage(QStringLiteral("Cannot read %1:\n%2.")
                         .arg(FromBytes(hexFilePath_), QString::fromLocal8Bit(cause.c_str())),
@@ -955,9 +1025,13 @@ void MainWindow::LoadHexFile()
         return;
     }
 
-    // The listing on screen no longer belongs to the image: Save waits for
-    // the next Disassemble.
+    // The listing on screen no longer belongs to the image: it goes, so that
+    // Find, Go to Address and Copy never act on another file's lines, and
+    // Save waits for the next Disassemble.
     saveAction_->setEnabled(false);
+    listing_.reset();
+    listingPane_->clear();
+    MarkListingCurrent();
     checksumErrors_ = 0;
     std::string readCause;
     std::uint64_t badRecords = 0;
@@ -979,12 +1053,20 @@ void MainWindow::LoadHexFile()
     checksumErrors_ = static_cast<int>(std::min<std::uint64_t>(badRecords, INT_MAX));
     RefreshMemory();
     AddRecentFile(hexFilePath_);
-    QString status = Plural(memory_->usedCount, "word", "words") + QStringLiteral(" from ") + name;
+    QString status = Plural(LoadedWords(), "word", "words") + QStringLiteral(" from ") + name;
     if (checksumErrors_ > 0) {
         status += QStringLiteral(", ") + Plural(static_cast<std::uint64_t>(checksumErrors_),
                                                 "checksum error", "checksum errors");
     }
     SetStatus(status);
+    if (LoadedWords() == 0 && checksumErrors_ == 0) {
+        // Most often a file of another kind: say so rather than show a blank
+        // image as if it were one.
+        showMessage(QStringLiteral("%1 holds no program words: it has no Intel HEX data "
+                                   "records.")
+                        .arg(name),
+                    QStringLiteral("Load"));
+    }
 }
 
 void MainWindow::ValidateImage()
@@ -1018,16 +1100,33 @@ void MainWindow::ValidateImage()
     ShowProgress(true);
     const auto unmatched =
         static_cast<std::uint64_t>(std::atoll(GetText(TextBox::Validation).c_str()));
-    SetStatus(QStringLiteral("Validated %1 as %2: %3 unmatched")
-                  .arg(Plural(memory_->usedCount, "word", "words"), FromBytes(family),
-                       Thousands(unmatched)));
+    SetStatus(
+        QStringLiteral("Validated %1 as %2: %3 unmatched")
+            .arg(Plural(LoadedWords(), "word", "words"), FromBytes(family), Thousands(unmatched)));
 }
 
 void MainWindow::FamilyTextChanged()
 {
+    MarkListingOutOfDate();
     if (GetText(TextBox::Family) != validatedFamily_) {
         disassembleAction_->setEnabled(false);
     }
+}
+
+// The pane's title says so until the next Disassemble: the listing shown
+// was made with another style, processor or family than the window shows.
+void MainWindow::MarkListingOutOfDate()
+{
+    if (listingPane_ == nullptr || listingGroup_ == nullptr || listingPane_->lineCount() == 0) {
+        return;
+    }
+    listingGroup_->setTitle(QLatin1String(ListingTitle) +
+                            QStringLiteral(" (out of date: Disassemble again)"));
+}
+
+void MainWindow::MarkListingCurrent()
+{
+    listingGroup_->setTitle(QLatin1String(ListingTitle));
 }
 
 void MainWindow::IdentifyLoadedImage()
@@ -1054,6 +1153,7 @@ void MainWindow::DisassembleImage()
                         : Disassemble(*this, *memory_, selectedSet_, CurrentDateTimeText(),
                                       std::move(storage));
     listingPane_->flush();
+    MarkListingCurrent();
     ShowProgress(true);
     listingSourcePath_ = loadedPath_;
     if (listing_ != nullptr && listing_->LineCount() > 0) {
@@ -1061,7 +1161,7 @@ void MainWindow::DisassembleImage()
     }
     SetStatus(
         QStringLiteral("Listed %1 as %2%3: %4")
-            .arg(Plural(memory_->usedCount, "word", "words"), FromBytes(validatedFamily_),
+            .arg(Plural(LoadedWords(), "word", "words"), FromBytes(validatedFamily_),
                  symbolic ? QStringLiteral(" (symbolic)") : QString(),
                  Plural(static_cast<std::uint64_t>(listingPane_->lineCount()), "line", "lines")));
 }
@@ -1140,17 +1240,27 @@ void MainWindow::FindPrevious()
 
 void MainWindow::GoToAddress()
 {
-    const QString typed = askAddress();
-    if (typed.trimmed().isEmpty()) {
-        return;
+    // A refused entry comes back to the user to correct, with the reason.
+    QString typed;
+    QString problem;
+    std::optional<std::uint32_t> address;
+    while (!address) {
+        typed = askAddress(typed, problem).trimmed();
+        if (typed.isEmpty()) {
+            return;
+        }
+        address = ParseWordAddress(typed);
+        problem = QStringLiteral("\"%1\" is no word address: give 0 to %2, or 0x0 to 0x%3.")
+                      .arg(typed)
+                      .arg(MemoryWords - 1)
+                      .arg(MemoryWords - 1, 0, 16);
     }
-    const std::optional<std::uint32_t> address = ParseWordAddress(typed);
-    if (!address) {
-        showMessage(QStringLiteral("\"%1\" is no word address: give 0 to %2, or 0x0 to 0x%3.")
-                        .arg(typed.trimmed())
-                        .arg(MemoryWords - 1)
-                        .arg(MemoryWords - 1, 0, 16),
-                    QStringLiteral("Go to Address"));
+    const QString hex = QStringLiteral("0x") +
+                        QString::number(*address, 16).toUpper().rightJustified(4, QLatin1Char('0'));
+    if (*address >= memory_->usedCount) {
+        // Nothing to show there: the view stays where the user was.
+        SetStatus(QStringLiteral("Address %1: past the end of the loaded image (%2)")
+                      .arg(hex, Plural(memory_->usedCount, "word", "words")));
         return;
     }
     // The memory view shows the word in its first row, as far as its range
@@ -1158,8 +1268,6 @@ void MainWindow::GoToAddress()
     memoryScrollBar_->setValue(static_cast<int>(std::min<std::uint32_t>(
         *address, static_cast<std::uint32_t>(memoryScrollBar_->maximum()))));
     const int line = listingPane_->lineOfAddress(*address);
-    const QString hex = QStringLiteral("0x") +
-                        QString::number(*address, 16).toUpper().rightJustified(4, QLatin1Char('0'));
     if (line >= 0) {
         listingPane_->goToLine(line);
         SetStatus(QStringLiteral("Address %1: listing line %2")
@@ -1167,6 +1275,14 @@ void MainWindow::GoToAddress()
     } else {
         SetStatus(QStringLiteral("Address %1: not in the listing").arg(hex));
     }
+}
+
+// The words the file set, not the span up to the highest one: a config word
+// far above the code would otherwise count every blank word between.
+std::uint64_t MainWindow::LoadedWords() const
+{
+    const auto end = memory_->words.begin() + memory_->usedCount;
+    return static_cast<std::uint64_t>(std::count_if(memory_->words.begin(), end, IsLoadedWord));
 }
 
 QString MainWindow::StatusText() const

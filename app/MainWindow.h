@@ -153,6 +153,8 @@ public:
     [[nodiscard]] ListingView *Listing() const { return listingPane_; }
     // The short account of the last command in the Status group.
     [[nodiscard]] QString StatusText() const;
+    // The words the last Load read that hold something other than the blank value.
+    [[nodiscard]] std::uint64_t LoadedWords() const;
     [[nodiscard]] QStringList RecentFiles() const;
 
     // The modal dialogs, replaceable so that tests can answer them. An empty
@@ -161,8 +163,9 @@ public:
     std::function<QString(const QString &startFile)> askHexFile;
     std::function<QString(const QString &proposedFile)> askListingFile;
     std::function<void(const QString &message)> showException;
-    // Asks for a word address; an empty text means cancelled.
-    std::function<QString()> askAddress;
+    // Asks for a word address, showing the last entry and why it was refused
+    // (both empty the first time); an empty text means cancelled.
+    std::function<QString(const QString &typed, const QString &problem)> askAddress;
 
     // Least time between two paints of the progress bar while a command runs.
     int progressPaintInterval = 25;
@@ -185,6 +188,8 @@ private:
     void AddRecentFile(const std::string &path);
     void RebuildRecentMenu();
     void FamilyTextChanged();
+    void MarkListingOutOfDate();
+    void MarkListingCurrent();
     void ShowProgress(bool force);
     // Runs a handler; an exception that escapes it is shown, and the program
     // goes on.
