@@ -49,6 +49,7 @@
 
 // Std
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -171,6 +172,17 @@ constexpr int FindBarHeight = 25;
         return std::nullopt;
     }
     return static_cast<std::uint32_t>(value);
+}
+
+// The part a listing names when the Processor box is empty: a common part of
+// each family, in the order of FamilyNames.
+[[nodiscard]] const char *DefaultPartOf(const std::string &family)
+{
+    static constexpr std::array<const char *, FamilyCount> Parts = {
+        "16F84A", "16F57", "14000", "12F675", "10F200", "16F1829", "16F18877", "16F527",
+    };
+    const std::optional<Family> known = FamilyNamed(family);
+    return Parts[static_cast<std::size_t>(known.value_or(Family{}))];
 }
 
 [[nodiscard]] QString FromBytes(std::string_view text)
@@ -1139,6 +1151,14 @@ void MainWindow::DisassembleImage()
     if (!disassembleAction_->isEnabled() || selectedSet_ == nullptr) {
         return; // the family changed since Validate
     }
+    // A listing without a processor ("LIST P=") does not assemble: an empty
+    // box takes the family's default part, shown in the box, so the listing
+    // is the one the user would get by typing it.
+    QString defaulted;
+    if (processorBox_->text().trimmed().isEmpty()) {
+        defaulted = QLatin1String(DefaultPartOf(validatedFamily_));
+        SetText(TextBox::Processor, ToBytes(defaulted));
+    }
     // Where only the pane still shows the last listing, its memory is filled
     // again instead of taking as much anew beside it.
     std::shared_ptr<orvane::Listing> storage;
@@ -1159,11 +1179,16 @@ void MainWindow::DisassembleImage()
     if (listing_ != nullptr && listing_->LineCount() > 0) {
         saveAction_->setEnabled(true);
     }
-    SetStatus(
+    QString status =
         QStringLiteral("Listed %1 as %2%3: %4")
             .arg(Plural(LoadedWords(), "word", "words"), FromBytes(validatedFamily_),
                  symbolic ? QStringLiteral(" (symbolic)") : QString(),
-                 Plural(static_cast<std::uint64_t>(listingPane_->lineCount()), "line", "lines")));
+                 Plural(static_cast<std::uint64_t>(listingPane_->lineCount()), "line", "lines"));
+    if (!defaulted.isEmpty()) {
+        status +=
+            QStringLiteral("; no processor given, so for %1, the family's default").arg(defaulted);
+    }
+    SetStatus(status);
 }
 
 void MainWindow::CheckForUpdates()

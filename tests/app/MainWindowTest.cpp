@@ -1406,7 +1406,8 @@ TEST_F(MainWindowTest, StatusTextSaysWhatEachCommandDid)
               QStringLiteral("Validated 1,024 words as PIC16xx (14bit): 1 unmatched"));
     QTest::keyClick(form.get(), Qt::Key_D, Qt::ControlModifier); // Disassemble
     EXPECT_EQ(form->StatusText(),
-              QStringLiteral("Listed 1,024 words as PIC16xx (14bit): %1 lines")
+              QStringLiteral("Listed 1,024 words as PIC16xx (14bit): %1 lines; no processor "
+                             "given, so for 16F84A, the family's default")
                   .arg(QLocale(QLocale::English).toString(form->Listing()->lineCount())));
     listingAnswer = QString::fromStdString(Path("blink.asm"));
     Action(*form, "Save")->trigger();
@@ -1470,6 +1471,39 @@ TEST_F(MainWindowTest, LoadOfAFileWithoutWordsWarns)
     messages.clear();
     Load(*form, {{0, Goto5}});
     EXPECT_TRUE(messages.empty());
+}
+
+// Mend: an empty Processor box never gives "LIST P=" (a listing that does
+// not assemble): the family's default part goes into the box and the listing,
+// and the status says so; a typed name stays as typed.
+TEST_F(MainWindowTest, EmptyProcessorTakesTheFamilysDefaultPart)
+{
+    struct Case {
+        const char *family;
+        const char *typed;
+        const char *listed;
+        bool defaulted;
+    };
+    const Case cases[] = {
+        {"PIC16xx (14bit)", "", "16F84A", true},
+        {"PIC12xx", "  ", "12F675", true},
+        {"PIC16F1xxx (enhanced 14bit)", "", "16F1829", true},
+        {"PIC16xx (14bit)", "16F628A", "16F628A", false},
+    };
+    const auto form = MakeForm();
+    Load(*form, {{0, Goto5}});
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.family);
+        form->SetText(TextBox::Family, c.family);
+        form->SetText(TextBox::Processor, c.typed);
+        Action(*form, "Validate")->trigger();
+        Action(*form, "Disassemble")->trigger();
+        EXPECT_EQ(form->GetText(TextBox::Processor), c.listed);
+        const std::vector<std::string> lines = ListingLines(*form);
+        EXPECT_NE(std::find(lines.begin(), lines.end(), std::string("    LIST P=") + c.listed),
+                  lines.end());
+        EXPECT_EQ(form->StatusText().contains(QStringLiteral("no processor given")), c.defaulted);
+    }
 }
 
 // Mend: the status counts the words the file holds, not the span up to the
