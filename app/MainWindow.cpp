@@ -739,6 +739,10 @@ void MainWindow::MessageBox(const std::string &text, const std::string &caption)
 {
     if (caption == ParserErrorCaption) {
         ++checksumErrors_;
+        if (collectingLoadErrors_) {
+            loadErrors_.push_back(FromBytes(text));
+            return;
+        }
     }
     showMessage(FromBytes(text), FromBytes(caption));
 }
@@ -1047,7 +1051,13 @@ void MainWindow::LoadHexFile()
     checksumErrors_ = 0;
     std::string readCause;
     std::uint64_t badRecords = 0;
-    if (!LoadHexImage(*this, *memory_, hexFilePath_, &readCause, &badRecords)) {
+    // The bad records are told in one box after the load, not a box each.
+    loadErrors_.clear();
+    collectingLoadErrors_ = true;
+    const bool read = LoadHexImage(*this, *memory_, hexFilePath_, &readCause, &badRecords);
+    collectingLoadErrors_ = false;
+    ShowLoadErrors(name, badRecords);
+    if (!read) {
         // It could be opened a moment ago; the image is blank now, so say so.
         memory_->usedCount = 0;
         loadedPath_.clear();
@@ -1079,6 +1089,29 @@ void MainWindow::LoadHexFile()
                         .arg(name),
                     QStringLiteral("Load"));
     }
+}
+
+// One bad record keeps the design's box; more make one box naming the file
+// and the count, with the first few records and their causes.
+void MainWindow::ShowLoadErrors(const QString &file, std::uint64_t badRecords)
+{
+    constexpr qsizetype Shown = 5;
+    if (badRecords == 1 && loadErrors_.size() == 1) {
+        showMessage(loadErrors_.front(), QLatin1String(ParserErrorCaption));
+    } else if (badRecords > 1) {
+        // The reader's own "further errors" line comes only after more than
+        // Shown records, so the first Shown entries are records.
+        QStringList lines = loadErrors_.mid(0, Shown);
+        const std::uint64_t more = badRecords - static_cast<std::uint64_t>(lines.size());
+        if (more > 0) {
+            lines << QStringLiteral("and %1 more").arg(Thousands(more));
+        }
+        showMessage(QStringLiteral("%1 has %2, dropped from the image:\n%3")
+                        .arg(file, Plural(badRecords, "bad record", "bad records"),
+                             lines.join(QLatin1Char('\n'))),
+                    QLatin1String(ParserErrorCaption));
+    }
+    loadErrors_.clear();
 }
 
 void MainWindow::ValidateImage()

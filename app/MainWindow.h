@@ -189,6 +189,7 @@ private:
     void RebuildRecentMenu();
     void FamilyTextChanged();
     void MarkListingOutOfDate();
+    void ShowLoadErrors(const QString &file, std::uint64_t badRecords);
     void MarkListingCurrent();
     void ShowProgress(bool force);
     // Runs a handler; an exception that escapes it is shown, and the program
@@ -217,6 +218,9 @@ private:
     QGroupBox *validationGroup_ = nullptr;
     QGroupBox *memoryGroup_ = nullptr;
     QGroupBox *listingGroup_ = nullptr;
+    // While a load runs, its "Parser Error" messages gather here for one box.
+    bool collectingLoadErrors_ = false;
+    QStringList loadErrors_;
     QGroupBox *statusGroup_ = nullptr;
     QWidget *findBar_ = nullptr;
     QLineEdit *findText_ = nullptr;

@@ -1755,28 +1755,48 @@ TEST_F(MainWindowTest, ResizeGrowsPanesAndIsRemembered)
 // ---------------------------------------------------------------------------
 // Hostile files: a bounded number of boxes, devices refused, the input kept
 
-TEST_F(MainWindowTest, LoadShowsTenBoxesThenOneWithTheCount)
+// Mend: many bad records make one box naming the file and the count, with
+// the first few records and their causes; one bad record keeps its own box.
+TEST_F(MainWindowTest, LoadShowsOneBoxNamingFileAndCountOfBadRecords)
 {
+    struct Case {
+        int bad;
+        const char *status;
+        QString text;
+    };
+    const QString first5 = QStringLiteral("Checksum error at line 1\nChecksum error at line 2\n"
+                                          "Checksum error at line 3\nChecksum error at line 4\n"
+                                          "Checksum error at line 5");
+    const Case cases[] = {
+        {1000, ", 1,000 checksum errors",
+         QStringLiteral("damaged.hex has 1,000 bad records, dropped from the image:\n") + first5 +
+             QStringLiteral("\nand 995 more")},
+        {5, ", 5 checksum errors",
+         QStringLiteral("damaged.hex has 5 bad records, dropped from the image:\n") + first5},
+        {2, ", 2 checksum errors",
+         QStringLiteral("damaged.hex has 2 bad records, dropped from the image:\n"
+                        "Checksum error at line 1\nChecksum error at line 2")},
+    };
     const auto form = MakeForm();
-    const std::string path = Path("damaged.hex");
-    {
-        std::ofstream out(path);
-        for (int i = 0; i < 1000; ++i) {
-            out << ":020000000028D7\n"; // checksum off by one
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.bad);
+        messages.clear();
+        const std::string path = Path("damaged.hex");
+        {
+            std::ofstream out(path);
+            for (int i = 0; i < c.bad; ++i) {
+                out << ":020000000028D7\n"; // checksum off by one
+            }
         }
+        hexAnswer = QString::fromStdString(path);
+        form->BrowseForHexFile();
+        form->LoadHexFile();
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_EQ(messages[0].caption, QStringLiteral("Parser Error"));
+        EXPECT_EQ(messages[0].text, c.text);
+        EXPECT_TRUE(form->StatusText().endsWith(QLatin1String(c.status)))
+            << form->StatusText().toStdString();
     }
-    hexAnswer = QString::fromStdString(path);
-    form->BrowseForHexFile();
-    form->LoadHexFile();
-    ASSERT_EQ(messages.size(), 11u);
-    for (int i = 0; i < 10; ++i) {
-        EXPECT_EQ(messages[i].caption, QStringLiteral("Parser Error"));
-        EXPECT_EQ(messages[i].text, QStringLiteral("Checksum error at line %1").arg(i + 1));
-    }
-    EXPECT_EQ(messages[10].caption, QStringLiteral("Parser Error"));
-    EXPECT_EQ(messages[10].text, QStringLiteral("990 further errors not shown"));
-    EXPECT_TRUE(form->StatusText().endsWith(QStringLiteral(", 1,000 checksum errors")))
-        << form->StatusText().toStdString();
 }
 
 TEST_F(MainWindowTest, LoadOfADeviceOrFifoSaysSo)
