@@ -257,6 +257,32 @@ protected:
         QPlainTextEdit::keyPressEvent(event);
     }
 
+    void paintEvent(QPaintEvent *event) override
+    {
+        QPlainTextEdit::paintEvent(event);
+        // The pane draws no caret, so without a frame nothing shows that the
+        // arrow and page keys go to it.
+        if (hasFocus()) {
+            QPainter painter(viewport());
+            QPen pen(palette().color(QPalette::Highlight));
+            pen.setStyle(Qt::DotLine);
+            painter.setPen(pen);
+            painter.drawRect(viewport()->rect().adjusted(0, 0, -1, -1));
+        }
+    }
+
+    void focusInEvent(QFocusEvent *event) override
+    {
+        QPlainTextEdit::focusInEvent(event);
+        viewport()->update();
+    }
+
+    void focusOutEvent(QFocusEvent *event) override
+    {
+        QPlainTextEdit::focusOutEvent(event);
+        viewport()->update();
+    }
+
 private:
     QScrollBar *&bar_;
 };
@@ -440,6 +466,14 @@ MainWindow::MainWindow(QWidget *parent)
         }
         return QInputDialog::getText(this, QStringLiteral("Go to Address"), label,
                                      QLineEdit::Normal, typed);
+    };
+
+    checkUpdateServer = [this] {
+#if defined(ORVANE_HAVE_UPDATE)
+        return orvane::CheckForUpdates(static_cast<WindowOperations &>(*this));
+#else
+        return true;
+#endif
     };
 
     BuildControls();
@@ -1226,9 +1260,11 @@ void MainWindow::DisassembleImage()
 
 void MainWindow::CheckForUpdates()
 {
-#if defined(ORVANE_HAVE_UPDATE)
-    orvane::CheckForUpdates(static_cast<WindowOperations &>(*this));
-#endif
+    // The check stays silent as designed, but a user who asked and heard
+    // nothing learns from the status line that the server did not answer.
+    if (!checkUpdateServer()) {
+        SetStatus(QStringLiteral("Check For Updates: no answer from the update server"));
+    }
 }
 
 void MainWindow::ShowAbout()
@@ -1249,6 +1285,8 @@ void MainWindow::RefreshMemory()
     // A pane taller than the design's shows the words that follow as well.
     const int lineHeight = std::max(1, QFontMetrics(memoryPane_->font()).lineSpacing());
     const int extra = std::max(0, memoryPane_->height() - DesignPaneHeight) / lineHeight;
+    // Page Up and Down move by the rows in sight, not by the design's 30.
+    memoryScrollBar_->setPageStep(MemoryViewRows + extra);
     const auto first = static_cast<std::uint32_t>(std::max(0, ScrollPosition())) + MemoryViewRows;
     for (std::uint32_t a = first; a < first + static_cast<std::uint32_t>(extra) && a < MemoryWords;
          ++a) {

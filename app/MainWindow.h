@@ -166,6 +166,9 @@ public:
     // Asks for a word address, showing the last entry and why it was refused
     // (both empty the first time); an empty text means cancelled.
     std::function<QString(const QString &typed, const QString &problem)> askAddress;
+    // Help > Check For Updates: shows what it has to and returns false when
+    // the server gave no answer.
+    std::function<bool()> checkUpdateServer;
 
     // Least time between two paints of the progress bar while a command runs.
     int progressPaintInterval = 25;

@@ -1506,6 +1506,53 @@ TEST_F(MainWindowTest, EmptyProcessorTakesTheFamilysDefaultPart)
     }
 }
 
+// Mend: in a window taller than designed, Page Down moves by the rows in
+// sight; the memory view shows when it has the keyboard.
+TEST_F(MainWindowTest, MemoryViewPagesByVisibleRowsAndShowsFocus)
+{
+    const auto form = MakeForm();
+    Words words;
+    for (std::uint32_t a = 0; a < 1000; ++a) {
+        words[a] = Goto5;
+    }
+    Load(*form, words);
+    auto *bar = Control<QScrollBar>(*form, "sbMemory");
+    auto *pane = Control<QPlainTextEdit>(*form, "reMemory");
+    form->resize(form->width(), form->height() + 300);
+    QCoreApplication::processEvents();
+    const int rows = static_cast<int>(MemoryRows(*form).size());
+    ASSERT_GT(rows, 30);
+    EXPECT_EQ(bar->pageStep(), rows);
+    bar->setValue(0);
+    QTest::keyClick(pane, Qt::Key_PageDown);
+    EXPECT_EQ(bar->value(), rows);
+    EXPECT_EQ(MemoryRows(*form).first().left(5).toInt(), rows);
+
+    auto *listing = form->Listing();
+    listing->setFocus();
+    QCoreApplication::processEvents();
+    const QImage unfocused = pane->viewport()->grab().toImage();
+    pane->setFocus();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(pane->hasFocus());
+    EXPECT_NE(pane->viewport()->grab().toImage(), unfocused) << "the focus shows";
+}
+
+// Mend: Check For Updates stays silent as designed, but says in the status
+// line when the server gave no answer.
+TEST_F(MainWindowTest, CheckForUpdatesSaysWhenTheServerDoesNotAnswer)
+{
+    const auto form = MakeForm();
+    form->checkUpdateServer = [] { return true; };
+    Action(*form, "CheckForUpdates1")->trigger();
+    EXPECT_EQ(form->StatusText(), QString());
+    form->checkUpdateServer = [] { return false; };
+    Action(*form, "CheckForUpdates1")->trigger();
+    EXPECT_EQ(form->StatusText(),
+              QStringLiteral("Check For Updates: no answer from the update server"));
+    EXPECT_TRUE(messages.empty());
+}
+
 // Mend: the status counts the words the file holds, not the span up to the
 // highest one (a config word or EEPROM far above the code).
 TEST_F(MainWindowTest, LoadStatusCountsTheWordsTheFileHolds)
