@@ -1210,7 +1210,13 @@ void MainWindow::MarkListingCurrent()
 
 void MainWindow::IdentifyLoadedImage()
 {
-    IdentifyImage(this, *this, *memory_);
+    if (!IdentifyImage(this, *this, *memory_, identifyRun)) {
+        return;
+    }
+    const QString processor = processorBox_->text();
+    SetStatus(QStringLiteral("Chose %1%2: Validate and Disassemble to list it")
+                  .arg(processor.isEmpty() ? QString() : processor + QStringLiteral(", "),
+                       familyBox_->currentText()));
 }
 
 void MainWindow::DisassembleImage()

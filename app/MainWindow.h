@@ -29,6 +29,7 @@ class QScrollBar;
 namespace orvane {
 
 class ListingView;
+class IdentifyDialog;
 class AboutDialog;
 
 // The application's title: the main window's caption and the caption of the
@@ -169,6 +170,8 @@ public:
     // Help > Check For Updates: shows what it has to and returns false when
     // the server gave no answer.
     std::function<bool()> checkUpdateServer;
+    // Shows the Identify dialog and returns its result; empty means exec().
+    std::function<int(IdentifyDialog &)> identifyRun;
 
     // Least time between two paints of the progress bar while a command runs.
     int progressPaintInterval = 25;
