@@ -503,6 +503,11 @@ MainWindow::MainWindow(QWidget *parent)
     RestoreWindowSize();
     setAcceptDrops(true);
     connect(familyBox_, &QComboBox::editTextChanged, this, [this] { FamilyTextChanged(); });
+    // A chosen name longer than the box shows its start, where the family is
+    // named, not its tail; the tip holds it whole.
+    connect(familyBox_, &QComboBox::textActivated, this, [this] {
+        QTimer::singleShot(0, familyBox_, [this] { familyBox_->lineEdit()->setCursorPosition(0); });
+    });
     connect(processorBox_, &QLineEdit::textChanged, this, [this] { MarkListingOutOfDate(); });
 }
 
@@ -530,9 +535,10 @@ void MainWindow::BuildControls()
                          16, 64, 75, 25);
     connect(browse, &QPushButton::clicked, this,
             [this] { RunCommand([this] { BrowseForHexFile(); }); });
-    PlaceLabel(setup, DesignName::ProcessorLabel, QStringLiteral("Processor"), 184, 24);
+    processorLabel_ =
+        PlaceLabel(setup, DesignName::ProcessorLabel, QStringLiteral("Processor"), 184, 24);
     processorBox_ = Place(new QLineEdit(setup), DesignName::ProcessorBox, 184, 40, 145, 21);
-    PlaceLabel(setup, DesignName::FamilyLabel, QStringLiteral("Family"), 352, 24);
+    familyLabel_ = PlaceLabel(setup, DesignName::FamilyLabel, QStringLiteral("Family"), 352, 24);
     familyBox_ = Place(new QComboBox(setup), DesignName::FamilyBox, 352, 40, 145, 21);
     familyBox_->setEditable(true);
     familyBox_->setInsertPolicy(QComboBox::NoInsert); // the list stays the family names
@@ -634,6 +640,14 @@ void MainWindow::LayOutControls(QSize client)
     const int dx = std::max(0, client.width() - ClientWidth);
     const int dy = std::max(0, client.height() - ClientHeight);
     setupGroup_->setGeometry(8, 0, 513 + dx, 105);
+    // The three boxes share the width the window grows by, so a long path or
+    // family name reads whole in a wider window.
+    const int share = dx / 3;
+    hexFileBox_->setGeometry(16, 40, 145 + share, 21);
+    processorLabel_->move(184 + share, 24);
+    processorBox_->setGeometry(184 + share, 40, 145 + share, 21);
+    familyLabel_->move(352 + 2 * share, 24);
+    familyBox_->setGeometry(352 + 2 * share, 40, 145 + dx - 2 * share, 21);
     validationGroup_->setGeometry(528 + dx, 0, 137, 105);
     memoryGroup_->setGeometry(8, 112, 185, 449 + dy);
     memoryPane_->setGeometry(16, 24, 153, DesignPaneHeight + dy);
@@ -877,6 +891,7 @@ void MainWindow::SetText(TextBox box, const std::string &text)
         break;
     case TextBox::Family:
         familyBox_->setEditText(value);
+        familyBox_->lineEdit()->setCursorPosition(0);
         break;
     case TextBox::HexFile:
         // The box shows exactly the file Load reads.
@@ -1187,6 +1202,7 @@ void MainWindow::ValidateImage()
 void MainWindow::FamilyTextChanged()
 {
     MarkListingOutOfDate();
+    familyBox_->setToolTip(familyBox_->currentText());
     if (GetText(TextBox::Family) != validatedFamily_) {
         disassembleAction_->setEnabled(false);
     }

@@ -20,6 +20,7 @@
 class QAction;
 class QComboBox;
 class QGroupBox;
+class QLabel;
 class QLineEdit;
 class QMenu;
 class QPlainTextEdit;
@@ -232,6 +233,8 @@ private:
     QLineEdit *findText_ = nullptr;
     QMenu *recentMenu_ = nullptr;
     QLineEdit *hexFileBox_ = nullptr;
+    QLabel *processorLabel_ = nullptr;
+    QLabel *familyLabel_ = nullptr;
     QLineEdit *processorBox_ = nullptr;
     QComboBox *familyBox_ = nullptr;
     QLineEdit *validationBox_ = nullptr;

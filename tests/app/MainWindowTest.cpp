@@ -1779,6 +1779,21 @@ TEST_F(MainWindowTest, ResizeGrowsPanesAndIsRemembered)
             EXPECT_EQ(Control<QWidget>(*form, "pbStatus")->width(), 625 + extra.width());
             EXPECT_EQ(Control<QWidget>(*form, "GroupBox4")->y(), 568 + extra.height());
             EXPECT_EQ(Control<QWidget>(*form, "GroupBox5")->x(), 528 + extra.width());
+            // The Setup boxes share the growth and keep their order and gaps.
+            auto *hexFile = Control<QWidget>(*form, "eHexFile");
+            auto *processor = Control<QWidget>(*form, "eProcessor");
+            auto *family = Control<QWidget>(*form, "cbFamily");
+            EXPECT_EQ(hexFile->width() + processor->width() + family->width(),
+                      3 * 145 + extra.width());
+            EXPECT_EQ(processor->x() - hexFile->geometry().right(), 184 - 160);
+            EXPECT_EQ(family->x() - processor->geometry().right(), 352 - 328);
+            EXPECT_EQ(family->geometry().right(), 352 + 144 + extra.width());
+            // A long family shows its start, and its tip names it whole.
+            const std::string longest(FamilyNames[6]);
+            form->SetText(TextBox::Family, longest);
+            auto *familyEdit = Control<QComboBox>(*form, "cbFamily")->lineEdit();
+            EXPECT_EQ(familyEdit->cursorPosition(), 0);
+            EXPECT_EQ(family->toolTip(), QString::fromStdString(longest));
         }
         form->resize(QSize(800, 700) + frame);
         grown = form->size();
