@@ -1535,7 +1535,17 @@ TEST_F(MainWindowTest, MemoryViewPagesByVisibleRowsAndShowsFocus)
     pane->setFocus();
     QCoreApplication::processEvents();
     ASSERT_TRUE(pane->hasFocus());
-    EXPECT_NE(pane->viewport()->grab().toImage(), unfocused) << "the focus shows";
+    // A frame in the highlight colour along the pane's edge.
+    const QColor highlight = pane->palette().color(QPalette::Highlight);
+    const auto edgeDots = [&highlight](const QImage &image) {
+        int dots = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            dots += image.pixelColor(0, y) == highlight ? 1 : 0;
+        }
+        return dots;
+    };
+    EXPECT_EQ(edgeDots(unfocused), 0);
+    EXPECT_GT(edgeDots(pane->viewport()->grab().toImage()), 10) << "the focus shows";
 }
 
 // Mend: Check For Updates stays silent as designed, but says in the status
