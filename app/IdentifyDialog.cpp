@@ -7,10 +7,16 @@
 #include <QDialogButtonBox>
 #include <QFont>
 #include <QFontDatabase>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
 #include <QVBoxLayout>
+
+// Std
+#include <algorithm>
 
 namespace orvane {
 namespace {
@@ -50,8 +56,19 @@ IdentifyDialog::IdentifyDialog(Identification found, QWidget *parent)
     processors_ = new QListWidget(this);
     processors_->setObjectName(QLatin1String(IdentifyNames::Processors));
     processors_->setFont(fixed);
-    for (const ProcessorCandidate &candidate : found_.processors) {
-        processors_->addItem(FromBytes(FormatCandidate(candidate)));
+    // The parts of the same map are as good a fit as the line's first part:
+    // each gets a line of its own under it, so that it can be chosen.
+    for (std::size_t i = 0; i < found_.processors.size(); ++i) {
+        const ProcessorCandidate &candidate = found_.processors[i];
+        ProcessorCandidate shown = candidate; // its own line names the same map
+        shown.sameMap.clear();
+        processors_->addItem(FromBytes(FormatCandidate(shown)));
+        rows_.push_back({i, candidate.name});
+        for (const std::string &same : candidate.sameMap) {
+            processors_->addItem(QStringLiteral("    %1  (same map as %2)")
+                                     .arg(FromBytes(same), FromBytes(candidate.name)));
+            rows_.push_back({i, same});
+        }
     }
     layout->addWidget(processors_, 1);
     if (!found_.dataNote.empty()) {
@@ -89,14 +106,24 @@ IdentifyDialog::IdentifyDialog(Identification found, QWidget *parent)
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(buttons);
-    resize(560, 420);
+    // Wide enough for the longest processor line, as far as the screen lets it.
+    const int lines = std::max(processors_->sizeHintForColumn(0), families_->sizeHintForColumn(0));
+    int width =
+        std::max(560, lines + 2 * processors_->frameWidth() +
+                          processors_->verticalScrollBar()->sizeHint().width() +
+                          layout->contentsMargins().left() + layout->contentsMargins().right() + 8);
+    if (const QScreen *shown =
+            parent != nullptr ? parent->screen() : QGuiApplication::primaryScreen()) {
+        width = std::min(width, shown->availableGeometry().width() * 9 / 10);
+    }
+    resize(width, 420);
 }
 
 std::string IdentifyDialog::ChosenFamily() const
 {
     const int processor = processors_->currentRow();
-    if (processor >= 0 && static_cast<std::size_t>(processor) < found_.processors.size()) {
-        return found_.processors[static_cast<std::size_t>(processor)].family;
+    if (processor >= 0 && static_cast<std::size_t>(processor) < rows_.size()) {
+        return found_.processors[rows_[static_cast<std::size_t>(processor)].candidate].family;
     }
     const int family = families_->currentRow();
     if (family >= 0 && static_cast<std::size_t>(family) < found_.families.size()) {
@@ -108,10 +135,10 @@ std::string IdentifyDialog::ChosenFamily() const
 std::string IdentifyDialog::ChosenProcessor() const
 {
     const int processor = processors_->currentRow();
-    if (processor < 0 || static_cast<std::size_t>(processor) >= found_.processors.size()) {
+    if (processor < 0 || static_cast<std::size_t>(processor) >= rows_.size()) {
         return {};
     }
-    std::string name = found_.processors[static_cast<std::size_t>(processor)].name;
+    std::string name = rows_[static_cast<std::size_t>(processor)].name;
     if (name.rfind("any ", 0) == 0) {
         return {}; // the map of a core, where there is no processor data
     }
@@ -122,23 +149,24 @@ std::string IdentifyDialog::ChosenProcessor() const
     return name;
 }
 
-void IdentifyImage(QWidget *parent, WindowOperations &window, const ProgramMemory &memory,
+bool IdentifyImage(QWidget *parent, WindowOperations &window, const ProgramMemory &memory,
                    const std::function<int(IdentifyDialog &)> &run)
 {
     IdentifyDialog dialog(Identify(memory, *ProcessorDatabase::Installed()), parent);
     const int result = run ? run(dialog) : dialog.exec();
     if (result != QDialog::Accepted) {
-        return;
+        return false;
     }
     const std::string family = dialog.ChosenFamily();
     if (family.empty()) {
-        return;
+        return false;
     }
     window.SetText(TextBox::Family, family);
     const std::string processor = dialog.ChosenProcessor();
     if (!processor.empty()) {
         window.SetText(TextBox::Processor, processor);
     }
+    return true;
 }
 
 } // namespace orvane

@@ -15,6 +15,8 @@
 
 // Std
 #include <functional>
+#include <string>
+#include <vector>
 
 class QListWidget;
 
@@ -43,11 +45,18 @@ private:
     Identification found_;
     QListWidget *families_ = nullptr;
     QListWidget *processors_ = nullptr;
+    // Each line of the processor list: its candidate and the part it names.
+    struct ProcessorRow {
+        std::size_t candidate;
+        std::string name;
+    };
+    std::vector<ProcessorRow> rows_;
 };
 
 // Identifies the image, shows the dialog modally and fills the boxes from the
 // chosen line. run shows the dialog (exec by default; tests answer it).
-void IdentifyImage(QWidget *parent, WindowOperations &window, const ProgramMemory &memory,
+// Returns true when a line was chosen.
+bool IdentifyImage(QWidget *parent, WindowOperations &window, const ProgramMemory &memory,
                    const std::function<int(IdentifyDialog &)> &run = {});
 
 } // namespace orvane

@@ -50,6 +50,7 @@
 
 // Std
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -83,6 +84,8 @@ constexpr const char *KeyHeight = "Height";
 constexpr const char *KeyMaximized = "Maximized";
 constexpr const char *SectionRecent = "Recent";
 constexpr const char *ParserErrorCaption = "Parser Error";
+
+constexpr const char *ListingTitle = "Disassemby";
 
 // The design's height of the memory and listing panes; what the window grows
 // beyond its design size goes to them.
@@ -127,25 +130,61 @@ constexpr int FindBarHeight = 25;
     return known && !S_ISREG(info.st_mode) ? NotRegularFileText : std::string();
 }
 
-// "0x1F", "1Fh" or "1fH" in hexadecimal, else decimal, as the memory view
-// writes addresses. Empty when the text is no address of the image.
+// Hexadecimal when marked ("0x1DC8", "1DC8h", "h'1DC8'") or when a letter
+// A-F shows it can be nothing else ("1DC8"); digits alone stay decimal, as the
+// memory view writes addresses, and ".7624" or "d'7624'" say decimal outright.
+// Empty when the text is no address of the image.
 [[nodiscard]] std::optional<std::uint32_t> ParseWordAddress(QString text)
 {
     text = text.trimmed();
+    auto quoted = [&text](QChar radix) {
+        if (text.size() >= 3 && text.front().toLower() == radix &&
+            text.at(1) == QLatin1Char('\'') && text.back() == QLatin1Char('\'')) {
+            text = text.mid(2, text.size() - 3);
+            return true;
+        }
+        return false;
+    };
     int base = 10;
-    if (text.startsWith(QLatin1String("0x"), Qt::CaseInsensitive)) {
+    if (quoted(QLatin1Char('h'))) {
+        base = 16;
+    } else if (quoted(QLatin1Char('d'))) {
+        base = 10;
+    } else if (text.startsWith(QLatin1String("0x"), Qt::CaseInsensitive)) {
         text = text.mid(2);
         base = 16;
     } else if (text.endsWith(QLatin1Char('h'), Qt::CaseInsensitive)) {
         text.chop(1);
         base = 16;
+    } else if (text.startsWith(QLatin1Char('.'))) {
+        text = text.mid(1);
+    } else if (std::any_of(text.begin(), text.end(), [](QChar c) {
+                   return (c >= QLatin1Char('a') && c <= QLatin1Char('f')) ||
+                          (c >= QLatin1Char('A') && c <= QLatin1Char('F'));
+               })) {
+        base = 16;
     }
+    // toULongLong would take a sign or a second prefix; only digits are an address.
+    const bool digitsOnly = std::all_of(text.begin(), text.end(), [base](QChar c) {
+        return c.isDigit() || (base == 16 && QStringLiteral("abcdefABCDEF").contains(c));
+    });
     bool ok = false;
     const qulonglong value = text.toULongLong(&ok, base);
-    if (!ok || text.isEmpty() || value >= MemoryWords) {
+    if (!ok || !digitsOnly || text.isEmpty() || value >= MemoryWords) {
         return std::nullopt;
     }
     return static_cast<std::uint32_t>(value);
+}
+
+// The part a listing names when the Processor box is empty: a common part of
+// each family, in the order of FamilyNames.
+[[nodiscard]] const char *DefaultPartOf(const std::string &family)
+{
+    static constexpr std::array<const char *, FamilyCount> Parts = {
+        "16F84A", "16F57", "14000", "12F675", "10F200", "16F1829", "16F18877", "16F527",
+    };
+    const std::optional<Family> known = FamilyNamed(family);
+    return Parts[static_cast<std::size_t>(known.value_or(Family{}))];
 }
 
 [[nodiscard]] QString FromBytes(std::string_view text)
@@ -218,6 +257,32 @@ protected:
             break;
         }
         QPlainTextEdit::keyPressEvent(event);
+    }
+
+    void paintEvent(QPaintEvent *event) override
+    {
+        QPlainTextEdit::paintEvent(event);
+        // The pane draws no caret, so without a frame nothing shows that the
+        // arrow and page keys go to it.
+        if (hasFocus()) {
+            QPainter painter(viewport());
+            QPen pen(palette().color(QPalette::Highlight));
+            pen.setStyle(Qt::DotLine);
+            painter.setPen(pen);
+            painter.drawRect(viewport()->rect().adjusted(0, 0, -1, -1));
+        }
+    }
+
+    void focusInEvent(QFocusEvent *event) override
+    {
+        QPlainTextEdit::focusInEvent(event);
+        viewport()->update();
+    }
+
+    void focusOutEvent(QFocusEvent *event) override
+    {
+        QPlainTextEdit::focusOutEvent(event);
+        viewport()->update();
     }
 
 private:
@@ -316,17 +381,41 @@ QGroupBox *PlaceGroup(QWidget *parent, const char *name, const QString &caption,
 
 } // namespace
 
+// A short text makes a narrow box, and the title bar then cuts a longer
+// caption ("Load...rror"); the box is made wide enough for the caption and the
+// title bar's buttons. The text label stays when the box rebuilds its layout,
+// so it carries the width.
+namespace {
+void ExecMessageBox(QMessageBox &box)
+{
+    if (auto *label = box.findChild<QLabel *>(QStringLiteral("qt_msgbox_label"))) {
+        label->setMinimumWidth(box.fontMetrics().horizontalAdvance(box.windowTitle()) + 120);
+    }
+    box.exec();
+}
+
+// What went wrong is a warning; everything else the program tells is news.
+[[nodiscard]] QMessageBox::Icon MessageIcon(const QString &caption)
+{
+    const bool warning = caption.contains(QLatin1String("Error"), Qt::CaseInsensitive) ||
+                         caption == QLatin1String("Validation") ||
+                         caption == QLatin1String("Load") ||
+                         caption == QLatin1String(ProcessorMessageCaption);
+    return warning ? QMessageBox::Warning : QMessageBox::Information;
+}
+} // namespace
+
 void ShowExceptionBox(QWidget *parent, const QString &message)
 {
     QMessageBox box(QMessageBox::Critical, QLatin1String(ApplicationTitle), message,
                     QMessageBox::Ok, parent);
-    box.exec();
+    ExecMessageBox(box);
 }
 
 void ShowMessageBox(QWidget *parent, const QString &text, const QString &caption)
 {
-    QMessageBox box(QMessageBox::NoIcon, caption, text, QMessageBox::Ok, parent);
-    box.exec();
+    QMessageBox box(MessageIcon(caption), caption, text, QMessageBox::Ok, parent);
+    ExecMessageBox(box);
 }
 
 QString OpenHexFileDialog(QWidget *parent, const QString &startFile)
@@ -371,9 +460,22 @@ MainWindow::MainWindow(QWidget *parent)
         return SaveListingDialog(this, proposedFile);
     };
     showException = [this](const QString &message) { ShowExceptionBox(this, message); };
-    askAddress = [this] {
-        return QInputDialog::getText(this, QStringLiteral("Go to Address"),
-                                     QStringLiteral("Word address (decimal, or hex as 0x1F):"));
+    askAddress = [this](const QString &typed, const QString &problem) {
+        QString label = QStringLiteral("Word address (hex as 1DC8, 0x1DC8, h'1DC8' or 1DC8h;\n"
+                                       "decimal as 7624 or .7624):");
+        if (!problem.isEmpty()) {
+            label = problem + QStringLiteral("\n\n") + label;
+        }
+        return QInputDialog::getText(this, QStringLiteral("Go to Address"), label,
+                                     QLineEdit::Normal, typed);
+    };
+
+    checkUpdateServer = [this] {
+#if defined(ORVANE_HAVE_UPDATE)
+        return orvane::CheckForUpdates(static_cast<WindowOperations &>(*this));
+#else
+        return true;
+#endif
     };
 
     BuildControls();
@@ -402,6 +504,12 @@ MainWindow::MainWindow(QWidget *parent)
     RestoreWindowSize();
     setAcceptDrops(true);
     connect(familyBox_, &QComboBox::editTextChanged, this, [this] { FamilyTextChanged(); });
+    // A chosen name longer than the box shows its start, where the family is
+    // named, not its tail; the tip holds it whole.
+    connect(familyBox_, &QComboBox::textActivated, this, [this] {
+        QTimer::singleShot(0, familyBox_, [this] { familyBox_->lineEdit()->setCursorPosition(0); });
+    });
+    connect(processorBox_, &QLineEdit::textChanged, this, [this] { MarkListingOutOfDate(); });
 }
 
 MainWindow::~MainWindow() = default;
@@ -428,9 +536,10 @@ void MainWindow::BuildControls()
                          16, 64, 75, 25);
     connect(browse, &QPushButton::clicked, this,
             [this] { RunCommand([this] { BrowseForHexFile(); }); });
-    PlaceLabel(setup, DesignName::ProcessorLabel, QStringLiteral("Processor"), 184, 24);
+    processorLabel_ =
+        PlaceLabel(setup, DesignName::ProcessorLabel, QStringLiteral("Processor"), 184, 24);
     processorBox_ = Place(new QLineEdit(setup), DesignName::ProcessorBox, 184, 40, 145, 21);
-    PlaceLabel(setup, DesignName::FamilyLabel, QStringLiteral("Family"), 352, 24);
+    familyLabel_ = PlaceLabel(setup, DesignName::FamilyLabel, QStringLiteral("Family"), 352, 24);
     familyBox_ = Place(new QComboBox(setup), DesignName::FamilyBox, 352, 40, 145, 21);
     familyBox_->setEditable(true);
     familyBox_->setInsertPolicy(QComboBox::NoInsert); // the list stays the family names
@@ -467,7 +576,7 @@ void MainWindow::BuildControls()
     // "Disassemby" is the design's caption, misspelling and all: the window is
     // meant to look as designed.
     QGroupBox *listing = listingGroup_ = PlaceGroup(
-        client, DesignName::ListingGroup, QStringLiteral("Disassemby"), 200, 112, 465, 449);
+        client, DesignName::ListingGroup, QLatin1String(ListingTitle), 200, 112, 465, 449);
     listingPane_ = Place(new ListingView(listing), DesignName::ListingPane, 16, 24, 433, 409);
     listingPane_->setFont(DesignFont(QStringLiteral("Courier New"), true));
 
@@ -532,6 +641,14 @@ void MainWindow::LayOutControls(QSize client)
     const int dx = std::max(0, client.width() - ClientWidth);
     const int dy = std::max(0, client.height() - ClientHeight);
     setupGroup_->setGeometry(8, 0, 513 + dx, 105);
+    // The three boxes share the width the window grows by, so a long path or
+    // family name reads whole in a wider window.
+    const int share = dx / 3;
+    hexFileBox_->setGeometry(16, 40, 145 + share, 21);
+    processorLabel_->move(184 + share, 24);
+    processorBox_->setGeometry(184 + share, 40, 145 + share, 21);
+    familyLabel_->move(352 + 2 * share, 24);
+    familyBox_->setGeometry(352 + 2 * share, 40, 145 + dx - 2 * share, 21);
     validationGroup_->setGeometry(528 + dx, 0, 137, 105);
     memoryGroup_->setGeometry(8, 112, 185, 449 + dy);
     memoryPane_->setGeometry(16, 24, 153, DesignPaneHeight + dy);
@@ -645,6 +762,11 @@ void MainWindow::BuildMenu()
                                  QStringLiteral("&Disassemble"), &MainWindow::DisassembleImage);
     identifyAction_ = addItem(operation, "Identify", QStringLiteral("&Identify..."),
                               &MainWindow::IdentifyLoadedImage);
+    // The commands a user runs on every file, on keys no other item uses.
+    loadAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
+    validateAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
+    disassembleAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_D));
+    identifyAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_I));
 
     operation->addSeparator();
     addItem(operation, AddedName::FindItem, QStringLiteral("&Find..."), &MainWindow::ShowFindBar)
@@ -662,8 +784,10 @@ void MainWindow::BuildMenu()
     symbolicAction_->setChecked(ReadSetting(SectionOption, KeySymbolic, "0") == "1");
     // Takes effect at the next Disassemble; the listing shown stays what it
     // is, so File > Save still writes what is on screen.
-    connect(symbolicAction_, &QAction::toggled, this,
-            [](bool on) { WriteSetting(SectionOption, KeySymbolic, on ? "1" : "0"); });
+    connect(symbolicAction_, &QAction::toggled, this, [this](bool on) {
+        WriteSetting(SectionOption, KeySymbolic, on ? "1" : "0");
+        MarkListingOutOfDate();
+    });
 
     QMenu *help = addMenu(DesignName::HelpMenu, QStringLiteral("&Help"));
     checkForUpdatesAction_ =
@@ -695,6 +819,10 @@ void MainWindow::MessageBox(const std::string &text, const std::string &caption)
 {
     if (caption == ParserErrorCaption) {
         ++checksumErrors_;
+        if (collectingLoadErrors_) {
+            loadErrors_.push_back(FromBytes(text));
+            return;
+        }
     }
     showMessage(FromBytes(text), FromBytes(caption));
 }
@@ -795,6 +923,7 @@ void MainWindow::SetText(TextBox box, const std::string &text)
         break;
     case TextBox::Family:
         familyBox_->setEditText(value);
+        familyBox_->lineEdit()->setCursorPosition(0);
         break;
     case TextBox::HexFile:
         // The box shows exactly the file Load reads.
@@ -977,8 +1106,14 @@ void MainWindow::LoadHexFile()
     const QString name = QFileInfo(FromBytes(hexFilePath_)).fileName();
     // A path that cannot be read is refused before anything is blanked, so
     // the image, the listing and what Save would write stay as they were.
-    const std::string cause =
-        hexFilePath_.empty() ? std::string("no file chosen") : UnreadableCause(hexFilePath_);
+    if (hexFilePath_.empty()) {
+        showMessage(QStringLiteral("No HEX file is chosen yet: choose one with Browse or "
+                                   "File > Open, then Load."),
+                    QStringLiteral("Load Error"));
+        SetStatus(QStringLiteral("Nothing loaded: no file chosen"));
+        return;
+    }
+    const std::string cause = UnreadableCause(hexFilePath_);
     if (!cause.empty()) {
         showMessage(QStringLiteral("Cannot read %1:\n%2.")
                         .arg(FromBytes(hexFilePath_), QString::fromLocal8Bit(cause.c_str())),
@@ -987,13 +1122,23 @@ void MainWindow::LoadHexFile()
         return;
     }
 
-    // The listing on screen no longer belongs to the image: Save waits for
-    // the next Disassemble.
+    // The listing on screen no longer belongs to the image: it goes, so that
+    // Find, Go to Address and Copy never act on another file's lines, and
+    // Save waits for the next Disassemble.
     saveAction_->setEnabled(false);
+    listing_.reset();
+    listingPane_->clear();
+    MarkListingCurrent();
     checksumErrors_ = 0;
     std::string readCause;
     std::uint64_t badRecords = 0;
-    if (!LoadHexImage(*this, *memory_, hexFilePath_, &readCause, &badRecords)) {
+    // The bad records are told in one box after the load, not a box each.
+    loadErrors_.clear();
+    collectingLoadErrors_ = true;
+    const bool read = LoadHexImage(*this, *memory_, hexFilePath_, &readCause, &badRecords);
+    collectingLoadErrors_ = false;
+    ShowLoadErrors(name, badRecords);
+    if (!read) {
         // It could be opened a moment ago; the image is blank now, so say so.
         memory_->usedCount = 0;
         loadedPath_.clear();
@@ -1011,12 +1156,43 @@ void MainWindow::LoadHexFile()
     checksumErrors_ = static_cast<int>(std::min<std::uint64_t>(badRecords, INT_MAX));
     RefreshMemory();
     AddRecentFile(hexFilePath_);
-    QString status = Plural(memory_->usedCount, "word", "words") + QStringLiteral(" from ") + name;
+    QString status = Plural(LoadedWords(), "word", "words") + QStringLiteral(" from ") + name;
     if (checksumErrors_ > 0) {
         status += QStringLiteral(", ") + Plural(static_cast<std::uint64_t>(checksumErrors_),
                                                 "checksum error", "checksum errors");
     }
     SetStatus(status);
+    if (LoadedWords() == 0 && checksumErrors_ == 0) {
+        // Most often a file of another kind: say so rather than show a blank
+        // image as if it were one.
+        showMessage(QStringLiteral("%1 holds no program words: it has no Intel HEX data "
+                                   "records.")
+                        .arg(name),
+                    QStringLiteral("Load"));
+    }
+}
+
+// One bad record keeps the design's box; more make one box naming the file
+// and the count, with the first few records and their causes.
+void MainWindow::ShowLoadErrors(const QString &file, std::uint64_t badRecords)
+{
+    constexpr qsizetype Shown = 5;
+    if (badRecords == 1 && loadErrors_.size() == 1) {
+        showMessage(loadErrors_.front(), QLatin1String(ParserErrorCaption));
+    } else if (badRecords > 1) {
+        // The reader's own "further errors" line comes only after more than
+        // Shown records, so the first Shown entries are records.
+        QStringList lines = loadErrors_.mid(0, Shown);
+        const std::uint64_t more = badRecords - static_cast<std::uint64_t>(lines.size());
+        if (more > 0) {
+            lines << QStringLiteral("and %1 more").arg(Thousands(more));
+        }
+        showMessage(QStringLiteral("%1 has %2, dropped from the image:\n%3")
+                        .arg(file, Plural(badRecords, "bad record", "bad records"),
+                             lines.join(QLatin1Char('\n'))),
+                    QLatin1String(ParserErrorCaption));
+    }
+    loadErrors_.clear();
 }
 
 void MainWindow::ValidateImage()
@@ -1050,9 +1226,9 @@ void MainWindow::ValidateImage()
     ShowProgress(true);
     const auto unmatched =
         static_cast<std::uint64_t>(std::atoll(GetText(TextBox::Validation).c_str()));
-    QString status = QStringLiteral("Validated %1 as %2: %3 unmatched")
-                         .arg(Plural(memory_->usedCount, "word", "words"), FromBytes(family),
-                              Thousands(unmatched));
+    QString status =
+        QStringLiteral("Validated %1 as %2: %3 unmatched")
+            .arg(Plural(LoadedWords(), "word", "words"), FromBytes(family), Thousands(unmatched));
     if (symbolicAction_->isChecked()) {
         // A processor data file that was refused stays in sight after its box.
         const std::string problem =
@@ -1066,20 +1242,52 @@ void MainWindow::ValidateImage()
 
 void MainWindow::FamilyTextChanged()
 {
+    MarkListingOutOfDate();
+    familyBox_->setToolTip(familyBox_->currentText());
     if (GetText(TextBox::Family) != validatedFamily_) {
         disassembleAction_->setEnabled(false);
     }
 }
 
+// The pane's title says so until the next Disassemble: the listing shown
+// was made with another style, processor or family than the window shows.
+void MainWindow::MarkListingOutOfDate()
+{
+    if (listingPane_ == nullptr || listingGroup_ == nullptr || listingPane_->lineCount() == 0) {
+        return;
+    }
+    listingGroup_->setTitle(QLatin1String(ListingTitle) +
+                            QStringLiteral(" (out of date: Disassemble again)"));
+}
+
+void MainWindow::MarkListingCurrent()
+{
+    listingGroup_->setTitle(QLatin1String(ListingTitle));
+}
+
 void MainWindow::IdentifyLoadedImage()
 {
-    IdentifyImage(this, *this, *memory_);
+    if (!IdentifyImage(this, *this, *memory_, identifyRun)) {
+        return;
+    }
+    const QString processor = processorBox_->text();
+    SetStatus(QStringLiteral("Chose %1%2: Validate and Disassemble to list it")
+                  .arg(processor.isEmpty() ? QString() : processor + QStringLiteral(", "),
+                       familyBox_->currentText()));
 }
 
 void MainWindow::DisassembleImage()
 {
     if (!disassembleAction_->isEnabled() || selectedSet_ == nullptr) {
         return; // the family changed since Validate
+    }
+    // A listing without a processor ("LIST P=") does not assemble: an empty
+    // box takes the family's default part, shown in the box, so the listing
+    // is the one the user would get by typing it.
+    QString defaulted;
+    if (processorBox_->text().trimmed().isEmpty()) {
+        defaulted = QLatin1String(DefaultPartOf(validatedFamily_));
+        SetText(TextBox::Processor, ToBytes(defaulted));
     }
     // Where only the pane still shows the last listing, its memory is filled
     // again instead of taking as much anew beside it.
@@ -1095,23 +1303,31 @@ void MainWindow::DisassembleImage()
                         : Disassemble(*this, *memory_, selectedSet_, CurrentDateTimeText(),
                                       std::move(storage));
     listingPane_->flush();
+    MarkListingCurrent();
     ShowProgress(true);
     listingSourcePath_ = loadedPath_;
     if (listing_ != nullptr && listing_->LineCount() > 0) {
         saveAction_->setEnabled(true);
     }
-    SetStatus(
+    QString status =
         QStringLiteral("Listed %1 as %2%3: %4")
-            .arg(Plural(memory_->usedCount, "word", "words"), FromBytes(validatedFamily_),
+            .arg(Plural(LoadedWords(), "word", "words"), FromBytes(validatedFamily_),
                  symbolic ? QStringLiteral(" (symbolic)") : QString(),
-                 Plural(static_cast<std::uint64_t>(listingPane_->lineCount()), "line", "lines")));
+                 Plural(static_cast<std::uint64_t>(listingPane_->lineCount()), "line", "lines"));
+    if (!defaulted.isEmpty()) {
+        status +=
+            QStringLiteral("; no processor given, so for %1, the family's default").arg(defaulted);
+    }
+    SetStatus(status);
 }
 
 void MainWindow::CheckForUpdates()
 {
-#if defined(ORVANE_HAVE_UPDATE)
-    orvane::CheckForUpdates(static_cast<WindowOperations &>(*this));
-#endif
+    // The check stays silent as designed, but a user who asked and heard
+    // nothing learns from the status line that the server did not answer.
+    if (!checkUpdateServer()) {
+        SetStatus(QStringLiteral("Check For Updates: no answer from the update server"));
+    }
 }
 
 void MainWindow::ShowAbout()
@@ -1132,6 +1348,8 @@ void MainWindow::RefreshMemory()
     // A pane taller than the design's shows the words that follow as well.
     const int lineHeight = std::max(1, QFontMetrics(memoryPane_->font()).lineSpacing());
     const int extra = std::max(0, memoryPane_->height() - DesignPaneHeight) / lineHeight;
+    // Page Up and Down move by the rows in sight, not by the design's 30.
+    memoryScrollBar_->setPageStep(MemoryViewRows + extra);
     const auto first = static_cast<std::uint32_t>(std::max(0, ScrollPosition())) + MemoryViewRows;
     for (std::uint32_t a = first; a < first + static_cast<std::uint32_t>(extra) && a < MemoryWords;
          ++a) {
@@ -1181,17 +1399,27 @@ void MainWindow::FindPrevious()
 
 void MainWindow::GoToAddress()
 {
-    const QString typed = askAddress();
-    if (typed.trimmed().isEmpty()) {
-        return;
+    // A refused entry comes back to the user to correct, with the reason.
+    QString typed;
+    QString problem;
+    std::optional<std::uint32_t> address;
+    while (!address) {
+        typed = askAddress(typed, problem).trimmed();
+        if (typed.isEmpty()) {
+            return;
+        }
+        address = ParseWordAddress(typed);
+        problem = QStringLiteral("\"%1\" is no word address: give 0 to %2, or 0x0 to 0x%3.")
+                      .arg(typed)
+                      .arg(MemoryWords - 1)
+                      .arg(MemoryWords - 1, 0, 16);
     }
-    const std::optional<std::uint32_t> address = ParseWordAddress(typed);
-    if (!address) {
-        showMessage(QStringLiteral("\"%1\" is no word address: give 0 to %2, or 0x0 to 0x%3.")
-                        .arg(typed.trimmed())
-                        .arg(MemoryWords - 1)
-                        .arg(MemoryWords - 1, 0, 16),
-                    QStringLiteral("Go to Address"));
+    const QString hex = QStringLiteral("0x") +
+                        QString::number(*address, 16).toUpper().rightJustified(4, QLatin1Char('0'));
+    if (*address >= memory_->usedCount) {
+        // Nothing to show there: the view stays where the user was.
+        SetStatus(QStringLiteral("Address %1: past the end of the loaded image (%2)")
+                      .arg(hex, Plural(memory_->usedCount, "word", "words")));
         return;
     }
     // The memory view shows the word in its first row, as far as its range
@@ -1199,8 +1427,6 @@ void MainWindow::GoToAddress()
     memoryScrollBar_->setValue(static_cast<int>(std::min<std::uint32_t>(
         *address, static_cast<std::uint32_t>(memoryScrollBar_->maximum()))));
     const int line = listingPane_->lineOfAddress(*address);
-    const QString hex = QStringLiteral("0x") +
-                        QString::number(*address, 16).toUpper().rightJustified(4, QLatin1Char('0'));
     if (line >= 0) {
         listingPane_->goToLine(line);
         SetStatus(QStringLiteral("Address %1: listing line %2")
@@ -1208,6 +1434,14 @@ void MainWindow::GoToAddress()
     } else {
         SetStatus(QStringLiteral("Address %1: not in the listing").arg(hex));
     }
+}
+
+// The words the file set, not the span up to the highest one: a config word
+// far above the code would otherwise count every blank word between.
+std::uint64_t MainWindow::LoadedWords() const
+{
+    const auto end = memory_->words.begin() + memory_->usedCount;
+    return static_cast<std::uint64_t>(std::count_if(memory_->words.begin(), end, IsLoadedWord));
 }
 
 QString MainWindow::StatusText() const

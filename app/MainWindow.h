@@ -23,6 +23,7 @@
 class QAction;
 class QComboBox;
 class QGroupBox;
+class QLabel;
 class QLineEdit;
 class QMenu;
 class QPlainTextEdit;
@@ -32,6 +33,7 @@ class QScrollBar;
 namespace orvane {
 
 class ListingView;
+class IdentifyDialog;
 class AboutDialog;
 
 // The application's title: the main window's caption and the caption of the
@@ -167,6 +169,8 @@ public:
     [[nodiscard]] ListingView *Listing() const { return listingPane_; }
     // The short account of the last command in the Status group.
     [[nodiscard]] QString StatusText() const;
+    // The words the last Load read that hold something other than the blank value.
+    [[nodiscard]] std::uint64_t LoadedWords() const;
     [[nodiscard]] QStringList RecentFiles() const;
 
     // The modal dialogs, replaceable so that tests can answer them. An empty
@@ -175,8 +179,14 @@ public:
     std::function<QString(const QString &startFile)> askHexFile;
     std::function<QString(const QString &proposedFile)> askListingFile;
     std::function<void(const QString &message)> showException;
-    // Asks for a word address; an empty text means cancelled.
-    std::function<QString()> askAddress;
+    // Asks for a word address, showing the last entry and why it was refused
+    // (both empty the first time); an empty text means cancelled.
+    std::function<QString(const QString &typed, const QString &problem)> askAddress;
+    // Help > Check For Updates: shows what it has to and returns false when
+    // the server gave no answer.
+    std::function<bool()> checkUpdateServer;
+    // Shows the Identify dialog and returns its result; empty means exec().
+    std::function<int(IdentifyDialog &)> identifyRun;
 
     // Least time between two paints of the progress bar while a command runs.
     int progressPaintInterval = 25;
@@ -199,6 +209,9 @@ private:
     void AddRecentFile(const std::string &path);
     void RebuildRecentMenu();
     void FamilyTextChanged();
+    void MarkListingOutOfDate();
+    void ShowLoadErrors(const QString &file, std::uint64_t badRecords);
+    void MarkListingCurrent();
     void ShowProgress(bool force);
     // Runs a handler; an exception that escapes it is shown, and the program
     // goes on.
@@ -226,11 +239,16 @@ private:
     QGroupBox *validationGroup_ = nullptr;
     QGroupBox *memoryGroup_ = nullptr;
     QGroupBox *listingGroup_ = nullptr;
+    // While a load runs, its "Parser Error" messages gather here for one box.
+    bool collectingLoadErrors_ = false;
+    QStringList loadErrors_;
     QGroupBox *statusGroup_ = nullptr;
     QWidget *findBar_ = nullptr;
     QLineEdit *findText_ = nullptr;
     QMenu *recentMenu_ = nullptr;
     QLineEdit *hexFileBox_ = nullptr;
+    QLabel *processorLabel_ = nullptr;
+    QLabel *familyLabel_ = nullptr;
     QLineEdit *processorBox_ = nullptr;
     QComboBox *familyBox_ = nullptr;
     QLineEdit *validationBox_ = nullptr;

@@ -8,12 +8,14 @@
 
 namespace orvane {
 
-void CheckForUpdates(WindowOperations &window, const UpdateCheckConfig &config)
+bool CheckForUpdates(WindowOperations &window, const UpdateCheckConfig &config)
 {
-    if (IsUpdateAvailable(config)) {
+    const UpdateCheckResult result = CheckUpdateServer(config);
+    if (result.available) {
         window.MessageBox(std::string("An Updated version exists, please visit ") + UpdateHost,
                           "Update Exists");
     }
+    return !result.reply.empty();
 }
 
 } // namespace orvane

@@ -218,5 +218,62 @@ TEST(IdentifyDialogNote, NamesRefusedDataFiles)
               "blocks. (and 1 other processor data file not used)");
 }
 
+// Mend: the dialog opens wide enough for its processor lines, every part of
+// the same map can be chosen, and the window's status says what was chosen.
+TEST_F(ProcessorWindowTest, IdentifyOffersEveryPartOfTheSameMapAndSaysWhatWasChosen)
+{
+    Identification found;
+    found.loadedWords = 3;
+    ProcessorCandidate best;
+    best.name = "PIC16F84A";
+    best.family = std::string(FamilyNames[0]);
+    best.programWords = 0x400;
+    best.sameMap = {"PIC16F84", "PIC16LF84A", "PIC16CR84-NAMED-LONGER-THAN-THE-OLD-WIDTH"};
+    ProcessorCandidate other = best;
+    other.name = "PIC12F675";
+    other.family = std::string(FamilyNames[3]);
+    other.sameMap.clear();
+    found.processors = {best, other};
+
+    struct Case {
+        int row;
+        const char *processor;
+        const char *family;
+    };
+    const Case cases[] = {
+        {0, "16F84A", "PIC16xx (14bit)"},
+        {2, "16LF84A", "PIC16xx (14bit)"},
+        {4, "12F675", "PIC12xx"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.row);
+        IdentifyDialog dialog(found);
+        dialog.show();
+        QCoreApplication::processEvents();
+        auto *processors = dialog.findChild<QListWidget *>(IdentifyNames::Processors);
+        ASSERT_NE(processors, nullptr);
+        ASSERT_EQ(processors->count(), 5);
+        EXPECT_EQ(processors->item(1)->text(),
+                  QStringLiteral("    PIC16F84  (same map as PIC16F84A)"));
+        EXPECT_GE(processors->viewport()->width(), processors->sizeHintForColumn(0))
+            << "the longest line shows whole";
+        processors->setCurrentRow(c.row);
+        EXPECT_EQ(dialog.ChosenProcessor(), c.processor);
+        EXPECT_EQ(dialog.ChosenFamily(), c.family);
+    }
+
+    const auto form = MakeForm();
+    Load(*form, {{0x0000, 0x2805}});
+    form->identifyRun = [](IdentifyDialog &d) {
+        d.findChild<QListWidget *>(IdentifyNames::Families)->setCurrentRow(0);
+        return static_cast<int>(QDialog::Accepted);
+    };
+    Action(*form, "Identify")->trigger();
+    EXPECT_TRUE(form->StatusText().startsWith(QStringLiteral("Chose ")))
+        << form->StatusText().toStdString();
+    EXPECT_TRUE(
+        form->StatusText().contains(QString::fromStdString(form->GetText(TextBox::Family))));
+}
+
 } // namespace
 } // namespace orvane

@@ -117,6 +117,11 @@ struct Message {
     QString text;
 };
 
+struct AddressAsk {
+    QString typed;
+    QString problem;
+};
+
 class MainWindowTest : public ::testing::Test {
 public: // the case tables below hand the fixture to their lambdas
     void SetUp() override
@@ -146,7 +151,11 @@ public: // the case tables below hand the fixture to their lambdas
             return listingAnswer;
         };
         form->showException = [this](const QString &message) { exceptions.push_back(message); };
-        form->askAddress = [this] { return addressAnswer; };
+        form->askAddress = [this](const QString &typed, const QString &problem) {
+            addressAsks.push_back({typed, problem});
+            // The first ask gets the answer; asked again, the user cancels.
+            return typed.isEmpty() ? addressAnswer : QString();
+        };
         form->show();
         // Shortcuts reach only the active window.
         form->activateWindow();
@@ -215,6 +224,7 @@ public: // the case tables below hand the fixture to their lambdas
     QString hexAnswer;
     QString listingAnswer;
     QString addressAnswer;
+    std::vector<AddressAsk> addressAsks; // what the address box showed
 };
 
 // ---- the window as designed ----
@@ -296,14 +306,14 @@ TEST_F(MainWindowTest, MenusHaveDesignItemsAccessKeysAndStartState)
           {"Exit1", "E&xit", true, "Ctrl+Q"}}},
         {"Memory1",
          "&Memory",
-         {{"Load", "&Load", true},
+         {{"Load", "&Load", true, "Ctrl+L"},
           {"", "", true},
           {"GoToAddress", "&Go to Address...", true, "Ctrl+G"}}},
         {"Operation",
          "&Operation",
-         {{"Validate", "&Validate", true},
-          {"Disassemble", "&Disassemble", false},
-          {"Identify", "&Identify...", true},
+         {{"Validate", "&Validate", true, "Ctrl+E"},
+          {"Disassemble", "&Disassemble", false, "Ctrl+D"},
+          {"Identify", "&Identify...", true, "Ctrl+I"},
           {"", "", true},
           {"Find", "&Find...", true, "Ctrl+F"},
           {"FindNext", "Find &Next", true, "F3"},
@@ -534,7 +544,8 @@ TEST_F(MainWindowTest, LoadSetsScrollRangeFromUsedCount)
         EXPECT_EQ(MemoryRows(*form).value(0), c.used > 0 ? QStringLiteral("00000:     0x0000")
                                                          : QStringLiteral("00000:     0x3FFF"));
     }
-    EXPECT_TRUE(messages.empty());
+    ASSERT_EQ(messages.size(), 1u) << "only the file without words warns";
+    EXPECT_EQ(messages[0].caption, QStringLiteral("Load"));
 }
 
 // A path Load cannot read is named with its cause in one box, and nothing
@@ -551,7 +562,7 @@ TEST_F(MainWindowTest, LoadOfUnreadablePathNamesFileAndCauseAndKeepsTheImage)
         {"missing file", Path("gone.hex"), QStringLiteral("No such file or directory")},
         {"folder", Path("folder.hex"), QStringLiteral("Is a directory")},
         {"missing folder", Path("nowhere/x.hex"), QStringLiteral("No such file or directory")},
-        {"nothing chosen", "", QStringLiteral("no file chosen")},
+        {"nothing chosen", "", QStringLiteral("No HEX file is chosen yet")},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -808,12 +819,12 @@ TEST_F(MainWindowTest, DisassembleFillsListingAndEnablesSave)
                                         "    org    0x5", "", "    MOVLW 0x20", "", "    END"}));
     EXPECT_TRUE(Action(*form, "Save")->isEnabled());
 
-    // A later load keeps Disassemble and the listing on screen, but Save
-    // waits until the listing is made from the new image.
+    // A later load keeps Disassemble but clears the listing of the old image,
+    // and Save waits until the listing is made from the new one.
     Load(*form, {{0, Movlw20}});
     EXPECT_TRUE(Action(*form, "Disassemble")->isEnabled());
     EXPECT_FALSE(Action(*form, "Save")->isEnabled());
-    EXPECT_EQ(form->Listing()->lineCount(), 32);
+    EXPECT_EQ(form->Listing()->lineCount(), 0);
 }
 
 TEST_F(MainWindowTest, SaveWritesEveryLineEndedByLineEnd)
@@ -989,7 +1000,11 @@ TEST_F(MainWindowTest, RealMessageBoxesHaveCaptionTextAndOneButton)
              };
              f.MessageBox("Checksum error at line 7", "Parser Error");
          },
-         "Parser Error", "Checksum error at line 7", QMessageBox::NoIcon},
+         "Parser Error", "Checksum error at line 7", QMessageBox::Warning},
+        {[](MainWindow &f) { f.MessageBox("ok", "Load Error"); }, "Load Error", "ok",
+         QMessageBox::Warning},
+        {[](MainWindow &f) { f.MessageBox("Read as INHX16", "HEX Format"); }, "HEX Format",
+         "Read as INHX16", QMessageBox::Information},
         {[](MainWindow &f) { ShowExceptionBox(&f, QStringLiteral("out of luck")); }, "Orvane",
          "out of luck", QMessageBox::Critical},
     };
@@ -1006,6 +1021,8 @@ TEST_F(MainWindowTest, RealMessageBoxesHaveCaptionTextAndOneButton)
             text = box->text();
             icon = box->icon();
             buttons = box->standardButtons();
+            // Wide enough that the title bar need not cut the caption.
+            EXPECT_GT(box->width(), box->fontMetrics().horizontalAdvance(box->windowTitle()) + 100);
             box->button(QMessageBox::Ok)->click();
         });
         c.show(*form);
@@ -1103,12 +1120,12 @@ TEST_F(MainWindowTest, LoadAfterListingDisablesSaveUntilNextDisassemble)
     Load(*form, {{0, Goto5}}, "first.hex");
     Action(*form, "Validate")->trigger();
     Action(*form, "Disassemble")->trigger();
-    const std::vector<std::string> firstListing = ListingLines(*form);
+    ASSERT_FALSE(ListingLines(*form).empty());
     ASSERT_TRUE(Action(*form, "Save")->isEnabled());
 
     Load(*form, {{0, Movlw20}, {1, Movlw20}}, "second.hex");
     EXPECT_FALSE(Action(*form, "Save")->isEnabled());
-    EXPECT_EQ(ListingLines(*form), firstListing) << "the listing may stay visible";
+    EXPECT_TRUE(ListingLines(*form).empty()) << "another file's listing does not stay";
     QTest::keySequence(form.get(), QKeySequence::Save);
     EXPECT_TRUE(listingDialogProposals.empty()) << "Ctrl+S with Save disabled does nothing";
 
@@ -1282,12 +1299,11 @@ TEST_F(MainWindowTest, EveryWayToOpenAFileLoadsIt)
          }},
         {"recent file",
          [](MainWindowTest &t, MainWindow &f, const std::string &) {
-             t.Load(f, {{0, Goto5}}, "other.hex");
              QMenu *recent = f.findChild<QMenu *>(QStringLiteral("RecentFiles"));
              ASSERT_NE(recent, nullptr);
              ASSERT_EQ(recent->actions().size(), 2);
              EXPECT_EQ(recent->actions()[0]->data().toString(),
-                       QString::fromStdString(t.Path("other.hex")));
+                       QString::fromStdString(t.Path("listed.hex")));
              recent->actions()[1]->trigger();
          }},
     };
@@ -1300,12 +1316,26 @@ TEST_F(MainWindowTest, EveryWayToOpenAFileLoadsIt)
             WriteIni("[Recent]\nFile1=" + path + "\n");
         }
         const auto form = MakeForm();
+        // Another file's listing is on screen when the file is opened.
+        Load(*form, {{0, Goto5}, {0x1C, Goto5}}, "listed.hex");
+        Action(*form, "Validate")->trigger();
+        Action(*form, "Disassemble")->trigger();
+        ASSERT_GT(form->Listing()->lineCount(), 0);
         c.open(*this, *form, path);
+        EXPECT_EQ(form->StatusText(), QStringLiteral("3 words from opened.hex"));
         EXPECT_EQ(form->HexFilePath(), path);
+        // Mend: the old listing goes, so nothing acts on it any more.
+        EXPECT_EQ(form->Listing()->lineCount(), 0);
+        EXPECT_FALSE(Action(*form, "Save")->isEnabled());
+        form->findChild<QLineEdit *>(QStringLiteral("FindText"))->setText(QStringLiteral("GOTO"));
+        Action(*form, "FindNext")->trigger();
+        EXPECT_EQ(form->StatusText(), QStringLiteral("Not found: \"GOTO\""));
+        addressAnswer = QStringLiteral("1");
+        form->GoToAddress();
+        EXPECT_EQ(form->StatusText(), QStringLiteral("Address 0x0001: not in the listing"));
         EXPECT_EQ(form->GetText(TextBox::HexFile), path);
         EXPECT_EQ(form->Memory().usedCount, 3u);
         EXPECT_EQ(MemoryRows(*form).value(0), QStringLiteral("00000:     0x3020"));
-        EXPECT_EQ(form->StatusText(), QStringLiteral("3 words from opened.hex"));
         EXPECT_EQ(ReadProfileString(SettingsFilePath(), "File", "LastFile", ""), path);
         EXPECT_EQ(form->RecentFiles().value(0), QString::fromStdString(path));
     }
@@ -1367,23 +1397,201 @@ TEST_F(MainWindowTest, StatusTextSaysWhatEachCommandDid)
     std::ofstream(path) << ":020000000528D1\n:02000200FF3FBE\n:02000400FF3FFF\n"
                            ":02000600FF3FFF\n:00000001FF\n";
     form->LoadFile(QString::fromStdString(path));
-    EXPECT_EQ(form->StatusText(), QStringLiteral("2 words from blink.hex, 2 checksum errors"));
+    // The second word holds the blank value: erased memory, not counted.
+    EXPECT_EQ(form->StatusText(), QStringLiteral("1 word from blink.hex, 2 checksum errors"));
     Words many;
     for (std::uint32_t a = 0; a < 1024; ++a) {
         many[a] = a == 0 ? UnmatchedWord() : Goto5;
     }
     Load(*form, many, "blink.hex");
     EXPECT_EQ(form->StatusText(), QStringLiteral("1,024 words from blink.hex"));
-    Action(*form, "Validate")->trigger();
+    QTest::keyClick(form.get(), Qt::Key_E, Qt::ControlModifier); // Validate
     EXPECT_EQ(form->StatusText(),
               QStringLiteral("Validated 1,024 words as PIC16xx (14bit): 1 unmatched"));
-    Action(*form, "Disassemble")->trigger();
+    QTest::keyClick(form.get(), Qt::Key_D, Qt::ControlModifier); // Disassemble
     EXPECT_EQ(form->StatusText(),
-              QStringLiteral("Listed 1,024 words as PIC16xx (14bit): %1 lines")
+              QStringLiteral("Listed 1,024 words as PIC16xx (14bit): %1 lines; no processor "
+                             "given, so for 16F84A, the family's default")
                   .arg(QLocale(QLocale::English).toString(form->Listing()->lineCount())));
     listingAnswer = QString::fromStdString(Path("blink.asm"));
     Action(*form, "Save")->trigger();
     EXPECT_EQ(form->StatusText(), QStringLiteral("saved blink.asm"));
+}
+
+// Mend: a change of listing style, processor or family marks the listing shown
+// out of date in the pane's title until the next Disassemble.
+TEST_F(MainWindowTest, ChangesMarkTheListingOutOfDateUntilDisassemble)
+{
+    struct Case {
+        const char *name;
+        std::function<void(MainWindow &)> change;
+    };
+    const Case cases[] = {
+        {"symbolic listing", [](MainWindow &f) { Action(f, "SymbolicListing")->toggle(); }},
+        {"processor", [](MainWindow &f) { f.SetText(TextBox::Processor, "16F628A"); }},
+        {"processor typed",
+         [](MainWindow &f) { QTest::keyClicks(Control<QLineEdit>(f, "eProcessor"), "x"); }},
+        {"family",
+         [](MainWindow &f) {
+             f.SetText(TextBox::Family, "PIC12xx");
+             Action(f, "Validate")->trigger();
+         }},
+    };
+    const auto form = MakeForm();
+    auto *group = Control<QGroupBox>(*form, "GroupBox3");
+    const QString title = QStringLiteral("Disassemby");
+    form->SetText(TextBox::Processor, "");
+    Action(*form, "SymbolicListing")->setChecked(false);
+    EXPECT_EQ(group->title(), title) << "nothing listed, nothing out of date";
+    Load(*form, {{0, Goto5}, {1, Movlw20}});
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Action(*form, "Validate")->trigger();
+        Action(*form, "Disassemble")->trigger();
+        ASSERT_EQ(group->title(), title);
+        c.change(*form);
+        EXPECT_EQ(group->title(), title + QStringLiteral(" (out of date: Disassemble again)"));
+        form->SetText(TextBox::Processor, "");
+        Action(*form, "Validate")->trigger();
+        Action(*form, "Disassemble")->trigger();
+        EXPECT_EQ(group->title(), title);
+    }
+    Load(*form, {{0, Goto5}});
+    EXPECT_EQ(group->title(), title) << "a new file's blank pane is not out of date";
+}
+
+// Mend: a file that gives no words, most often not a HEX file at all, is
+// named in a warning rather than shown as a blank image without a word.
+TEST_F(MainWindowTest, LoadOfAFileWithoutWordsWarns)
+{
+    const auto form = MakeForm();
+    const std::string path = Path("notes.txt");
+    std::ofstream(path) << "Shopping list\nmilk\n";
+    form->LoadFile(QString::fromStdString(path));
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].caption, QStringLiteral("Load"));
+    EXPECT_TRUE(messages[0].text.startsWith(QStringLiteral("notes.txt holds no program words")));
+    EXPECT_EQ(form->StatusText(), QStringLiteral("0 words from notes.txt"));
+    messages.clear();
+    Load(*form, {{0, Goto5}});
+    EXPECT_TRUE(messages.empty());
+}
+
+// Mend: an empty Processor box never gives "LIST P=" (a listing that does
+// not assemble): the family's default part goes into the box and the listing,
+// and the status says so; a typed name stays as typed.
+TEST_F(MainWindowTest, EmptyProcessorTakesTheFamilysDefaultPart)
+{
+    struct Case {
+        const char *family;
+        const char *typed;
+        const char *listed;
+        bool defaulted;
+    };
+    const Case cases[] = {
+        {"PIC16xx (14bit)", "", "16F84A", true},
+        {"PIC12xx", "  ", "12F675", true},
+        {"PIC16F1xxx (enhanced 14bit)", "", "16F1829", true},
+        {"PIC16xx (14bit)", "16F628A", "16F628A", false},
+    };
+    const auto form = MakeForm();
+    Load(*form, {{0, Goto5}});
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.family);
+        form->SetText(TextBox::Family, c.family);
+        form->SetText(TextBox::Processor, c.typed);
+        Action(*form, "Validate")->trigger();
+        Action(*form, "Disassemble")->trigger();
+        EXPECT_EQ(form->GetText(TextBox::Processor), c.listed);
+        const std::vector<std::string> lines = ListingLines(*form);
+        EXPECT_NE(std::find(lines.begin(), lines.end(), std::string("    LIST P=") + c.listed),
+                  lines.end());
+        EXPECT_EQ(form->StatusText().contains(QStringLiteral("no processor given")), c.defaulted);
+    }
+}
+
+// Mend: in a window taller than designed, Page Down moves by the rows in
+// sight; the memory view shows when it has the keyboard.
+TEST_F(MainWindowTest, MemoryViewPagesByVisibleRowsAndShowsFocus)
+{
+    const auto form = MakeForm();
+    Words words;
+    for (std::uint32_t a = 0; a < 1000; ++a) {
+        words[a] = Goto5;
+    }
+    Load(*form, words);
+    auto *bar = Control<QScrollBar>(*form, "sbMemory");
+    auto *pane = Control<QPlainTextEdit>(*form, "reMemory");
+    form->resize(form->width(), form->height() + 300);
+    QCoreApplication::processEvents();
+    const int rows = static_cast<int>(MemoryRows(*form).size());
+    ASSERT_GT(rows, 30);
+    EXPECT_EQ(bar->pageStep(), rows);
+    bar->setValue(0);
+    QTest::keyClick(pane, Qt::Key_PageDown);
+    EXPECT_EQ(bar->value(), rows);
+    EXPECT_EQ(MemoryRows(*form).first().left(5).toInt(), rows);
+
+    auto *listing = form->Listing();
+    listing->setFocus();
+    QCoreApplication::processEvents();
+    const QImage unfocused = pane->viewport()->grab().toImage();
+    pane->setFocus();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(pane->hasFocus());
+    // A frame in the highlight colour along the pane's edge.
+    const QColor highlight = pane->palette().color(QPalette::Highlight);
+    const auto edgeDots = [&highlight](const QImage &image) {
+        int dots = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            dots += image.pixelColor(0, y) == highlight ? 1 : 0;
+        }
+        return dots;
+    };
+    EXPECT_EQ(edgeDots(unfocused), 0);
+    EXPECT_GT(edgeDots(pane->viewport()->grab().toImage()), 10) << "the focus shows";
+}
+
+// Mend: Check For Updates stays silent as designed, but says in the status
+// line when the server gave no answer.
+TEST_F(MainWindowTest, CheckForUpdatesSaysWhenTheServerDoesNotAnswer)
+{
+    const auto form = MakeForm();
+    form->checkUpdateServer = [] { return true; };
+    Action(*form, "CheckForUpdates1")->trigger();
+    EXPECT_EQ(form->StatusText(), QString());
+    form->checkUpdateServer = [] { return false; };
+    Action(*form, "CheckForUpdates1")->trigger();
+    EXPECT_EQ(form->StatusText(),
+              QStringLiteral("Check For Updates: no answer from the update server"));
+    EXPECT_TRUE(messages.empty());
+}
+
+// Mend: the status counts the words the file holds, not the span up to the
+// highest one (a config word or EEPROM far above the code).
+TEST_F(MainWindowTest, LoadStatusCountsTheWordsTheFileHolds)
+{
+    struct Case {
+        const char *name;
+        Words words;
+        const char *status;
+    };
+    const Case cases[] = {
+        {"packed", {{0, Goto5}, {1, Goto5}, {2, Movlw20}}, "3 words from prog.hex"},
+        {"config word above", {{0, Goto5}, {1, Goto5}, {0x2007, 0x3F72}}, "3 words from prog.hex"},
+        {"EEPROM far above", {{0, Goto5}, {0xF000, 0x0012}}, "2 words from prog.hex"},
+        {"one", {{0x100, Goto5}}, "1 word from prog.hex"},
+    };
+    const auto form = MakeForm();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Load(*form, c.words);
+        EXPECT_EQ(form->StatusText(), QString::fromLatin1(c.status));
+        Action(*form, "Validate")->trigger();
+        EXPECT_TRUE(form->StatusText().startsWith(
+            QStringLiteral("Validated ") +
+            QString::fromLatin1(c.status).section(QLatin1Char(' '), 0, 1)));
+    }
 }
 
 // Find runs over the listing pane's text, F3 and Shift+F3 step through the
@@ -1465,40 +1673,67 @@ TEST_F(MainWindowTest, GoToAddressInMemoryViewAndListing)
         std::uint32_t address; // its address
         bool error;
     };
+    // Letters or a mark make hex; digits alone are decimal, as the memory
+    // view writes addresses.
     const Case cases[] = {
-        {"0x3C", 60, "    MOVLW 0x20", 60, false}, {"60", 60, "    MOVLW 0x20", 60, false},
-        {"3Ch", 60, "    MOVLW 0x20", 60, false},  {"0", 0, "    GOTO 0x0005", 0, false},
+        {"0x3C", 60, "    MOVLW 0x20", 60, false},
+        {"60", 60, "    MOVLW 0x20", 60, false},
+        {"3Ch", 60, "    MOVLW 0x20", 60, false},
+        {"h'3C'", 60, "    MOVLW 0x20", 60, false},
+        {"3C", 60, "    MOVLW 0x20", 60, false},
+        {" 3c ", 60, "    MOVLW 0x20", 60, false},
+        {".60", 60, "    MOVLW 0x20", 60, false},
+        {"d'60'", 60, "    MOVLW 0x20", 60, false},
+        {"0", 0, "    GOTO 0x0005", 0, false},
         {"45", 45, "    GOTO 0x0005", 50, false}, // blank: the next listed word
         {"95", 71, "    GOTO 0x0005", 95, false}, // the view's range ends at 71
-        {"0x7FFFF", 71, nullptr, 0, false},        {"0x80000", -1, nullptr, 0, true},
+        {"0x80000", -1, nullptr, 0, true},
         {"twelve", -1, nullptr, 0, true},
+        {"-1", -1, nullptr, 0, true},
+        {"0x", -1, nullptr, 0, true},
+        {"h'3C", -1, nullptr, 0, true},
+        {"0x+3C", -1, nullptr, 0, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.typed);
         messages.clear();
+        addressAsks.clear();
         bar->setValue(10);
         addressAnswer = QString::fromLatin1(c.typed);
         QTest::keyClick(form.get(), Qt::Key_G, Qt::ControlModifier);
+        EXPECT_TRUE(messages.empty()) << "no box: the address box itself says what is wrong";
         if (c.error) {
-            ASSERT_EQ(messages.size(), 1u);
-            EXPECT_EQ(messages[0].caption, QStringLiteral("Go to Address"));
+            // Asked again with the entry kept for correcting and the reason.
+            ASSERT_EQ(addressAsks.size(), 2u);
+            EXPECT_EQ(addressAsks[1].typed, QString::fromLatin1(c.typed).trimmed());
+            EXPECT_TRUE(addressAsks[1].problem.contains(QStringLiteral("is no word address")));
             EXPECT_EQ(bar->value(), 10);
             continue;
         }
-        EXPECT_TRUE(messages.empty());
+        ASSERT_EQ(addressAsks.size(), 1u);
         EXPECT_EQ(bar->value(), c.memoryRow);
         EXPECT_EQ(MemoryRows(*form).first().left(5).toInt(), c.memoryRow);
-        if (c.listed != nullptr) {
-            const int line = view->selectionStart().line;
-            EXPECT_EQ(view->line(line), c.listed);
-            EXPECT_EQ(view->lineAddress(line), c.address);
-            EXPECT_EQ(view->selectedText(), view->lineText(line));
-            EXPECT_GE(line, view->firstVisibleLine());
-            EXPECT_LT(line, view->firstVisibleLine() + view->visibleLineCount());
-        } else {
-            EXPECT_TRUE(form->StatusText().contains(QStringLiteral("not in the listing")));
-        }
+        const int line = view->selectionStart().line;
+        EXPECT_EQ(view->line(line), c.listed);
+        EXPECT_EQ(view->lineAddress(line), c.address);
+        EXPECT_EQ(view->selectedText(), view->lineText(line));
+        EXPECT_GE(line, view->firstVisibleLine());
+        EXPECT_LT(line, view->firstVisibleLine() + view->visibleLineCount());
     }
+    // Past the loaded words: the view stays, and the status says why.
+    addressAnswer = QStringLiteral("0x7FFFF");
+    bar->setValue(10);
+    form->GoToAddress();
+    EXPECT_EQ(bar->value(), 10);
+    EXPECT_EQ(form->StatusText(),
+              QStringLiteral("Address 0x7FFFF: past the end of the loaded image (100 words)"));
+    // A correction after a refused entry goes to the corrected address.
+    form->askAddress = [](const QString &typed, const QString &) {
+        return typed.isEmpty() ? QStringLiteral("3G") : QStringLiteral("3C");
+    };
+    form->GoToAddress();
+    EXPECT_EQ(bar->value(), 60);
+    form->askAddress = [this](const QString &, const QString &) { return addressAnswer; };
     addressAnswer.clear(); // cancelled
     bar->setValue(10);
     form->GoToAddress();
@@ -1558,6 +1793,21 @@ TEST_F(MainWindowTest, ResizeGrowsPanesAndIsRemembered)
             EXPECT_EQ(Control<QWidget>(*form, "pbStatus")->width(), 625 + extra.width());
             EXPECT_EQ(Control<QWidget>(*form, "GroupBox4")->y(), 568 + extra.height());
             EXPECT_EQ(Control<QWidget>(*form, "GroupBox5")->x(), 528 + extra.width());
+            // The Setup boxes share the growth and keep their order and gaps.
+            auto *hexFile = Control<QWidget>(*form, "eHexFile");
+            auto *processor = Control<QWidget>(*form, "eProcessor");
+            auto *family = Control<QWidget>(*form, "cbFamily");
+            EXPECT_EQ(hexFile->width() + processor->width() + family->width(),
+                      3 * 145 + extra.width());
+            EXPECT_EQ(processor->x() - hexFile->geometry().right(), 184 - 160);
+            EXPECT_EQ(family->x() - processor->geometry().right(), 352 - 328);
+            EXPECT_EQ(family->geometry().right(), 352 + 144 + extra.width());
+            // A long family shows its start, and its tip names it whole.
+            const std::string longest(FamilyNames[6]);
+            form->SetText(TextBox::Family, longest);
+            auto *familyEdit = Control<QComboBox>(*form, "cbFamily")->lineEdit();
+            EXPECT_EQ(familyEdit->cursorPosition(), 0);
+            EXPECT_EQ(family->toolTip(), QString::fromStdString(longest));
         }
         form->resize(QSize(800, 700) + frame);
         grown = form->size();
@@ -1639,28 +1889,48 @@ TEST(WindowGeometry, FitsTheAvailableScreen)
 // ---------------------------------------------------------------------------
 // Hostile files: a bounded number of boxes, devices refused, the input kept
 
-TEST_F(MainWindowTest, LoadShowsTenBoxesThenOneWithTheCount)
+// Mend: many bad records make one box naming the file and the count, with
+// the first few records and their causes; one bad record keeps its own box.
+TEST_F(MainWindowTest, LoadShowsOneBoxNamingFileAndCountOfBadRecords)
 {
+    struct Case {
+        int bad;
+        const char *status;
+        QString text;
+    };
+    const QString first5 = QStringLiteral("Checksum error at line 1\nChecksum error at line 2\n"
+                                          "Checksum error at line 3\nChecksum error at line 4\n"
+                                          "Checksum error at line 5");
+    const Case cases[] = {
+        {1000, ", 1,000 checksum errors",
+         QStringLiteral("damaged.hex has 1,000 bad records, dropped from the image:\n") + first5 +
+             QStringLiteral("\nand 995 more")},
+        {5, ", 5 checksum errors",
+         QStringLiteral("damaged.hex has 5 bad records, dropped from the image:\n") + first5},
+        {2, ", 2 checksum errors",
+         QStringLiteral("damaged.hex has 2 bad records, dropped from the image:\n"
+                        "Checksum error at line 1\nChecksum error at line 2")},
+    };
     const auto form = MakeForm();
-    const std::string path = Path("damaged.hex");
-    {
-        std::ofstream out(path);
-        for (int i = 0; i < 1000; ++i) {
-            out << ":020000000028D7\n"; // checksum off by one
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.bad);
+        messages.clear();
+        const std::string path = Path("damaged.hex");
+        {
+            std::ofstream out(path);
+            for (int i = 0; i < c.bad; ++i) {
+                out << ":020000000028D7\n"; // checksum off by one
+            }
         }
+        hexAnswer = QString::fromStdString(path);
+        form->BrowseForHexFile();
+        form->LoadHexFile();
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_EQ(messages[0].caption, QStringLiteral("Parser Error"));
+        EXPECT_EQ(messages[0].text, c.text);
+        EXPECT_TRUE(form->StatusText().endsWith(QLatin1String(c.status)))
+            << form->StatusText().toStdString();
     }
-    hexAnswer = QString::fromStdString(path);
-    form->BrowseForHexFile();
-    form->LoadHexFile();
-    ASSERT_EQ(messages.size(), 11u);
-    for (int i = 0; i < 10; ++i) {
-        EXPECT_EQ(messages[i].caption, QStringLiteral("Parser Error"));
-        EXPECT_EQ(messages[i].text, QStringLiteral("Checksum error at line %1").arg(i + 1));
-    }
-    EXPECT_EQ(messages[10].caption, QStringLiteral("Parser Error"));
-    EXPECT_EQ(messages[10].text, QStringLiteral("990 further errors not shown"));
-    EXPECT_TRUE(form->StatusText().endsWith(QStringLiteral(", 1,000 checksum errors")))
-        << form->StatusText().toStdString();
 }
 
 TEST_F(MainWindowTest, LoadOfADeviceOrFifoSaysSo)

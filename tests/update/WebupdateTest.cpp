@@ -206,7 +206,8 @@ TEST_P(UpdateReplyTest, ReadsTheWholeReplyAndReportsOnlyANewerVersion)
         FakePause pause;
         pause.beforeReceive = &sent;
         HeadlessWindow window;
-        CheckForUpdates(window, LocalConfig(server.Port(), pause));
+        EXPECT_EQ(CheckForUpdates(window, LocalConfig(server.Port(), pause)), !whole.empty())
+            << "answered";
         const std::vector<HeadlessWindow::Message> expected =
             param.message ? std::vector{UpdateMessage} : std::vector<HeadlessWindow::Message>{};
         EXPECT_EQ(window.messages, expected);
@@ -283,7 +284,7 @@ TEST_P(UpdateUnreachableTest, GivesNoMessageAndDoesNotPause)
     UpdateCheckConfig config = LocalConfig(param.closedPort ? test::ClosedPort() : 80, pause);
     config.host = param.host;
     HeadlessWindow window;
-    CheckForUpdates(window, config);
+    EXPECT_FALSE(CheckForUpdates(window, config)) << "no answer";
     EXPECT_TRUE(window.messages.empty());
     EXPECT_TRUE(pause.calls.empty());
     EXPECT_EQ(CheckUpdateServer(config).reply, "");
