@@ -228,8 +228,10 @@ void FileSink::Line(LineKind /*kind*/, std::uint32_t /*address*/, std::string_vi
             return;
         }
     }
-    std::memcpy(block_.get() + used_, text.data(), text.size());
-    used_ += text.size();
+    if (!text.empty()) { // an empty view may hold no pointer, which memcpy must not get
+        std::memcpy(block_.get() + used_, text.data(), text.size());
+        used_ += text.size();
+    }
     block_[used_++] = '\n';
 }
 

@@ -12,7 +12,9 @@ constexpr std::string_view RuleLine = ";----------------------------------------
 
 char *PutText(char *out, std::string_view text)
 {
-    std::memcpy(out, text.data(), text.size());
+    if (!text.empty()) { // an empty view may hold no pointer, which memcpy must not get
+        std::memcpy(out, text.data(), text.size());
+    }
     return out + text.size();
 }
 
