@@ -2,6 +2,7 @@
 
 // lib
 #include "AtomicFile.h"
+#include "FileDescriptor.h"
 
 // Std
 #include <algorithm>
@@ -118,24 +119,6 @@ std::vector<Line> SplitLines(const std::string &content)
 }
 
 constexpr std::string_view Bom = "\xEF\xBB\xBF";
-
-// An open descriptor, closed (and so unlocked) with the object.
-class FileHandle {
-public:
-    explicit FileHandle(int fd) : fd_(fd) {}
-    FileHandle(const FileHandle &) = delete;
-    FileHandle &operator=(const FileHandle &) = delete;
-    ~FileHandle()
-    {
-        if (fd_ >= 0) {
-            close(fd_);
-        }
-    }
-    [[nodiscard]] int Get() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 // What a settings file holds, as far as it is read.
 struct Content {
@@ -272,7 +255,7 @@ std::string ReadProfileString(const std::string &path, std::string_view section,
                               std::string *note)
 {
     // Non-blocking, so that a FIFO in the file's place cannot hold start-up.
-    const FileHandle file(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    const FileDescriptor file(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (file.Get() < 0) {
         return CapValue(defaultValue);
     }
@@ -331,7 +314,7 @@ bool WriteProfileString(const std::string &path, std::string_view section, std::
     // closing at once cannot each write back what they read before the other
     // wrote. The file is replaced by a rename, so a writer that waited for the
     // lock of a file that has since been replaced starts again on the new one.
-    std::optional<FileHandle> locked;
+    std::optional<FileDescriptor> locked;
     Content read;
     for (int attempt = 0;; ++attempt) {
         // No link is followed here: one put in the target's place since

@@ -2,6 +2,7 @@
 
 // lib
 #include "AtomicFile.h"
+#include "FileDescriptor.h"
 #include "GputilsData.h"
 #include "ProcessorFallback.h"
 #include "ProcessorMapCache.h"
@@ -50,30 +51,13 @@ std::string Lower(std::string_view text)
     return out;
 }
 
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    Descriptor(const Descriptor &) = delete;
-    Descriptor &operator=(const Descriptor &) = delete;
-    ~Descriptor()
-    {
-        if (fd_ >= 0) {
-            close(fd_);
-        }
-    }
-    [[nodiscard]] int Get() const { return fd_; }
-
-private:
-    int fd_;
-};
-
 // Reads a regular file of at most limit bytes; false with the cause (the
 // system's text where it has one). Non-blocking, so that a FIFO in a file's
 // place is refused rather than waited on.
 bool ReadRegularFile(const std::string &path, std::size_t limit, std::string &text,
                      std::string &cause)
 {
-    const Descriptor file(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    const FileDescriptor file(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (file.Get() < 0) {
         cause = std::strerror(errno);
         return false;
@@ -871,7 +855,7 @@ void ProcessorDatabase::ReadAllMaps() const
     std::string stamp = "orvane processor maps\n" + paths_.lkrDir + '\n' + paths_.headerDir + '\n';
     std::uint64_t fingerprint = 0;
     std::string cachePath;
-    const Descriptor incDir(
+    const FileDescriptor incDir(
         cacheFolder_.empty() || paths_.headerDir.empty()
             ? -1
             : open(paths_.headerDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -887,7 +871,8 @@ void ProcessorDatabase::ReadAllMaps() const
         return stampOf(summary.incPath.substr(summary.incPath.find_last_of('/') + 1));
     };
     if (!cacheFolder_.empty()) {
-        const Descriptor lkrDir(open(paths_.lkrDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        const FileDescriptor lkrDir(
+            open(paths_.lkrDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         for (std::size_t i = 0; i < entries_.size(); ++i) {
             AddFileStamp(stamp, lkrDir.Get(), entries_[i].stem + std::string(LkrSuffix));
             stamp += incNames[i];

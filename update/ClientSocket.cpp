@@ -1,5 +1,8 @@
 #include "ClientSocket.h"
 
+// lib
+#include "FileDescriptor.h"
+
 // Std
 #include <algorithm>
 #include <array>
@@ -30,25 +33,6 @@ struct AddressListDeleter {
 };
 using AddressList = std::unique_ptr<addrinfo, AddressListDeleter>;
 
-// Owns a descriptor until it is released to the socket object.
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    Descriptor(const Descriptor &) = delete;
-    Descriptor &operator=(const Descriptor &) = delete;
-    ~Descriptor()
-    {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    [[nodiscard]] int Get() const { return fd_; }
-    [[nodiscard]] int Release() { return std::exchange(fd_, -1); }
-
-private:
-    int fd_;
-};
-
 std::string Endpoint(const std::string &host, std::uint16_t port)
 {
     return host + " port " + std::to_string(port);
@@ -58,8 +42,8 @@ std::string Endpoint(const std::string &host, std::uint16_t port)
 // connected descriptor, or -1 with the cause in *error.
 int ConnectBefore(const ResolvedAddress &address, Clock::time_point deadline, int *error)
 {
-    Descriptor fd(::socket(address.family, address.socketType | SOCK_CLOEXEC | SOCK_NONBLOCK,
-                           address.protocol));
+    FileDescriptor fd(::socket(address.family, address.socketType | SOCK_CLOEXEC | SOCK_NONBLOCK,
+                               address.protocol));
     if (fd.Get() < 0) {
         *error = errno;
         return -1;
