@@ -1216,7 +1216,7 @@ void MainWindow::ValidateImage()
         // Symbolic mode: program memory only, by the processor box.
         if (!ValidateForProcessor(*this, *memory_, selectedSet_, *ProcessorDatabase::Installed())) {
             ShowProgress(true);
-            SetStatus(QStringLiteral("Not validated: unknown processor"));
+            SetStatus(QStringLiteral("Not validated: the processor does not fit"));
             return;
         }
     } else {
@@ -1303,10 +1303,18 @@ void MainWindow::DisassembleImage()
                         : Disassemble(*this, *memory_, selectedSet_, CurrentDateTimeText(),
                                       std::move(storage));
     listingPane_->flush();
-    MarkListingCurrent();
     ShowProgress(true);
+    if (listing_ == nullptr) {
+        // Refused (a processor the family cannot decode, or no part at all):
+        // the message box said why, and no listing stands for this one.
+        listingPane_->clear();
+        saveAction_->setEnabled(false);
+        SetStatus(QStringLiteral("Not disassembled: the processor does not fit"));
+        return;
+    }
+    MarkListingCurrent();
     listingSourcePath_ = loadedPath_;
-    if (listing_ != nullptr && listing_->LineCount() > 0) {
+    if (listing_->LineCount() > 0) {
         saveAction_->setEnabled(true);
     }
     QString status =

@@ -93,6 +93,15 @@ int RunDisassemble(const Options &options, std::FILE *out, std::FILE *err)
     if (set == nullptr) {
         return ExitUsage;
     }
+    SymbolicProcessor named;
+    if (options.symbolic) {
+        named = ProcessorForListing(options.processor, options.family, options.familyGiven);
+        if (named.processor == nullptr) {
+            std::fprintf(err, "orvane-cli: %s\n", named.error.c_str());
+            return ExitUsage;
+        }
+        set = &InstructionSetOf(named.family);
+    }
     const auto memory = std::make_unique<ProgramMemory>();
     std::uint64_t bad = 0;
     if (!Load(options.hexFile, *memory, err, &bad)) {
@@ -101,16 +110,8 @@ int RunDisassemble(const Options &options, std::FILE *out, std::FILE *err)
     const int loaded = bad > 0 ? ExitBadRecords : ExitOk;
     const std::string createdOn = CurrentDateTimeText();
     const ListingHeader header{options.processor, createdOn};
-    SymbolicProcessor named;
-    if (options.symbolic) {
-        named = ProcessorForListing(options.processor, options.family);
-        if (named.processor == nullptr) {
-            std::fprintf(err, "orvane-cli: %s\n", named.error.c_str());
-            return ExitUsage;
-        }
-        if (!named.note.empty()) {
-            std::fprintf(err, "orvane-cli: note: %s\n", named.note.c_str());
-        }
+    if (!named.note.empty()) {
+        std::fprintf(err, "orvane-cli: note: %s\n", named.note.c_str());
     }
     const auto write = [&](ListingSink &sink) {
         if (named.processor != nullptr) {
@@ -167,7 +168,8 @@ int RunValidate(const Options &options, std::FILE *out, std::FILE *err)
     }
     ValidationTarget target;
     if (options.symbolic && !options.all) {
-        target = ValidationTargetFor(*ProcessorDatabase::Installed(), options.processor, *set);
+        target = ValidationTargetFor(*ProcessorDatabase::Installed(), options.processor, *set,
+                                     options.familyGiven);
     }
     const auto memory = std::make_unique<ProgramMemory>();
     std::uint64_t bad = 0;
@@ -269,9 +271,15 @@ const InstructionSet *SetFor(const Options &options, std::FILE *err)
 {
     std::string family = options.family;
     if (!options.processor.empty()) {
-        // Any set will do to name the part; its own family is chosen below.
+        // Without a family any set will do to name the part; its own family
+        // is chosen below. A given family must decode the part's core.
+        const InstructionSet *given = options.familyGiven ? FindInstructionSet(family) : nullptr;
+        if (options.familyGiven && given == nullptr) {
+            return FamilyOrUsage(family, err);
+        }
         const ValidationTarget target = ValidationTargetFor(
-            *ProcessorDatabase::Installed(), options.processor, InstructionSetOf(Family{}));
+            *ProcessorDatabase::Installed(), options.processor,
+            given != nullptr ? *given : InstructionSetOf(Family{}), options.familyGiven);
         if (!target.error.empty()) {
             std::fprintf(err, "orvane-cli: %s\n", target.error.c_str());
             return nullptr;

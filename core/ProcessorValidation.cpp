@@ -86,7 +86,8 @@ std::string OutsideWarningText(std::string_view processorName, std::uint32_t cou
 }
 
 ValidationTarget ValidationTargetFor(const ProcessorDatabase &database,
-                                     std::string_view typedProcessor, const InstructionSet &set)
+                                     std::string_view typedProcessor, const InstructionSet &set,
+                                     bool familyGiven)
 {
     ValidationTarget target;
     const auto notSpace = [](char c) { return c != ' ' && c != '\t'; };
@@ -104,11 +105,18 @@ ValidationTarget ValidationTargetFor(const ProcessorDatabase &database,
         target.map = FallbackMemoryMap(core);
         return target;
     }
+    const auto refuseOtherCore = [&](ValidationTarget &named) {
+        const std::optional<Family> own = FamilyNamed(named.family);
+        if (familyGiven && own) {
+            named.error = FamilyContradiction(named.name, *own, FamilyNameOf(set));
+        }
+    };
     const ResolveResult resolved = database.Resolve(typed);
     if (resolved.summary != nullptr) {
         target.name = resolved.summary->name;
         target.family = resolved.summary->family;
         target.map = resolved.summary->memory;
+        refuseOtherCore(target);
         return target;
     }
     const LoadResult loaded = database.Load(typed);
@@ -123,6 +131,7 @@ ValidationTarget ValidationTargetFor(const ProcessorDatabase &database,
     target.family = std::string(FamilyName(loaded.processor->family));
     target.map = loaded.processor->memory;
     target.note = loaded.message;
+    refuseOtherCore(target);
     return target;
 }
 

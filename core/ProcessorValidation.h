@@ -64,10 +64,12 @@ struct ValidationTarget {
 };
 
 // typedProcessor may be empty. The set decides the core when no processor
-// is named.
+// is named. Where the set is the family the user chose (familyGiven), a part
+// of another core is refused as the symbolic listing refuses it.
 [[nodiscard]] ValidationTarget ValidationTargetFor(const ProcessorDatabase &database,
                                                    std::string_view typedProcessor,
-                                                   const InstructionSet &set);
+                                                   const InstructionSet &set,
+                                                   bool familyGiven = true);
 
 // Operation > Validate in symbolic mode: as Validate, with the set named by
 // the family box and the processor named by the processor box. The count

@@ -6,6 +6,7 @@
 #include "Printer.h"
 #include "ProcessorDatabase.h"
 #include "ProcessorFallback.h"
+#include "ProcessorValidation.h"
 #include "Version.h"
 
 // Std
@@ -951,25 +952,48 @@ CoreKind CoreOfFamily(std::string_view familyName)
     return CoreOf(FamilyNamed(familyName).value_or(Family::Pic16xx14Bit));
 }
 
-SymbolicProcessor ProcessorForListing(std::string_view typed, std::string_view familyName)
+std::string FamilyContradiction(std::string_view partName, Family partFamily,
+                                std::string_view familyName)
+{
+    const std::optional<Family> given = FamilyNamed(familyName);
+    if (!given || CoreOf(*given) == CoreOf(partFamily)) {
+        return {};
+    }
+    return std::string(partName) + " has the " + std::string(CoreKindName(CoreOf(partFamily))) +
+           " core, which the family \"" + std::string(familyName) +
+           "\" does not decode: choose \"" + std::string(FamilyName(partFamily)) +
+           "\" or another family of that core.";
+}
+
+SymbolicProcessor ProcessorForListing(std::string_view typed, std::string_view familyName,
+                                      bool familyGiven)
 {
     SymbolicProcessor result;
+    const Family given = FamilyNamed(familyName).value_or(Family::Pic16xx14Bit);
+    result.family = given;
     const bool blank = typed.find_first_not_of(" \t") == std::string_view::npos;
-    if (!blank) {
-        LoadResult loaded = ProcessorDatabase::Installed()->Load(typed);
-        if (loaded.processor != nullptr) {
-            result.processor = loaded.processor;
-            result.note = loaded.message;
-            return result;
-        }
+    if (blank) {
+        result.processor = std::make_shared<const Processor>(FallbackProcessor(CoreOf(given)));
+        result.note = result.processor->note;
+        return result;
+    }
+    LoadResult loaded = ProcessorDatabase::Installed()->Load(typed);
+    if (loaded.processor == nullptr) {
         const ResolveResult resolved = ProcessorDatabase::Installed()->Resolve(typed);
         result.error = resolved.message.empty() ? "unknown processor \"" + std::string(typed) + "\""
                                                 : resolved.message;
         return result;
     }
-    result.processor =
-        std::make_shared<const Processor>(FallbackProcessor(CoreOfFamily(familyName)));
-    result.note = result.processor->note;
+    if (!familyGiven) {
+        result.family = loaded.processor->family;
+    } else if (std::string why = FamilyContradiction(loaded.processor->name,
+                                                     loaded.processor->family, familyName);
+               !why.empty()) {
+        result.error = std::move(why);
+        return result;
+    }
+    result.processor = std::move(loaded.processor);
+    result.note = std::move(loaded.message);
     return result;
 }
 
@@ -982,11 +1006,11 @@ std::shared_ptr<Listing> DisassembleSymbolic(WindowOperations &window, const Pro
         return nullptr;
     }
     const std::string typed = window.GetText(TextBox::Processor);
-    SymbolicProcessor chosen = ProcessorForListing(typed, window.GetText(TextBox::Family));
+    const SymbolicProcessor chosen = ProcessorForListing(typed, window.GetText(TextBox::Family));
     if (chosen.processor == nullptr) {
-        // An unknown name is no reason to show nothing: the core's own names
-        // still help, and the note says why there are no more.
-        chosen = ProcessorForListing({}, window.GetText(TextBox::Family));
+        // The command line refuses the same names with the same words.
+        window.MessageBox(chosen.error, ProcessorMessageCaption);
+        return nullptr;
     }
     std::shared_ptr<Listing> listing =
         storage != nullptr ? std::move(storage) : std::make_shared<Listing>();

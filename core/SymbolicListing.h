@@ -39,15 +39,28 @@ void WriteSymbolicListing(const ProgramMemory &memory, const InstructionSet &set
 
 struct SymbolicProcessor {
     std::shared_ptr<const Processor> processor; // null only with an error
-    std::string note;                           // one line when names are limited
-    std::string error;                          // why there is no processor
+    // The family whose set decodes the listing: the one given, or with none
+    // given the named part's own.
+    Family family = Family::Pic16xx14Bit;
+    std::string note;  // one line when names are limited
+    std::string error; // why there is no processor
 };
 
-// The processor the symbolic listing names registers with: the typed name
-// through the installed processor database, or, with no name, the built-in
-// knowledge of the family's core.
-[[nodiscard]] SymbolicProcessor ProcessorForListing(std::string_view typed,
-                                                    std::string_view familyName);
+// The one rule the command line and the window follow for the processor and
+// family of a symbolic listing (and of a validation that names a part):
+// - no name: the built-in knowledge of the family's core;
+// - a part the installed data holds, or a part number of a 12/14-bit core it
+//   lacks (built-in knowledge, with a note): that part, decoded with the
+//   given family, or with its own family when none was given;
+// - a given family of another core than the part's: refused, naming both;
+// - a name that is no part number: refused, with the closest names.
+// familyName must be a family's name when familyGiven.
+[[nodiscard]] SymbolicProcessor
+ProcessorForListing(std::string_view typed, std::string_view familyName, bool familyGiven = true);
+
+// Why a family cannot decode a part of another core; "" where it can.
+[[nodiscard]] std::string FamilyContradiction(std::string_view partName, Family partFamily,
+                                              std::string_view familyName);
 
 // Operation > Disassemble with the symbolic switch on: as Disassemble, with
 // the processor of the processor box (the family's core where it is empty or

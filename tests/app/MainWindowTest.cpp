@@ -6,6 +6,8 @@
 #include "InstructionSet.h"
 #include "Listing.h"
 #include "ListingView.h"
+#include "ProcessorDatabase.h"
+#include "ProcessorPolicyCases.h"
 #include "Settings.h"
 #include "StartupArguments.h"
 #include "TestSupport.h"
@@ -1966,6 +1968,52 @@ TEST_F(MainWindowTest, SaveNeverReplacesTheHexFile)
     EXPECT_EQ(messages[0].caption, QStringLiteral("Save Error"));
     EXPECT_TRUE(messages[0].text.contains(QStringLiteral("it is the input file")));
     EXPECT_EQ(Slurp(Path("prog.hex")), hex);
+}
+
+// The command line's table of processor and family cases (ProcessorCliTest),
+// in the window, where the family box always names a family: a symbolic
+// Validate and Disassemble make the same listing or refuse with the same
+// words in a box.
+TEST_F(MainWindowTest, ProcessorAndFamilyFollowTheCommandLinesPolicy)
+{
+    const bool haveData = ProcessorDatabase::Installed()->HasData();
+    for (const test::ProcessorPolicyCase &c : test::ProcessorPolicyCases) {
+        if (c.family == nullptr || (c.needsData && !haveData)) {
+            continue;
+        }
+        SCOPED_TRACE(c.name);
+        const auto form = MakeForm();
+        Load(*form, test::PolicyWords, "policy.hex");
+        form->SetText(TextBox::Family, c.family);
+        form->SetText(TextBox::Processor, c.processor);
+        // A plain Validate takes the family box alone, so Disassemble opens.
+        Action(*form, "SymbolicListing")->setChecked(false);
+        Action(*form, "Validate")->trigger();
+        ASSERT_TRUE(Action(*form, "Disassemble")->isEnabled());
+        Action(*form, "SymbolicListing")->setChecked(true);
+        messages.clear();
+        Action(*form, "Disassemble")->trigger();
+        const std::vector<std::string> lines = ListingLines(*form);
+        if (c.refusal != nullptr) {
+            EXPECT_TRUE(lines.empty());
+            ASSERT_EQ(messages.size(), 1u);
+            EXPECT_TRUE(messages[0].text.contains(QLatin1String(c.refusal))) << messages[0].text.toStdString();
+            EXPECT_FALSE(Action(*form, "Save")->isEnabled());
+            messages.clear();
+            Action(*form, "Validate")->trigger();
+            ASSERT_EQ(messages.size(), 1u) << "a symbolic Validate refuses alike";
+            EXPECT_TRUE(messages[0].text.contains(QLatin1String(c.refusal))) << messages[0].text.toStdString();
+            continue;
+        }
+        const std::string instruction = std::string("    ") + c.mnemonic + " ";
+        EXPECT_TRUE(
+            std::any_of(lines.begin(), lines.end(),
+                        [&](const std::string &line) { return line.rfind(instruction, 0) == 0; }))
+            << "no " << c.mnemonic;
+        for (const Message &m : messages) {
+            EXPECT_NE(m.caption, QStringLiteral("Processor")) << m.text.toStdString();
+        }
+    }
 }
 
 } // namespace

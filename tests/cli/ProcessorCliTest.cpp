@@ -1,6 +1,10 @@
 // orvane-cli with processor knowledge: validate --symbolic/--processor,
 // identify, unknown processor names, and INHX16 files.
 
+// lib
+#include "ProcessorPolicyCases.h"
+#include "TestSupport.h"
+
 // GTest
 #include <gtest/gtest.h>
 
@@ -144,10 +148,52 @@ TEST_F(ProcessorCliTest, ProcessorNamesItsFamily)
     const CliRun byFamily = Cli({"validate", "--family", "PIC10xx", file});
     EXPECT_EQ(byProcessor.out, byFamily.out);
     EXPECT_EQ(byFamily.out, "0\n");
-    // A family given explicitly wins over the processor's.
+    // A family given explicitly must decode the processor's core.
     const CliRun both =
         Cli({"validate", "--family", "PIC16xx (14bit)", "--processor", "10F200", file});
-    EXPECT_EQ(both.out, Cli({"validate", "--family", "PIC16xx (14bit)", file}).out);
+    EXPECT_EQ(both.status, 2);
+    EXPECT_EQ(both.out, "");
+    EXPECT_NE(both.err.find("does not decode"), std::string::npos) << both.err;
+}
+
+// The same table runs against the window (MainWindowTest): the listing made,
+// with which core's set, or the refusal, from disassemble and validate alike.
+TEST_F(ProcessorCliTest, ProcessorAndFamilyFollowOnePolicy)
+{
+    const std::string file = Write("policy.hex", test::HexText(test::PolicyWords));
+    for (const test::ProcessorPolicyCase &c : test::ProcessorPolicyCases) {
+        SCOPED_TRACE(c.name);
+        if (c.needsData && !HaveProcessorData()) {
+            continue;
+        }
+        std::vector<std::string> where;
+        if (*c.processor != '\0') {
+            where.insert(where.end(), {"--processor", c.processor});
+        }
+        if (c.family != nullptr) {
+            where.insert(where.end(), {"--family", c.family});
+        }
+        for (const char *command : {"disassemble", "validate"}) {
+            SCOPED_TRACE(command);
+            std::vector<std::string> args = {command, "--symbolic"};
+            args.insert(args.end(), where.begin(), where.end());
+            args.push_back(file);
+            const CliRun run = Cli(args);
+            if (c.refusal != nullptr) {
+                EXPECT_EQ(run.status, 2);
+                EXPECT_EQ(run.out, "");
+                EXPECT_NE(run.err.find(c.refusal), std::string::npos) << run.err;
+                continue;
+            }
+            EXPECT_EQ(run.status, 0) << run.err;
+            if (std::string(command) == "disassemble") {
+                EXPECT_NE(run.out.find(std::string("    ") + c.mnemonic + " "), std::string::npos)
+                    << run.out;
+            } else {
+                EXPECT_EQ(run.out.substr(0, 2), "0\n") << "the word matches the chosen set";
+            }
+        }
+    }
 }
 
 TEST_F(ProcessorCliTest, UnknownProcessorIsAUsageError)
