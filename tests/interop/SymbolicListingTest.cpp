@@ -42,6 +42,10 @@ struct SymbolicCase {
     std::string family{};
     std::string processor{};        // for our listing, e.g. "16F84A"
     std::string gputilsProcessor{}; // for gpasm/gpdasm -p, e.g. "p16f84a"
+    // The part the symbolic listing names where gputils lacks it and
+    // processor is a stand-in of the same core for the assembler; else "".
+    std::string listAs{};
+    [[nodiscard]] const std::string &Named() const { return listAs.empty() ? processor : listAs; }
 };
 
 std::string Lower(std::string text)
@@ -57,6 +61,12 @@ std::string EnhancedFamily(const std::string &processor, const std::string &core
 {
     if (core == "enhanced-12") {
         return std::string(FamilyName(Family::Pic16F5xx));
+    }
+    // The installed data knows most parts' families (16F1847 is no 64-bank
+    // part for all its digits); the number's form decides for the others.
+    if (const SymbolicProcessor known = ProcessorForListing(processor, {}, false);
+        known.processor != nullptr) {
+        return std::string(FamilyName(known.family));
     }
     if (processor.starts_with("16f18") || processor.starts_with("16lf18")) {
         return std::string(FamilyName(Family::Pic16F18xxx));
@@ -85,7 +95,9 @@ std::vector<SymbolicCase> Cases()
             c.processor = processor;
             c.gputilsProcessor = "p" + Lower(processor);
             if (c.gputilsProcessor == "p16f18446") {
-                // Unknown to gputils 1.4; a part of the same core stands in.
+                // Unknown to gputils 1.4; a part it knows stands in for
+                // the assembler.
+                c.listAs = c.processor;
                 c.processor = "16LF18313";
                 c.gputilsProcessor = "p16lf18313";
             }
@@ -469,8 +481,9 @@ TEST_P(SymbolicCorpus, AssemblesToTheSameWordsAsThePlainListing)
     TempDir dir;
     const Assembled plain = Assemble(dir.Path(), "plain.asm", Plain(*memory, *set_, c.processor));
     ASSERT_TRUE(plain.ok) << plain.output;
-    const std::string symbolicText = Symbolic(*memory, *set_, c.processor, c.family);
-    const Assembled symbolic = Assemble(dir.Path(), "symbolic.asm", symbolicText);
+    const std::string symbolicText = Symbolic(*memory, *set_, c.Named(), c.family);
+    const Assembled symbolic = Assemble(dir.Path(), "symbolic.asm", symbolicText,
+                                        c.listAs.empty() ? std::string() : c.gputilsProcessor);
     ASSERT_TRUE(symbolic.ok) << symbolic.output << "\n" << symbolicText.substr(0, 4000);
     EXPECT_EQ(symbolic.output.find("Error"), std::string::npos) << symbolic.output;
 
@@ -496,7 +509,7 @@ TEST_P(SymbolicCorpus, AssemblesToTheSameWordsAsThePlainListing)
     Comparison comparison;
     comparison.ours = CountNames(symbolicText);
     comparison.oursSame = reported == 0;
-    const SymbolicProcessor named = ProcessorForListing(c.processor, c.family);
+    const SymbolicProcessor named = ProcessorForListing(c.Named(), c.family);
     CompareWithGpdasm(dir.Path(), c.hexPath, c.gputilsProcessor, *set_, written, plainOutcomes,
                       symbolicText, named.processor.get(), comparison);
     PrintComparison(c.file, comparison);
