@@ -1,7 +1,7 @@
 #include "IdentifyDialog.h"
 
 // lib
-#include "ProcessorDatabase.h"
+#include "processor/ProcessorDatabase.h"
 
 // Qt
 #include <QDialogButtonBox>

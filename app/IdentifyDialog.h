@@ -6,9 +6,9 @@
 // family box.
 
 // lib
-#include "Identification.h"
-#include "ProgramMemory.h"
-#include "WindowOperations.h"
+#include "analysis/Identification.h"
+#include "commands/WindowOperations.h"
+#include "image/ProgramMemory.h"
 
 // Qt
 #include <QDialog>

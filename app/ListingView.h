@@ -1,7 +1,7 @@
 #pragma once
 
 // lib
-#include "Listing.h"
+#include "listing/Listing.h"
 
 // Qt
 #include <QAbstractScrollArea>

@@ -2,16 +2,17 @@
 
 // lib
 #include "AboutDialog.h"
-#include "AtomicFile.h"
 #include "IdentifyDialog.h"
-#include "Listing.h"
 #include "ListingView.h"
-#include "MemoryView.h"
-#include "ProcessorDatabase.h"
-#include "ProcessorValidation.h"
 #include "Settings.h"
-#include "SymbolicListing.h"
-#include "Validation.h"
+#include "analysis/Validation.h"
+#include "commands/MemoryView.h"
+#include "commands/ProcessorValidation.h"
+#include "commands/WindowCommands.h"
+#include "io/AtomicFile.h"
+#include "listing/Listing.h"
+#include "listing/SymbolicListing.h"
+#include "processor/ProcessorDatabase.h"
 
 #if defined(ORVANE_HAVE_UPDATE)
 #include "UpdateCommand.h"
@@ -1212,20 +1213,22 @@ void MainWindow::ValidateImage()
         SetStatus(QStringLiteral("Not validated: unknown family"));
         return;
     }
+    std::uint64_t unmatched = 0;
     if (symbolicAction_->isChecked()) {
         // Symbolic mode: program memory only, by the processor box.
-        if (!ValidateForProcessor(*this, *memory_, selectedSet_, *ProcessorDatabase::Installed())) {
+        const std::optional<RegionCounts> counts =
+            ValidateForProcessor(*this, *memory_, selectedSet_, *ProcessorDatabase::Installed());
+        if (!counts) {
             ShowProgress(true);
             SetStatus(QStringLiteral("Not validated: the processor does not fit"));
             return;
         }
+        unmatched = counts->programUnmatched;
     } else {
-        Validate(*this, *memory_, selectedSet_);
+        unmatched = Validate(*this, *memory_, selectedSet_).value_or(0);
     }
     validatedFamily_ = family;
     ShowProgress(true);
-    const auto unmatched =
-        static_cast<std::uint64_t>(std::atoll(GetText(TextBox::Validation).c_str()));
     QString status =
         QStringLiteral("Validated %1 as %2: %3 unmatched")
             .arg(Plural(LoadedWords(), "word", "words"), FromBytes(family), Thousands(unmatched));

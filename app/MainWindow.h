@@ -1,9 +1,9 @@
 #pragma once
 
 // lib
-#include "InstructionSet.h"
-#include "ProgramMemory.h"
-#include "WindowOperations.h"
+#include "commands/WindowOperations.h"
+#include "image/ProgramMemory.h"
+#include "isa/InstructionSet.h"
 
 // Qt
 #include <QElapsedTimer>

@@ -1,8 +1,8 @@
 #include "Settings.h"
 
 // lib
-#include "AtomicFile.h"
-#include "FileDescriptor.h"
+#include "io/AtomicFile.h"
+#include "io/FileDescriptor.h"
 
 // Std
 #include <algorithm>

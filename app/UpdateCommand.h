@@ -2,7 +2,7 @@
 
 // lib
 #include "Webupdate.h"
-#include "WindowOperations.h"
+#include "commands/WindowOperations.h"
 
 namespace orvane {
 

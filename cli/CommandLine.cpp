@@ -1,17 +1,17 @@
 #include "CommandLine.h"
 
 // lib
-#include "AtomicFile.h"
 #include "BuildConfig.h"
-#include "HexReader.h"
-#include "Identification.h"
-#include "InstructionSet.h"
-#include "Listing.h"
-#include "ProcessorDatabase.h"
-#include "ProcessorValidation.h"
-#include "ProgramMemory.h"
-#include "SymbolicListing.h"
-#include "Validation.h"
+#include "analysis/Identification.h"
+#include "analysis/Validation.h"
+#include "commands/ProcessorValidation.h"
+#include "image/HexReader.h"
+#include "image/ProgramMemory.h"
+#include "io/AtomicFile.h"
+#include "isa/InstructionSet.h"
+#include "listing/Listing.h"
+#include "listing/SymbolicListing.h"
+#include "processor/ProcessorDatabase.h"
 
 // CLI11
 #include <CLI/CLI.hpp>

@@ -1,7 +1,7 @@
 #include "ClientSocket.h"
 
 // lib
-#include "FileDescriptor.h"
+#include "io/FileDescriptor.h"
 
 // Std
 #include <algorithm>

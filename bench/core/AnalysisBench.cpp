@@ -2,8 +2,8 @@
 // every word of the image written with random values.
 
 // lib
-#include "CodeAnalysis.h"
-#include "ProgramMemory.h"
+#include "analysis/CodeAnalysis.h"
+#include "image/ProgramMemory.h"
 
 // Google Benchmark
 #include <benchmark/benchmark.h>

@@ -1,10 +1,10 @@
 // lib
-#include "HexReader.h"
-#include "InstructionSet.h"
-#include "Listing.h"
-#include "ProgramMemory.h"
 #include "TestSupport.h"
-#include "Validation.h"
+#include "analysis/Validation.h"
+#include "image/HexReader.h"
+#include "image/ProgramMemory.h"
+#include "isa/InstructionSet.h"
+#include "listing/Listing.h"
 
 // Google Benchmark
 #include <benchmark/benchmark.h>

@@ -4,10 +4,10 @@
 // for their config settings.
 
 // lib
-#include "Identification.h"
-#include "ProcessorDatabase.h"
-#include "ProcessorValidation.h"
 #include "TestSupport.h"
+#include "analysis/Identification.h"
+#include "commands/ProcessorValidation.h"
+#include "processor/ProcessorDatabase.h"
 
 // Google Benchmark
 #include <benchmark/benchmark.h>

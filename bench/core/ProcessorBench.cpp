@@ -1,6 +1,6 @@
 // lib
-#include "ProcessorDatabase.h"
 #include "TestSupport.h"
+#include "processor/ProcessorDatabase.h"
 
 // Google Benchmark
 #include <benchmark/benchmark.h>

@@ -15,9 +15,9 @@
 #include "Application.h"
 #include "ListingView.h"
 #include "MainWindow.h"
-#include "ProgramMemory.h"
 #include "Settings.h"
 #include "TestSupport.h"
+#include "image/ProgramMemory.h"
 
 // Qt
 #include <QScrollBar>

@@ -5,11 +5,11 @@
 // lib
 #include "IdentifyDialog.h"
 #include "MainWindow.h"
-#include "ProcessorDatabase.h"
-#include "ProcessorValidation.h"
 #include "Settings.h"
 #include "TestSupport.h"
-#include "Validation.h"
+#include "analysis/Validation.h"
+#include "commands/ProcessorValidation.h"
+#include "processor/ProcessorDatabase.h"
 
 // Qt
 #include <QAction>

@@ -3,14 +3,14 @@
 #include "AboutDialog.h"
 #include "Application.h"
 #include "BuildConfig.h"
-#include "InstructionSet.h"
-#include "Listing.h"
 #include "ListingView.h"
-#include "ProcessorDatabase.h"
 #include "ProcessorPolicyCases.h"
 #include "Settings.h"
 #include "StartupArguments.h"
 #include "TestSupport.h"
+#include "isa/InstructionSet.h"
+#include "listing/Listing.h"
+#include "processor/ProcessorDatabase.h"
 
 // Qt
 #include <QAbstractButton>
@@ -1997,12 +1997,14 @@ TEST_F(MainWindowTest, ProcessorAndFamilyFollowTheCommandLinesPolicy)
         if (c.refusal != nullptr) {
             EXPECT_TRUE(lines.empty());
             ASSERT_EQ(messages.size(), 1u);
-            EXPECT_TRUE(messages[0].text.contains(QLatin1String(c.refusal))) << messages[0].text.toStdString();
+            EXPECT_TRUE(messages[0].text.contains(QLatin1String(c.refusal)))
+                << messages[0].text.toStdString();
             EXPECT_FALSE(Action(*form, "Save")->isEnabled());
             messages.clear();
             Action(*form, "Validate")->trigger();
             ASSERT_EQ(messages.size(), 1u) << "a symbolic Validate refuses alike";
-            EXPECT_TRUE(messages[0].text.contains(QLatin1String(c.refusal))) << messages[0].text.toStdString();
+            EXPECT_TRUE(messages[0].text.contains(QLatin1String(c.refusal)))
+                << messages[0].text.toStdString();
             continue;
         }
         const std::string instruction = std::string("    ") + c.mnemonic + " ";

@@ -1,7 +1,7 @@
 // lib
 #include "Settings.h"
-#include "AtomicFile.h"
 #include "TestSupport.h"
+#include "io/AtomicFile.h"
 
 // GoogleTest
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 // lib
-#include "AtomicFile.h"
+#include "io/AtomicFile.h"
 #include "TestSupport.h"
 
 // Std

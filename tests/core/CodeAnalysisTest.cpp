@@ -4,11 +4,11 @@
 // tables, and the corpus and random images for termination and sane output.
 
 // lib
-#include "CodeAnalysis.h"
-#include "HexReader.h"
-#include "ProcessorDatabase.h"
-#include "ProgramMemory.h"
+#include "analysis/CodeAnalysis.h"
 #include "TestSupport.h"
+#include "image/HexReader.h"
+#include "image/ProgramMemory.h"
+#include "processor/ProcessorDatabase.h"
 
 // Std
 #include <algorithm>

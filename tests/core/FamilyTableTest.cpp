@@ -4,11 +4,11 @@
 // classic sets part, and the classic edge cases they must keep.
 
 // lib
-#include "InstructionSet.h"
-#include "Listing.h"
-#include "Printer.h"
-#include "Processor.h"
-#include "ProgramMemory.h"
+#include "image/ProgramMemory.h"
+#include "isa/InstructionSet.h"
+#include "listing/Listing.h"
+#include "listing/Printer.h"
+#include "processor/Processor.h"
 
 // Std
 #include <algorithm>

@@ -1,5 +1,5 @@
 // lib
-#include "HexReader.h"
+#include "image/HexReader.h"
 #include "TestSupport.h"
 
 // Std

@@ -2,11 +2,11 @@
 // whose memory map holds every loaded word, best fit first.
 
 // lib
-#include "Identification.h"
-#include "HexReader.h"
-#include "InstructionSet.h"
-#include "ProcessorDatabase.h"
+#include "analysis/Identification.h"
 #include "TestSupport.h"
+#include "image/HexReader.h"
+#include "isa/InstructionSet.h"
+#include "processor/ProcessorDatabase.h"
 
 // Std
 #include <algorithm>

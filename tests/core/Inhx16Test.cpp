@@ -3,8 +3,8 @@
 // HEX with its bad lines reported as before.
 
 // lib
-#include "HexReader.h"
 #include "TestSupport.h"
+#include "image/HexReader.h"
 
 // Std
 #include <cstdio>

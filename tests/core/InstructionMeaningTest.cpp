@@ -4,13 +4,13 @@
 // separate decoders used to disagree.
 
 // lib
-#include "BankTracker.h"
-#include "CodeAnalysis.h"
-#include "InstructionSet.h"
-#include "Listing.h"
-#include "ProcessorFallback.h"
-#include "ProgramMemory.h"
-#include "SymbolicListing.h"
+#include "analysis/BankTracker.h"
+#include "analysis/CodeAnalysis.h"
+#include "image/ProgramMemory.h"
+#include "isa/InstructionSet.h"
+#include "listing/Listing.h"
+#include "listing/SymbolicListing.h"
+#include "processor/ProcessorFallback.h"
 
 // Std
 #include <memory>

@@ -1,6 +1,6 @@
 // lib
-#include "InstructionSet.h"
-#include "Printer.h"
+#include "isa/InstructionSet.h"
+#include "listing/Printer.h"
 
 // Std
 #include <cstring>

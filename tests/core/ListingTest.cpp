@@ -2,14 +2,15 @@
 // listing model and the sinks, and the golden listings of every family.
 
 // lib
-#include "Listing.h"
+#include "listing/Listing.h"
 #include "BuildConfig.h"
-#include "HeadlessWindow.h"
-#include "HexReader.h"
-#include "InstructionSet.h"
-#include "MemoryView.h"
-#include "Printer.h"
 #include "TestSupport.h"
+#include "commands/HeadlessWindow.h"
+#include "commands/WindowCommands.h"
+#include "commands/MemoryView.h"
+#include "image/HexReader.h"
+#include "isa/InstructionSet.h"
+#include "listing/Printer.h"
 
 // Std
 #include <cstdio>

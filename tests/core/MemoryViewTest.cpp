@@ -1,11 +1,12 @@
 // The memory view and Memory > Load, driven through the headless window.
 
 // lib
-#include "MemoryView.h"
-#include "HeadlessWindow.h"
-#include "InstructionSet.h"
+#include "commands/MemoryView.h"
 #include "TestSupport.h"
-#include "Validation.h"
+#include "analysis/Validation.h"
+#include "commands/HeadlessWindow.h"
+#include "commands/WindowCommands.h"
+#include "isa/InstructionSet.h"
 
 // Std
 #include <cstdio>

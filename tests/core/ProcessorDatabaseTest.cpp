@@ -1,9 +1,9 @@
 // lib
-#include "ProcessorDatabase.h"
-#include "GputilsData.h"
-#include "ProcessorFallback.h"
-#include "ProcessorMapCache.h"
+#include "processor/ProcessorDatabase.h"
 #include "TestSupport.h"
+#include "processor/GputilsData.h"
+#include "processor/ProcessorFallback.h"
+#include "processor/ProcessorMapCache.h"
 
 // Std
 #include <cstdlib>

@@ -3,13 +3,13 @@
 // processor and family.
 
 // lib
-#include "ProcessorValidation.h"
-#include "HeadlessWindow.h"
-#include "HexReader.h"
-#include "InstructionSet.h"
-#include "ProcessorDatabase.h"
+#include "commands/ProcessorValidation.h"
 #include "TestSupport.h"
-#include "Validation.h"
+#include "analysis/Validation.h"
+#include "commands/HeadlessWindow.h"
+#include "image/HexReader.h"
+#include "isa/InstructionSet.h"
+#include "processor/ProcessorDatabase.h"
 
 // Std
 #include <algorithm>

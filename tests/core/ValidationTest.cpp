@@ -2,10 +2,11 @@
 // program drives it through its widgets.
 
 // lib
-#include "Validation.h"
-#include "HeadlessWindow.h"
-#include "InstructionSet.h"
+#include "analysis/Validation.h"
 #include "TestSupport.h"
+#include "commands/HeadlessWindow.h"
+#include "commands/WindowCommands.h"
+#include "isa/InstructionSet.h"
 
 // Std
 #include <string>

@@ -1,13 +1,14 @@
 #include "HexInputCheck.h"
 
 // lib
-#include "HeadlessWindow.h"
-#include "HexReader.h"
-#include "InstructionSet.h"
-#include "Listing.h"
-#include "Printer.h"
-#include "ProgramMemory.h"
-#include "Validation.h"
+#include "analysis/Validation.h"
+#include "commands/HeadlessWindow.h"
+#include "commands/WindowCommands.h"
+#include "image/HexReader.h"
+#include "image/ProgramMemory.h"
+#include "isa/InstructionSet.h"
+#include "listing/Listing.h"
+#include "listing/Printer.h"
 
 // Std
 #include <algorithm>

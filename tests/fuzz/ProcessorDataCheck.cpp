@@ -1,10 +1,10 @@
 #include "ProcessorDataCheck.h"
 
 // lib
-#include "GputilsData.h"
-#include "ProcessorDatabase.h"
-#include "ProcessorFallback.h"
-#include "ProcessorMapCache.h"
+#include "processor/GputilsData.h"
+#include "processor/ProcessorDatabase.h"
+#include "processor/ProcessorFallback.h"
+#include "processor/ProcessorMapCache.h"
 
 // Std
 #include <string_view>

@@ -1,8 +1,8 @@
 #pragma once
 
 // lib
-#include "InstructionSet.h"
 #include "TestSupport.h"
+#include "isa/InstructionSet.h"
 
 // Std
 #include <cstdint>

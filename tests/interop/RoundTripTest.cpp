@@ -3,13 +3,14 @@
 // nobody here wrote (the corpus) and on our own examples.
 
 // lib
-#include "HeadlessWindow.h"
-#include "HexReader.h"
-#include "InstructionSet.h"
 #include "InteropSupport.h"
-#include "Listing.h"
-#include "ProgramMemory.h"
 #include "TestSupport.h"
+#include "commands/HeadlessWindow.h"
+#include "commands/WindowCommands.h"
+#include "image/HexReader.h"
+#include "image/ProgramMemory.h"
+#include "isa/InstructionSet.h"
+#include "listing/Listing.h"
 
 // Std
 #include <algorithm>

@@ -5,13 +5,13 @@
 // scripts/interop-report turns into a table.
 
 // lib
-#include "SymbolicListing.h"
-#include "HexReader.h"
-#include "InstructionSet.h"
+#include "listing/SymbolicListing.h"
 #include "InteropSupport.h"
-#include "Listing.h"
-#include "ProgramMemory.h"
 #include "TestSupport.h"
+#include "image/HexReader.h"
+#include "image/ProgramMemory.h"
+#include "isa/InstructionSet.h"
+#include "listing/Listing.h"
 
 // Std
 #include <algorithm>

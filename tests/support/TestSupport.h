@@ -4,7 +4,7 @@
 // whole-file reading and writing, and golden files.
 
 // lib
-#include "ProgramMemory.h"
+#include "image/ProgramMemory.h"
 
 // Std
 #include <cstdint>

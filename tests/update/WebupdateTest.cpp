@@ -1,10 +1,10 @@
 // lib
 #include "Webupdate.h"
 #include "BuildConfig.h"
-#include "HeadlessWindow.h"
 #include "LoopbackServer.h"
 #include "UpdateCommand.h"
 #include "Version.h"
+#include "commands/HeadlessWindow.h"
 
 // Std
 #include <memory>

@@ -1,0 +1,568 @@
+#include "analysis/Identification.h"
+
+// lib
+#include "analysis/BankTracker.h"
+#include "analysis/CodeAnalysis.h"
+#include "isa/InstructionSet.h"
+#include "processor/ProcessorDatabase.h"
+#include "processor/ProcessorFallback.h"
+
+// Std
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstdio>
+#include <map>
+#include <optional>
+#include <set>
+#include <tuple>
+
+namespace orvane {
+namespace {
+
+// Counts of loaded words (and of words a set leaves unmatched) below each
+// address, so that any range of any part is counted in constant time: every
+// part then costs a few subtractions, whatever the size of the image.
+class PrefixCount {
+public:
+    PrefixCount() = default;
+    template <typename Predicate> PrefixCount(std::uint32_t end, Predicate counts)
+    {
+        sums_.resize(std::size_t{end} + 1);
+        std::uint32_t total = 0;
+        for (std::uint32_t a = 0; a < end; ++a) {
+            sums_[a] = total;
+            total += counts(a) ? 1u : 0u;
+        }
+        sums_[end] = total;
+    }
+    // Words in [first, last], clipped to the counted span.
+    [[nodiscard]] std::uint32_t Count(std::uint32_t first, std::uint32_t last) const
+    {
+        const std::uint32_t end = End();
+        if (first >= end) {
+            return 0;
+        }
+        const std::uint32_t stop = last >= end ? end : last + 1;
+        return sums_[stop] - sums_[first];
+    }
+    [[nodiscard]] std::uint32_t Total() const { return sums_.empty() ? 0 : sums_.back(); }
+
+private:
+    [[nodiscard]] std::uint32_t End() const
+    {
+        return sums_.empty() ? 0 : static_cast<std::uint32_t>(sums_.size() - 1);
+    }
+    std::vector<std::uint32_t> sums_;
+};
+
+struct Part {
+    std::string name;
+    std::string family;
+    CoreKind core;
+    const MemoryMap *map;
+    const ProcessorSummary *summary; // nullptr for the maps of the cores
+};
+
+// Bits of the loaded config words that are 0 where no named setting of the
+// part clears them: a config word the part's settings cannot make. Settings
+// clear bits of the erased word; those whose cleared bits all are cleared in
+// the word may be among the ones it was made of, and together they must
+// clear every cleared bit. Only the bits some setting of the part clears
+// count: the others it does not implement, some parts read them back as 0
+// and some compilers write them as 0, so they tell nothing.
+std::uint32_t ConfigMismatch(const Processor &processor, const ProgramMemory &memory)
+{
+    const std::uint32_t width = LowMask(static_cast<std::uint8_t>(CoreWordWidth(processor.core)));
+    std::uint32_t mismatch = 0;
+    for (const ConfigWord &config : processor.configWords) {
+        if (config.address >= memory.usedCount || !IsLoadedWord(memory.words[config.address])) {
+            continue;
+        }
+        std::uint32_t implemented = 0;
+        const auto settings = processor.SettingsOf(config.address);
+        for (const ConfigSetting *setting : settings) {
+            implemented |= ~setting->value & width;
+        }
+        const std::uint32_t cleared = ~memory.words[config.address] & implemented;
+        std::uint32_t covered = 0;
+        for (const ConfigSetting *setting : settings) {
+            const std::uint32_t bits = ~setting->value & width;
+            if ((bits & ~cleared) == 0) {
+                covered |= bits;
+            }
+        }
+        mismatch += static_cast<std::uint32_t>(std::popcount(cleared & ~covered));
+    }
+    return mismatch;
+}
+
+// The instruction sets of the families of a core.
+std::vector<const InstructionSet *> SetsOfCore(CoreKind core)
+{
+    std::vector<const InstructionSet *> sets;
+    for (const std::string_view family : FamilyNames) {
+        if (CoreOfFamily(family) == core) {
+            if (const InstructionSet *set = FindInstructionSet(family)) {
+                sets.push_back(set);
+            }
+        }
+    }
+    return sets;
+}
+
+// Parts made to be programmed again (flash, "F", "LF", "HV" after the
+// number) are what nearly all firmware read or built today is for; EPROM,
+// one-time and ROM parts that fit as well come after them.
+bool IsFlashPart(std::string_view name)
+{
+    if (name.substr(0, 3) != "PIC") {
+        return false;
+    }
+    std::size_t i = 3;
+    while (i < name.size() && name[i] >= '0' && name[i] <= '9') {
+        ++i;
+    }
+    const std::string_view kind = name.substr(i);
+    return kind.starts_with("F") || kind.starts_with("LF") || kind.starts_with("HV");
+}
+
+// A file register a program word names directly: its offset in the bank
+// and the banks that may be selected there.
+struct DataAccess {
+    std::uint32_t offset = 0;
+    std::uint64_t banks = 0;
+    // DECFSZ/INCFSZ: a loop counter, which lives in RAM.
+    bool counter = false;
+    friend auto operator<=>(const DataAccess &, const DataAccess &) = default;
+};
+
+// The distinct file-register accesses of the loaded program words, each
+// read as the core runs it, on the largest part of
+// the core: with the banks the analysis finds where the processor can reach
+// them from its vectors, and elsewhere with those the bank-bit writes before
+// them leave.
+std::vector<DataAccess> DataAccesses(const ProgramMemory &memory, CoreKind core,
+                                     std::uint32_t programWords)
+{
+    const InstructionSet &runs = CoreRunsSetOf(core);
+    const std::uint32_t end = std::min({memory.usedCount, programWords, MemoryWords});
+    const std::vector<std::uint32_t> words = memory.words.Copy(0, end);
+    const CodeAnalysis analysis =
+        AnalyzeCode(words, MakeCoreDescription(core, programWords, FactsOfCore(core).mostBanks));
+    BankTracker banks(analysis, words, FactsOfCore(core).mostBanks, programWords);
+    std::set<DataAccess> accesses;
+    for (std::uint32_t address = 0; address < end; ++address) {
+        const std::uint32_t word = memory.words[address];
+        if (!IsLoadedWord(word) || analysis.LabelAt(address) != nullptr) {
+            banks.Reset();
+            if (!IsLoadedWord(word)) {
+                continue;
+            }
+        }
+        const DecodedInstruction decoded = DecodeInstruction(&runs, word, address);
+        if (decoded.entry != nullptr && decoded.entry->fileBits != 0) {
+            const InstructionMeaning &meaning = decoded.entry->meaning;
+            const bool counter =
+                meaning.flow == InstructionFlow::Skip &&
+                (meaning.operation == Operation::Inc || meaning.operation == Operation::Dec);
+            accesses.insert({decoded.f, banks.At(address).bits, counter});
+        }
+        banks.Step(address, decoded);
+    }
+    return {accesses.begin(), accesses.end()};
+}
+
+struct DataFit {
+    // Accesses that find no data memory of the part in any bank they may use.
+    std::uint32_t misses = 0;
+    // Loop counters (DECFSZ/INCFSZ operands) in one known bank that land in
+    // general-purpose RAM: on the right part a counter is a variable, not a
+    // peripheral's register.
+    std::uint32_t countersInRam = 0;
+};
+
+DataFit FitData(const Processor &processor, const std::vector<DataAccess> &accesses)
+{
+    DataFit fit;
+    const std::uint32_t bankCount = std::clamp<std::uint32_t>(processor.bankCount, 1, 64);
+    const std::uint64_t partBanks =
+        bankCount >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << bankCount) - 1;
+    for (DataAccess access : accesses) {
+        // The classic baseline banks only 0x10-0x1F; below, every bank is
+        // bank 0. Where the code left the bank open, the banks the part has
+        // are the ones it can mean.
+        if (processor.core == CoreKind::Baseline && access.offset < 0x10) {
+            access.banks = 1;
+        } else if (std::popcount(access.banks) > 1 && (access.banks & partBanks) != 0) {
+            access.banks &= partBanks;
+        }
+        bool found = false;
+        for (std::uint64_t banks = access.banks; banks != 0 && !found; banks &= banks - 1) {
+            const auto bank = static_cast<std::uint32_t>(std::countr_zero(banks));
+            found = !processor.IsBadRam(bank * processor.bankSize + access.offset);
+        }
+        fit.misses += found ? 0u : 1u;
+        if (access.counter && std::popcount(access.banks) == 1) {
+            const std::uint32_t address =
+                static_cast<std::uint32_t>(std::countr_zero(access.banks)) * processor.bankSize +
+                access.offset;
+            if (!processor.IsBadRam(address) && processor.RegisterAtAddress(address) == nullptr) {
+                ++fit.countersInRam;
+            }
+        }
+    }
+    return fit;
+}
+
+// The maps of the cores, named for the core, where there is no data.
+struct CoreMap {
+    std::string name;
+    CoreKind core;
+    MemoryMap map;
+};
+
+std::vector<CoreMap> CoreMaps()
+{
+    std::vector<CoreMap> maps;
+    for (const CoreKind core : {CoreKind::MidRange, CoreKind::Baseline, CoreKind::EnhancedMidRange,
+                                CoreKind::EnhancedMidRange64, CoreKind::EnhancedBaseline}) {
+        maps.push_back(
+            {"any " + std::string(CoreKindName(core)) + " part", core, FallbackMemoryMap(core)});
+    }
+    return maps;
+}
+
+std::string MapKey(const MemoryMap &map)
+{
+    std::string key;
+    char buffer[32];
+    for (const MemoryRange &range : map.ranges) {
+        std::snprintf(buffer, sizeof buffer, "%X-%X:%u;", range.first, range.last,
+                      static_cast<unsigned>(range.region));
+        key += buffer;
+    }
+    return key;
+}
+
+} // namespace
+
+Identification Identify(const ProgramMemory &memory, const ProcessorDatabase &database)
+{
+    BuildInstructionSets();
+    Identification result;
+    const std::uint32_t end = std::min(memory.usedCount, MemoryWords);
+
+    std::vector<Part> parts;
+    const auto coreMaps = CoreMaps();
+    if (database.HasData()) {
+        const std::span<const ProcessorSummary> summaries = database.Processors();
+        parts.reserve(summaries.size());
+        for (const ProcessorSummary &summary : summaries) {
+            parts.push_back(
+                {summary.name, summary.family, summary.core, &summary.memory, &summary});
+        }
+        result.dataNote = DataProblemsLine(database.LoadErrors());
+    } else {
+        for (const CoreMap &core : coreMaps) {
+            parts.push_back(
+                {core.name, std::string(FamilyFor(core.core, {})), core.core, &core.map, nullptr});
+        }
+    }
+
+    // Where program memory can be, over every part.
+    std::uint32_t programEnd = 0;
+    for (const Part &part : parts) {
+        for (const MemoryRange &range : part.map->ranges) {
+            if (range.region == MemoryRegion::Program) {
+                programEnd = std::max(programEnd, range.last + 1);
+            }
+        }
+    }
+    programEnd = std::min(programEnd, end);
+
+    const PrefixCount loaded(end,
+                             [&memory](std::uint32_t a) { return IsLoadedWord(memory.words[a]); });
+    result.loadedWords = loaded.Total();
+
+    // Program words no set of a core matches: the older mid-range parts leave
+    // bits free that the strict sets reject, and every part of the core runs
+    // such a word, so a part is judged by all the sets of its core.
+    std::map<CoreKind, PrefixCount> unmatchedByCore;
+    const auto coreUnmatchedOf = [&](CoreKind core) -> const PrefixCount & {
+        const auto it = unmatchedByCore.find(core);
+        if (it != unmatchedByCore.end()) {
+            return it->second;
+        }
+        // The part keeps only the bits of its word width.
+        const std::uint32_t width = LowMask(static_cast<std::uint8_t>(CoreWordWidth(core)));
+        const std::vector<const InstructionSet *> sets = SetsOfCore(core);
+        const InstructionSet &runs = CoreRunsSetOf(core);
+        return unmatchedByCore
+            .emplace(core, PrefixCount(programEnd,
+                                       [&memory, sets, &runs, width](std::uint32_t a) {
+                                           const std::uint32_t stored = memory.words[a];
+                                           const std::uint32_t word = stored & width;
+                                           return IsLoadedWord(stored) &&
+                                                  LookupInstruction(&runs, word) == NoMatch &&
+                                                  std::none_of(sets.begin(), sets.end(),
+                                                               [word](const InstructionSet *set) {
+                                                                   return LookupInstruction(
+                                                                              set, word) != NoMatch;
+                                                               });
+                                       }))
+            .first->second;
+    };
+
+    // Unmatched program words, per family that has a set.
+    std::map<std::string, PrefixCount, std::less<>> unmatched;
+    const auto unmatchedOf = [&](std::string_view family) -> const PrefixCount * {
+        const auto it = unmatched.find(family);
+        if (it != unmatched.end()) {
+            return &it->second;
+        }
+        const InstructionSet *set = FindInstructionSet(family);
+        if (set == nullptr) {
+            return nullptr;
+        }
+        return &unmatched
+                    .emplace(std::string(family),
+                             PrefixCount(programEnd,
+                                         [&memory, set](std::uint32_t a) {
+                                             const std::uint32_t word = memory.words[a];
+                                             return IsLoadedWord(word) &&
+                                                    LookupInstruction(set, word) == NoMatch;
+                                         }))
+                    .first->second;
+    };
+
+    // Per family: the union of its parts' maps.
+    for (std::size_t i = 0; i < FamilyCount; ++i) {
+        const std::string_view family = FamilyNames[i];
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> program;
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> all;
+        for (const Part &part : parts) {
+            if (part.family != family) {
+                continue;
+            }
+            for (const MemoryRange &range : part.map->ranges) {
+                all.emplace_back(range.first, range.last);
+                if (range.region == MemoryRegion::Program) {
+                    program.emplace_back(range.first, range.last);
+                }
+            }
+        }
+        if (all.empty()) {
+            // No part of the family in the data: the core's map.
+            for (const MemoryRange &range : FallbackMemoryMap(CoreOfFamily(family)).ranges) {
+                all.emplace_back(range.first, range.last);
+                if (range.region == MemoryRegion::Program) {
+                    program.emplace_back(range.first, range.last);
+                }
+            }
+        }
+        const auto merged = [](std::vector<std::pair<std::uint32_t, std::uint32_t>> spans) {
+            std::sort(spans.begin(), spans.end());
+            std::vector<std::pair<std::uint32_t, std::uint32_t>> out;
+            for (const auto &span : spans) {
+                if (!out.empty() && span.first <= out.back().second + 1) {
+                    out.back().second = std::max(out.back().second, span.second);
+                } else {
+                    out.push_back(span);
+                }
+            }
+            return out;
+        };
+        FamilyRank rank{family, 0, 0};
+        const PrefixCount *bad = unmatchedOf(family);
+        for (const auto &[first, last] : merged(program)) {
+            rank.unmatched += bad != nullptr ? bad->Count(first, last) : loaded.Count(first, last);
+        }
+        std::uint32_t inside = 0;
+        for (const auto &[first, last] : merged(all)) {
+            inside += loaded.Count(first, last);
+        }
+        rank.outside = result.loadedWords - inside;
+        result.families.push_back(rank);
+    }
+    std::stable_sort(result.families.begin(), result.families.end(),
+                     [](const FamilyRank &a, const FamilyRank &b) {
+                         return a.unmatched + a.outside < b.unmatched + b.outside;
+                     });
+
+    if (result.loadedWords == 0) {
+        return result;
+    }
+
+    std::vector<ProcessorCandidate> candidates;
+    std::vector<const Part *> partOf;
+    for (const Part &part : parts) {
+        std::uint32_t inside = 0;
+        std::uint32_t program = 0;
+        std::uint32_t bad = 0;
+        const PrefixCount *unmatchedCount = &coreUnmatchedOf(part.core);
+        for (const MemoryRange &range : part.map->ranges) {
+            const std::uint32_t words = loaded.Count(range.first, range.last);
+            inside += words;
+            if (range.region == MemoryRegion::Program) {
+                program += words;
+                bad += unmatchedCount != nullptr ? unmatchedCount->Count(range.first, range.last)
+                                                 : words;
+            }
+        }
+        if (inside != result.loadedWords) {
+            continue;
+        }
+        ProcessorCandidate candidate;
+        candidate.name = part.name;
+        candidate.family = part.family;
+        candidate.core = part.core;
+        candidate.programWords = part.map->programWords;
+        candidate.unmatched = bad;
+        candidate.dataWords = inside - program;
+        candidates.push_back(std::move(candidate));
+        partOf.push_back(&part);
+    }
+
+    // The config words tell parts of one memory map apart. Reading a part's
+    // header costs about half a millisecond, so only the parts whose set
+    // fits best are read, and only when the file has config words.
+    std::uint32_t best = NoMatch;
+    std::uint32_t mostData = 0;
+    for (const ProcessorCandidate &candidate : candidates) {
+        best = std::min(best, candidate.unmatched);
+    }
+    for (const ProcessorCandidate &candidate : candidates) {
+        if (candidate.unmatched == best) {
+            mostData = std::max(mostData, candidate.dataWords);
+        }
+    }
+    std::map<CoreKind, std::vector<DataAccess>> accessesOf;
+    std::vector<std::string> keys;
+    std::vector<std::string> headerProblems;
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+        ProcessorCandidate &candidate = candidates[i];
+        const Part &part = *partOf[i];
+        if (candidate.unmatched == best && candidate.dataWords == mostData &&
+            part.summary != nullptr) {
+            // Read for this look only: the candidates may be many, and
+            // keeping every header read would let the data decide how much
+            // memory identification holds.
+            const LoadResult header = database.Load(*part.summary, ProcessorDatabase::Keep::No);
+            if (!part.summary->incPath.empty() && !header.processor->fromGputilsData) {
+                // A header that is there but refused: its part ranks on the
+                // core's names, and the user reads why.
+                headerProblems.push_back(header.message.substr(0, header.message.find(" So ")));
+            }
+            if (header.processor) {
+                candidate.configMismatch = ConfigMismatch(*header.processor, memory);
+                auto accesses = accessesOf.find(part.core);
+                if (accesses == accessesOf.end()) {
+                    std::uint32_t largest = 0;
+                    for (const Part &other : parts) {
+                        if (other.core == part.core) {
+                            largest = std::max(largest, other.map->programWords);
+                        }
+                    }
+                    accesses =
+                        accessesOf.emplace(part.core, DataAccesses(memory, part.core, largest))
+                            .first;
+                }
+                const DataFit fit = FitData(*header.processor, accesses->second);
+                candidate.dataMisses = fit.misses;
+                candidate.countersInRam = fit.countersInRam;
+            }
+        }
+        keys.push_back(MapKey(*part.map) + part.family);
+    }
+
+    std::vector<std::size_t> order(candidates.size());
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        order[i] = i;
+    }
+    std::vector<bool> flash(candidates.size());
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+        flash[i] = IsFlashPart(candidates[i].name);
+    }
+    std::sort(order.begin(), order.end(), [&candidates, &flash](std::size_t a, std::size_t b) {
+        const ProcessorCandidate &x = candidates[a];
+        const ProcessorCandidate &y = candidates[b];
+        // What the words show first: fewest words the core cannot run,
+        // most config, ID and EEPROM words in their own regions, fewest
+        // file registers the part lacks, fewest config bits its settings
+        // cannot make, most loop counters in RAM. Then what is likely: a
+        // flash part, the smallest program memory, the name.
+        const bool xFlash = flash[a];
+        const bool yFlash = flash[b];
+        return std::tuple(x.unmatched, y.dataWords, x.dataMisses, x.configMismatch, y.countersInRam,
+                          yFlash, x.programWords, x.name) <
+               std::tuple(y.unmatched, x.dataWords, y.dataMisses, y.configMismatch, x.countersInRam,
+                          xFlash, y.programWords, y.name);
+    });
+    if (!headerProblems.empty()) {
+        std::vector<std::string> problems = database.LoadErrors();
+        problems.insert(problems.end(), headerProblems.begin(), headerProblems.end());
+        result.dataNote = DataProblemsLine(problems);
+    }
+
+    // One line per memory map: the parts the words cannot tell apart by
+    // where they lie, best fit first within the line.
+    std::map<std::string, std::size_t> lineOfMap;
+    for (const std::size_t i : order) {
+        const auto [it, added] = lineOfMap.emplace(keys[i], result.processors.size());
+        if (added) {
+            result.processors.push_back(std::move(candidates[i]));
+        } else {
+            result.processors[it->second].sameMap.push_back(candidates[i].name);
+        }
+    }
+    return result;
+}
+
+std::string DataProblemsLine(const std::vector<std::string> &loadErrors)
+{
+    if (loadErrors.empty()) {
+        return {};
+    }
+    std::string line = loadErrors.front();
+    if (loadErrors.size() > 1) {
+        const std::size_t others = loadErrors.size() - 1;
+        line += " (and " + std::to_string(others) + " other processor data file" +
+                (others == 1 ? "" : "s") + " not used)";
+    }
+    return line;
+}
+
+std::string FormatFamilyRank(const FamilyRank &rank)
+{
+    char line[96];
+    std::snprintf(line, sizeof line, "%7u  %7u  %.*s", rank.unmatched, rank.outside,
+                  static_cast<int>(rank.family.size()), rank.family.data());
+    return line;
+}
+
+std::string FormatCandidate(const ProcessorCandidate &candidate)
+{
+    char words[32];
+    std::snprintf(words, sizeof words, "0x%X words", candidate.programWords);
+    std::string line = candidate.name + "  (" + candidate.family + ", " + words;
+    if (candidate.unmatched > 0) {
+        line += ", " + std::to_string(candidate.unmatched) + " unmatched";
+    }
+    if (candidate.dataMisses > 0) {
+        line += ", " + std::to_string(candidate.dataMisses) + " file registers it lacks";
+    }
+    if (candidate.configMismatch > 0) {
+        line += ", " + std::to_string(candidate.configMismatch) + " config bits no setting makes";
+    }
+    if (!candidate.sameMap.empty()) {
+        line += "; same map:";
+        for (std::size_t i = 0; i < candidate.sameMap.size(); ++i) {
+            line += (i == 0 ? " " : ", ") + candidate.sameMap[i];
+        }
+    }
+    line += ")";
+    return line;
+}
+
+} // namespace orvane

@@ -1,0 +1,181 @@
+#include "commands/ProcessorValidation.h"
+
+// lib
+#include "analysis/Validation.h"
+#include "listing/SymbolicListing.h"
+#include "processor/ProcessorDatabase.h"
+#include "processor/ProcessorFallback.h"
+
+// Std
+#include <algorithm>
+#include <cstdio>
+
+namespace orvane {
+
+RegionCounts CountByRegion(const InstructionSet &set, const ProgramMemory &memory,
+                           const MemoryMap &map)
+{
+    RegionCounts counts;
+    const std::uint32_t end = std::min(memory.usedCount, MemoryWords);
+    const auto outside = [&](std::uint32_t from, std::uint32_t to) {
+        for (std::uint32_t a = from; a < to; ++a) {
+            if (IsLoadedWord(memory.words[a])) {
+                if (counts.outside++ == 0) {
+                    counts.firstOutside = a;
+                }
+            }
+        }
+    };
+    // The ranges are sorted: walk them once instead of looking up every word.
+    std::uint32_t address = 0;
+    for (const MemoryRange &range : map.ranges) {
+        if (range.first >= end) {
+            break;
+        }
+        if (range.first > address) {
+            outside(address, range.first);
+            address = range.first;
+        }
+        const std::uint32_t stop = range.last >= end ? end : range.last + 1;
+        for (; address < stop; ++address) {
+            const std::uint32_t word = memory.words[address];
+            if (!IsLoadedWord(word)) {
+                continue;
+            }
+            switch (range.region) {
+            case MemoryRegion::Program:
+                ++counts.program;
+                if (LookupInstruction(&set, word) == NoMatch) {
+                    ++counts.programUnmatched;
+                }
+                break;
+            case MemoryRegion::Config:
+                ++counts.config;
+                break;
+            case MemoryRegion::Id:
+                ++counts.id;
+                break;
+            case MemoryRegion::Eeprom:
+                ++counts.eeprom;
+                break;
+            case MemoryRegion::Outside:
+                if (counts.outside++ == 0) {
+                    counts.firstOutside = address;
+                }
+                break;
+            }
+        }
+    }
+    outside(address, end);
+    return counts;
+}
+
+std::string_view FamilyNameOf(const InstructionSet &set)
+{
+    const std::optional<Family> family = FamilyOfSet(set);
+    return family ? FamilyNames[static_cast<std::size_t>(*family)] : std::string_view();
+}
+
+std::string OutsideWarningText(std::string_view processorName, std::uint32_t count,
+                               std::uint32_t firstAddress)
+{
+    char first[16];
+    std::snprintf(first, sizeof first, "0x%04X", firstAddress);
+    return "Words outside the memory of " + std::string(processorName) + ": " +
+           std::to_string(count) + ", first at " + first;
+}
+
+ValidationTarget ValidationTargetFor(const ProcessorDatabase &database,
+                                     std::string_view typedProcessor, const InstructionSet &set,
+                                     bool familyGiven)
+{
+    ValidationTarget target;
+    const auto notSpace = [](char c) { return c != ' ' && c != '\t'; };
+    const auto begin = std::find_if(typedProcessor.begin(), typedProcessor.end(), notSpace);
+    const auto end = std::find_if(typedProcessor.rbegin(), typedProcessor.rend(), notSpace).base();
+    const std::string_view typed =
+        begin < end ? std::string_view(&*begin, static_cast<std::size_t>(end - begin))
+                    : std::string_view();
+    if (typed.empty()) {
+        const std::string_view family = FamilyNameOf(set);
+        const CoreKind core = !family.empty()       ? CoreOfFamily(family)
+                              : set.wordWidth == 12 ? CoreKind::Baseline
+                                                    : CoreKind::MidRange;
+        target.name = "the " + std::string(CoreKindName(core)) + " core";
+        target.map = FallbackMemoryMap(core);
+        return target;
+    }
+    const auto refuseOtherCore = [&](ValidationTarget &named) {
+        const std::optional<Family> own = FamilyNamed(named.family);
+        if (familyGiven && own) {
+            named.error = FamilyContradiction(named.name, *own, FamilyNameOf(set));
+        }
+    };
+    const ResolveResult resolved = database.Resolve(typed);
+    if (resolved.summary != nullptr) {
+        target.name = resolved.summary->name;
+        target.family = resolved.summary->family;
+        target.map = resolved.summary->memory;
+        refuseOtherCore(target);
+        return target;
+    }
+    const LoadResult loaded = database.Load(typed);
+    if (!loaded.processor) {
+        target.error = resolved.message;
+        return target;
+    }
+    // A part number the data does not know: the core's map stands in, with
+    // the note disassemble gives for it (a likely slip names the parts it
+    // may have meant).
+    target.name = loaded.processor->name;
+    target.family = std::string(FamilyName(loaded.processor->family));
+    target.map = loaded.processor->memory;
+    target.note = loaded.message;
+    refuseOtherCore(target);
+    return target;
+}
+
+std::optional<RegionCounts> ValidateForProcessor(WindowOperations &window,
+                                                 const ProgramMemory &memory,
+                                                 const InstructionSet *&selectedSet,
+                                                 const ProcessorDatabase &database)
+{
+    if (const InstructionSet *named = FindInstructionSet(window.GetText(TextBox::Family))) {
+        selectedSet = named;
+    }
+    if (selectedSet == nullptr) {
+        window.SetText(TextBox::Validation, "Unknown");
+        return std::nullopt;
+    }
+    const ValidationTarget target =
+        ValidationTargetFor(database, window.GetText(TextBox::Processor), *selectedSet);
+    if (!target.error.empty()) {
+        window.MessageBox(target.error, ProcessorMessageCaption);
+        return std::nullopt;
+    }
+    if (!target.note.empty()) {
+        window.MessageBox(target.note, ProcessorMessageCaption);
+    }
+
+    const int steps = static_cast<int>(memory.usedCount >> 4);
+    window.ProgressSetMin(0);
+    window.ProgressSetMax(steps);
+    window.ProgressSetStep(1);
+    window.ProgressSetPosition(0);
+    const RegionCounts counts = CountByRegion(*selectedSet, memory, target.map);
+    window.ProgressSetPosition(steps);
+
+    window.SetText(TextBox::Validation, std::to_string(counts.programUnmatched));
+    window.SetEnabled(MenuItem::Disassemble, true);
+    if (counts.programUnmatched >= ValidationWarningCount) {
+        window.MessageBox(ValidationWarningText, ValidationWarningCaption);
+    }
+    if (counts.outside > 0) {
+        window.MessageBox(
+            OutsideWarningText(target.name, counts.outside, counts.firstOutside.value_or(0)),
+            ValidationWarningCaption);
+    }
+    return counts;
+}
+
+} // namespace orvane

@@ -1,0 +1,465 @@
+#include "image/HexReader.h"
+
+// Std
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string_view>
+#include <utility>
+
+// POSIX
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace orvane {
+namespace {
+
+struct FileCloser {
+    void operator()(std::FILE *file) const { std::fclose(file); }
+};
+// Hands out the file line by line, line end excluded. CR, LF and CR LF each
+// end a line, so files from any system read the same; a UTF-8 byte order mark
+// at the start is skipped. A record needs at most 521 characters (1031 for an
+// INHX16 data record of 255 words), so only the first LineKeep characters of a
+// line are kept: a file of one endless line costs no more memory than a short
+// one, and it still counts as one line.
+class LineReader {
+public:
+    explicit LineReader(std::FILE *file) : file_(file) {}
+
+    // False at the end of the file (or on a read error, which ferror tells).
+    bool Next(std::string_view &text)
+    {
+        length_ = 0;
+        bool any = false;
+        for (;;) {
+            if (pos_ == end_ && !Fill()) {
+                if (!any) {
+                    return false;
+                }
+                break;
+            }
+            if (afterCr_) {
+                // The LF of a CR LF pair, perhaps at the start of a new block.
+                afterCr_ = false;
+                if (block_[pos_] == '\n') {
+                    ++pos_;
+                    continue;
+                }
+            }
+            any = true;
+            const char *start = block_.data() + pos_;
+            const char *stop = block_.data() + end_;
+            // The first LF, then a CR before it: both searches end at the
+            // line, so reading stays linear.
+            const auto *lf = static_cast<const char *>(
+                std::memchr(start, '\n', static_cast<std::size_t>(stop - start)));
+            const char *searchEnd = lf != nullptr ? lf : stop;
+            const auto *cr = static_cast<const char *>(
+                std::memchr(start, '\r', static_cast<std::size_t>(searchEnd - start)));
+            const char *lineEnd = cr != nullptr ? cr : searchEnd;
+            const auto take = static_cast<std::size_t>(lineEnd - start);
+            const std::size_t kept = std::min(take, line_.size() - length_);
+            std::memcpy(line_.data() + length_, start, kept);
+            length_ += kept;
+            pos_ += take;
+            if (lineEnd != stop) {
+                afterCr_ = *lineEnd == '\r';
+                ++pos_;
+                break;
+            }
+        }
+        text = std::string_view(line_.data(), length_);
+        return true;
+    }
+
+private:
+    // ':', count, address, type, 255 words of four digits, checksum.
+    static constexpr std::size_t LineKeep = 1 + 2 + 4 + 2 + 255 * 4 + 2;
+
+    bool Fill()
+    {
+        do {
+            end_ = std::fread(block_.data(), 1, block_.size(), file_);
+            pos_ = 0;
+            if (first_) {
+                first_ = false;
+                static constexpr char Bom[] = "\xEF\xBB\xBF";
+                if (end_ >= 3 && std::memcmp(block_.data(), Bom, 3) == 0) {
+                    pos_ = 3;
+                }
+            }
+        } while (end_ > 0 && pos_ == end_);
+        return end_ > 0;
+    }
+
+    std::FILE *file_;
+    // Not zeroed: only what fread filled is ever looked at.
+    std::array<char, 1 << 16> block_;
+    std::size_t pos_ = 0;
+    std::size_t end_ = 0;
+    bool first_ = true;
+    bool afterCr_ = false;
+    std::array<char, LineKeep> line_;
+    std::size_t length_ = 0;
+};
+
+// The value of each character as a hex digit; 0 for any other character.
+constexpr std::array<std::uint8_t, 256> DigitValues = [] {
+    std::array<std::uint8_t, 256> values{};
+    for (std::size_t c = 0; c < 10; ++c) {
+        values['0' + c] = static_cast<std::uint8_t>(c);
+    }
+    for (std::size_t c = 0; c < 6; ++c) {
+        values['A' + c] = values['a' + c] = static_cast<std::uint8_t>(10 + c);
+    }
+    return values;
+}();
+
+// The same in one code a character: its value in the low four bits, and bit 4
+// set for any character that is no hex digit, so that OR-ing the codes of a
+// whole record tells in one test whether any of them was damaged.
+constexpr std::uint8_t NotADigit = 0x10;
+constexpr std::array<std::uint8_t, 256> DigitCodes = [] {
+    std::array<std::uint8_t, 256> codes{};
+    for (std::size_t c = 0; c < codes.size(); ++c) {
+        codes[c] = NotADigit;
+    }
+    for (std::size_t c = 0; c < 10; ++c) {
+        codes['0' + c] = static_cast<std::uint8_t>(c);
+    }
+    for (std::size_t c = 0; c < 6; ++c) {
+        codes['A' + c] = codes['a' + c] = static_cast<std::uint8_t>(10 + c);
+    }
+    return codes;
+}();
+
+constexpr std::array<bool, 256> HexDigits = [] {
+    std::array<bool, 256> digits{};
+    for (const char c : std::string_view("0123456789ABCDEFabcdef")) {
+        digits[static_cast<unsigned char>(c)] = true;
+    }
+    return digits;
+}();
+
+// The index of the first character of text[1, end) that is no hex digit, or
+// npos. A record's fields all lie there, so a damaged character shows as the
+// damage it is instead of as a 0 that the checksum may well forgive.
+std::size_t FirstNonDigit(std::string_view text, std::size_t end)
+{
+    const std::size_t stop = std::min(end, text.size());
+    for (std::size_t pos = 1; pos < stop; ++pos) {
+        if (!HexDigits[static_cast<unsigned char>(text[pos])]) {
+            return pos;
+        }
+    }
+    return std::string_view::npos;
+}
+
+// Whether the record's characters up to `end` are all there and all hex
+// digits.
+bool WellFormed(std::string_view text, std::size_t end)
+{
+    return text.size() >= end && FirstNonDigit(text, end) == std::string_view::npos;
+}
+
+// One line as read, line end excluded. Every field sits at a fixed position;
+// a position past the end of the line reads as "0", and any character that is
+// not a hex digit counts as 0. Such a reading only serves to find where the
+// record ends; its values count once FirstNonDigit has found no fault.
+class RecordLine {
+public:
+    explicit RecordLine(std::string_view text) : text_(text) {}
+
+    [[nodiscard]] std::uint32_t Digit(std::size_t pos) const
+    {
+        return pos < text_.size() ? DigitValues[static_cast<unsigned char>(text_[pos])] : 0u;
+    }
+
+    [[nodiscard]] std::uint32_t Byte(std::size_t pos) const
+    {
+        return (Digit(pos) << 4) | Digit(pos + 1);
+    }
+
+    [[nodiscard]] std::uint32_t Word16(std::size_t pos) const
+    {
+        return (Byte(pos) << 8) | Byte(pos + 2);
+    }
+
+private:
+    std::string_view text_;
+};
+
+constexpr std::uint32_t TypeData = 0x00;
+constexpr std::uint32_t TypeEndOfFile = 0x01;
+constexpr std::uint32_t TypeExtendedLinear = 0x04;
+
+class HexLoad {
+public:
+    // wordCounted: the INHX16 layout (see WordCountedRecordFits).
+    HexLoad(ProgramMemory &memory, const MessageFunction &message, bool wordCounted = false)
+        : memory_(memory), message_(message), wordCounted_(wordCounted)
+    {
+    }
+
+    void Line(std::string_view text)
+    {
+        ++lineNumber_;
+        if (text.empty() || text[0] != ':') {
+            return;
+        }
+        const RecordLine line(text);
+        const std::uint32_t count = line.Byte(1);
+        const std::uint32_t address = line.Word16(3);
+        const std::uint32_t type = line.Byte(7);
+        // Data and every type but these two: all N bytes, checksum right
+        // behind.
+        const std::uint32_t bytes = type == TypeEndOfFile              ? 0
+                                    : type == TypeExtendedLinear       ? 2
+                                    : wordCounted_ && type == TypeData ? 2 * count
+                                                                       : count;
+        const std::size_t checksumPos = 9 + 2 * static_cast<std::size_t>(bytes);
+        if (text.size() < checksumPos + 2) {
+            if (const std::size_t bad = FirstNonDigit(text, checksumPos + 2);
+                bad != std::string_view::npos) {
+                ReportNonDigit(bad);
+            } else {
+                Report("Record too short for its count at line ");
+            }
+            return;
+        }
+
+        // Every character of the record is there: one pass sums its bytes
+        // and notes whether any character was no hex digit.
+        std::uint32_t flags = 0;
+        const auto byteAt = [&text, &flags](std::size_t pos) {
+            const std::uint32_t high = DigitCodes[static_cast<unsigned char>(text[pos])];
+            const std::uint32_t low = DigitCodes[static_cast<unsigned char>(text[pos + 1])];
+            flags |= high | low;
+            return ((high & 0xFu) << 4) | (low & 0xFu);
+        };
+        std::uint32_t sum = 0;
+        for (std::size_t pos = 1; pos < checksumPos; pos += 2) {
+            sum += byteAt(pos);
+        }
+        const std::uint32_t checksum = byteAt(checksumPos);
+        if ((flags & NotADigit) != 0) {
+            ReportNonDigit(FirstNonDigit(text, checksumPos + 2));
+            return;
+        }
+        if (((0u - sum) & 0xFF) != checksum) {
+            Report("Checksum error at line ");
+            return;
+        }
+        if (type == TypeExtendedLinear) {
+            extendedAddress_ = line.Word16(9);
+        } else if (type == TypeData) {
+            StoreData(line, count, address);
+        }
+    }
+
+    [[nodiscard]] std::uint32_t UsedCount() const
+    {
+        return runningMax_ > MemoryWords ? MemoryWords : static_cast<std::uint32_t>(runningMax_);
+    }
+
+private:
+    void StoreData(const RecordLine &line, std::uint32_t count, std::uint32_t address)
+    {
+        // INHX16 addresses and counts words and writes each word high byte
+        // first.
+        const std::uint64_t start = wordCounted_
+                                        ? (std::uint64_t{extendedAddress_} << 16) + address
+                                        : ((std::uint64_t{extendedAddress_} << 16) + address) / 2;
+        const std::uint32_t wordCount = wordCounted_ ? count : count / 2;
+        for (std::uint32_t i = 0; i < wordCount; ++i) {
+            const std::uint64_t index = start + i;
+            if (index >= MemoryWords) {
+                break;
+            }
+            const std::size_t pos = 9 + 4 * static_cast<std::size_t>(i);
+            memory_.words[index] = wordCounted_ ? (line.Byte(pos) << 8) | line.Byte(pos + 2)
+                                                : line.Byte(pos) | (line.Byte(pos + 2) << 8);
+        }
+        const std::uint64_t end = start + wordCount;
+        if (end > MemoryWords && !reportedOutOfRange_) {
+            reportedOutOfRange_ = true;
+            Report("Address out of range at line ");
+        }
+        if (end > runningMax_) {
+            runningMax_ = end;
+        }
+    }
+
+    void ReportNonDigit(std::size_t index)
+    {
+        Report("Not a hexadecimal digit in column " + std::to_string(index + 1) + " at line ");
+    }
+
+    void Report(const std::string &text)
+    {
+        if (message_) {
+            message_(text + std::to_string(lineNumber_), "Parser Error");
+        }
+    }
+
+    ProgramMemory &memory_;
+    const MessageFunction &message_;
+    std::uint64_t lineNumber_ = 0;
+    std::uint32_t extendedAddress_ = 0;
+    std::uint64_t runningMax_ = 0;
+    bool reportedOutOfRange_ = false;
+    bool wordCounted_ = false;
+};
+
+// A data record with its count field taken as bytes (Intel HEX) or as words
+// (INHX16, where the data is twice as long): whether the line holds all of
+// it in hex digits and its checksum holds.
+bool RecordChecksumFits(std::string_view text, bool wordCounted)
+{
+    const RecordLine line(text);
+    const std::uint32_t count = line.Byte(1);
+    const std::uint32_t address = line.Word16(3);
+    const std::uint32_t bytes = wordCounted ? 2 * count : count;
+    const std::size_t checksumPos = 9 + 2 * static_cast<std::size_t>(bytes);
+    if (!WellFormed(text, checksumPos + 2)) {
+        return false;
+    }
+    std::uint32_t sum = count + (address >> 8) + (address & 0xFF) + TypeData;
+    for (std::uint32_t i = 0; i < bytes; ++i) {
+        sum += line.Byte(9 + 2 * i);
+    }
+    return ((0u - sum) & 0xFF) == line.Byte(checksumPos);
+}
+
+// INHX16 writes the count and address fields in words. Read as Intel HEX,
+// every data record of such a file fails its checksum. The file is taken as
+// INHX16 when every data record fails as byte-counted and holds as
+// word-counted; the first record that says otherwise ends the look, so an
+// Intel HEX file costs a line or two here. A mix of good and bad records
+// stays Intel HEX, each bad line reported.
+bool LooksLikeInhx16(std::FILE *file)
+{
+    const auto reader = std::make_unique<LineReader>(file);
+    std::string_view text;
+    std::uint64_t wordRecords = 0;
+    while (reader->Next(text)) {
+        if (text.size() < 11 || text[0] != ':' || RecordLine(text).Byte(7) != TypeData) {
+            continue;
+        }
+        if (RecordChecksumFits(text, false) || !RecordChecksumFits(text, true)) {
+            return false;
+        }
+        ++wordRecords;
+    }
+    return wordRecords > 0 && std::ferror(file) == 0;
+}
+
+} // namespace
+
+bool ReadHexFile(const std::string &path, ProgramMemory &memory, const MessageFunction &message,
+                 std::string *error, HexFormat *format)
+{
+    const auto fail = [error](const std::string &cause) {
+        if (error != nullptr) {
+            *error = cause;
+        }
+        return false;
+    };
+    // O_NONBLOCK: opening a FIFO must not wait for a writer; only a regular
+    // file is read, so the flag changes nothing else.
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        return fail(std::strerror(errno));
+    }
+    struct stat info {};
+    if (fstat(fd, &info) != 0) {
+        const int code = errno;
+        close(fd);
+        return fail(std::strerror(code));
+    }
+    if (!S_ISREG(info.st_mode)) {
+        close(fd);
+        // A device can be endless (/dev/zero), a FIFO can wait for ever.
+        return fail(S_ISDIR(info.st_mode) ? std::strerror(EISDIR) : NotRegularFileText);
+    }
+    // A quarter megabyte of records writes some 50,000 words: one large page
+    // for the image then costs less than the small ones they would touch.
+    if (info.st_size >= 0x40000) {
+        memory.words.PreferLargePages();
+    }
+    const std::unique_ptr<std::FILE, FileCloser> file(fdopen(fd, "r"));
+    if (!file) {
+        const int code = errno;
+        close(fd);
+        return fail(std::strerror(code));
+    }
+
+    const bool inhx16 = LooksLikeInhx16(file.get());
+    std::rewind(file.get());
+    if (format != nullptr) {
+        *format = inhx16 ? HexFormat::Inhx16 : HexFormat::IntelHex;
+    }
+
+    memory.usedCount = 0;
+    HexLoad load(memory, message, inhx16);
+    LineReader reader(file.get());
+    std::string_view text;
+    errno = 0;
+    while (reader.Next(text)) {
+        load.Line(text);
+    }
+    const bool readFailed = std::ferror(file.get()) != 0;
+    const int readErrno = errno;
+    memory.usedCount = load.UsedCount();
+    if (readFailed) {
+        if (error != nullptr) {
+            *error = std::strerror(readErrno != 0 ? readErrno : EIO);
+        }
+        return false;
+    }
+    return true;
+}
+
+BoundedMessages::BoundedMessages(std::size_t limit, MessageFunction show)
+    : limit_(limit), show_(std::move(show))
+{
+}
+
+MessageFunction BoundedMessages::Function()
+{
+    return [this](const std::string &text, const std::string &caption) { Take(text, caption); };
+}
+
+void BoundedMessages::Take(const std::string &text, const std::string &caption)
+{
+    ++count_;
+    caption_ = caption;
+    if (count_ <= limit_ && !finished_ && show_) {
+        show_(text, caption);
+    }
+}
+
+void BoundedMessages::Finish()
+{
+    if (finished_) {
+        return;
+    }
+    finished_ = true;
+    if (count_ > limit_ && show_) {
+        show_(FurtherErrorsText(count_ - limit_), caption_);
+    }
+}
+
+std::string FurtherErrorsText(std::uint64_t count)
+{
+    return std::to_string(count) + (count == 1 ? " further error" : " further errors") +
+           " not shown";
+}
+
+} // namespace orvane

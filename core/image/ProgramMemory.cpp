@@ -1,0 +1,79 @@
+#include "image/ProgramMemory.h"
+
+// Std
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+// POSIX
+#include <sys/mman.h>
+
+namespace orvane {
+namespace {
+
+constexpr std::size_t StorageBytes = std::size_t{MemoryWords} * sizeof(std::uint32_t);
+
+} // namespace
+
+// An anonymous mapping rather than calloc: it is zero-filled page by page on
+// first write whatever the allocator did before, and Clear can hand the pages
+// back instead of writing 2 MiB of zeros.
+ImageWords::ImageWords()
+{
+    // Twice the size, then cut to a stretch aligned to its own size, which
+    // is what a large page needs.
+    void *mapped =
+        mmap(nullptr, 2 * StorageBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED) {
+        throw std::bad_alloc();
+    }
+    const auto start = reinterpret_cast<std::uintptr_t>(mapped);
+    const std::uintptr_t aligned = (start + StorageBytes - 1) & ~(StorageBytes - 1);
+    if (aligned > start) {
+        munmap(mapped, aligned - start);
+    }
+    if (const std::uintptr_t tail = start + StorageBytes - aligned; tail > 0) {
+        munmap(reinterpret_cast<void *>(aligned + StorageBytes), tail);
+    }
+    stored_ = reinterpret_cast<std::uint32_t *>(aligned);
+    // Small pages, so that a small file backs few of them.
+    (void)madvise(stored_, StorageBytes, MADV_NOHUGEPAGE);
+}
+
+ImageWords::~ImageWords()
+{
+    munmap(stored_, StorageBytes);
+}
+
+std::vector<std::uint32_t> ImageWords::Copy(std::uint32_t first, std::uint32_t last) const
+{
+    last = std::min(last, MemoryWords);
+    std::vector<std::uint32_t> words(first < last ? last - first : 0);
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        words[i] = stored_[first + i] ^ BlankWord;
+    }
+    return words;
+}
+
+bool ImageWords::AllBlank(std::uint32_t first, std::uint32_t last) const
+{
+    last = std::min(last, MemoryWords);
+    return first >= last ||
+           std::all_of(stored_ + first, stored_ + last, [](std::uint32_t s) { return s == 0; });
+}
+
+void ImageWords::Clear()
+{
+    // A private anonymous page reads as zeros again once dropped.
+    if (madvise(stored_, StorageBytes, MADV_DONTNEED) != 0) {
+        std::memset(stored_, 0, StorageBytes);
+    }
+    (void)madvise(stored_, StorageBytes, MADV_NOHUGEPAGE);
+}
+
+void ImageWords::PreferLargePages()
+{
+    (void)madvise(stored_, StorageBytes, MADV_HUGEPAGE);
+}
+
+} // namespace orvane

@@ -1,0 +1,638 @@
+#include "isa/InstructionSet.h"
+
+// Std
+#include <algorithm>
+#include <mutex>
+#include <span>
+#include <stdexcept>
+#include <string>
+
+namespace orvane {
+namespace {
+
+using K = OperandKind;
+using I = InstructionId;
+
+// One table row: what varies from row to row. The field layout follows from
+// the kind and the set's word width (FieldLayoutOf). The bit pattern comments
+// use k literal or address, f file register, b bit number, d destination,
+// x a bit the row ignores.
+struct Row {
+    InstructionId id;
+    std::string_view mnemonic;
+    K kind;
+    std::uint32_t mask, value;
+};
+
+// The mid-range set, word width 14, in search order: the blank row first, so
+// that 0x3FFF is a blank word and never an instruction.
+// clang-format off
+constexpr Row MidRangeRows[] = {
+    {I::Erased,   "NOP",       K::Blank,      0x3FFF, 0x3FFF}, // 11 1111 1111 1111 erased word
+    {I::Addlw,    "ADDLW",     K::Literal,    0x3F00, 0x3E00}, // 11 1110 kkkk kkkk
+    {I::Andlw,    "ANDLW",     K::Literal,    0x3F00, 0x3900}, // 11 1001 kkkk kkkk
+    {I::Call,     "CALL",      K::CallTarget, 0x3800, 0x2000}, // 10 0kkk kkkk kkkk
+    {I::Clrwdt,   "CLRWDT",    K::NoOperand,  0x3FFF, 0x0064}, // 00 0000 0110 0100
+    {I::Goto,     "GOTO",      K::GotoTarget, 0x3800, 0x2800}, // 10 1kkk kkkk kkkk
+    {I::Iorlw,    "IORLW",     K::Literal,    0x3F00, 0x3800}, // 11 1000 kkkk kkkk
+    {I::Movlw,    "MOVLW",     K::Literal,    0x3F00, 0x3000}, // 11 0000 kkkk kkkk
+    {I::Retfie,   "RETFIE",    K::NoOperand,  0x3FFF, 0x0009}, // 00 0000 0000 1001
+    {I::Retlw,    "RETLW",     K::Literal,    0x3F00, 0x3400}, // 11 0100 kkkk kkkk
+    {I::Return,   "RETURN",    K::NoOperand,  0x3FFF, 0x0008}, // 00 0000 0000 1000
+    {I::Sleep,    "SLEEP",     K::NoOperand,  0x3FFF, 0x0063}, // 00 0000 0110 0011
+    {I::Sublw,    "SUBLW",     K::Literal,    0x3F00, 0x3C00}, // 11 1100 kkkk kkkk
+    {I::Xorlw,    "XORLW",     K::Literal,    0x3F00, 0x3A00}, // 11 1010 kkkk kkkk
+    {I::Bcf,      "BCF",       K::FileBit,    0x3C00, 0x1000}, // 01 00bb bfff ffff
+    {I::Bsf,      "BSF",       K::FileBit,    0x3C00, 0x1400}, // 01 01bb bfff ffff
+    {I::Btfsc,    "BTFSC",     K::FileBit,    0x3C00, 0x1800}, // 01 10bb bfff ffff
+    {I::Btfss,    "BTFSS",     K::FileBit,    0x3C00, 0x1C00}, // 01 11bb bfff ffff
+    {I::Addwf,    "ADDWF",     K::FileDest,   0x3F00, 0x0700}, // 00 0111 dfff ffff
+    {I::Andwf,    "ANDWF",     K::FileDest,   0x3F00, 0x0500}, // 00 0101 dfff ffff
+    {I::Clrf,     "CLRF",      K::FileOnly,   0x3F80, 0x0180}, // 00 0001 1fff ffff
+    {I::Clrw,     "CLRW",      K::NoOperand,  0x3FFF, 0x0100}, // 00 0001 0000 0000
+    {I::Comf,     "COMF",      K::FileDest,   0x3F00, 0x0900}, // 00 1001 dfff ffff
+    {I::Decf,     "DECF",      K::FileDest,   0x3F00, 0x0300}, // 00 0011 dfff ffff
+    {I::Decfsz,   "DECFSZ",    K::FileDest,   0x3F00, 0x0B00}, // 00 1011 dfff ffff
+    {I::Incf,     "INCF",      K::FileDest,   0x3F00, 0x0A00}, // 00 1010 dfff ffff
+    {I::Incfsz,   "INCFSZ",    K::FileDest,   0x3F00, 0x0F00}, // 00 1111 dfff ffff
+    {I::Iorwf,    "IORWF",     K::FileDest,   0x3F00, 0x0400}, // 00 0100 dfff ffff
+    {I::Movf,     "MOVF",      K::FileDest,   0x3F00, 0x0800}, // 00 1000 dfff ffff
+    {I::Movwf,    "MOVWF",     K::FileOnly,   0x3F80, 0x0080}, // 00 0000 1fff ffff
+    {I::Nop,      "NOP",       K::NoOperand,  0x3FFF, 0x0000}, // 00 0000 0000 0000
+    {I::Rlf,      "RLF",       K::FileDest,   0x3F00, 0x0D00}, // 00 1101 dfff ffff
+    {I::Rrf,      "RRF",       K::FileDest,   0x3F00, 0x0C00}, // 00 1100 dfff ffff
+    {I::Subwf,    "SUBWF",     K::FileDest,   0x3F00, 0x0200}, // 00 0010 dfff ffff
+    {I::Swapf,    "SWAPF",     K::FileDest,   0x3F00, 0x0E00}, // 00 1110 dfff ffff
+    {I::Xorwf,    "XORWF",     K::FileDest,   0x3F00, 0x0600}, // 00 0110 dfff ffff
+    {I::Option,   "OPTION",    K::NoOperand,  0x3FFF, 0x0062}, // 00 0000 0110 0010
+    {I::Tris,     "TRIS 0x05", K::NoOperand,  0x3FFF, 0x0065}, // 00 0000 0110 0101
+    {I::Tris,     "TRIS 0x06", K::NoOperand,  0x3FFF, 0x0066}, // 00 0000 0110 0110
+    {I::Tris,     "TRIS 0x07", K::NoOperand,  0x3FFF, 0x0067}, // 00 0000 0110 0111
+};
+
+// The baseline set, word width 12, in search order; 0xFFF is a blank word
+// before it is XORLW 0xFF.
+constexpr Row BaselineRows[] = {
+    {I::Erased,   "NOP",       K::Blank,      0x0FFF, 0x0FFF}, // 1111 1111 1111 erased word
+    {I::Andlw,    "ANDLW",     K::Literal,    0x0F00, 0x0E00}, // 1110 kkkk kkkk
+    {I::Call,     "CALL",      K::CallTarget, 0x0F00, 0x0900}, // 1001 kkkk kkkk
+    {I::Clrwdt,   "CLRWDT",    K::NoOperand,  0x0FFF, 0x0004}, // 0000 0000 0100
+    {I::Goto,     "GOTO",      K::GotoTarget, 0x0E00, 0x0A00}, // 101k kkkk kkkk
+    {I::Iorlw,    "IORLW",     K::Literal,    0x0F00, 0x0D00}, // 1101 kkkk kkkk
+    {I::Movlw,    "MOVLW",     K::Literal,    0x0F00, 0x0C00}, // 1100 kkkk kkkk
+    {I::Retlw,    "RETLW",     K::Literal,    0x0F00, 0x0800}, // 1000 kkkk kkkk
+    {I::Sleep,    "SLEEP",     K::NoOperand,  0x0FFF, 0x0003}, // 0000 0000 0011
+    {I::Xorlw,    "XORLW",     K::Literal,    0x0F00, 0x0F00}, // 1111 kkkk kkkk
+    {I::Bcf,      "BCF",       K::FileBit,    0x0F00, 0x0400}, // 0100 bbbf ffff
+    {I::Bsf,      "BSF",       K::FileBit,    0x0F00, 0x0500}, // 0101 bbbf ffff
+    {I::Btfsc,    "BTFSC",     K::FileBit,    0x0F00, 0x0600}, // 0110 bbbf ffff
+    {I::Btfss,    "BTFSS",     K::FileBit,    0x0F00, 0x0700}, // 0111 bbbf ffff
+    {I::Addwf,    "ADDWF",     K::FileDest,   0x0FC0, 0x01C0}, // 0001 11df ffff
+    {I::Andwf,    "ANDWF",     K::FileDest,   0x0FC0, 0x0140}, // 0001 01df ffff
+    {I::Clrf,     "CLRF",      K::FileOnly,   0x0FE0, 0x0060}, // 0000 011f ffff
+    {I::Clrw,     "CLRW",      K::NoOperand,  0x0FFF, 0x0040}, // 0000 0100 0000
+    {I::Comf,     "COMF",      K::FileDest,   0x0FC0, 0x0240}, // 0010 01df ffff
+    {I::Decf,     "DECF",      K::FileDest,   0x0FC0, 0x00C0}, // 0000 11df ffff
+    {I::Decfsz,   "DECFSZ",    K::FileDest,   0x0FC0, 0x02C0}, // 0010 11df ffff
+    {I::Incf,     "INCF",      K::FileDest,   0x0FC0, 0x0280}, // 0010 10df ffff
+    {I::Incfsz,   "INCFSZ",    K::FileDest,   0x0FC0, 0x03C0}, // 0011 11df ffff
+    {I::Iorwf,    "IORWF",     K::FileDest,   0x0FC0, 0x0100}, // 0001 00df ffff
+    {I::Movf,     "MOVF",      K::FileDest,   0x0FC0, 0x0200}, // 0010 00df ffff
+    {I::Movwf,    "MOVWF",     K::FileOnly,   0x0FE0, 0x0020}, // 0000 001f ffff
+    {I::Nop,      "NOP",       K::NoOperand,  0x0FFF, 0x0000}, // 0000 0000 0000
+    {I::Rlf,      "RLF",       K::FileDest,   0x0FC0, 0x0340}, // 0011 01df ffff
+    {I::Rrf,      "RRF",       K::FileDest,   0x0FC0, 0x0300}, // 0011 00df ffff
+    {I::Subwf,    "SUBWF",     K::FileDest,   0x0FC0, 0x0080}, // 0000 10df ffff
+    {I::Swapf,    "SWAPF",     K::FileDest,   0x0FC0, 0x0380}, // 0011 10df ffff
+    {I::Xorwf,    "XORWF",     K::FileDest,   0x0FC0, 0x0180}, // 0001 10df ffff
+    {I::Option,   "OPTION",    K::NoOperand,  0x0FFF, 0x0002}, // 0000 0000 0010
+    {I::Tris,     "TRIS 0x05", K::NoOperand,  0x0FFF, 0x0005}, // 0000 0000 0101
+    {I::Tris,     "TRIS 0x06", K::NoOperand,  0x0FFF, 0x0006}, // 0000 0000 0110
+    {I::Tris,     "TRIS 0x07", K::NoOperand,  0x0FFF, 0x0007}, // 0000 0000 0111
+};
+// What the enhanced mid-range core adds to the mid-range set. Appended after
+// its rows; none of them shares a word with an earlier row, but the blank
+// row takes 0x3FFF before MOVWI -1[FSR1].
+constexpr Row EnhancedMidRangeAdditions[] = {
+    {I::Addwfc,   "ADDWFC",    K::FileDest,       0x3F00, 0x3D00}, // 11 1101 dfff ffff
+    {I::Subwfb,   "SUBWFB",    K::FileDest,       0x3F00, 0x3B00}, // 11 1011 dfff ffff
+    {I::Lslf,     "LSLF",      K::FileDest,       0x3F00, 0x3500}, // 11 0101 dfff ffff
+    {I::Lsrf,     "LSRF",      K::FileDest,       0x3F00, 0x3600}, // 11 0110 dfff ffff
+    {I::Asrf,     "ASRF",      K::FileDest,       0x3F00, 0x3700}, // 11 0111 dfff ffff
+    {I::Movlb,    "MOVLB",     K::BankSelect,     0x3FE0, 0x0020}, // 00 0000 001k kkkk
+    {I::Movlp,    "MOVLP",     K::PageSelect,     0x3F80, 0x3180}, // 11 0001 1kkk kkkk
+    {I::Bra,      "BRA",       K::RelativeTarget, 0x3E00, 0x3200}, // 11 001k kkkk kkkk
+    {I::Brw,      "BRW",       K::NoOperand,      0x3FFF, 0x000B}, // 00 0000 0000 1011
+    {I::Callw,    "CALLW",     K::NoOperand,      0x3FFF, 0x000A}, // 00 0000 0000 1010
+    {I::Reset,    "RESET",     K::NoOperand,      0x3FFF, 0x0001}, // 00 0000 0000 0001
+    {I::Addfsr,   "ADDFSR",    K::FsrAdd,         0x3F80, 0x3100}, // 11 0001 0nkk kkkk
+    {I::Moviw,    "MOVIW",     K::IndirectModify, 0x3FF8, 0x0010}, // 00 0000 0001 0nmm
+    {I::Movwi,    "MOVWI",     K::IndirectModify, 0x3FF8, 0x0018}, // 00 0000 0001 1nmm
+    {I::Moviw,    "MOVIW",     K::IndirectOffset, 0x3F80, 0x3F00}, // 11 1111 0nkk kkkk
+    {I::Movwi,    "MOVWI",     K::IndirectOffset, 0x3F80, 0x3F80}, // 11 1111 1nkk kkkk
+};
+
+// The enhanced core encodes CLRW with its two low bits set, as assemblers
+// write it; the other encodings stay data.
+constexpr Row EnhancedMidRangeChanges[] = {
+    {I::Clrw,     "CLRW",      K::NoOperand,      0x3FFF, 0x0103}, // 00 0001 0000 0011
+};
+
+// The parts with 64 banks widen MOVLB to six bits in another place; the
+// five-bit form is gone. It lies where older cores had CLRW's free bits, but
+// the enhanced CLRW is the single word 0x0103.
+constexpr Row WideBankChanges[] = {
+    {I::Movlb,    "MOVLB",     K::WideBankSelect, 0x3FC0, 0x0140}, // 00 0001 01kk kkkk
+};
+
+// What the enhanced baseline core adds to the baseline set.
+constexpr Row EnhancedBaselineAdditions[] = {
+    {I::Movlb,    "MOVLB",     K::BankSelect,     0x0FF8, 0x0010}, // 0000 0001 0kkk
+    {I::Return,   "RETURN",    K::NoOperand,      0x0FFF, 0x001E}, // 0000 0001 1110
+    {I::Retfie,   "RETFIE",    K::NoOperand,      0x0FFF, 0x001F}, // 0000 0001 1111
+};
+// clang-format on
+
+// The meaning of every instruction, in the order of InstructionId: where
+// control goes, what it computes, what it writes, and how it selects a bank
+// or page by itself. Status bits as the data sheets list them.
+struct MeaningRow {
+    InstructionId id;
+    InstructionMeaning meaning;
+};
+
+using F = InstructionFlow;
+using O = Operation;
+using S = Selection;
+constexpr std::uint16_t ZCDC = WritesZ | WritesC | WritesDC;
+
+// clang-format off
+constexpr MeaningRow Meanings[] = {
+    {I::Erased, {F::Next,          O::None,     0,                                   S::None}},
+    {I::Nop,    {F::Next,          O::None,     0,                                   S::None}},
+    {I::Addlw,  {F::Next,          O::Add,      WritesW | ZCDC,                      S::None}},
+    {I::Andlw,  {F::Next,          O::And,      WritesW | WritesZ,                   S::None}},
+    {I::Call,   {F::Call,          O::None,     0,                                   S::None}},
+    {I::Clrwdt, {F::Next,          O::None,     WritesPowerBits,                     S::None}},
+    {I::Goto,   {F::Goto,          O::None,     0,                                   S::None}},
+    {I::Iorlw,  {F::Next,          O::Or,       WritesW | WritesZ,                   S::None}},
+    {I::Movlw,  {F::Next,          O::Move,     WritesW,                             S::None}},
+    {I::Retfie, {F::Return,        O::None,     0,                                   S::None}},
+    {I::Retlw,  {F::ReturnLiteral, O::Move,     WritesW,                             S::None}},
+    {I::Return, {F::Return,        O::None,     0,                                   S::None}},
+    {I::Sleep,  {F::Next,          O::None,     WritesPowerBits,                     S::None}},
+    {I::Sublw,  {F::Next,          O::Other,    WritesW | ZCDC,                      S::None}},
+    {I::Xorlw,  {F::Next,          O::Xor,      WritesW | WritesZ,                   S::None}},
+    {I::Bcf,    {F::Next,          O::BitClear, WritesFile,                          S::None}},
+    {I::Bsf,    {F::Next,          O::BitSet,   WritesFile,                          S::None}},
+    {I::Btfsc,  {F::Skip,          O::BitTest,  0,                                   S::None}},
+    {I::Btfss,  {F::Skip,          O::BitTest,  0,                                   S::None}},
+    {I::Addwf,  {F::Next,          O::Add,      WritesByDest | ZCDC,                 S::None}},
+    {I::Andwf,  {F::Next,          O::And,      WritesByDest | WritesZ,              S::None}},
+    {I::Clrf,   {F::Next,          O::Clear,    WritesFile | WritesZ,                S::None}},
+    {I::Clrw,   {F::Next,          O::Clear,    WritesW | WritesZ,                   S::None}},
+    {I::Comf,   {F::Next,          O::Other,    WritesByDest | WritesZ,              S::None}},
+    {I::Decf,   {F::Next,          O::Dec,      WritesByDest | WritesZ,              S::None}},
+    {I::Decfsz, {F::Skip,          O::Dec,      WritesByDest,                        S::None}},
+    {I::Incf,   {F::Next,          O::Inc,      WritesByDest | WritesZ,              S::None}},
+    {I::Incfsz, {F::Skip,          O::Inc,      WritesByDest,                        S::None}},
+    {I::Iorwf,  {F::Next,          O::Or,       WritesByDest | WritesZ,              S::None}},
+    {I::Movf,   {F::Next,          O::Move,     WritesByDest | WritesZ,              S::None}},
+    {I::Movwf,  {F::Next,          O::Move,     WritesFile,                          S::None}},
+    {I::Rlf,    {F::Next,          O::Other,    WritesByDest | WritesC,              S::None}},
+    {I::Rrf,    {F::Next,          O::Other,    WritesByDest | WritesC,              S::None}},
+    {I::Subwf,  {F::Next,          O::Other,    WritesByDest | ZCDC,                 S::None}},
+    {I::Swapf,  {F::Next,          O::Other,    WritesByDest,                        S::None}},
+    {I::Xorwf,  {F::Next,          O::Xor,      WritesByDest | WritesZ,              S::None}},
+    {I::Option, {F::Next,          O::Move,     WritesSpecial,                       S::None}},
+    {I::Tris,   {F::Next,          O::Move,     WritesSpecial,                       S::None}},
+    {I::Addwfc, {F::Next,          O::Other,    WritesByDest | ZCDC,                 S::None}},
+    {I::Subwfb, {F::Next,          O::Other,    WritesByDest | ZCDC,                 S::None}},
+    {I::Lslf,   {F::Next,          O::Other,    WritesByDest | WritesZ | WritesC,    S::None}},
+    {I::Lsrf,   {F::Next,          O::Other,    WritesByDest | WritesZ | WritesC,    S::None}},
+    {I::Asrf,   {F::Next,          O::Other,    WritesByDest | WritesZ | WritesC,    S::None}},
+    {I::Movlb,  {F::Next,          O::Move,     0,                                   S::BankLiteral}},
+    {I::Movlp,  {F::Next,          O::Move,     0,                                   S::PageLiteral}},
+    {I::Bra,    {F::Branch,        O::None,     0,                                   S::None}},
+    {I::Brw,    {F::ComputedJump,  O::None,     0,                                   S::None}},
+    {I::Callw,  {F::ComputedCall,  O::None,     0,                                   S::None}},
+    {I::Reset,  {F::Stop,          O::None,     0,                                   S::None}},
+    {I::Addfsr, {F::Next,          O::Add,      WritesFsr,                           S::None}},
+    {I::Moviw,  {F::Next,          O::Move,     WritesW | WritesZ | WritesFsr,       S::None}},
+    {I::Movwi,  {F::Next,          O::Move,     WritesIndirect | WritesFsr,          S::None}},
+};
+// clang-format on
+static_assert(std::size(Meanings) == InstructionIdCount, "one meaning per instruction");
+static_assert(
+    [] {
+        for (std::size_t i = 0; i < std::size(Meanings); ++i) {
+            if (static_cast<std::size_t>(Meanings[i].id) != i) {
+                return false;
+            }
+        }
+        return true;
+    }(),
+    "meanings in the order of the ids");
+
+// A row of the base set whose mask leaves more bits free in a variant. The
+// blank row is never changed, so a name that it shares (NOP) means the
+// instruction.
+struct MaskChange {
+    std::string_view mnemonic;
+    std::uint32_t mask;
+};
+
+// The older mid-range parts: ADDLW, CLRW and NOP leave bits free that later
+// parts fix to zero, and there is no OPTION or TRIS.
+constexpr MaskChange OlderMidRangeMasks[] = {
+    {"ADDLW", 0x3E00}, // 11 111x kkkk kkkk
+    {"CLRW", 0x3F80},  // 00 0001 0xxx xxxx
+    {"NOP", 0x3F9F},   // 00 0000 0xx0 0000
+};
+constexpr std::string_view OlderMidRangeMissing[] = {"OPTION", "TRIS 0x05", "TRIS 0x06",
+                                                     "TRIS 0x07"};
+
+// The smallest baseline parts have no port A, so no TRIS 0x05.
+constexpr std::string_view SmallBaselineMissing[] = {"TRIS 0x05"};
+
+// A family's set: either its own rows, or the set of an earlier family with
+// named differences: rows left out, masks relaxed, rows put in the place of
+// the row of the same name, rows added at the end. Rows keep their order.
+struct FamilyDefinition {
+    Family family;
+    std::uint32_t wordWidth;
+    std::span<const Row> rows = {};
+    Family base = Family{};
+    std::span<const std::string_view> without = {};
+    std::span<const MaskChange> relaxed = {};
+    std::span<const Row> replaced = {};
+    std::span<const Row> added = {};
+    // Whether the listing's erased word keeps its row.
+    bool erased = true;
+};
+
+constexpr FamilyDefinition Definitions[] = {
+    {Family::Pic16xx14Bit, 14, MidRangeRows},
+    {Family::Pic16xx12Bit, 12, BaselineRows},
+    {Family::Pic14xx, 14, {}, Family::Pic16xx14Bit, OlderMidRangeMissing, OlderMidRangeMasks},
+    {Family::Pic12xx, 14, {}, Family::Pic14xx},
+    {Family::Pic10xx, 12, {}, Family::Pic16xx12Bit, SmallBaselineMissing},
+    {.family = Family::Pic16F1xxx,
+     .wordWidth = 14,
+     .base = Family::Pic16xx14Bit,
+     .replaced = EnhancedMidRangeChanges,
+     .added = EnhancedMidRangeAdditions},
+    {.family = Family::Pic16F18xxx,
+     .wordWidth = 14,
+     .base = Family::Pic16F1xxx,
+     .replaced = WideBankChanges},
+    {.family = Family::Pic16F5xx,
+     .wordWidth = 12,
+     .base = Family::Pic16xx12Bit,
+     .added = EnhancedBaselineAdditions},
+};
+static_assert(std::size(Definitions) == FamilyCount, "one definition per family name");
+static_assert([] {
+    for (std::size_t i = 0; i < std::size(Definitions); ++i) {
+        const FamilyDefinition &d = Definitions[i];
+        if (static_cast<std::size_t>(d.family) != i) {
+            return false; // definitions in the order of the names
+        }
+        if (d.rows.empty() && static_cast<std::size_t>(d.base) >= i) {
+            return false; // a variant builds on a family defined before it
+        }
+    }
+    return true;
+}());
+
+// How each core runs its words (CoreRunsSetOf): a family's set without the
+// erased word, with the masks the data sheets print with free bits. Only the
+// classic mid-range core has such encodings; an "x" there is a bit the core
+// ignores, so every word that fits runs as the instruction.
+constexpr MaskChange MidRangeRuns[] = {
+    {"ADDLW", 0x3E00}, // 11 111x kkkk kkkk
+    {"CLRW", 0x3F80},  // 00 0001 0xxx xxxx
+    {"NOP", 0x3F9F},   // 00 0000 0xx0 0000
+    {"MOVLW", 0x3C00}, // 11 00xx kkkk kkkk
+    {"RETLW", 0x3C00}, // 11 01xx kkkk kkkk
+    {"SUBLW", 0x3E00}, // 11 110x kkkk kkkk
+};
+
+constexpr FamilyDefinition CoreRunsDefinitions[] = {
+    {.family = Family::Pic16xx12Bit,
+     .wordWidth = 12,
+     .base = Family::Pic16xx12Bit,
+     .erased = false},
+    {.family = Family::Pic16xx14Bit,
+     .wordWidth = 14,
+     .base = Family::Pic16xx14Bit,
+     .relaxed = MidRangeRuns,
+     .erased = false},
+    {.family = Family::Pic16F1xxx, .wordWidth = 14, .base = Family::Pic16F1xxx, .erased = false},
+    {.family = Family::Pic16F18xxx, .wordWidth = 14, .base = Family::Pic16F18xxx, .erased = false},
+    {.family = Family::Pic16F5xx, .wordWidth = 12, .base = Family::Pic16F5xx, .erased = false},
+};
+static_assert(std::size(CoreRunsDefinitions) == CoreKindCount, "one per core, in CoreKind order");
+
+[[noreturn]] void TableFault(const std::string &what)
+{
+    throw std::logic_error("instruction table: " + what);
+}
+
+InstructionEntry ToEntry(const Row &row, std::uint32_t wordWidth)
+{
+    InstructionEntry entry;
+    entry.id = row.id;
+    entry.meaning = MeaningOf(row.id);
+    entry.kind = row.kind;
+    const FieldLayout layout = FieldLayoutOf(row.kind, wordWidth);
+    entry.opcodeBits = layout.opcodeBits;
+    entry.literalBits = layout.literalBits;
+    entry.bitNumberBits = layout.bitNumberBits;
+    entry.destBits = layout.destBits;
+    entry.fileBits = layout.fileBits;
+    entry.fsrBits = layout.fsrBits;
+    entry.mask = row.mask;
+    entry.value = row.value;
+    if (row.mnemonic.size() >= entry.mnemonic.size()) {
+        TableFault("mnemonic too long: " + std::string(row.mnemonic));
+    }
+    std::copy(row.mnemonic.begin(), row.mnemonic.end(), entry.mnemonic.begin());
+    return entry;
+}
+
+// The index of the row named so, the blank row aside.
+std::uint32_t RowNamed(const InstructionSet &set, std::string_view mnemonic)
+{
+    for (std::uint32_t i = 0; i < set.count; ++i) {
+        if (set.entries[i].kind != K::Blank && mnemonic == set.entries[i].mnemonic.data()) {
+            return i;
+        }
+    }
+    TableFault("no row named " + std::string(mnemonic));
+}
+
+// Fills rowOfWord from the last row to the first, so an earlier row
+// overwrites a later one and the first match wins: each row visits only the
+// words it matches, by counting through the bits its mask leaves free. The
+// free bits at the bottom (an operand field) make runs of adjacent words,
+// each filled at once, so a table costs a few hundred block fills.
+void BuildDecodeTable(InstructionSet &set)
+{
+    if (set.wordWidth > 16) {
+        TableFault("a word width above 16 bits");
+    }
+    set.tableMask = LowMask(static_cast<std::uint8_t>(set.wordWidth));
+    std::fill_n(set.rowOfWord.begin(), set.tableMask + 1, InstructionSet::NoRow);
+    for (std::uint32_t i = set.count; i-- > 0;) {
+        const InstructionEntry &e = set.entries[i];
+        if ((e.mask & ~set.tableMask) != 0 || (e.value & ~e.mask) != 0) {
+            TableFault("row " + std::string(e.mnemonic.data()) + " reaches past the word width");
+        }
+        const std::uint32_t free = ~e.mask & set.tableMask;
+        const std::uint32_t run = ((free + 1) & ~free) - 1; // the free bits from bit 0 up
+        const std::uint32_t rest = free & ~run;
+        std::uint32_t bits = 0;
+        do {
+            std::fill_n(set.rowOfWord.begin() + (e.value | bits), run + 1,
+                        static_cast<std::uint8_t>(i));
+            bits = (bits - rest) & rest;
+        } while (bits != 0);
+    }
+}
+
+// Puts the family's rows into an empty set: its own, or those of its base
+// (put there first, into the same set) with the named differences. Only rows:
+// a variant never needs its base's decode table.
+void PutRows(const FamilyDefinition &definition, InstructionSet &set)
+{
+    if (!definition.rows.empty()) {
+        set.wordWidth = definition.wordWidth;
+        if (definition.rows.size() > MaxInstructionRows) {
+            TableFault("more rows than MaxInstructionRows");
+        }
+        for (const Row &row : definition.rows) {
+            set.entries[set.count++] = ToEntry(row, definition.wordWidth);
+        }
+    } else {
+        PutRows(Definitions[static_cast<std::size_t>(definition.base)], set);
+        if (set.wordWidth != definition.wordWidth) {
+            TableFault("a variant keeps the word width of its base");
+        }
+        if (!definition.erased) {
+            const auto end = set.entries.begin() + set.count;
+            const auto blank =
+                std::find_if(set.entries.begin(), end,
+                             [](const InstructionEntry &e) { return e.kind == K::Blank; });
+            if (blank != end) {
+                std::move(blank + 1, end, blank);
+                set.entries[--set.count] = InstructionEntry{};
+            }
+        }
+        for (std::string_view mnemonic : definition.without) {
+            const std::uint32_t row = RowNamed(set, mnemonic);
+            std::move(set.entries.begin() + row + 1, set.entries.begin() + set.count,
+                      set.entries.begin() + row);
+            set.entries[--set.count] = InstructionEntry{};
+        }
+        for (const MaskChange &change : definition.relaxed) {
+            InstructionEntry &entry = set.entries[RowNamed(set, change.mnemonic)];
+            if ((change.mask & ~entry.mask) != 0) {
+                TableFault("a relaxed mask only frees bits: " + std::string(change.mnemonic));
+            }
+            entry.mask = change.mask;
+        }
+        for (const Row &row : definition.replaced) {
+            set.entries[RowNamed(set, row.mnemonic)] = ToEntry(row, definition.wordWidth);
+        }
+        if (set.count + definition.added.size() > MaxInstructionRows) {
+            TableFault("more rows than MaxInstructionRows");
+        }
+        for (const Row &row : definition.added) {
+            set.entries[set.count++] = ToEntry(row, definition.wordWidth);
+        }
+    }
+}
+
+// A family's set is made on its first use, so a command pays for the
+// families it reads and for no other; the storage is zero-initialised, so
+// an unused set costs no page of memory either.
+constinit std::array<InstructionSet, FamilyCount> sets;
+constinit std::array<std::once_flag, FamilyCount> setsMade;
+
+} // namespace
+
+FieldLayout FieldLayoutOf(OperandKind kind, std::uint32_t wordWidth)
+{
+    const auto w = static_cast<std::uint8_t>(wordWidth);
+    const bool baseline = wordWidth == 12;
+    const std::uint8_t file = baseline ? 5 : 7;
+    switch (kind) {
+    case K::Literal:
+        return {static_cast<std::uint8_t>(w - 8), 8, 0, 0, 0};
+    case K::CallTarget:
+        return baseline ? FieldLayout{4, 8, 0, 0, 0} : FieldLayout{3, 11, 0, 0, 0};
+    case K::GotoTarget:
+        return baseline ? FieldLayout{3, 9, 0, 0, 0} : FieldLayout{3, 11, 0, 0, 0};
+    case K::FileBit:
+        return {static_cast<std::uint8_t>(w - 3 - file), 0, 3, 0, file};
+    case K::FileDest:
+        return {static_cast<std::uint8_t>(w - 1 - file), 0, 0, 1, file};
+    case K::FileOnly:
+        return {static_cast<std::uint8_t>(w - file), 0, 0, 0, file};
+    case K::BankSelect:
+        return baseline ? FieldLayout{9, 3, 0, 0, 0} : FieldLayout{9, 5, 0, 0, 0};
+    case K::WideBankSelect:
+        return {static_cast<std::uint8_t>(w - 6), 6, 0, 0, 0};
+    case K::PageSelect:
+        return {static_cast<std::uint8_t>(w - 7), 7, 0, 0, 0};
+    case K::RelativeTarget:
+        return {static_cast<std::uint8_t>(w - 9), 9, 0, 0, 0};
+    case K::FsrAdd:
+    case K::IndirectOffset:
+        return {static_cast<std::uint8_t>(w - 7), 6, 0, 0, 0, 1};
+    case K::IndirectModify:
+        return {static_cast<std::uint8_t>(w - 3), 2, 0, 0, 0, 1};
+    case K::NoOperand:
+    case K::Blank:
+        break;
+    }
+    return {w, 0, 0, 0, 0};
+}
+
+void BuildInstructionSets()
+{
+    for (std::size_t i = 0; i < FamilyCount; ++i) {
+        (void)InstructionSetOf(static_cast<Family>(i));
+    }
+}
+
+const InstructionSet &InstructionSetOf(Family family)
+{
+    const auto i = static_cast<std::size_t>(family);
+    std::call_once(setsMade[i], [i] {
+        PutRows(Definitions[i], sets[i]);
+        BuildDecodeTable(sets[i]);
+    });
+    return sets[i];
+}
+
+std::optional<Family> FamilyOfSet(const InstructionSet &set)
+{
+    for (std::size_t i = 0; i < FamilyCount; ++i) {
+        if (&set == &sets[i]) {
+            return static_cast<Family>(i);
+        }
+    }
+    return std::nullopt;
+}
+
+// Built on first use, apart from the families' sets: the plain listing
+// never needs them.
+const InstructionSet &CoreRunsSetOf(CoreKind core)
+{
+    static std::array<std::once_flag, CoreKindCount> once;
+    static std::array<InstructionSet, CoreKindCount> runs;
+    const auto i = static_cast<std::size_t>(core);
+    std::call_once(once[i], [i] {
+        PutRows(CoreRunsDefinitions[i], runs[i]);
+        BuildDecodeTable(runs[i]);
+    });
+    return runs[i];
+}
+
+const InstructionMeaning &MeaningOf(InstructionId id)
+{
+    return Meanings[static_cast<std::size_t>(id)].meaning;
+}
+
+const InstructionSet *FindInstructionSet(std::string_view familyName)
+{
+    for (std::size_t i = 0; i < FamilyCount; ++i) {
+        if (familyName == FamilyNames[i]) {
+            return &InstructionSetOf(static_cast<Family>(i));
+        }
+    }
+    return nullptr;
+}
+
+std::uint32_t LookupInstructionByRows(const InstructionSet *set, std::uint32_t word)
+{
+    if (set == nullptr) {
+        return NoMatch;
+    }
+    for (std::uint32_t i = 0; i < set->count; ++i) {
+        const InstructionEntry &entry = set->entries[i];
+        if ((word & entry.mask) == entry.value) {
+            return i;
+        }
+    }
+    return NoMatch;
+}
+
+bool UsesFsrNames(const InstructionSet &set)
+{
+    return std::any_of(set.entries.begin(), set.entries.begin() + set.count,
+                       [](const InstructionEntry &e) {
+                           return e.kind == K::FsrAdd || e.kind == K::IndirectModify ||
+                                  e.kind == K::IndirectOffset;
+                       });
+}
+
+DecodedInstruction DecodeInstruction(const InstructionSet *set, std::uint32_t word,
+                                     std::uint32_t address)
+{
+    DecodedInstruction decoded;
+    decoded.row = LookupInstruction(set, word);
+    if (decoded.row == NoMatch) {
+        return decoded;
+    }
+    const InstructionEntry &e = set->entries[decoded.row];
+    decoded.entry = &e;
+    switch (e.kind) {
+    case K::Literal:
+    case K::CallTarget:
+    case K::GotoTarget:
+        decoded.k = word & LowMask(e.literalBits);
+        break;
+    case K::FileBit:
+        decoded.f = word & LowMask(e.fileBits);
+        decoded.b = (word & BitRangeMask(e.fileBits, e.bitNumberBits)) >> e.fileBits;
+        break;
+    case K::FileDest:
+        decoded.f = word & LowMask(e.fileBits);
+        decoded.d = (word & BitRangeMask(e.fileBits, e.destBits)) >> e.fileBits;
+        break;
+    case K::FileOnly:
+        decoded.f = word & LowMask(e.fileBits);
+        break;
+    case K::BankSelect:
+    case K::WideBankSelect:
+    case K::PageSelect:
+        decoded.k = word & LowMask(e.literalBits);
+        break;
+    case K::RelativeTarget:
+    case K::FsrAdd:
+    case K::IndirectModify:
+    case K::IndirectOffset: {
+        decoded.k = word & LowMask(e.literalBits);
+        decoded.n = (word & BitRangeMask(e.literalBits, e.fsrBits)) >> e.literalBits;
+        if (e.kind == K::IndirectModify) {
+            break; // k is the mode, not a number
+        }
+        const std::uint32_t sign = std::uint32_t{1} << (e.literalBits - 1);
+        decoded.offset =
+            static_cast<std::int32_t>(decoded.k ^ sign) - static_cast<std::int32_t>(sign);
+        if (e.kind == K::RelativeTarget) {
+            decoded.target = std::int64_t{address} + 1 + decoded.offset;
+        }
+        break;
+    }
+    case K::NoOperand:
+    case K::Blank:
+        break;
+    }
+    return decoded;
+}
+
+} // namespace orvane

@@ -1,0 +1,313 @@
+#pragma once
+
+// lib
+#include "isa/CoreFacts.h"
+
+// Std
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace orvane {
+
+// The operand form of a row. Blank is 10 by design: 8 and 9 are unused codes.
+// A new form gets its field layout in FieldLayoutOf and its text in the
+// printer; nothing else needs to know it.
+enum class OperandKind : std::uint8_t {
+    Literal = 1,
+    FileBit = 2,
+    FileDest = 3,
+    CallTarget = 4,
+    NoOperand = 5,
+    GotoTarget = 6,
+    FileOnly = 7,
+    Blank = 10,
+    // The forms the enhanced cores add.
+    BankSelect = 11,     // MOVLB k: bank k (5 bits on 14-bit words, 3 on 12-bit)
+    WideBankSelect = 12, // MOVLB k of the 64-bank parts: 6 bits
+    PageSelect = 13,     // MOVLP k: 7 bits
+    RelativeTarget = 14, // BRA: signed 9-bit distance from the next word
+    FsrAdd = 15,         // ADDFSR FSRn, k: signed 6-bit k
+    IndirectModify = 16, // MOVIW/MOVWI ++FSRn, --FSRn, FSRn++, FSRn--: the mode in k
+    IndirectOffset = 17, // MOVIW/MOVWI k[FSRn]: signed 6-bit k
+};
+
+// What an instruction is, whatever its encoding and operand form on a core.
+// Erased is the listing's blank word: no instruction, nothing it does is
+// known (the core runs the word as what it encodes, see CoreRunsSetOf).
+enum class InstructionId : std::uint8_t {
+    Erased,
+    Nop,
+    Addlw,
+    Andlw,
+    Call,
+    Clrwdt,
+    Goto,
+    Iorlw,
+    Movlw,
+    Retfie,
+    Retlw,
+    Return,
+    Sleep,
+    Sublw,
+    Xorlw,
+    Bcf,
+    Bsf,
+    Btfsc,
+    Btfss,
+    Addwf,
+    Andwf,
+    Clrf,
+    Clrw,
+    Comf,
+    Decf,
+    Decfsz,
+    Incf,
+    Incfsz,
+    Iorwf,
+    Movf,
+    Movwf,
+    Rlf,
+    Rrf,
+    Subwf,
+    Swapf,
+    Xorwf,
+    Option,
+    Tris,
+    // The enhanced cores' own.
+    Addwfc,
+    Subwfb,
+    Lslf,
+    Lsrf,
+    Asrf,
+    Movlb,
+    Movlp,
+    Bra,
+    Brw,
+    Callw,
+    Reset,
+    Addfsr,
+    Moviw,
+    Movwi,
+};
+inline constexpr std::size_t InstructionIdCount =
+    static_cast<std::size_t>(InstructionId::Movwi) + 1;
+
+// Where control goes after an instruction.
+enum class InstructionFlow : std::uint8_t {
+    Next,          // the next word
+    Skip,          // the next word or the one after (BTFSC, BTFSS, DECFSZ, INCFSZ)
+    Goto,          // GOTO k, with the page bits in front
+    Call,          // CALL k, with the page bits in front
+    Return,        // RETURN, RETFIE
+    ReturnLiteral, // RETLW k: returns with k in W
+    Branch,        // BRA: relative to the next word
+    ComputedJump,  // BRW: PC + 1 + W (writes to PCL are file writes, see the
+                   // analysis)
+    ComputedCall,  // CALLW: PCLATH:W
+    Stop,          // RESET
+};
+
+// The value an instruction computes, as far as a reader of its effect on the
+// tracked registers needs it; Other is a value none of them follows (sums,
+// rotations, swaps, complements, shifts).
+enum class Operation : std::uint8_t {
+    None,
+    Move,
+    Clear,
+    Add,
+    Inc,
+    Dec,
+    And,
+    Or,
+    Xor,
+    BitClear,
+    BitSet,
+    BitTest,
+    Other,
+};
+
+// What an instruction writes.
+enum WriteFlag : std::uint16_t {
+    WritesW = 1u << 0,         // W
+    WritesFile = 1u << 1,      // the file register f
+    WritesByDest = 1u << 2,    // W or f, as the d bit says
+    WritesZ = 1u << 3,         // STATUS Z
+    WritesC = 1u << 4,         // STATUS C
+    WritesDC = 1u << 5,        // STATUS DC
+    WritesPowerBits = 1u << 6, // STATUS TO and PD
+    WritesFsr = 1u << 7,       // FSRn itself (ADDFSR, the modifying MOVIW/MOVWI)
+    WritesIndirect = 1u << 8,  // the register FSRn points at
+    WritesSpecial = 1u << 9,   // OPTION or a TRIS register
+};
+
+// How an instruction selects a data bank or a program page by itself,
+// rather than through writes to the file register that holds the bits (see
+// CoreFacts for where those live).
+enum class Selection : std::uint8_t {
+    None,
+    BankLiteral, // MOVLB k: BSR = k
+    PageLiteral, // MOVLP k: PCLATH = k
+};
+
+struct InstructionMeaning {
+    InstructionFlow flow = InstructionFlow::Next;
+    Operation operation = Operation::None;
+    std::uint16_t writes = 0;
+    Selection selects = Selection::None;
+};
+
+// The meaning of an instruction, the same on every core that has it.
+[[nodiscard]] const InstructionMeaning &MeaningOf(InstructionId id);
+
+// Where the operand fields of a word lie: widths in bits of the opcode at the
+// top, the literal or address k at bit 0, the bit number b or destination d
+// directly above the file register f at bit 0, the FSR number n directly
+// above k. Widths a form lacks are 0.
+struct FieldLayout {
+    std::uint8_t opcodeBits = 0;
+    std::uint8_t literalBits = 0;
+    std::uint8_t bitNumberBits = 0;
+    std::uint8_t destBits = 0;
+    std::uint8_t fileBits = 0;
+    std::uint8_t fsrBits = 0;
+    friend bool operator==(const FieldLayout &, const FieldLayout &) = default;
+};
+
+// The one place that knows the layouts: they follow from the operand form and
+// the word width alone.
+[[nodiscard]] FieldLayout FieldLayoutOf(OperandKind kind, std::uint32_t wordWidth);
+
+struct InstructionEntry {
+    InstructionId id = InstructionId::Erased;
+    InstructionMeaning meaning{};
+    OperandKind kind{};
+    // FieldLayoutOf(kind, wordWidth), kept with the row for the decoder.
+    std::uint8_t opcodeBits = 0;
+    std::uint8_t literalBits = 0;
+    std::uint8_t bitNumberBits = 0;
+    std::uint8_t destBits = 0;
+    std::uint8_t fileBits = 0;
+    std::uint8_t fsrBits = 0;
+    std::uint32_t mask = 0;
+    std::uint32_t value = 0;
+    std::array<char, 100> mnemonic{};
+};
+
+// Room for the largest set; the rows behind a set's count stay all zero.
+inline constexpr std::size_t MaxInstructionRows = 64;
+
+// Result of LookupInstruction when no row matches; never a row index.
+inline constexpr std::uint32_t NoMatch = 0xFFFF;
+
+struct InstructionSet {
+    std::uint32_t wordWidth = 0;
+    std::uint32_t count = 0;
+    std::array<InstructionEntry, MaxInstructionRows> entries{};
+    // For every word of wordWidth bits, the first row that matches it, or
+    // NoRow. No mask reaches above the word width, so those bits of a word
+    // decide its row: only the first 2^wordWidth entries are filled and read,
+    // and a 14-bit set's table touches 16 KiB, a 12-bit set's 4 KiB.
+    static constexpr std::uint8_t NoRow = 0xFF;
+    std::uint32_t tableMask = 0; // the low wordWidth bits, once the table is built
+    std::array<std::uint8_t, 0x10000> rowOfWord{};
+};
+
+// Builds the sets of every family now; sets already built stay as they are.
+// Only for a caller about to read every family anyway: the readers below
+// build a family's set on its first use, from any thread.
+void BuildInstructionSets();
+
+// The family's set, built on the first call; read-only from then on.
+[[nodiscard]] const InstructionSet &InstructionSetOf(Family family);
+
+// The family whose set InstructionSetOf gives at this address, building
+// none; nullopt for a set made elsewhere.
+[[nodiscard]] std::optional<Family> FamilyOfSet(const InstructionSet &set);
+
+// Exact, case-sensitive comparison of the whole text with the family names, in
+// their order; nullptr when the text names none of them.
+[[nodiscard]] const InstructionSet *FindInstructionSet(std::string_view familyName);
+
+// Index of the first row of the set whose mask and value match the word, or
+// NoMatch. A null set (no family chosen yet) matches nothing.
+[[nodiscard]] inline std::uint32_t LookupInstruction(const InstructionSet *set, std::uint32_t word)
+{
+    if (set == nullptr) {
+        return NoMatch;
+    }
+    const std::uint8_t row = set->rowOfWord[word & set->tableMask];
+    return row == InstructionSet::NoRow ? NoMatch : row;
+}
+
+// The same answer found by walking the rows in order: what the table above is
+// built from, and what the tests hold it against.
+[[nodiscard]] std::uint32_t LookupInstructionByRows(const InstructionSet *set, std::uint32_t word);
+
+[[nodiscard]] constexpr std::uint32_t LowMask(std::uint8_t bits)
+{
+    return bits >= 32 ? 0xFFFFFFFFu : ((std::uint32_t{1} << bits) - 1u);
+}
+
+[[nodiscard]] constexpr std::uint32_t BitRangeMask(std::uint8_t first, std::uint8_t bits)
+{
+    if (bits == 0 || first >= 32) {
+        return 0;
+    }
+    return LowMask(bits) << first;
+}
+
+// A word decoded against one set: the row and the operand fields its kind has
+// (the others stay 0).
+struct DecodedInstruction {
+    std::uint32_t row = NoMatch;
+    const InstructionEntry *entry = nullptr;
+    std::uint32_t k = 0; // literal or address field, as it stands in the word
+    std::uint32_t f = 0; // file register
+    std::uint32_t b = 0; // bit number
+    std::uint32_t d = 0; // destination: 0 is W, anything else F
+    std::uint32_t n = 0; // FSR number
+    // The forms whose k is signed (BRA, ADDFSR, k[FSRn]): k sign-extended.
+    std::int32_t offset = 0;
+    // BRA: the word's address + 1 + offset. Below 0 only for a branch from
+    // the first 255 words back past address 0.
+    std::int64_t target = 0;
+};
+
+// The address matters only to a relative branch, whose target it gives.
+[[nodiscard]] DecodedInstruction DecodeInstruction(const InstructionSet *set, std::uint32_t word,
+                                                   std::uint32_t address = 0);
+
+// Whether the decoded word writes its file register f (a FileOnly form, or
+// a FileDest form with d = 1), and whether it writes W.
+[[nodiscard]] inline bool WritesFileRegister(const DecodedInstruction &decoded)
+{
+    if (decoded.entry == nullptr) {
+        return false;
+    }
+    const std::uint16_t writes = decoded.entry->meaning.writes;
+    return (writes & WritesFile) != 0 || ((writes & WritesByDest) != 0 && decoded.d != 0);
+}
+[[nodiscard]] inline bool WritesWorkingRegister(const DecodedInstruction &decoded)
+{
+    if (decoded.entry == nullptr) {
+        return false;
+    }
+    const std::uint16_t writes = decoded.entry->meaning.writes;
+    return (writes & WritesW) != 0 || ((writes & WritesByDest) != 0 && decoded.d == 0);
+}
+
+// How the core runs its words, which the code analysis and identification
+// decode with: the strict set of the core's first family with the encodings
+// the data sheets leave bits free in ("x") that assemblers never write, and
+// without the listing's erased word, which the core runs as the instruction
+// it encodes (XORLW 0xFF, ADDLW 0xFF, MOVWI -1[FSR1]). A word it does not
+// match is none the data sheets describe.
+[[nodiscard]] const InstructionSet &CoreRunsSetOf(CoreKind core);
+
+// Whether the set has forms that name FSR0 and FSR1, which the listing then
+// defines.
+[[nodiscard]] bool UsesFsrNames(const InstructionSet &set);
+
+} // namespace orvane

@@ -1,0 +1,333 @@
+#include "listing/Listing.h"
+
+// lib
+#include "Version.h"
+#include "io/AtomicFile.h"
+#include "listing/Printer.h"
+
+// Std
+#include <algorithm>
+#include <cstring>
+#include <ctime>
+
+namespace orvane {
+namespace {
+
+// Small enough that a short listing touches few fresh pages (the first touch
+// of a page costs more than a write call), large enough that a full image
+// takes a few hundred writes.
+constexpr std::size_t FileBlock = 1 << 15;
+
+constexpr LineKind HeaderKinds[HeaderLineCount] = {
+    LineKind::Comment, LineKind::Comment,   LineKind::Comment, LineKind::Comment, LineKind::Comment,
+    LineKind::Comment, LineKind::Comment,   LineKind::Comment, LineKind::Comment, LineKind::Comment,
+    LineKind::Comment, LineKind::Processor, LineKind::Blank,   LineKind::Comment, LineKind::Comment,
+    LineKind::Comment, LineKind::Equate,    LineKind::Equate,  LineKind::Blank,   LineKind::Comment,
+    LineKind::Comment, LineKind::Comment,
+};
+
+// The line of every word of the set's word width, made once: a full image
+// repeats each word 32 times on average, so looking its line up beats
+// decoding and printing it again. Only the plain listing may use it, where a
+// word's line depends on nothing but the word; the one exception, a relative
+// branch, whose text names its target, is marked and printed on the spot, as
+// is a word with bits above the width. Lines for those would only take
+// memory: a HEX file of the family's code holds none.
+class WordLines {
+public:
+    // Images from this size on repay the lines made up front.
+    static constexpr std::uint32_t WorthFrom = 0x20000;
+
+    explicit WordLines(const InstructionSet &set)
+        : words_(std::uint32_t{1} << std::min<std::uint32_t>(set.wordWidth, 16)),
+          start_(words_ + 1), info_(words_)
+    {
+        text_.reserve(std::size_t{words_} * 20);
+        char line[PutLineCapacity];
+        for (std::uint32_t word = 0; word < words_; ++word) {
+            start_[word] = static_cast<std::uint32_t>(text_.size());
+            const DecodedInstruction decoded = DecodeInstruction(&set, word);
+            const bool blank =
+                decoded.entry != nullptr && decoded.entry->kind == OperandKind::Blank;
+            const char *end = PutInstruction(line, set, decoded, word);
+            const LineKind kind = decoded.entry == nullptr ? LineKind::Data
+                                  : blank                  ? LineKind::Fill
+                                                           : LineKind::Instruction;
+            const bool relative =
+                decoded.entry != nullptr && decoded.entry->kind == OperandKind::RelativeTarget;
+            info_[word] = static_cast<std::uint8_t>(
+                static_cast<std::uint8_t>(kind) | (blank ? BlankFlag : 0) |
+                (end == nullptr ? NoLineFlag : 0) | (relative ? AddressFlag : 0));
+            if (end != nullptr) {
+                text_.append(line, static_cast<std::size_t>(end - line));
+            }
+        }
+        start_[words_] = static_cast<std::uint32_t>(text_.size());
+    }
+
+    // Whether the word has a line here.
+    [[nodiscard]] bool Holds(std::uint32_t word) const { return word < words_; }
+
+    [[nodiscard]] bool Blank(std::uint32_t word) const { return (info_[word] & BlankFlag) != 0; }
+    [[nodiscard]] bool HasLine(std::uint32_t word) const { return (info_[word] & NoLineFlag) == 0; }
+    // The line names an address that follows from the word's own.
+    [[nodiscard]] bool NeedsAddress(std::uint32_t word) const
+    {
+        return (info_[word] & AddressFlag) != 0;
+    }
+    [[nodiscard]] LineKind Kind(std::uint32_t word) const
+    {
+        return static_cast<LineKind>(info_[word] & KindBits);
+    }
+    [[nodiscard]] std::string_view Text(std::uint32_t word) const
+    {
+        return std::string_view(text_).substr(start_[word], start_[word + 1] - start_[word]);
+    }
+
+private:
+    static constexpr std::uint8_t BlankFlag = 0x80;
+    static constexpr std::uint8_t NoLineFlag = 0x40;
+    static constexpr std::uint8_t AddressFlag = 0x20;
+    static constexpr std::uint8_t KindBits = 0x1F;
+    static_assert(static_cast<std::uint8_t>(LineKind::End) <= KindBits);
+
+    std::uint32_t words_;
+    std::string text_;
+    std::vector<std::uint32_t> start_;
+    std::vector<std::uint8_t> info_;
+};
+
+void PutOrgBlock(ListingSink &sink, std::uint32_t address)
+{
+    char line[PutLineCapacity];
+    const char *end = PutOrg(line, address);
+    sink.Line(LineKind::Blank, NoAddress, {});
+    sink.Line(LineKind::Org, address, std::string_view(line, static_cast<std::size_t>(end - line)));
+    sink.Line(LineKind::Blank, NoAddress, {});
+}
+
+// The lines of the word at address a: an org block first where a starts the
+// listing or ends a blank run, then its own line if it has one. Returns
+// whether the word is blank, which is the run state for the next word.
+bool PutWord(ListingSink &sink, const InstructionSet &set, std::uint32_t a, std::uint32_t word,
+             bool blankRun)
+{
+    const DecodedInstruction decoded = DecodeInstruction(&set, word, a);
+    const bool blank = decoded.entry != nullptr && decoded.entry->kind == OperandKind::Blank;
+    if (a == 0 || (blankRun && !blank)) {
+        PutOrgBlock(sink, a);
+    }
+    char line[PutLineCapacity];
+    if (const char *end = PutInstruction(line, set, decoded, word)) {
+        const LineKind kind = decoded.entry == nullptr ? LineKind::Data
+                              : blank                  ? LineKind::Fill
+                                                       : LineKind::Instruction;
+        sink.Line(kind, a, std::string_view(line, static_cast<std::size_t>(end - line)));
+    }
+    return blank;
+}
+
+} // namespace
+
+// ---- Listing ----
+
+void Listing::Line(LineKind kind, std::uint32_t address, std::string_view text)
+{
+    starts_.push_back(static_cast<std::uint32_t>(buffer_.size()));
+    addresses_.push_back(address);
+    kinds_.push_back(kind);
+    buffer_.append(text);
+    buffer_.push_back('\n');
+    widest_ = std::max(widest_, text.size());
+}
+
+void Listing::Clear()
+{
+    buffer_.clear();
+    starts_.clear();
+    addresses_.clear();
+    kinds_.clear();
+    widest_ = 0;
+}
+
+void Listing::Reserve(std::size_t lines, std::size_t bytes)
+{
+    buffer_.reserve(bytes);
+    starts_.reserve(lines);
+    addresses_.reserve(lines);
+    kinds_.reserve(lines);
+}
+
+std::string_view Listing::Text(std::size_t i) const
+{
+    if (i >= starts_.size()) {
+        return {};
+    }
+    const std::size_t begin = starts_[i];
+    const std::size_t end = i + 1 < starts_.size() ? starts_[i + 1] : buffer_.size();
+    return std::string_view(buffer_).substr(begin, end - begin - 1);
+}
+
+std::size_t Listing::LineOfAddress(std::uint32_t address) const
+{
+    // The addresses of the lines that have one rise through the listing, so
+    // the first line at or past the address is found by halving, once the
+    // lines without an address are stepped over.
+    std::size_t low = 0;
+    std::size_t high = addresses_.size();
+    while (low < high) {
+        const std::size_t middle = low + (high - low) / 2;
+        std::size_t probe = middle;
+        while (probe < high && addresses_[probe] == NoAddress) {
+            ++probe;
+        }
+        if (probe == high || addresses_[probe] >= address) {
+            high = middle;
+        } else {
+            low = probe + 1;
+        }
+    }
+    while (low < addresses_.size() && addresses_[low] == NoAddress) {
+        ++low;
+    }
+    return low;
+}
+
+void Listing::WriteTo(ListingSink &sink) const
+{
+    for (std::size_t i = 0; i < LineCount(); ++i) {
+        sink.Line(kinds_[i], addresses_[i], Text(i));
+    }
+}
+
+// ---- sinks ----
+
+void StringSink::Line(LineKind /*kind*/, std::uint32_t /*address*/, std::string_view line)
+{
+    text.append(line);
+    text.push_back('\n');
+}
+
+FileSink::FileSink(std::FILE *file) : file_(file), block_(new char[FileBlock]) {}
+
+FileSink::~FileSink()
+{
+    Drain();
+}
+
+void FileSink::Line(LineKind /*kind*/, std::uint32_t /*address*/, std::string_view text)
+{
+    if (used_ + text.size() + 1 > FileBlock) {
+        Drain();
+        if (text.size() + 1 > FileBlock) {
+            // Only a processor name of 32 KiB or more gets here.
+            if (std::fwrite(text.data(), 1, text.size(), file_) != text.size() ||
+                std::fputc('\n', file_) == EOF) {
+                failed_ = true;
+            }
+            return;
+        }
+    }
+    if (!text.empty()) { // an empty view may hold no pointer, which memcpy must not get
+        std::memcpy(block_.get() + used_, text.data(), text.size());
+        used_ += text.size();
+    }
+    block_[used_++] = '\n';
+}
+
+void FileSink::Drain()
+{
+    if (used_ > 0 && !failed_) {
+        failed_ = std::fwrite(block_.get(), 1, used_, file_) != used_;
+    }
+    used_ = 0;
+}
+
+bool FileSink::Finish()
+{
+    Drain();
+    return !failed_ && std::ferror(file_) == 0;
+}
+
+// ---- progress ----
+
+// ---- the listing ----
+
+void WriteListing(const ProgramMemory &memory, const InstructionSet &set,
+                  const ListingHeader &header, ListingSink &sink, Progress *progress)
+{
+    const std::uint32_t used = memory.usedCount;
+    if (progress != nullptr) {
+        progress->Start(static_cast<int>(2u * used / 16u));
+    }
+
+    std::string scratch;
+    for (std::size_t i = 0; i < HeaderLineCount; ++i) {
+        sink.Line(HeaderKinds[i], NoAddress,
+                  HeaderLine(i, ProgramVersion, header.processor, header.createdOn, scratch));
+        if (i == FEquateLineIndex) {
+            for (std::string_view equate : ExtraEquateLines(set)) {
+                sink.Line(LineKind::Equate, NoAddress, equate);
+            }
+        }
+    }
+
+    // The first word after a run of blank words restarts the address
+    // sequence, so it gets an org block; so does address 0. A word no row
+    // matches prints as data and so ends a run like an instruction. The bar
+    // keeps the pace of the former marking and printing passes: one step
+    // each at every sixteenth address.
+    const auto step = [progress](std::uint32_t a) {
+        if (progress != nullptr && a % 16 == 0) {
+            progress->Step();
+            progress->Step();
+        }
+    };
+    bool blankRun = false;
+    if (used >= WordLines::WorthFrom) {
+        const WordLines lines(set);
+        for (std::uint32_t a = 0; a < used; ++a) {
+            const std::uint32_t word = memory.words[a];
+            if (!lines.Holds(word) || lines.NeedsAddress(word)) {
+                blankRun = PutWord(sink, set, a, word, blankRun);
+            } else {
+                const bool blank = lines.Blank(word);
+                if (a == 0 || (blankRun && !blank)) {
+                    PutOrgBlock(sink, a);
+                }
+                blankRun = blank;
+                if (lines.HasLine(word)) {
+                    sink.Line(lines.Kind(word), a, lines.Text(word));
+                }
+            }
+            step(a);
+        }
+    } else {
+        for (std::uint32_t a = 0; a < used; ++a) {
+            blankRun = PutWord(sink, set, a, memory.words[a], blankRun);
+            step(a);
+        }
+    }
+
+    sink.Line(LineKind::Blank, NoAddress, TrailerLines[0]);
+    sink.Line(LineKind::End, NoAddress, TrailerLines[1]);
+}
+
+std::string CurrentDateTimeText()
+{
+    return FormatCreatedOn(static_cast<std::int64_t>(std::time(nullptr)));
+}
+
+bool WriteListingFile(const std::string &path, const Listing &listing, std::string *error,
+                      const AtomicWriteOptions &options)
+{
+    return WriteFileAtomically(
+        path,
+        [&listing](std::FILE *file) {
+            const std::string_view bytes = listing.Bytes();
+            return std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+        },
+        error, options);
+}
+
+} // namespace orvane

@@ -1,0 +1,138 @@
+#pragma once
+
+// lib
+#include "image/ProgramMemory.h"
+#include "io/AtomicFile.h"
+#include "isa/InstructionSet.h"
+
+// Std
+#include <cstdint>
+#include <cstdio>
+#include <limits>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orvane {
+
+// What a listing line is. New kinds go at the end; readers that do not know
+// a kind treat its line as plain text.
+enum class LineKind : std::uint8_t {
+    Blank,       // an empty line
+    Comment,     // a line of the header's comment block
+    Processor,   // LIST P=
+    Equate,      // an EQU line
+    Org,         // org; its address is the word the block starts at
+    Instruction, // a decoded word; its address is the word's
+    Fill,        // FILL for a blank word that prints; the word's address
+    Data,        // DW for a word no row describes; the word's address
+    End,         // END
+};
+
+// The address of a line that stands for no word.
+inline constexpr std::uint32_t NoAddress = std::numeric_limits<std::uint32_t>::max();
+
+// Where listing lines go, in order. The text comes without a line end and
+// lives only for the call.
+class ListingSink {
+public:
+    virtual ~ListingSink() = default;
+    virtual void Line(LineKind kind, std::uint32_t address, std::string_view text) = 0;
+};
+
+// The listing as data: one byte buffer holding every line and its line end,
+// where each line starts, and each line's kind and word address. Half a
+// million lines take a dozen megabytes and no allocation per line, and the
+// buffer is exactly what a saved listing file holds.
+class Listing final : public ListingSink {
+public:
+    void Line(LineKind kind, std::uint32_t address, std::string_view text) override;
+
+    void Clear();
+    void Reserve(std::size_t lines, std::size_t bytes);
+
+    [[nodiscard]] std::size_t LineCount() const { return starts_.size(); }
+    // Line i without its line end; empty past the last line.
+    [[nodiscard]] std::string_view Text(std::size_t i) const;
+    [[nodiscard]] LineKind Kind(std::size_t i) const { return kinds_[i]; }
+    [[nodiscard]] std::uint32_t Address(std::size_t i) const { return addresses_[i]; }
+    // Every line, each followed by "\n".
+    [[nodiscard]] std::string_view Bytes() const { return buffer_; }
+    // The longest line, in bytes.
+    [[nodiscard]] std::size_t WidestLine() const { return widest_; }
+    // The first line that stands for the word at the address, or for the
+    // nearest word after it that has a line; LineCount() when there is none.
+    [[nodiscard]] std::size_t LineOfAddress(std::uint32_t address) const;
+
+    // Hands every line to another sink, as they were received.
+    void WriteTo(ListingSink &sink) const;
+
+private:
+    std::string buffer_;
+    std::vector<std::uint32_t> starts_;
+    std::vector<std::uint32_t> addresses_;
+    std::vector<LineKind> kinds_;
+    std::size_t widest_ = 0;
+};
+
+// Collects the text alone, each line followed by "\n".
+class StringSink final : public ListingSink {
+public:
+    void Line(LineKind kind, std::uint32_t address, std::string_view text) override;
+    std::string text;
+};
+
+// Writes to an open file (standard output, or the temporary file of an
+// atomic write) in large blocks. Finish() writes what is left and says
+// whether every write succeeded.
+class FileSink final : public ListingSink {
+public:
+    explicit FileSink(std::FILE *file);
+    ~FileSink() override;
+    FileSink(const FileSink &) = delete;
+    FileSink &operator=(const FileSink &) = delete;
+
+    void Line(LineKind kind, std::uint32_t address, std::string_view text) override;
+    [[nodiscard]] bool Finish();
+
+private:
+    void Drain();
+
+    std::FILE *file_;
+    std::unique_ptr<char[]> block_;
+    std::size_t used_ = 0;
+    bool failed_ = false;
+};
+
+// How far a long command has come: Start once with the number of steps that
+// will follow, then Step that many times.
+class Progress {
+public:
+    virtual ~Progress() = default;
+    virtual void Start(int steps) = 0;
+    virtual void Step() = 0;
+};
+
+// What the header carries from outside.
+struct ListingHeader {
+    std::string_view processor; // as typed, after "LIST P="
+    std::string_view createdOn; // after "Created On: "
+};
+
+// The listing of the used words decoded with the set, in one pass: header,
+// an org block at address 0 and after every run of blank words, one line per
+// word, END. The progress takes used / 8 steps in all: two at every address
+// that is a multiple of 16.
+void WriteListing(const ProgramMemory &memory, const InstructionSet &set,
+                  const ListingHeader &header, ListingSink &sink, Progress *progress = nullptr);
+
+// The current local date and time as the listing header shows it.
+[[nodiscard]] std::string CurrentDateTimeText();
+
+// File > Save: the listing written through a temporary file, so a failure
+// leaves any earlier file whole. On failure *error holds the cause.
+bool WriteListingFile(const std::string &path, const Listing &listing, std::string *error = nullptr,
+                      const AtomicWriteOptions &options = {});
+
+} // namespace orvane

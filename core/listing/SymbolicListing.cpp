@@ -1,0 +1,994 @@
+#include "listing/SymbolicListing.h"
+
+// lib
+#include "Version.h"
+#include "analysis/BankTracker.h"
+#include "analysis/CodeAnalysis.h"
+#include "listing/Printer.h"
+#include "processor/ProcessorDatabase.h"
+#include "processor/ProcessorFallback.h"
+
+// Std
+#include <algorithm>
+#include <bit>
+#include <cctype>
+#include <cstdio>
+#include <map>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace orvane {
+namespace {
+
+constexpr std::string_view RuleLine = ";--------------------------------------------------------";
+
+std::string HexText(std::uint32_t value, int digits)
+{
+    char text[16];
+    char *end = PutHex(text, value, digits);
+    return std::string(text, static_cast<std::size_t>(end - text));
+}
+
+std::string Upper(std::string_view text)
+{
+    std::string out(text);
+    std::transform(out.begin(), out.end(), out.begin(), [](char c) {
+        return static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    });
+    return out;
+}
+
+std::string Mnemonic(const InstructionEntry &entry)
+{
+    return std::string(entry.mnemonic.data());
+}
+
+// The names a listing may use and, where they do not come from the included
+// header, the EQU lines that define them. A name the fallback would define
+// twice with different values is refused, so the listing stays numeric there.
+class Names {
+public:
+    explicit Names(bool fromHeader) : fromHeader_(fromHeader) {}
+
+    [[nodiscard]] bool Use(std::string_view name, std::uint32_t value)
+    {
+        if (name.empty()) {
+            return false;
+        }
+        if (fromHeader_) {
+            return true;
+        }
+        const auto [it, inserted] = defined_.emplace(std::string(name), value);
+        return inserted || it->second == value;
+    }
+
+    [[nodiscard]] const std::map<std::string, std::uint32_t> &Defined() const { return defined_; }
+
+private:
+    bool fromHeader_;
+    std::map<std::string, std::uint32_t> defined_;
+};
+
+// A code line: the text, padded to the comment column, and the comment.
+void PutCodeLine(ListingSink &sink, LineKind kind, std::uint32_t address, std::string &line,
+                 std::string_view comment)
+{
+    if (line.size() < SymbolicCommentColumn) {
+        line.append(SymbolicCommentColumn - line.size(), ' ');
+    } else {
+        line.push_back(' ');
+    }
+    line.append("; ").append(comment);
+    sink.Line(kind, address, line);
+}
+
+class Writer {
+public:
+    Writer(const ProgramMemory &memory, const InstructionSet &set, const Processor &processor,
+           const ListingHeader &header, ListingSink &sink, Progress *progress)
+        : memory_(memory), set_(set), processor_(processor), header_(header), sink_(sink),
+          progress_(progress), names_(processor.fromGputilsData)
+    {
+    }
+
+    void Write();
+
+private:
+    void WriteHeader(ListingSink &out);
+    void WriteCode(ListingSink &out);
+    void Org(ListingSink &out, std::uint32_t address);
+    void LabelLine(ListingSink &out, std::uint32_t address);
+    void CollectLabels();
+    void ResolveUnreachedBranches(const CoreDescription &core);
+    void AddLabel(std::uint32_t address, LabelKind kind);
+    [[nodiscard]] const Label *LabelAt(std::uint32_t address) const;
+    void ProgramWord(ListingSink &out, std::uint32_t address, std::uint32_t word);
+    std::uint32_t ConfigWord(ListingSink &out, std::uint32_t address);
+    std::uint32_t IdWords(ListingSink &out, std::uint32_t address);
+    std::uint32_t EepromBytes(ListingSink &out, std::uint32_t address, std::uint32_t end);
+    std::uint32_t OutsideWords(ListingSink &out, std::uint32_t address, std::uint32_t end);
+
+    // The operand text of file register f at the instruction, and a note for
+    // the comment when it stays a number.
+    std::string FileOperand(std::uint32_t address, std::uint32_t f, const RegisterInfo **named,
+                            std::string &note);
+    std::string BranchOperand(std::uint32_t address, const DecodedInstruction &decoded,
+                              std::string &note);
+    [[nodiscard]] std::string RunsAs(std::uint32_t address, std::uint32_t word) const;
+
+    [[nodiscard]] bool Blank(std::uint32_t word) const
+    {
+        return (word & LowMask(static_cast<std::uint8_t>(set_.wordWidth))) ==
+               LowMask(static_cast<std::uint8_t>(set_.wordWidth));
+    }
+
+    const ProgramMemory &memory_;
+    // The loaded words as one array, for the analysis and the bank tracker.
+    std::vector<std::uint32_t> words_;
+    const InstructionSet &set_;
+    const Processor &processor_;
+    const ListingHeader &header_;
+    ListingSink &sink_;
+    Progress *progress_;
+    Names names_;
+    CodeAnalysis analysis_;
+    // The analysis's labels and those the listing adds for the reader, by
+    // address.
+    std::vector<Label> labels_;
+    // Targets of CALL/GOTO words the analysis did not reach whose page bits
+    // are set in plain sight before them (see ResolveUnreachedBranches).
+    std::map<std::uint32_t, std::uint32_t> unreachedTargets_;
+    std::uint32_t programEnd_ = 0;
+    // Where the assembler would put the next word, or NoAddress before the
+    // first org.
+    std::uint32_t next_ = NoAddress;
+    std::size_t nextLabel_ = 0;
+    // Banks possible at each word, followed along straight-line code where
+    // the analysis did not reach.
+    std::optional<BankTracker> banks_;
+};
+
+void Writer::Write()
+{
+    const std::uint32_t used = memory_.usedCount;
+    if (progress_ != nullptr) {
+        progress_->Start(static_cast<int>(2u * used / 16u));
+    }
+    const CoreDescription core = DescribeCore(processor_);
+    const std::uint32_t bankCount = std::clamp<std::uint32_t>(processor_.bankCount, 1, 64);
+    programEnd_ = std::min(core.programSize, used);
+    words_ = memory_.words.Copy(0, used);
+    const std::span<const std::uint32_t> words(words_);
+    analysis_ = AnalyzeCode(words.first(programEnd_), core);
+    banks_.emplace(analysis_, words, bankCount, processor_.memory.programWords);
+    CollectLabels();
+    ResolveUnreachedBranches(core);
+
+    if (processor_.fromGputilsData) {
+        WriteHeader(sink_);
+        WriteCode(sink_);
+        return;
+    }
+    // The EQU lines list the names the code used, so the code is made first.
+    Listing code;
+    WriteCode(code);
+    WriteHeader(sink_);
+    code.WriteTo(sink_);
+}
+
+void Writer::WriteHeader(ListingSink &out)
+{
+    const auto comment = [&out](std::string_view text) {
+        out.Line(LineKind::Comment, NoAddress, text);
+    };
+    comment(RuleLine);
+    comment(";");
+    comment("; Created By: Orvane (symbolic listing)");
+    comment(";");
+    comment(std::string("; Version: ") + ProgramVersion);
+    comment(";");
+    comment(std::string("; Created On: ").append(header_.createdOn));
+    comment(";");
+    comment(RuleLine);
+    comment("; Processor Type");
+    comment(RuleLine);
+    if (processor_.fromGputilsData) {
+        out.Line(LineKind::Processor, NoAddress, "    LIST P=" + Upper(processor_.gputilsName));
+        out.Line(LineKind::Processor, NoAddress,
+                 "    #include <p" + processor_.gputilsName + ".inc>");
+    } else {
+        out.Line(LineKind::Processor, NoAddress,
+                 std::string("    LIST P=").append(header_.processor));
+        if (!processor_.note.empty()) {
+            comment("; " + processor_.note);
+        }
+    }
+    // Registers are named by their full data address and labels by their full
+    // program address; the code sets the bank and page bits itself.
+    out.Line(LineKind::Processor, NoAddress, "    errorlevel -302, -306");
+    out.Line(LineKind::Blank, NoAddress, "");
+    if (!processor_.fromGputilsData) {
+        comment(RuleLine);
+        comment("; Equ");
+        comment(RuleLine);
+        out.Line(LineKind::Equate, NoAddress, "W                            EQU     H'0000'");
+        out.Line(LineKind::Equate, NoAddress, "F                            EQU     H'0001'");
+        for (const auto &[name, value] : names_.Defined()) {
+            if (name == "W" || name == "F") {
+                continue;
+            }
+            std::string line = name;
+            line.append(std::max<std::size_t>(1, 29 - std::min<std::size_t>(29, name.size())), ' ');
+            char value_text[16];
+            std::snprintf(value_text, sizeof value_text, "H'%04X'", value);
+            line.append("EQU     ").append(value_text);
+            out.Line(LineKind::Equate, NoAddress, line);
+        }
+        out.Line(LineKind::Blank, NoAddress, "");
+    }
+    comment(RuleLine);
+    comment("; Code");
+    comment(RuleLine);
+}
+
+void Writer::Org(ListingSink &out, std::uint32_t address)
+{
+    char line[PutLineCapacity];
+    const char *end = PutOrg(line, address);
+    out.Line(LineKind::Blank, NoAddress, {});
+    out.Line(LineKind::Org, address, std::string_view(line, static_cast<std::size_t>(end - line)));
+    out.Line(LineKind::Blank, NoAddress, {});
+    next_ = address;
+}
+
+// The analysis's labels: the interrupt vector is labelled isr only where
+// the program can take interrupts; code there that the program calls, jumps
+// to or falls into is labelled as such code.
+void Writer::CollectLabels()
+{
+    labels_ = analysis_.Labels();
+}
+
+// With the analysis's precedence: a CALL or GOTO to the vector goes to isr,
+// a GOTO to a function's entry to its func_ label.
+void Writer::AddLabel(std::uint32_t address, LabelKind kind)
+{
+    const Label label{address, kind, LabelName(kind, address)};
+    const auto it =
+        std::lower_bound(labels_.begin(), labels_.end(), address,
+                         [](const Label &l, std::uint32_t value) { return l.address < value; });
+    if (it == labels_.end() || it->address != address) {
+        labels_.insert(it, label);
+    } else if (label.kind < it->kind) {
+        *it = label;
+    }
+}
+
+// Code the analysis did not reach on a part with several pages has its
+// CALL/GOTO targets unknown there, yet often sets the page bits right before
+// them (BCF PCLATH,3 / BCF PCLATH,4 / GOTO). As with the banks (BankTracker),
+// those writes are followed along straight-line code; the state starts
+// unknown at every label, after every jump and at every word an unreached
+// CALL/GOTO could go to in some page, so no path the writes do not cover
+// can lead to the branch. Only branches whose page bits are all known get a
+// target. The analysis's facts are not touched.
+void Writer::ResolveUnreachedBranches(const CoreDescription &core)
+{
+    const CoreFacts &facts = FactsOfCore(processor_.core);
+    if (core.pageCount <= 1 || programEnd_ == 0) {
+        return; // one page: the analysis resolves every branch
+    }
+    const std::uint32_t pageWords = facts.pageWords;
+    const std::uint32_t pageBits =
+        static_cast<std::uint32_t>(std::bit_width(std::bit_ceil(core.pageCount) - 1));
+    const std::uint32_t allKnown = (1u << pageBits) - 1;
+    // Where the page bits live: STATUS<7:5> (PA2:PA0) on the 12-bit cores,
+    // PCLATH<6:3> on the 14-bit ones.
+    const std::uint32_t pageRegister = facts.page.address;
+    const std::uint32_t firstBit = facts.page.firstBit;
+
+    // Every word an unreached, unresolved CALL/GOTO may go to.
+    std::vector<bool> entered(programEnd_, false);
+    const auto unresolved = [this](std::uint32_t a) {
+        const BranchTarget b = analysis_.Branch(a);
+        return !analysis_.IsReached(a) && b.status == BranchStatus::PageUnknown &&
+               (b.kind == BranchKind::Call || b.kind == BranchKind::Goto);
+    };
+    for (std::uint32_t a = 0; a < programEnd_; ++a) {
+        if (!unresolved(a)) {
+            continue;
+        }
+        const DecodedInstruction d = DecodeInstruction(&set_, memory_.words[a], a);
+        for (std::uint32_t page = 0; page <= allKnown; ++page) {
+            const std::uint64_t t = std::uint64_t{page} * pageWords + d.k;
+            if (t < programEnd_) {
+                entered[t] = true;
+            }
+        }
+    }
+
+    struct PageState {
+        std::uint32_t value = 0;
+        std::uint32_t known = 0; // page bits known
+    };
+    PageState state;
+    bool wKnown = false; // W where a MOVLW set it
+    std::uint32_t w = 0;
+    bool skipNext = false;
+    std::vector<std::pair<std::uint32_t, LabelKind>> added;
+    for (std::uint32_t a = 0; a < programEnd_; ++a) {
+        if (analysis_.IsReached(a)) {
+            const std::optional<std::uint32_t> page = analysis_.Page(a);
+            state = page.has_value() ? PageState{*page & allKnown, allKnown} : PageState{};
+            wKnown = false;
+        } else if (entered[a] || LabelAt(a) != nullptr) {
+            state = PageState{};
+            wKnown = false;
+        }
+        const std::uint32_t word = memory_.words[a];
+        const DecodedInstruction d = DecodeInstruction(&set_, word, a);
+        if (d.entry == nullptr || d.entry->kind == OperandKind::Blank ||
+            processor_.RegionOf(a) != MemoryRegion::Program) {
+            state = PageState{};
+            wKnown = false;
+            skipNext = false;
+            continue;
+        }
+        const InstructionMeaning &meaning = d.entry->meaning;
+        if (unresolved(a) && state.known == allKnown) {
+            const std::uint64_t t = std::uint64_t{state.value} * pageWords + d.k;
+            if (t < core.programSize) {
+                unreachedTargets_[a] = static_cast<std::uint32_t>(t);
+                added.emplace_back(static_cast<std::uint32_t>(t),
+                                   meaning.flow == InstructionFlow::Call ? LabelKind::Function
+                                                                         : LabelKind::JumpTarget);
+            }
+        }
+        const PageState before = state;
+        const bool skippable = skipNext;
+        skipNext = meaning.flow == InstructionFlow::Skip;
+        const auto setBit = [&](std::uint32_t bit, bool one) {
+            const std::uint32_t mask = 1u << bit;
+            state.known |= mask;
+            state.value = one ? (state.value | mask) : (state.value & ~mask);
+        };
+        const bool writesF = WritesFileRegister(d);
+        const bool bitWrite =
+            meaning.operation == Operation::BitSet || meaning.operation == Operation::BitClear;
+        const bool falls =
+            meaning.flow == InstructionFlow::Next || meaning.flow == InstructionFlow::Skip;
+        if (!falls) {
+            // A callee may leave other page bits behind.
+            state = PageState{};
+        } else if (meaning.selects == Selection::PageLiteral) {
+            state = PageState{(d.k >> firstBit) & allKnown, allKnown};
+        } else if (writesF && d.f == pageRegister) {
+            if (bitWrite) {
+                if (d.b >= firstBit && d.b < firstBit + pageBits) {
+                    setBit(d.b - firstBit, meaning.operation == Operation::BitSet);
+                }
+            } else if (meaning.operation == Operation::Clear) {
+                state = PageState{0, allKnown};
+            } else if (meaning.operation == Operation::Move &&
+                       d.entry->kind == OperandKind::FileOnly) {
+                state = wKnown ? PageState{(w >> firstBit) & allKnown, allKnown} : PageState{};
+            } else {
+                state = PageState{};
+            }
+        } else if ((meaning.writes & WritesIndirect) != 0 ||
+                   (writesF && d.f < facts.indirectCount)) {
+            // Through INDF the write may land anywhere, the page register too.
+            state = PageState{};
+        }
+        // W is followed from a MOVLW across words that fall straight through
+        // and leave it alone (WREG is a file register on the enhanced cores,
+        // and a write through INDF may land on it).
+        if (meaning.flow == InstructionFlow::Next && meaning.operation == Operation::Move &&
+            d.entry->kind == OperandKind::Literal) {
+            w = d.k;
+            wKnown = true;
+        } else if (meaning.flow != InstructionFlow::Next || WritesWorkingRegister(d) ||
+                   (meaning.writes & WritesIndirect) != 0 ||
+                   (writesF && (d.f == facts.wreg || d.f < facts.indirectCount))) {
+            wKnown = false;
+        }
+        if (skippable) {
+            const std::uint32_t agree = ~(state.value ^ before.value);
+            state.known &= before.known & agree;
+            state.value &= state.known;
+        }
+    }
+    for (const auto &[address, kind] : added) {
+        AddLabel(address, kind);
+    }
+}
+
+const Label *Writer::LabelAt(std::uint32_t address) const
+{
+    const auto it = std::lower_bound(
+        labels_.begin(), labels_.end(), address,
+        [](const Label &label, std::uint32_t value) { return label.address < value; });
+    return it != labels_.end() && it->address == address ? &*it : nullptr;
+}
+
+void Writer::LabelLine(ListingSink &out, std::uint32_t address)
+{
+    const Label *label = LabelAt(address);
+    if (label == nullptr) {
+        return;
+    }
+    if (next_ != address) {
+        Org(out, address);
+    }
+    banks_->Reset();
+    std::string line = label->name + ":";
+    std::string comment = HexText(address, 4);
+    if (const CodeTable *table = analysis_.TableAt(address)) {
+        comment += "  table of " + std::to_string(table->length) +
+                   (table->kind == TableKind::Retlw ? " RETLW" : " GOTO") + " entries";
+        if (table->text.has_value()) {
+            comment += ": \"" + *table->text + "\"";
+        }
+    }
+    PutCodeLine(out, LineKind::Comment, address, line, comment);
+}
+
+std::string Writer::FileOperand(std::uint32_t address, std::uint32_t f, const RegisterInfo **named,
+                                std::string &note)
+{
+    *named = nullptr;
+    const BankSet banks = banks_->At(address);
+    const std::uint32_t bankCount = std::max<std::uint32_t>(1, processor_.bankCount);
+    const RegisterInfo *same = nullptr;
+    bool agree = true;
+    std::vector<std::string_view> candidates;
+    for (std::uint32_t bank = 0; bank < bankCount && bank < 64; ++bank) {
+        if (!banks.Contains(bank)) {
+            continue;
+        }
+        const RegisterInfo *info = processor_.RegisterAt(f, bank);
+        if (info == nullptr) {
+            agree = false;
+            continue;
+        }
+        if (std::find(candidates.begin(), candidates.end(), info->name) == candidates.end()) {
+            candidates.push_back(info->name);
+        }
+        if (same == nullptr) {
+            same = info;
+        } else if (same->name != info->name) {
+            agree = false;
+        }
+    }
+    if (same != nullptr && agree && names_.Use(same->name, same->address)) {
+        *named = same;
+        return same->name;
+    }
+    if (!candidates.empty()) {
+        note = banks.Count() > 1 ? "bank unknown: " : "";
+        for (std::size_t i = 0; i < candidates.size(); ++i) {
+            note.append(i == 0 ? "" : " or ").append(candidates[i]);
+        }
+        if (banks.Count() > 1 && candidates.size() == 1) {
+            note += " in some banks";
+        }
+    }
+    return HexText(f, 2);
+}
+
+// A word the family's set leaves as data, which the analysis reached and so
+// decoded as the core runs it: the comment says what the core does with it,
+// so that the listing and the analysis tell the same story (a table entry
+// counted as RETLW stays DW, as no assembler writes that encoding).
+std::string Writer::RunsAs(std::uint32_t address, std::uint32_t word) const
+{
+    if (!analysis_.IsReached(address)) {
+        return {};
+    }
+    const InstructionSet &runs = CoreRunsSetOf(CoreForBanks(processor_.core, processor_.bankCount));
+    if ((word & ~LowMask(static_cast<std::uint8_t>(runs.wordWidth))) != 0) {
+        return {};
+    }
+    const DecodedInstruction decoded = DecodeInstruction(&runs, word, address);
+    // Only an instruction the family has: the core's set also holds what
+    // other families of the core add (TRIS on a part without it), which says
+    // nothing about this part.
+    const auto inFamily =
+        std::any_of(set_.entries.begin(), set_.entries.begin() + set_.count,
+                    [&decoded](const InstructionEntry &e) {
+                        return decoded.entry != nullptr && e.id == decoded.entry->id;
+                    });
+    std::string text;
+    if (!inFamily || !FormatInstruction(runs, decoded, word, text)) {
+        return {};
+    }
+    return "  runs as " + text.substr(text.find_first_not_of(' '));
+}
+
+std::string Writer::BranchOperand(std::uint32_t address, const DecodedInstruction &decoded,
+                                  std::string &note)
+{
+    BranchTarget branch = analysis_.Branch(address);
+    if (const auto it = unreachedTargets_.find(address); it != unreachedTargets_.end()) {
+        branch.status = BranchStatus::Resolved;
+        branch.target = it->second;
+    }
+    const std::uint32_t fieldMask = LowMask(decoded.entry->literalBits);
+    if (branch.status == BranchStatus::Resolved) {
+        const Label *label = LabelAt(branch.target);
+        // gpasm keeps only the low bits of the label: the word comes back the
+        // same only when they are the operand's.
+        if (label != nullptr && (branch.target & fieldMask) == decoded.k) {
+            return label->name;
+        }
+        note = "goes to " + HexText(branch.target, 4);
+    } else if (branch.status == BranchStatus::PageUnknown) {
+        note = "page unknown";
+    } else if (branch.status == BranchStatus::OutsideProgram) {
+        note = "target outside program memory";
+    }
+    return HexText(decoded.k, 4);
+}
+
+void Writer::ProgramWord(ListingSink &out, std::uint32_t address, std::uint32_t word)
+{
+    const DecodedInstruction decoded = DecodeInstruction(&set_, word, address);
+    if (decoded.entry == nullptr || decoded.entry->kind == OperandKind::Blank) {
+        // Data and blank words print as in the plain listing.
+        char text[PutLineCapacity];
+        const char *end = PutInstruction(text, set_, decoded, word);
+        if (end == nullptr) {
+            return;
+        }
+        if (next_ != address) {
+            Org(out, address);
+        }
+        std::string line(text, static_cast<std::size_t>(end - text));
+        PutCodeLine(out, decoded.entry == nullptr ? LineKind::Data : LineKind::Fill, address, line,
+                    HexText(address, 4) + (decoded.entry == nullptr ? RunsAs(address, word) : ""));
+        ++next_;
+        return;
+    }
+    if (next_ != address) {
+        Org(out, address);
+    }
+    const InstructionEntry &e = *decoded.entry;
+    std::string line = "    " + Mnemonic(e);
+    if (line.size() < 12) {
+        line.append(12 - line.size(), ' ');
+    } else {
+        line.push_back(' ');
+    }
+    std::string note;
+    const RegisterInfo *named = nullptr;
+    switch (e.kind) {
+    case OperandKind::Literal:
+        line += HexText(decoded.k, 2);
+        if (e.meaning.flow == InstructionFlow::ReturnLiteral && decoded.k >= 0x20 &&
+            decoded.k < 0x7F) {
+            note = std::string("'") + static_cast<char>(decoded.k) + "'";
+        }
+        break;
+    case OperandKind::CallTarget:
+    case OperandKind::GotoTarget:
+        line += BranchOperand(address, decoded, note);
+        break;
+    case OperandKind::NoOperand: {
+        line.erase(line.find_last_not_of(' ') + 1);
+        const BranchTarget branch = analysis_.Branch(address);
+        if (branch.kind == BranchKind::ComputedCall && branch.status == BranchStatus::Resolved) {
+            const Label *label = LabelAt(branch.target);
+            note = "calls " + (label != nullptr ? label->name : HexText(branch.target, 4));
+        }
+        break;
+    }
+    case OperandKind::FileBit: {
+        line += FileOperand(address, decoded.f, &named, note);
+        line += ", ";
+        std::string_view bit;
+        if (named != nullptr && decoded.b < named->bits.size()) {
+            bit = named->bits[decoded.b];
+        }
+        if (!bit.empty() && names_.Use(bit, decoded.b)) {
+            line += bit;
+        } else {
+            line += HexText(decoded.b, 2);
+        }
+        break;
+    }
+    case OperandKind::FileDest:
+        line += FileOperand(address, decoded.f, &named, note);
+        line += decoded.d != 0 ? ", F" : ", W";
+        break;
+    case OperandKind::FileOnly:
+        line += FileOperand(address, decoded.f, &named, note);
+        break;
+    case OperandKind::FsrAdd:
+    case OperandKind::IndirectModify:
+    case OperandKind::IndirectOffset:
+        // The plain text names FSR0/FSR1; a listing without the header
+        // defines them (as the headers do) so that it assembles.
+        (void)names_.Use(decoded.n == 0 ? "FSR0" : "FSR1", decoded.n == 0 ? 0x04 : 0x06);
+        [[fallthrough]];
+    case OperandKind::BankSelect:
+    case OperandKind::WideBankSelect:
+    case OperandKind::PageSelect:
+    case OperandKind::RelativeTarget: {
+        // The enhanced cores' forms keep the plain listing's operand text.
+        char text[PutLineCapacity];
+        const char *end = PutInstruction(text, set_, decoded, word);
+        const std::string_view plain(text, static_cast<std::size_t>(end - text));
+        const std::size_t operands = plain.find(' ', 4);
+        if (operands != std::string_view::npos) {
+            line += plain.substr(operands + 1);
+        }
+        break;
+    }
+    case OperandKind::Blank:
+        break;
+    }
+    std::string comment = HexText(address, 4);
+    if (!note.empty()) {
+        comment.append("  ").append(note);
+    }
+    PutCodeLine(out, LineKind::Instruction, address, line, comment);
+    ++next_;
+    banks_->Step(address, decoded);
+}
+
+// The first token of a setting's name: "_FOSC" of "_FOSC_EXTRC_CLKOUT".
+std::string_view SettingToken(std::string_view name)
+{
+    const std::size_t cut = name.find('_', 1);
+    return cut == std::string_view::npos ? name : name.substr(0, cut);
+}
+
+// The fields of one config word, each a mask of the bits its settings clear
+// among their siblings, and the field of every setting (-1: none). Settings
+// whose cleared bits overlap share a field, so old aliases (_HS_OSC) join
+// the new names (_FOSC_HS) and a multi-bit field is never cut in pieces. A
+// setting that clears nothing (_FOSC_EXTRC_CLKOUT, _CP_OFF) is the all-ones
+// value of a field: of the field whose first token it shares, else of the
+// setting before it, as the headers list each field's settings together.
+struct ConfigFields {
+    std::vector<std::uint32_t> masks;
+    std::vector<int> fieldOf;
+};
+
+ConfigFields FieldsOf(const std::vector<const ConfigSetting *> &settings, std::uint32_t width)
+{
+    ConfigFields out;
+    out.fieldOf.assign(settings.size(), -1);
+    for (std::size_t i = 0; i < settings.size(); ++i) {
+        const std::uint32_t cleared = ~settings[i]->value & width;
+        if (cleared == 0) {
+            continue;
+        }
+        int into = -1;
+        for (std::size_t f = 0; f < out.masks.size(); ++f) {
+            if ((out.masks[f] & cleared) == 0) {
+                continue;
+            }
+            if (into < 0) {
+                into = static_cast<int>(f);
+                continue;
+            }
+            // Overlaps two fields: they are one.
+            out.masks[static_cast<std::size_t>(into)] |= out.masks[f];
+            out.masks[f] = 0;
+            for (int &field : out.fieldOf) {
+                field = field == static_cast<int>(f) ? into : field;
+            }
+        }
+        if (into < 0) {
+            into = static_cast<int>(out.masks.size());
+            out.masks.push_back(0);
+        }
+        out.masks[static_cast<std::size_t>(into)] |= cleared;
+        out.fieldOf[i] = into;
+    }
+    for (std::size_t i = 0; i < settings.size(); ++i) {
+        if (out.fieldOf[i] >= 0) {
+            continue;
+        }
+        const std::string_view token = SettingToken(settings[i]->name);
+        for (std::size_t j = 0; j < settings.size() && out.fieldOf[i] < 0; ++j) {
+            if ((~settings[j]->value & width) != 0 && SettingToken(settings[j]->name) == token) {
+                out.fieldOf[i] = out.fieldOf[j];
+            }
+        }
+        for (std::size_t j = i; j > 0 && out.fieldOf[i] < 0; --j) {
+            if ((~settings[j - 1]->value & width) != 0) {
+                out.fieldOf[i] = out.fieldOf[j - 1];
+            }
+        }
+    }
+    return out;
+}
+
+// The settings of one config word that give it back exactly, as
+// "A & B & C"; empty when they cannot. Each field is named once, by the
+// first setting in the header's order whose bits equal the word's there (the
+// header lists the current name before its old alias). Headers whose
+// constants are wider than the word (16-bit constants on some 14-bit parts)
+// get a final "& mask" so the expression gives back the word itself.
+// *agreeing gets the names either way, for the comment of a word left in hex.
+std::string NamedConfig(const Processor &processor, std::uint32_t address, std::uint32_t word,
+                        std::uint32_t width, std::string &agreeing)
+{
+    const std::vector<const ConfigSetting *> settings = processor.SettingsOf(address);
+    const ConfigFields fields = FieldsOf(settings, width);
+    std::uint32_t value = ~std::uint32_t{0};
+    std::string text;
+    bool complete = true;
+    for (std::size_t f = 0; f < fields.masks.size(); ++f) {
+        const std::uint32_t mask = fields.masks[f];
+        if (mask == 0) {
+            continue;
+        }
+        const ConfigSetting *chosen = nullptr;
+        for (std::size_t i = 0; i < settings.size() && chosen == nullptr; ++i) {
+            if (fields.fieldOf[i] == static_cast<int>(f) &&
+                (settings[i]->value & mask) == (word & mask)) {
+                chosen = settings[i];
+            }
+        }
+        if (chosen == nullptr) {
+            complete = false;
+            continue;
+        }
+        value &= chosen->value;
+        text.append(text.empty() ? "" : " & ").append(chosen->name);
+    }
+    agreeing = text;
+    if (!complete || text.empty() || (value & width) != word) {
+        return {};
+    }
+    if (value > width) {
+        // Constants wider than the word: the mask keeps the assembler from
+        // writing their upper bits.
+        text += " & " + HexText(width, 4);
+    }
+    return text;
+}
+
+std::uint32_t Writer::ConfigWord(ListingSink &out, std::uint32_t address)
+{
+    const std::uint32_t word = memory_.words[address];
+    const auto it =
+        std::find_if(processor_.configWords.begin(), processor_.configWords.end(),
+                     [address](const ::orvane::ConfigWord &c) { return c.address == address; });
+    if (it == processor_.configWords.end()) {
+        return 0;
+    }
+    const std::uint32_t width = LowMask(static_cast<std::uint8_t>(CoreWordWidth(processor_.core)));
+    std::string agreeing;
+    const std::string named = NamedConfig(processor_, address, word, width, agreeing);
+    // The address as a number: not every header defines the config word's
+    // name (p14000.inc has none), and gpasm takes the number on every part.
+    std::string line = "    __CONFIG " + HexText(address, 4) + ", ";
+    std::string comment = it->name.empty() ? HexText(address, 4) : it->name;
+    if (!named.empty()) {
+        line += named;
+        comment += " = " + HexText(word, 4);
+    } else {
+        line += HexText(word, 4);
+        if (!agreeing.empty()) {
+            comment += "  " + agreeing + "; other bits match no setting";
+        }
+    }
+    out.Line(LineKind::Blank, NoAddress, {});
+    PutCodeLine(out, LineKind::Data, address, line, comment);
+    return 1;
+}
+
+std::uint32_t Writer::IdWords(ListingSink &out, std::uint32_t address)
+{
+    const MemoryRange *range = processor_.memory.RangeOf(address);
+    if (range == nullptr || address != range->first || range->Size() != 4 ||
+        range->last >= memory_.usedCount) {
+        return 0;
+    }
+    std::uint32_t value = 0;
+    for (std::uint32_t i = 0; i < 4; ++i) {
+        const std::uint32_t word = memory_.words[address + i];
+        if (word > 0xF) {
+            return 0;
+        }
+        value = (value << 4) | word;
+    }
+    std::string line = "    __IDLOCS " + HexText(value, 4);
+    out.Line(LineKind::Blank, NoAddress, {});
+    PutCodeLine(out, LineKind::Data, address, line,
+                HexText(address, 4) + " - " + HexText(address + 3, 4));
+    return 4;
+}
+
+std::uint32_t Writer::EepromBytes(ListingSink &out, std::uint32_t address, std::uint32_t end)
+{
+    std::string line = "    DE ";
+    std::string text;
+    std::uint32_t n = 0;
+    while (address + n < end && n < 8) {
+        const std::uint32_t word = memory_.words[address + n];
+        if (word > 0xFF || processor_.RegionOf(address + n) != MemoryRegion::Eeprom) {
+            break;
+        }
+        line.append(n == 0 ? "" : ", ").append(HexText(word, 2));
+        text.push_back(word >= 0x20 && word < 0x7F ? static_cast<char>(word) : '.');
+        ++n;
+    }
+    if (n == 0) {
+        return 0;
+    }
+    if (next_ != address) {
+        Org(out, address);
+    }
+    PutCodeLine(out, LineKind::Data, address, line, HexText(address, 4) + "  " + text);
+    next_ += n;
+    return n;
+}
+
+std::uint32_t Writer::OutsideWords(ListingSink &out, std::uint32_t address, std::uint32_t end)
+{
+    const MemoryRegion region = processor_.RegionOf(address);
+    std::string line = "    DW ";
+    std::uint32_t n = 0;
+    while (address + n < end && n < 8 && processor_.RegionOf(address + n) == region &&
+           memory_.words[address + n] != BlankWord) {
+        line.append(n == 0 ? "" : ", ").append(HexText(memory_.words[address + n], 4));
+        ++n;
+    }
+    if (n == 0) {
+        return 0;
+    }
+    if (next_ != address) {
+        Org(out, address);
+    }
+    std::string comment = HexText(address, 4) + "  ";
+    switch (region) {
+    case MemoryRegion::Config:
+        comment += "config word without a name";
+        break;
+    case MemoryRegion::Id:
+        comment += "ID word";
+        break;
+    case MemoryRegion::Eeprom:
+        comment += "EEPROM";
+        break;
+    default:
+        comment += "outside the memory of " + processor_.name;
+        break;
+    }
+    PutCodeLine(out, LineKind::Data, address, line, comment);
+    next_ += n;
+    return n;
+}
+
+void Writer::WriteCode(ListingSink &out)
+{
+    const std::uint32_t used = memory_.usedCount;
+    const std::vector<Label> &labels = labels_;
+    std::uint32_t stepped = 0;
+    const auto stepTo = [this, &stepped](std::uint32_t a) {
+        if (progress_ == nullptr) {
+            return;
+        }
+        for (; stepped < a; ++stepped) {
+            if (stepped % 16 == 0) {
+                progress_->Step();
+                progress_->Step();
+            }
+        }
+    };
+    std::uint32_t a = 0;
+    while (a < used) {
+        stepTo(a);
+        const std::uint32_t word = memory_.words[a];
+        if (a < programEnd_ && processor_.RegionOf(a) == MemoryRegion::Program) {
+            while (nextLabel_ < labels.size() && labels[nextLabel_].address < a) {
+                ++nextLabel_;
+            }
+            if (nextLabel_ < labels.size() && labels[nextLabel_].address == a) {
+                LabelLine(out, a);
+                ++nextLabel_;
+            }
+            ProgramWord(out, a, word);
+            ++a;
+            continue;
+        }
+        const MemoryRegion region = processor_.RegionOf(a);
+        if (region == MemoryRegion::Program) {
+            // Program memory the analysis did not cover prints plainly.
+            ProgramWord(out, a, word);
+            ++a;
+            continue;
+        }
+        if (word == BlankWord) {
+            ++a;
+            continue;
+        }
+        std::uint32_t taken = 0;
+        if (region == MemoryRegion::Config) {
+            taken = ConfigWord(out, a);
+        } else if (region == MemoryRegion::Id) {
+            taken = IdWords(out, a);
+        } else if (region == MemoryRegion::Eeprom) {
+            const MemoryRange *range = processor_.memory.RangeOf(a);
+            if (range != nullptr && range->name.find("ee") != std::string::npos) {
+                taken = EepromBytes(out, a, used);
+            }
+        }
+        if (taken == 0) {
+            taken = OutsideWords(out, a, used);
+        }
+        a += std::max<std::uint32_t>(taken, 1);
+    }
+    stepTo(used);
+    // Labels past the loaded words still have to be defined.
+    for (; nextLabel_ < labels.size(); ++nextLabel_) {
+        if (labels[nextLabel_].address >= used) {
+            LabelLine(out, labels[nextLabel_].address);
+        }
+    }
+    out.Line(LineKind::Blank, NoAddress, TrailerLines[0]);
+    out.Line(LineKind::End, NoAddress, TrailerLines[1]);
+}
+
+} // namespace
+
+void WriteSymbolicListing(const ProgramMemory &memory, const InstructionSet &set,
+                          const Processor &processor, const ListingHeader &header,
+                          ListingSink &sink, Progress *progress)
+{
+    Writer writer(memory, set, processor, header, sink, progress);
+    writer.Write();
+}
+
+std::string FamilyContradiction(std::string_view partName, Family partFamily,
+                                std::string_view familyName)
+{
+    const std::optional<Family> given = FamilyNamed(familyName);
+    if (!given || CoreOf(*given) == CoreOf(partFamily)) {
+        return {};
+    }
+    return std::string(partName) + " has the " + std::string(CoreKindName(CoreOf(partFamily))) +
+           " core, which the family \"" + std::string(familyName) +
+           "\" does not decode: choose \"" + std::string(FamilyName(partFamily)) +
+           "\" or another family of that core.";
+}
+
+SymbolicProcessor ProcessorForListing(std::string_view typed, std::string_view familyName,
+                                      bool familyGiven)
+{
+    SymbolicProcessor result;
+    const Family given = FamilyNamed(familyName).value_or(Family::Pic16xx14Bit);
+    result.family = given;
+    const bool blank = typed.find_first_not_of(" \t") == std::string_view::npos;
+    if (blank) {
+        result.processor = std::make_shared<const Processor>(FallbackProcessor(CoreOf(given)));
+        result.note = result.processor->note;
+        return result;
+    }
+    LoadResult loaded = ProcessorDatabase::Installed()->Load(typed);
+    if (loaded.processor == nullptr) {
+        const ResolveResult resolved = ProcessorDatabase::Installed()->Resolve(typed);
+        result.error = resolved.message.empty() ? "unknown processor \"" + std::string(typed) + "\""
+                                                : resolved.message;
+        return result;
+    }
+    if (!familyGiven) {
+        result.family = loaded.processor->family;
+    } else if (std::string why = FamilyContradiction(loaded.processor->name,
+                                                     loaded.processor->family, familyName);
+               !why.empty()) {
+        result.error = std::move(why);
+        return result;
+    }
+    result.processor = std::move(loaded.processor);
+    result.note = std::move(loaded.message);
+    return result;
+}
+
+} // namespace orvane

@@ -1,0 +1,1002 @@
+#include "processor/ProcessorDatabase.h"
+
+// lib
+#include "io/AtomicFile.h"
+#include "io/FileDescriptor.h"
+#include "processor/GputilsData.h"
+#include "processor/ProcessorFallback.h"
+#include "processor/ProcessorMapCache.h"
+
+// Std
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <unordered_map>
+
+// POSIX
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace orvane {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The cache file is a few dozen KiB; a larger one is not ours.
+constexpr std::size_t MaxCacheBytes = 16u * 1024u * 1024u;
+
+std::string Upper(std::string_view text)
+{
+    std::string out(text);
+    for (char &c : out) {
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    return out;
+}
+
+std::string Lower(std::string_view text)
+{
+    std::string out(text);
+    for (char &c : out) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return out;
+}
+
+// Reads a regular file of at most limit bytes; false with the cause (the
+// system's text where it has one). Non-blocking, so that a FIFO in a file's
+// place is refused rather than waited on.
+bool ReadRegularFile(const std::string &path, std::size_t limit, std::string &text,
+                     std::string &cause)
+{
+    const FileDescriptor file(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (file.Get() < 0) {
+        cause = std::strerror(errno);
+        return false;
+    }
+    struct stat info {};
+    if (fstat(file.Get(), &info) != 0) {
+        cause = std::strerror(errno);
+        return false;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        cause = "not a regular file";
+        return false;
+    }
+    if (static_cast<std::uintmax_t>(info.st_size) > limit) {
+        cause = "over the limit of " + std::to_string(limit) + " bytes";
+        return false;
+    }
+    text.resize(static_cast<std::size_t>(info.st_size));
+    std::size_t got = 0;
+    while (got < text.size()) {
+        const ssize_t n = read(file.Get(), text.data() + got, text.size() - got);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            cause = std::strerror(errno);
+            return false;
+        }
+        if (n == 0) {
+            break; // shrank while read: what is there is what it holds
+        }
+        got += static_cast<std::size_t>(n);
+    }
+    text.resize(got);
+    return true;
+}
+
+std::vector<std::string> SplitPathList(const char *value)
+{
+    std::vector<std::string> parts;
+    if (value == nullptr) {
+        return parts;
+    }
+    std::string_view list(value);
+    while (true) {
+        const std::size_t colon = list.find(':');
+        const std::string_view part = list.substr(0, colon);
+        if (!part.empty()) {
+            parts.emplace_back(part);
+        }
+        if (colon == std::string_view::npos) {
+            break;
+        }
+        list.remove_prefix(colon + 1);
+    }
+    return parts;
+}
+
+bool FolderHas(const std::string &dir, std::string_view suffix)
+{
+    std::error_code ec;
+    fs::directory_iterator it(dir, ec);
+    if (ec) {
+        return false;
+    }
+    for (const fs::directory_entry &entry : it) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() > suffix.size() &&
+            name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string FirstFolderWith(const std::vector<std::string> &folders, std::string_view suffix)
+{
+    for (const std::string &folder : folders) {
+        if (FolderHas(folder, suffix)) {
+            return folder;
+        }
+    }
+    return {};
+}
+
+// Levenshtein distance, two rows.
+std::size_t EditDistance(std::string_view a, std::string_view b)
+{
+    std::vector<std::size_t> previous(b.size() + 1);
+    std::vector<std::size_t> current(b.size() + 1);
+    for (std::size_t j = 0; j <= b.size(); ++j) {
+        previous[j] = j;
+    }
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        current[0] = i;
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            const std::size_t substitution = previous[j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1);
+            current[j] = std::min({previous[j] + 1, current[j - 1] + 1, substitution});
+        }
+        std::swap(previous, current);
+    }
+    return previous[b.size()];
+}
+
+std::string DisplayName(std::string_view key)
+{
+    if (!key.empty() && std::isdigit(static_cast<unsigned char>(key.front()))) {
+        return "PIC" + std::string(key);
+    }
+    return std::string(key);
+}
+
+MemoryRegion RegionOfBlock(std::string_view blockName)
+{
+    std::string name = Lower(blockName);
+    if (!name.empty() && name.front() == '.') {
+        name.erase(0, 1);
+    }
+    if (name == "idlocs" || name == "userid" || name == "usrlocs") {
+        return MemoryRegion::Id;
+    }
+    if (name == "config" || name == "devid" || name == "device_id" || name == "calib") {
+        return MemoryRegion::Config;
+    }
+    if (name == "eedata" || name == "flashdata") {
+        return MemoryRegion::Eeprom;
+    }
+    return MemoryRegion::Program;
+}
+
+} // namespace
+
+std::vector<std::string> GputilsHeaderSearchPath()
+{
+    std::vector<std::string> folders = SplitPathList(std::getenv("GPUTILS_HEADER_PATH"));
+    folders.emplace_back("/usr/share/gputils/header");
+    folders.emplace_back("/usr/local/share/gputils/header");
+    return folders;
+}
+
+std::vector<std::string> GputilsLkrSearchPath()
+{
+    std::vector<std::string> folders = SplitPathList(std::getenv("GPUTILS_LKR_PATH"));
+    folders.emplace_back("/usr/share/gputils/lkr");
+    folders.emplace_back("/usr/local/share/gputils/lkr");
+    return folders;
+}
+
+GputilsDataPaths LocateGputilsData()
+{
+    return {FirstFolderWith(GputilsHeaderSearchPath(), ".inc"),
+            FirstFolderWith(GputilsLkrSearchPath(), "_g.lkr")};
+}
+
+std::uint32_t PageSize(CoreKind core)
+{
+    return FactsOfCore(core).pageWords;
+}
+
+bool BuildSummary(std::string_view lkrText, std::string_view incText, std::string_view gputilsName,
+                  ProcessorSummary &out, std::string &error)
+{
+    LkrFile lkr;
+    if (!ParseLkrFile(lkrText, lkr, error)) {
+        return false;
+    }
+    out = ProcessorSummary{};
+    out.gputilsName = Lower(gputilsName);
+    out.key = Upper(gputilsName);
+    out.name = DisplayName(out.key);
+
+    std::optional<std::uint32_t> configAddress;
+    for (const LkrBlock &block : lkr.codePages) {
+        MemoryRange range{block.start, block.end, RegionOfBlock(block.name), block.name};
+        if (range.region == MemoryRegion::Config &&
+            Lower(block.name).find("config") != std::string::npos) {
+            configAddress = block.start;
+        }
+        if (range.region == MemoryRegion::Program) {
+            out.memory.programWords += range.Size();
+            if (Lower(block.name).rfind("page", 0) == 0) {
+                out.memory.pages.push_back(range);
+            }
+        }
+        out.memory.ranges.push_back(std::move(range));
+    }
+    if (lkr.hasAccessBank || (configAddress && *configAddress >= 0x10000)) {
+        error = "a 16-bit core; only the 12- and 14-bit cores are handled";
+        return false;
+    }
+    // Every address lies in one block at most, so that a lookup is one
+    // binary search: blocks that overlap are a damaged script.
+    std::vector<const LkrBlock *> byStart;
+    byStart.reserve(lkr.codePages.size());
+    for (const LkrBlock &block : lkr.codePages) {
+        byStart.push_back(&block);
+    }
+    std::sort(byStart.begin(), byStart.end(), [](const LkrBlock *a, const LkrBlock *b) {
+        return a->start != b->start ? a->start < b->start : a->line < b->line;
+    });
+    for (std::size_t i = 1; i < byStart.size(); ++i) {
+        const LkrBlock &before = *byStart[i - 1];
+        const LkrBlock &block = *byStart[i];
+        if (block.start <= before.end) {
+            const LkrBlock &later = block.line > before.line ? block : before;
+            const LkrBlock &earlier = block.line > before.line ? before : block;
+            error = "line " + std::to_string(later.line) + ": CODEPAGE " + later.name +
+                    " overlaps " + earlier.name + " of line " + std::to_string(earlier.line);
+            return false;
+        }
+    }
+    const auto byFirst = [](const MemoryRange &a, const MemoryRange &b) {
+        return a.first < b.first;
+    };
+    std::sort(out.memory.ranges.begin(), out.memory.ranges.end(), byFirst);
+    std::sort(out.memory.pages.begin(), out.memory.pages.end(), byFirst);
+
+    if (configAddress == 0xFFF || configAddress == 0x7FF || configAddress == 0x3FF) {
+        out.core = CoreKind::Baseline;
+    } else if (configAddress == 0x8007) {
+        out.core = CoreKind::EnhancedMidRange;
+    } else if (configAddress == 0x2007) {
+        out.core = CoreKind::MidRange;
+    } else if (const std::optional<CoreKind> inferred = InferCoreFromName(out.key)) {
+        out.core = *inferred;
+    } else {
+        error = "no config word address that tells the core";
+        return false;
+    }
+
+    std::optional<bool> hasPortA;
+    if (out.core == CoreKind::Baseline && !incText.empty()) {
+        // The enhanced baseline has interrupts: an INTCON register.
+        IncFile inc;
+        std::string incError;
+        if (ParseIncFile(incText, inc, incError)) {
+            bool hasIntcon = false;
+            bool portA = false;
+            for (const IncSymbol &symbol : inc.registers) {
+                hasIntcon = hasIntcon || symbol.name == "INTCON";
+                portA = portA || (symbol.name == "PORTA" && symbol.value == 0x05);
+            }
+            hasPortA = portA;
+            if (hasIntcon) {
+                out.core = CoreKind::EnhancedBaseline;
+            }
+        }
+    }
+    if (out.core == CoreKind::EnhancedMidRange) {
+        std::uint32_t topData = 0;
+        for (const auto *blocks : {&lkr.dataBanks, &lkr.shareBanks}) {
+            for (const LkrBlock &block : *blocks) {
+                topData = std::max(topData, block.end);
+            }
+        }
+        if (topData > 0xFFF) {
+            out.core = CoreKind::EnhancedMidRange64;
+        }
+    }
+    out.family = std::string(FamilyFor(out.core, out.key, hasPortA));
+
+    // A SHAREBANK name whose blocks sit at the same offsets of every bank
+    // makes those offsets one register for all banks.
+    const std::uint32_t bankSize = FactsOfCore(out.core).bankSize;
+    std::map<std::string, std::vector<const LkrBlock *>> groups;
+    // Data blocks end below data_limits::DataAddresses (the reader refuses
+    // others), so the banks fit a table.
+    std::vector<bool> bankUsed(data_limits::DataAddresses / bankSize + 1, false);
+    std::size_t banks = 0;
+    for (const auto *blocks : {&lkr.dataBanks, &lkr.shareBanks}) {
+        for (const LkrBlock &block : *blocks) {
+            const std::uint32_t last =
+                std::min(block.end / bankSize, static_cast<std::uint32_t>(bankUsed.size() - 1));
+            for (std::uint32_t bank = block.start / bankSize; bank <= last; ++bank) {
+                if (!bankUsed[bank]) {
+                    ++banks;
+                    bankUsed[bank] = true;
+                }
+            }
+        }
+    }
+    for (const LkrBlock &block : lkr.shareBanks) {
+        groups[block.name].push_back(&block);
+    }
+    for (const auto &[name, blocks] : groups) {
+        if (blocks.size() < 2 || blocks.size() != banks) {
+            continue;
+        }
+        for (std::uint32_t offset = 0; offset < bankSize; ++offset) {
+            const bool everywhere =
+                std::all_of(blocks.begin(), blocks.end(), [&](const LkrBlock *block) {
+                    const std::uint32_t base = block->start / bankSize * bankSize;
+                    return base + offset >= block->start && base + offset <= block->end;
+                });
+            if (everywhere) {
+                out.sharedOffsets.push_back(offset);
+            }
+        }
+    }
+    return true;
+}
+
+bool BuildProcessorFromInc(std::string_view incText, const ProcessorSummary &summary,
+                           Processor &out, std::string &error)
+{
+    IncFile inc;
+    if (!ParseIncFile(incText, inc, error)) {
+        return false;
+    }
+    out = Processor{};
+    out.name = summary.name;
+    out.gputilsName = summary.gputilsName;
+    out.core = summary.core;
+    out.family = FamilyNamed(summary.family).value_or(Family::Pic16xx14Bit);
+    out.fromGputilsData = true;
+    out.memory = summary.memory;
+    out.maxRam = inc.maxRam;
+    for (const IncAddressRange &range : inc.badRam) {
+        out.badRam.emplace_back(range.first, range.last);
+    }
+
+    // A name the header defines twice with different values cannot be used
+    // with it: the assembler rejects the second definition.
+    std::unordered_map<std::string, std::uint32_t> values;
+    values.reserve(inc.registers.size() * 4);
+    std::set<std::string> conflicting;
+    const auto note = [&](const IncSymbol &symbol) {
+        const auto [it, added] = values.emplace(symbol.name, symbol.value);
+        if (!added && it->second != symbol.value) {
+            conflicting.insert(symbol.name);
+        }
+    };
+    for (const IncSymbol &symbol : inc.registers) {
+        note(symbol);
+    }
+    for (const IncBitSection &section : inc.bitSections) {
+        for (const IncSymbol &symbol : section.bits) {
+            note(symbol);
+        }
+    }
+
+    // One register per address; the first name listed is the canonical one,
+    // except that the low byte of a register pair ("TMR1L" beside "TMR1")
+    // says more about an 8-bit operand than the pair's name.
+    std::map<std::uint32_t, RegisterInfo> byAddress;
+    for (const IncSymbol &symbol : inc.registers) {
+        if (conflicting.count(symbol.name) > 0) {
+            continue;
+        }
+        auto [it, added] = byAddress.try_emplace(symbol.value);
+        RegisterInfo &info = it->second;
+        if (added) {
+            info.name = symbol.name;
+            info.address = symbol.value;
+        } else if (symbol.name == info.name + "L" &&
+                   std::find(info.aliases.begin(), info.aliases.end(), symbol.name) ==
+                       info.aliases.end()) {
+            info.aliases.insert(info.aliases.begin(), info.name);
+            info.name = symbol.name;
+        } else if (symbol.name != info.name && std::find(info.aliases.begin(), info.aliases.end(),
+                                                         symbol.name) == info.aliases.end()) {
+            info.aliases.push_back(symbol.name);
+        }
+    }
+    std::unordered_map<std::string, RegisterInfo *> byName;
+    for (auto &[address, info] : byAddress) {
+        byName.emplace(info.name, &info);
+        for (const std::string &alias : info.aliases) {
+            byName.emplace(alias, &info);
+        }
+    }
+    const auto findByName = [&](const std::string &name) -> RegisterInfo * {
+        const auto it = byName.find(name);
+        return it == byName.end() ? nullptr : it->second;
+    };
+    for (const IncBitSection &section : inc.bitSections) {
+        RegisterInfo *info = findByName(section.registerName);
+        if (info == nullptr) {
+            info = findByName(section.registerName + "_REG"); // "OPTION Bits" on old headers
+        }
+        if (info == nullptr) {
+            continue;
+        }
+        for (const IncSymbol &bit : section.bits) {
+            if (bit.value < info->bits.size() && info->bits[bit.value].empty() &&
+                conflicting.count(bit.name) == 0) {
+                info->bits[bit.value] = bit.name;
+            }
+        }
+    }
+    out.registers.reserve(byAddress.size());
+    for (auto &[address, info] : byAddress) {
+        out.registers.push_back(std::move(info));
+    }
+
+    // Config words: the header's, else the linker script's config block.
+    for (const IncSymbol &word : inc.configWords) {
+        out.configWords.push_back({word.name, word.value});
+    }
+    if (out.configWords.empty()) {
+        for (const MemoryRange &range : out.memory.ranges) {
+            if (range.region == MemoryRegion::Config &&
+                Lower(range.name).find("config") != std::string::npos) {
+                for (std::uint32_t address = range.first;
+                     address <= range.last && out.configWords.size() < data_limits::ConfigWords;
+                     ++address) {
+                    out.configWords.push_back(
+                        {range.first == range.last
+                             ? std::string("_CONFIG")
+                             : "_CONFIG" + std::to_string(address - range.first + 1),
+                         address});
+                }
+            }
+        }
+    }
+    std::sort(out.configWords.begin(), out.configWords.end(),
+              [](const ConfigWord &a, const ConfigWord &b) { return a.address < b.address; });
+    const std::uint32_t defaultConfig =
+        out.configWords.empty() ? 0 : out.configWords.front().address;
+    // The last word of a name wins, as a search from the front would find.
+    std::unordered_map<std::string, std::uint32_t> configAddressOf;
+    for (const ConfigWord &word : out.configWords) {
+        configAddressOf[Upper(word.name)] = word.address;
+    }
+    for (const IncConfigSection &section : inc.configSections) {
+        std::uint32_t address = defaultConfig;
+        if (!section.wordName.empty()) {
+            if (const auto it = configAddressOf.find("_" + section.wordName);
+                it != configAddressOf.end()) {
+                address = it->second;
+            }
+        }
+        for (const IncSymbol &setting : section.settings) {
+            out.configSettings.push_back({setting.name, setting.value, address});
+        }
+    }
+
+    // Offsets the linker script shares between all banks (the classic
+    // baseline's first sixteen files) hold the same registers everywhere.
+    FinishBanks(out, summary.sharedOffsets);
+    return true;
+}
+
+bool ReadDataFile(const std::string &path, std::string &text, std::string &error)
+{
+    std::string cause;
+    if (!ReadRegularFile(path, data_limits::FileBytes, text, cause)) {
+        error = "Cannot read file " + path + ": " + cause + ".";
+        return false;
+    }
+    return true;
+}
+
+namespace {
+
+constexpr std::string_view LkrSuffix = "_g.lkr";
+
+bool EndsWith(std::string_view text, std::string_view suffix)
+{
+    return text.size() > suffix.size() &&
+           text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+// The names in a folder (not "." and ".."), sorted; empty when it cannot be
+// listed, with the cause.
+std::vector<std::string> FolderNames(const std::string &dir, std::string *cause = nullptr)
+{
+    std::vector<std::string> names;
+    DIR *folder = opendir(dir.c_str());
+    if (folder == nullptr) {
+        if (cause != nullptr) {
+            *cause = std::strerror(errno);
+        }
+        return names;
+    }
+    while (const dirent *entry = readdir(folder)) {
+        const std::string_view name(entry->d_name);
+        if (name != "." && name != "..") {
+            names.emplace_back(name);
+        }
+    }
+    closedir(folder);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The 16-bit cores' scripts need not even be read.
+bool IsSixteenBitName(std::string_view lowerStem)
+{
+    return lowerStem.starts_with("17") || lowerStem.starts_with("18");
+}
+
+// What identifies a file's contents without reading them: a file replaced,
+// edited or touched gets another fingerprint.
+void AddFileStamp(std::string &stamp, int dirFd, const std::string &name)
+{
+    stamp += name;
+    stamp += '\0';
+    struct stat info {};
+    if (dirFd < 0 || fstatat(dirFd, name.c_str(), &info, 0) != 0) {
+        stamp += "missing";
+    } else {
+        const std::uint64_t fields[] = {
+            static_cast<std::uint64_t>(info.st_dev),
+            static_cast<std::uint64_t>(info.st_ino),
+            static_cast<std::uint64_t>(info.st_size),
+            static_cast<std::uint64_t>(info.st_mtim.tv_sec),
+            static_cast<std::uint64_t>(info.st_mtim.tv_nsec),
+            static_cast<std::uint64_t>(info.st_ctim.tv_sec),
+            static_cast<std::uint64_t>(info.st_ctim.tv_nsec),
+        };
+        stamp.append(reinterpret_cast<const char *>(fields), sizeof fields);
+    }
+    stamp += '\n';
+}
+
+// The header name the part's summary uses: "p16f84a.inc", else "16f84a.inc".
+std::string HeaderNameIn(const std::vector<std::string> &headerNames, const std::string &lower)
+{
+    for (const std::string &candidate : {"p" + lower + ".inc", lower + ".inc"}) {
+        if (std::binary_search(headerNames.begin(), headerNames.end(), candidate)) {
+            return candidate;
+        }
+    }
+    return {};
+}
+
+// Builds one part's summary from its files: the script, and for the 12-bit
+// parts the header, which tells the enhanced baseline and the two classic
+// baseline sets apart.
+bool BuildSummaryFromFiles(const std::string &stem, const std::string &lkrPath,
+                           const std::string &incPath, ProcessorSummary &summary,
+                           std::string &error)
+{
+    std::string lkrText;
+    if (!ReadDataFile(lkrPath, lkrText, error)) {
+        return false;
+    }
+    bool built = BuildSummary(lkrText, {}, stem, summary, error);
+    if (built && summary.core == CoreKind::Baseline && !incPath.empty()) {
+        std::string incText;
+        std::string ignored;
+        if (ReadDataFile(incPath, incText, ignored)) {
+            built = BuildSummary(lkrText, incText, stem, summary, error);
+        }
+    }
+    if (!built) {
+        if (error.find("16-bit core") == std::string::npos) {
+            error = "Cannot read processor data " + lkrPath + ": " + error + ".";
+        }
+        return false;
+    }
+    summary.incPath = incPath;
+    summary.lkrPath = lkrPath;
+    return true;
+}
+
+bool IsSixteenBitError(const std::string &error)
+{
+    return error.find("16-bit core") != std::string::npos;
+}
+
+} // namespace
+
+std::shared_ptr<const ProcessorDatabase> ProcessorDatabase::Open(const GputilsDataPaths &paths,
+                                                                 std::string cacheFolder)
+{
+    auto database = std::make_shared<ProcessorDatabase>();
+    database->paths_ = paths;
+    database->cacheFolder_ = std::move(cacheFolder);
+    if (paths.lkrDir.empty()) {
+        return database;
+    }
+    std::string cause;
+    const std::vector<std::string> files = FolderNames(paths.lkrDir, &cause);
+    if (!cause.empty()) {
+        database->loadErrors_.push_back("Cannot read folder " + paths.lkrDir + ": " + cause + ".");
+        return database;
+    }
+    for (const std::string &file : files) {
+        if (!EndsWith(file, LkrSuffix)) {
+            continue;
+        }
+        std::string stem = file.substr(0, file.size() - LkrSuffix.size());
+        if (IsSixteenBitName(Lower(stem))) {
+            continue;
+        }
+        database->entries_.push_back({Upper(stem), std::move(stem)});
+    }
+    std::sort(database->entries_.begin(), database->entries_.end(),
+              [](const Entry &a, const Entry &b) { return a.key < b.key; });
+    return database;
+}
+
+std::shared_ptr<const ProcessorDatabase> ProcessorDatabase::Installed()
+{
+    static const std::shared_ptr<const ProcessorDatabase> database =
+        Open(LocateGputilsData(), DefaultCacheFolder());
+    return database;
+}
+
+std::string ProcessorDatabase::StatusNote() const
+{
+    if (HasData()) {
+        std::string note = "processor data: " + std::to_string(entries_.size()) +
+                           " processors from " + paths_.lkrDir;
+        if (paths_.headerDir.empty()) {
+            note += "; headers not found, so " + std::string(LimitedNamesNote);
+        }
+        return note;
+    }
+    return "gputils processor data not found; " + std::string(LimitedNamesNote);
+}
+
+std::vector<std::string> ProcessorDatabase::LoadErrors() const
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return loadErrors_;
+}
+
+std::span<const ProcessorSummary> ProcessorDatabase::Processors() const
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (mapSource_ == MapSource::NotRead) {
+        ReadAllMaps();
+    }
+    // Never changed again once read, so the span outlives the lock.
+    return processors_;
+}
+
+MapSource ProcessorDatabase::MapsReadFrom() const
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return mapSource_;
+}
+
+std::string ProcessorDatabase::HeaderPathOf(std::string_view stem) const
+{
+    if (paths_.headerDir.empty()) {
+        return {};
+    }
+    const std::string lower = Lower(stem);
+    for (const std::string &candidate : {"p" + lower + ".inc", lower + ".inc"}) {
+        // Whatever has the name is the header: if it cannot be read, the
+        // user reads why rather than that there is none.
+        const std::string path = paths_.headerDir + "/" + candidate;
+        struct stat info {};
+        if (lstat(path.c_str(), &info) == 0) {
+            return path;
+        }
+    }
+    return {};
+}
+
+void ProcessorDatabase::ReadAllMaps() const
+{
+    const std::vector<std::string> headerNames =
+        paths_.headerDir.empty() ? std::vector<std::string>{} : FolderNames(paths_.headerDir);
+    std::vector<std::string> incNames;
+    incNames.reserve(entries_.size());
+    for (const Entry &entry : entries_) {
+        incNames.push_back(HeaderNameIn(headerNames, Lower(entry.stem)));
+    }
+
+    // The fingerprint: the folders, every script's name, size and times and
+    // every header's name. The headers of the 12-bit parts, whose summaries
+    // read them, have a fingerprint each in the cache.
+    std::string stamp = "orvane processor maps\n" + paths_.lkrDir + '\n' + paths_.headerDir + '\n';
+    std::uint64_t fingerprint = 0;
+    std::string cachePath;
+    const FileDescriptor incDir(
+        cacheFolder_.empty() || paths_.headerDir.empty()
+            ? -1
+            : open(paths_.headerDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const auto stampOf = [&incDir](const std::string &incName) -> std::uint64_t {
+        std::string one;
+        AddFileStamp(one, incDir.Get(), incName);
+        return HashBytes(one) | 1; // never 0, which means "none"
+    };
+    const auto headerStamp = [&stampOf](const ProcessorSummary &summary) -> std::uint64_t {
+        if (summary.incPath.empty() || CoreWordWidth(summary.core) != 12) {
+            return 0;
+        }
+        return stampOf(summary.incPath.substr(summary.incPath.find_last_of('/') + 1));
+    };
+    if (!cacheFolder_.empty()) {
+        const FileDescriptor lkrDir(
+            open(paths_.lkrDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        for (std::size_t i = 0; i < entries_.size(); ++i) {
+            AddFileStamp(stamp, lkrDir.Get(), entries_[i].stem + std::string(LkrSuffix));
+            stamp += incNames[i];
+            stamp += '\n';
+        }
+        fingerprint = HashBytes(stamp);
+        cachePath = cacheFolder_ + "/" + std::string(MapCacheFileName);
+        std::string bytes;
+        std::string ignored;
+        MapCacheContents cached;
+        if (ReadRegularFile(cachePath, MaxCacheBytes, bytes, ignored) &&
+            DecodeMapCache(bytes, fingerprint, cached, ignored)) {
+            bool headersSame = true;
+            for (std::size_t i = 0; i < cached.processors.size() && headersSame; ++i) {
+                headersSame = cached.headerStamps[i] == headerStamp(cached.processors[i]);
+            }
+            if (headersSame) {
+                processors_ = std::move(cached.processors);
+                loadErrors_ = std::move(cached.loadErrors);
+                mapSource_ = MapSource::Cache;
+                return;
+            }
+        }
+    }
+
+    MapCacheContents read;
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+        const Entry &entry = entries_[i];
+        ProcessorSummary summary;
+        std::string error;
+        const std::string lkrPath = paths_.lkrDir + "/" + entry.stem + std::string(LkrSuffix);
+        const std::string incPath =
+            incNames[i].empty() ? std::string{} : paths_.headerDir + "/" + incNames[i];
+        // Taken before the header is read: a header changed meanwhile makes
+        // the next run read it again rather than trust what this one saw.
+        const std::uint64_t before =
+            cachePath.empty() || incPath.empty() ? 0 : stampOf(incNames[i]);
+        if (BuildSummaryFromFiles(entry.stem, lkrPath, incPath, summary, error)) {
+            read.headerStamps.push_back(CoreWordWidth(summary.core) == 12 ? before : 0);
+            read.processors.push_back(std::move(summary));
+        } else if (!IsSixteenBitError(error)) {
+            read.loadErrors.push_back(error);
+        }
+    }
+    // In key order already: the scripts were read in it.
+    if (!cachePath.empty()) {
+        // A cache that cannot be written costs the next run time, nothing
+        // else: no message.
+        std::error_code ec;
+        std::filesystem::create_directories(cacheFolder_, ec);
+        const std::string bytes = EncodeMapCache(fingerprint, read);
+        (void)WriteFileAtomically(cachePath, [&bytes](std::FILE *file) {
+            return std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+        });
+    }
+    processors_ = std::move(read.processors);
+    // Errors met reading single parts before stay, once each.
+    for (std::string &error : read.loadErrors) {
+        if (std::find(loadErrors_.begin(), loadErrors_.end(), error) == loadErrors_.end()) {
+            loadErrors_.push_back(std::move(error));
+        }
+    }
+    mapSource_ = MapSource::Scripts;
+}
+
+const ProcessorSummary *ProcessorDatabase::SummaryOf(const Entry &entry, std::string &error) const
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (mapSource_ != MapSource::NotRead) {
+        const auto it = std::lower_bound(processors_.begin(), processors_.end(), entry.key,
+                                         [](const ProcessorSummary &summary,
+                                            const std::string &key) { return summary.key < key; });
+        if (it != processors_.end() && it->key == entry.key) {
+            return &*it;
+        }
+        // Not among the maps: the reason is among the errors, or a 16-bit core.
+        const std::string lkrName = entry.stem + std::string(LkrSuffix);
+        for (const std::string &loadError : loadErrors_) {
+            if (loadError.find("/" + lkrName + ":") != std::string::npos) {
+                error = loadError;
+                return nullptr;
+            }
+        }
+        error = "a 16-bit core";
+        return nullptr;
+    }
+    if (const auto it = single_.find(entry.key); it != single_.end()) {
+        return it->second.get();
+    }
+    if (const auto it = singleErrors_.find(entry.key); it != singleErrors_.end()) {
+        error = it->second;
+        return nullptr;
+    }
+    auto summary = std::make_unique<ProcessorSummary>();
+    const std::string lkrPath = paths_.lkrDir + "/" + entry.stem + std::string(LkrSuffix);
+    if (!BuildSummaryFromFiles(entry.stem, lkrPath, HeaderPathOf(entry.stem), *summary, error)) {
+        singleErrors_.emplace(entry.key, error);
+        if (!IsSixteenBitError(error)) {
+            loadErrors_.push_back(error);
+        }
+        return nullptr;
+    }
+    return single_.emplace(entry.key, std::move(summary)).first->second.get();
+}
+
+ResolveResult ProcessorDatabase::Resolve(std::string_view typed) const
+{
+    ResolveResult result;
+    const std::string key = NormalizeProcessorName(typed);
+    if (key.empty()) {
+        result.message = "No processor name given.";
+        return result;
+    }
+    const auto it = std::lower_bound(
+        entries_.begin(), entries_.end(), key,
+        [](const Entry &entry, const std::string &value) { return entry.key < value; });
+    if (it != entries_.end() && it->key == key) {
+        std::string error;
+        result.summary = SummaryOf(*it, error);
+        if (result.summary != nullptr) {
+            return result;
+        }
+        if (!IsSixteenBitError(error)) {
+            // The data has the part, but its file is refused: that, not a
+            // list of other names, is what the user needs to read.
+            result.message = error;
+            result.dataError = error;
+            return result;
+        }
+    }
+
+    std::vector<std::pair<std::size_t, const Entry *>> ranked;
+    ranked.reserve(entries_.size());
+    for (const Entry &entry : entries_) {
+        ranked.emplace_back(EditDistance(key, entry.key), &entry);
+    }
+    constexpr std::size_t MaxSuggestions = 5;
+    const std::size_t count = std::min(MaxSuggestions, ranked.size());
+    std::partial_sort(ranked.begin(), ranked.begin() + static_cast<std::ptrdiff_t>(count),
+                      ranked.end(), [](const auto &a, const auto &b) {
+                          return a.first != b.first ? a.first < b.first
+                                                    : a.second->key < b.second->key;
+                      });
+    for (std::size_t i = 0; i < count; ++i) {
+        result.suggestions.push_back(DisplayName(ranked[i].second->key));
+    }
+    const std::string shown = std::string(typed.substr(0, 40));
+    if (key.rfind("17", 0) == 0 || key.rfind("18", 0) == 0) {
+        result.message =
+            "Processor " + shown + " has a 16-bit core; only the 12- and 14-bit cores are handled.";
+        return result;
+    }
+    result.message = "Unknown processor " + shown;
+    if (!HasData()) {
+        result.message += " (gputils processor data not found).";
+        return result;
+    }
+    result.message += ". Closest known:";
+    for (std::size_t i = 0; i < result.suggestions.size(); ++i) {
+        result.message += (i == 0 ? " " : ", ") + result.suggestions[i];
+    }
+    result.message += ".";
+    return result;
+}
+
+LoadResult ProcessorDatabase::Load(const ProcessorSummary &summary, Keep keep) const
+{
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        if (const auto it = cache_.find(summary.key); it != cache_.end()) {
+            return it->second;
+        }
+    }
+    LoadResult result;
+    std::string error;
+    std::string text;
+    auto processor = std::make_shared<Processor>();
+    if (summary.incPath.empty()) {
+        error = "no header for " + summary.name + " in " +
+                (paths_.headerDir.empty() ? std::string("the gputils data") : paths_.headerDir);
+    } else if (ReadDataFile(summary.incPath, text, error)) {
+        if (BuildProcessorFromInc(text, summary, *processor, error)) {
+            result.processor = std::move(processor);
+        } else {
+            error = "Cannot read processor data " + summary.incPath + ": " + error + ".";
+        }
+    }
+    if (!result.processor) {
+        // The memory map from the linker script still holds; the names come
+        // from the core.
+        result.message = error + " So " + std::string(LimitedNamesNote) + ".";
+        Processor fallback = FallbackProcessor(summary.core, summary.key, result.message);
+        fallback.name = summary.name;
+        fallback.gputilsName = summary.gputilsName;
+        fallback.family = FamilyNamed(summary.family).value_or(fallback.family);
+        fallback.memory = summary.memory;
+        result.processor = std::make_shared<Processor>(std::move(fallback));
+    }
+    if (keep == Keep::No) {
+        return result;
+    }
+    const std::lock_guard<std::mutex> lock(mutex_);
+    const auto [it, added] = cache_.emplace(summary.key, std::move(result));
+    if (added) {
+        cacheOrder_.push_back(summary.key);
+        if (cacheOrder_.size() > KeptProcessors) {
+            // The oldest goes; whoever still holds its processor keeps it.
+            cache_.erase(cacheOrder_.front());
+            cacheOrder_.erase(cacheOrder_.begin());
+        }
+    }
+    return it->second;
+}
+
+LoadResult ProcessorDatabase::Load(std::string_view typed) const
+{
+    const ResolveResult resolved = Resolve(typed);
+    if (resolved.summary != nullptr) {
+        return Load(*resolved.summary);
+    }
+    LoadResult result;
+    const std::optional<CoreKind> core = InferCoreFromName(typed);
+    if (!core) {
+        result.message = resolved.message;
+        return result;
+    }
+    const std::string key = NormalizeProcessorName(typed);
+    if (!resolved.dataError.empty()) {
+        result.message = resolved.dataError + " So " + DisplayName(key) + " is taken as " +
+                         std::string(CoreKindName(*core)) + ", " + std::string(LimitedNamesNote) +
+                         ".";
+    } else {
+        result.message = DisplayName(key) +
+                         (HasData() ? " is not in the installed processor data"
+                                    : ": gputils processor data not found") +
+                         "; taken as " + std::string(CoreKindName(*core)) + ", " +
+                         std::string(LimitedNamesNote) + ".";
+        // A part number one keystroke away from known ones is likely a slip;
+        // a real part the data lacks gets no "closest" part, which would mislead.
+        std::string close;
+        for (const std::string &suggestion : resolved.suggestions) {
+            if (EditDistance(key, NormalizeProcessorName(suggestion)) <= 1) {
+                close.append(close.empty() ? "" : " or ").append(suggestion);
+            }
+        }
+        if (!close.empty()) {
+            result.message += " Did you mean " + close + "?";
+        }
+    }
+    result.processor = std::make_shared<Processor>(FallbackProcessor(*core, key, result.message));
+    return result;
+}
+
+} // namespace orvane
