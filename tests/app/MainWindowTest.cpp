@@ -2474,20 +2474,12 @@ TEST_F(MainWindowTest, ListingMarksWhereRecordsWereLost)
 {
     // One record of four words, Intel HEX (bytes, low byte first).
     const auto record = [](std::uint32_t word, std::uint32_t value) {
-        std::uint32_t sum = 8 + ((word * 2) >> 8) + ((word * 2) & 0xFF);
-        QString line = QStringLiteral(":08") +
-                       QStringLiteral("%1").arg(word * 2, 4, 16, QLatin1Char('0')) +
-                       QStringLiteral("00");
+        std::vector<std::uint8_t> bytes;
         for (int i = 0; i < 4; ++i) {
-            line += QStringLiteral("%1%2")
-                        .arg(value & 0xFF, 2, 16, QLatin1Char('0'))
-                        .arg(value >> 8, 2, 16, QLatin1Char('0'));
-            sum += (value & 0xFF) + (value >> 8);
+            bytes.push_back(static_cast<std::uint8_t>(value & 0xFF));
+            bytes.push_back(static_cast<std::uint8_t>(value >> 8));
         }
-        return (line +
-                QStringLiteral("%1").arg((0x100 - (sum & 0xFF)) & 0xFF, 2, 16, QLatin1Char('0')))
-            .toUpper()
-            .toStdString();
+        return test::HexRecord(0x00, word * 2, bytes);
     };
     struct Case {
         const char *name;
