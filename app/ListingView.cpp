@@ -22,6 +22,26 @@ constexpr int LeftMargin = 2;
     return !c.isSpace() && c != QLatin1Char(',');
 }
 
+// A name or a number of the listing: labels, registers, mnemonics, 0x0030.
+[[nodiscard]] bool IsNameChar(QChar c)
+{
+    return c.isLetterOrNumber() || c == QLatin1Char('_');
+}
+
+// Where the column starts of each whole-word use of the word in the text.
+[[nodiscard]] std::vector<int> WholeWordUses(const QString &text, const QString &word)
+{
+    std::vector<int> uses;
+    for (qsizetype at = text.indexOf(word); at >= 0; at = text.indexOf(word, at + 1)) {
+        const qsizetype end = at + word.size();
+        if ((at == 0 || !IsNameChar(text.at(at - 1))) &&
+            (end == text.size() || !IsNameChar(text.at(end)))) {
+            uses.push_back(static_cast<int>(at));
+        }
+    }
+    return uses;
+}
+
 [[nodiscard]] char FoldAscii(char c)
 {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
@@ -89,6 +109,16 @@ void ListingView::resetView()
 {
     addresses_.clear();
     anchor_ = position_ = Cursor{};
+    lastCaret_ = Cursor{-1, -1};
+    // The column is as wide as the listing's highest address needs.
+    addressDigits_ = 4;
+    for (int i = lineCount() - 1; i >= 0; --i) {
+        const std::uint32_t at = lineAddress(i);
+        if (at != NoAddress) {
+            addressDigits_ = at > 0xFFFF ? 5 : 4;
+            break;
+        }
+    }
     verticalScrollBar()->setValue(0);
     horizontalScrollBar()->setValue(0);
     flush();
@@ -188,9 +218,16 @@ std::uint32_t ListingView::lineAddress(int line) const
 
 int ListingView::lineOfAddress(std::uint32_t address) const
 {
+    int from = 0;
+    if (own_ == nullptr && addresses_.empty()) {
+        // The model finds the first line at or past the address by halving;
+        // an org or label line found there holds no word, the next one does.
+        from = static_cast<int>(std::min<std::size_t>(listing_->LineOfAddress(address),
+                                                      static_cast<std::size_t>(lineCount())));
+    }
     // Lines carry rising addresses; a linear walk over half a million of
     // them takes about a millisecond, less than the dialog that asked.
-    for (int i = 0; i < lineCount(); ++i) {
+    for (int i = from; i < lineCount(); ++i) {
         const std::uint32_t at = lineAddress(i);
         if (at != NoAddress && at >= address) {
             return i;
@@ -236,6 +273,7 @@ bool ListingView::find(const QString &text, bool backward)
             ensureVisible(position_);
             ensureVisible(backward ? end : begin);
             viewport()->update();
+            caretChanged();
             return true;
         }
     }
@@ -252,6 +290,125 @@ void ListingView::goToLine(int line)
     scrollToLine(line - visibleLineCount() / 2);
     horizontalScrollBar()->setValue(0);
     viewport()->update();
+    caretChanged();
+}
+
+void ListingView::restoreSelection(Cursor anchor, Cursor position)
+{
+    anchor_ = clamped(anchor);
+    position_ = clamped(position);
+    const int first = firstVisibleLine();
+    if (position_.line < first || position_.line >= first + visibleLineCount()) {
+        scrollToLine(position_.line - visibleLineCount() / 2);
+    }
+    ensureVisible(position_);
+    viewport()->update();
+    caretChanged();
+}
+
+void ListingView::caretChanged()
+{
+    if (position_ != lastCaret_) {
+        lastCaret_ = position_;
+        emit caretMoved(position_.line);
+    }
+}
+
+QString ListingView::wordAt(Cursor at, Span *span) const
+{
+    if (at.line < 0 || at.line >= lineCount()) {
+        return {};
+    }
+    const QString text = lineText(at.line);
+    int begin = std::clamp(at.column, 0, static_cast<int>(text.size()));
+    if (begin == text.size() || !IsNameChar(text.at(begin))) {
+        if (begin == 0 || !IsNameChar(text.at(begin - 1))) {
+            return {};
+        }
+        --begin;
+    }
+    int end = begin;
+    while (begin > 0 && IsNameChar(text.at(begin - 1))) {
+        --begin;
+    }
+    while (end < text.size() && IsNameChar(text.at(end))) {
+        ++end;
+    }
+    if (span != nullptr) {
+        *span = {begin, end};
+    }
+    return text.mid(begin, end - begin);
+}
+
+QString ListingView::caretWord() const
+{
+    if (!hasSelection()) {
+        return wordAt(position_);
+    }
+    // A selection counts when it is one whole word, as a double-click makes.
+    const Cursor from = selectionStart();
+    const Cursor to = selectionEnd();
+    Span span;
+    const QString word = wordAt(from, &span);
+    return from.line == to.line && span.begin == from.column && span.end == to.column ? word
+                                                                                      : QString();
+}
+
+bool ListingView::activateLink(Cursor at, bool sayWhenNone)
+{
+    const QString word = wordAt(at);
+    const int target = word.isEmpty() || !linkTarget ? -1 : linkTarget(at.line, word);
+    if (target >= 0 || sayWhenNone) {
+        emit linkActivated(target, word);
+    }
+    return target >= 0;
+}
+
+bool ListingView::followCaretWord()
+{
+    // A selected word is followed from its start, so a double-clicked word
+    // goes where its link goes even with the caret past its end.
+    return activateLink(hasSelection() ? selectionStart() : position_, true);
+}
+
+int ListingView::columnWidth() const
+{
+    if (!columnShown_) {
+        return 0;
+    }
+    // "00005 2805" and a gap on each side.
+    const int chars = addressDigits_ + 1 + 4;
+    return chars * fontMetrics().horizontalAdvance(QLatin1Char('0')) + 4 * LeftMargin;
+}
+
+int ListingView::textLeft() const
+{
+    return columnWidth() + LeftMargin;
+}
+
+void ListingView::setAddressColumn(bool shown, WordSource words)
+{
+    columnShown_ = shown;
+    columnWords_ = std::move(words);
+    updateScrollBars();
+    viewport()->update();
+}
+
+QString ListingView::addressColumnText(int line) const
+{
+    const std::uint32_t address = lineAddress(line);
+    if (!columnShown_ || address == NoAddress) {
+        return {};
+    }
+    QString text =
+        QString::number(address, 16).toUpper().rightJustified(addressDigits_, QLatin1Char('0'));
+    const std::optional<std::uint32_t> word =
+        columnWords_ ? columnWords_(address) : std::optional<std::uint32_t>();
+    if (word.has_value()) {
+        text += QLatin1Char(' ') +
+                QString::number(*word, 16).toUpper().rightJustified(4, QLatin1Char('0'));
+    }
+    return text;
 }
 
 void ListingView::moveCaret(Cursor to, bool extend)
@@ -262,6 +419,7 @@ void ListingView::moveCaret(Cursor to, bool extend)
     }
     ensureVisible(position_);
     viewport()->update();
+    caretChanged();
 }
 
 void ListingView::ensureVisible(Cursor c)
@@ -276,7 +434,7 @@ void ListingView::ensureVisible(Cursor c)
     if (c.line >= 0 && c.line < lineCount()) {
         const int x = columnX(lineText(c.line), c.column) + LeftMargin;
         QScrollBar *horizontal = horizontalScrollBar();
-        const int width = viewport()->width();
+        const int width = viewport()->width() - columnWidth();
         if (x < horizontal->value()) {
             horizontal->setValue(std::max(0, x - width / 4));
         } else if (x > horizontal->value() + width - LeftMargin) {
@@ -298,6 +456,7 @@ void ListingView::setSelection(Cursor anchor, Cursor position)
     anchor_ = clamped(anchor);
     position_ = clamped(position);
     viewport()->update();
+    caretChanged();
 }
 
 QString ListingView::selectedText() const
@@ -354,9 +513,10 @@ void ListingView::updateScrollBars()
 
     const int charWidth = fontMetrics().horizontalAdvance(QLatin1Char('M'));
     const int contentWidth = static_cast<int>(listing_->WidestLine()) * charWidth + 2 * LeftMargin;
+    const int textWidth = std::max(0, viewport()->width() - columnWidth());
     QScrollBar *horizontal = horizontalScrollBar();
-    horizontal->setRange(0, std::max(0, contentWidth - viewport()->width()));
-    horizontal->setPageStep(viewport()->width());
+    horizontal->setRange(0, std::max(0, contentWidth - textWidth));
+    horizontal->setPageStep(textWidth);
     horizontal->setSingleStep(charWidth);
 }
 
@@ -380,7 +540,7 @@ ListingView::Cursor ListingView::cursorAt(QPoint viewportPos) const
         return {lineCount() - 1, static_cast<int>(lineText(lineCount() - 1).size())};
     }
     const QString text = lineText(lineIndex);
-    const int x = viewportPos.x() + horizontalScrollBar()->value() - LeftMargin;
+    const int x = viewportPos.x() + horizontalScrollBar()->value() - textLeft();
     const QFontMetrics metrics = fontMetrics();
     int left = 0;
     for (int c = 0; c < text.size(); ++c) {
@@ -393,24 +553,53 @@ ListingView::Cursor ListingView::cursorAt(QPoint viewportPos) const
     return {lineIndex, static_cast<int>(text.size())};
 }
 
+QPoint ListingView::pointAt(Cursor at) const
+{
+    const QString text = lineText(at.line);
+    const int left = columnX(text, at.column);
+    const int right = at.column < text.size() ? columnX(text, at.column + 1) : left;
+    return {textLeft() - horizontalScrollBar()->value() + (left + right) / 2,
+            (at.line - firstVisibleLine()) * lineHeight() + lineHeight() / 2};
+}
+
 void ListingView::paintEvent(QPaintEvent * /*event*/)
 {
     QPainter painter(viewport());
     const QPalette &pal = palette();
     const int height = lineHeight();
     const int ascent = fontMetrics().ascent();
-    const int xOffset = LeftMargin - horizontalScrollBar()->value();
+    const int gutter = columnWidth();
+    const int xOffset = textLeft() - horizontalScrollBar()->value();
     const Cursor from = std::min(anchor_, position_);
     const Cursor to = std::max(anchor_, position_);
     const bool selection = hasSelection();
     const int first = firstVisibleLine();
     const int last = std::min(lineCount() - 1, first + viewport()->height() / height + 1);
     const int spaceWidth = fontMetrics().horizontalAdvance(QLatin1Char(' '));
+    // The other uses of the caret's word: a light tint of the selection
+    // colour, so they show without looking selected.
+    const QString word = caretWord();
+    QColor useColor = pal.color(QPalette::Highlight);
+    useColor.setAlpha(48);
 
+    if (gutter > 0) {
+        painter.setClipRect(QRect(gutter, 0, viewport()->width() - gutter, viewport()->height()));
+    }
     painter.setPen(pal.color(QPalette::Text));
     for (int i = first; i <= last; ++i) {
         const QString text = lineText(i);
         const int top = (i - first) * height;
+        if (!word.isEmpty()) {
+            for (const int at : WholeWordUses(text, word)) {
+                if (i == position_.line && at <= position_.column &&
+                    position_.column <= at + word.size()) {
+                    continue; // the use the caret is on
+                }
+                const int x1 = xOffset + columnX(text, at);
+                const int x2 = xOffset + columnX(text, at + static_cast<int>(word.size()));
+                painter.fillRect(QRect(x1, top, x2 - x1, height), useColor);
+            }
+        }
         if (selection && i >= from.line && i <= to.line) {
             const int begin = i == from.line ? from.column : 0;
             const int end = i == to.line ? to.column : static_cast<int>(text.size());
@@ -431,6 +620,19 @@ void ListingView::paintEvent(QPaintEvent * /*event*/)
         if (i == position_.line && hasFocus()) {
             const int x = xOffset + columnX(text, position_.column);
             painter.fillRect(QRect(x, top, 1, height), pal.color(QPalette::Text));
+        }
+    }
+    if (gutter > 0) {
+        // The column stays put while the text scrolls sideways.
+        painter.setClipping(false);
+        painter.fillRect(QRect(0, 0, gutter, viewport()->height()),
+                         pal.color(QPalette::AlternateBase));
+        painter.setPen(pal.color(QPalette::PlaceholderText));
+        for (int i = first; i <= last; ++i) {
+            const QString column = addressColumnText(i);
+            if (!column.isEmpty()) {
+                painter.drawText(2 * LeftMargin, (i - first) * height + ascent, column);
+            }
         }
     }
 }
@@ -478,6 +680,12 @@ void ListingView::keyPressEvent(QKeyEvent *event)
     }
     const bool extend = (event->modifiers() & Qt::ShiftModifier) != 0;
     const bool control = (event->modifiers() & Qt::ControlModifier) != 0;
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+        event->modifiers() == Qt::NoModifier) {
+        followCaretWord();
+        event->accept();
+        return;
+    }
     const Cursor at = position_;
     const int page = visibleLineCount();
     const int last = lineCount() - 1;
@@ -547,8 +755,12 @@ void ListingView::mousePressEvent(QMouseEvent *event)
     if (!(event->modifiers() & Qt::ShiftModifier)) {
         anchor_ = position_;
     }
-    selecting_ = true;
     viewport()->update();
+    caretChanged();
+    if ((event->modifiers() & Qt::ControlModifier) != 0 && activateLink(position_, false)) {
+        return; // a followed link starts no selection
+    }
+    selecting_ = true;
 }
 
 void ListingView::mouseMoveEvent(QMouseEvent *event)
@@ -565,6 +777,7 @@ void ListingView::mouseMoveEvent(QMouseEvent *event)
     }
     position_ = cursorAt(pos);
     viewport()->update();
+    caretChanged();
 }
 
 void ListingView::mouseReleaseEvent(QMouseEvent *event)
@@ -584,6 +797,10 @@ void ListingView::mouseDoubleClickEvent(QMouseEvent *event)
         return;
     }
     const Cursor at = cursorAt(event->position().toPoint());
+    selecting_ = false;
+    if (activateLink(at, false)) {
+        return;
+    }
     const QString text = lineText(at.line);
     int begin = at.column;
     int end = at.column;

@@ -10,7 +10,9 @@
 // Std
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -72,6 +74,36 @@ public:
     bool find(const QString &text, bool backward = false);
     // Selects the whole line and scrolls it into the middle of the view.
     void goToLine(int line);
+    // Puts the selection back where it was, scrolling only when it is out of
+    // sight: a step back or forward through the positions visited.
+    void restoreSelection(Cursor anchor, Cursor position);
+    [[nodiscard]] Cursor anchor() const { return anchor_; }
+
+    // The name or number (letters, digits, '_') at the column or ending just
+    // before it; empty where there is none. span gets its columns.
+    struct Span {
+        int begin = 0;
+        int end = 0;
+    };
+    [[nodiscard]] QString wordAt(Cursor at, Span *span = nullptr) const;
+    // The word the caret stands on, or the word the selection is exactly;
+    // its other uses in sight get a light mark.
+    [[nodiscard]] QString caretWord() const;
+    // Where a word of a line leads (the line of a label's definition or of an
+    // address), -1 where it leads nowhere. The window knows the listing's
+    // names and instructions; without it no word is a link.
+    std::function<int(int line, const QString &word)> linkTarget;
+    // Follows the word under the caret as Enter does; false when it is no link.
+    bool followCaretWord();
+
+    // The address and opcode column left of the text: drawn, never part of
+    // the text, so selecting, copying and saving see the listing alone.
+    // words gives the word at an address of the image.
+    using WordSource = std::function<std::optional<std::uint32_t>(std::uint32_t address)>;
+    void setAddressColumn(bool shown, WordSource words = {});
+    [[nodiscard]] bool addressColumnShown() const { return columnShown_; }
+    // What the column shows beside a line: "0005 2805", or empty.
+    [[nodiscard]] QString addressColumnText(int line) const;
 
     void selectAll();
     void setSelection(Cursor anchor, Cursor position);
@@ -86,6 +118,15 @@ public:
     [[nodiscard]] int visibleLineCount() const;
     void scrollToLine(int line);
     [[nodiscard]] Cursor cursorAt(QPoint viewportPos) const;
+    // The middle of a character's cell in the viewport, the inverse of cursorAt.
+    [[nodiscard]] QPoint pointAt(Cursor at) const;
+
+signals:
+    // A link was followed (Enter, double-click, Ctrl+click): the line it
+    // leads to; -1 when Enter found no link under the caret.
+    void linkActivated(int targetLine, const QString &word);
+    // The caret moved to another place, by any means.
+    void caretMoved(int line);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -111,6 +152,11 @@ private:
     void ensureVisible(Cursor c);
 
     void resetView();
+    void caretChanged();
+    [[nodiscard]] int textLeft() const;
+    [[nodiscard]] int columnWidth() const;
+    // Follows the word at the place; false, doing nothing, when it is no link.
+    bool activateLink(Cursor at, bool sayWhenNone);
 
     std::shared_ptr<const Listing> listing_;
     // The listing appendLine adds to: listing_ itself once the pane has made
@@ -123,6 +169,10 @@ private:
     Cursor anchor_;
     Cursor position_;
     bool selecting_ = false;
+    Cursor lastCaret_{-1, -1};
+    bool columnShown_ = false;
+    WordSource columnWords_;
+    int addressDigits_ = 4;
 };
 
 } // namespace orvane

@@ -39,6 +39,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -46,6 +47,7 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QStyle>
+#include <QTextBlock>
 #include <QTimer>
 #include <QToolButton>
 
@@ -79,6 +81,7 @@ constexpr const char *KeyLastFile = "LastFile";
 constexpr const char *KeyProcessor = "Processor";
 constexpr const char *KeyFamily = "Family";
 constexpr const char *KeySymbolic = "SymbolicListing";
+constexpr const char *KeyAddressColumn = "AddressColumn";
 constexpr const char *SectionWindow = "Window";
 constexpr const char *KeyWidth = "Width";
 constexpr const char *KeyHeight = "Height";
@@ -92,6 +95,14 @@ constexpr const char *ListingTitle = "Disassemby";
 // beyond its design size goes to them.
 constexpr int DesignPaneHeight = 409;
 constexpr int FindBarHeight = 25;
+// How far a small screen may shrink the window below the design: the panes
+// keep 160 pixels of height and the Setup boxes 95 of width.
+constexpr int MostShrinkHeight = DesignPaneHeight - 160;
+constexpr int MostShrinkWidth = 150;
+// The design's family box shows a long name in a narrower face rather than
+// cut; no narrower or smaller than this, where the text stays readable.
+constexpr int LeastFamilyStretch = 60;
+constexpr int LeastFamilyPixels = 9;
 
 [[nodiscard]] std::string RecentKey(int index)
 {
@@ -186,6 +197,13 @@ constexpr int FindBarHeight = 25;
     };
     const std::optional<Family> known = FamilyNamed(family);
     return Parts[static_cast<std::size_t>(known.value_or(Family{}))];
+}
+
+// "0x001C", as the status and the listing's notes write word addresses.
+[[nodiscard]] QString AddressText(std::uint32_t address)
+{
+    return QStringLiteral("0x") +
+           QString::number(address, 16).toUpper().rightJustified(4, QLatin1Char('0'));
 }
 
 [[nodiscard]] QString FromBytes(std::string_view text)
@@ -511,6 +529,27 @@ MainWindow::MainWindow(QWidget *parent)
         QTimer::singleShot(0, familyBox_, [this] { familyBox_->lineEdit()->setCursorPosition(0); });
     });
     connect(processorBox_, &QLineEdit::textChanged, this, [this] { MarkListingOutOfDate(); });
+    // A name typed in full (Enter, or leaving the box) or chosen from the
+    // list makes the listing again.
+    const auto redo = [this] { RunCommand([this] { RedoListingIfOutOfDate(); }); };
+    connect(processorBox_, &QLineEdit::editingFinished, this, redo);
+    connect(familyBox_->lineEdit(), &QLineEdit::editingFinished, this, redo);
+    connect(familyBox_, &QComboBox::textActivated, this, redo);
+
+    listingPane_->linkTarget = [this](int line, const QString &word) {
+        return LinkTarget(line, word);
+    };
+    connect(listingPane_, &ListingView::linkActivated, this, [this](int line, const QString &word) {
+        RunCommand([this, line, &word] { FollowLink(line, word); });
+    });
+    connect(listingPane_, &ListingView::caretMoved, this,
+            [this](int line) { RunCommand([this, line] { ShowListingWordInMemory(line); }); });
+    connect(memoryPane_, &QPlainTextEdit::cursorPositionChanged, this,
+            [this] { RunCommand([this] { ShowMemoryRowInListing(); }); });
+    // The mouse's back and forward buttons, wherever the pointer is.
+    listingPane_->viewport()->installEventFilter(this);
+    memoryPane_->viewport()->installEventFilter(this);
+    ShowAddressColumn(addressColumnAction_->isChecked());
 }
 
 MainWindow::~MainWindow() = default;
@@ -639,8 +678,10 @@ void MainWindow::LayOutControls(QSize client)
     if (listingPane_ == nullptr || progressBar_ == nullptr) {
         return; // still being built
     }
-    const int dx = std::max(0, client.width() - ClientWidth);
-    const int dy = std::max(0, client.height() - ClientHeight);
+    // Below the design only where a small screen asks for it (see
+    // MinimumWindowSize): the panes and boxes give up what is missing.
+    const int dx = std::max(-MostShrinkWidth, client.width() - ClientWidth);
+    const int dy = std::max(-MostShrinkHeight, client.height() - ClientHeight);
     setupGroup_->setGeometry(8, 0, 513 + dx, 105);
     // The three boxes share the width the window grows by, so a long path or
     // family name reads whole in a wider window.
@@ -664,7 +705,40 @@ void MainWindow::LayOutControls(QSize client)
     statusGroup_->setGeometry(8, 568 + dy, 657 + dx, 41);
     progressBar_->setGeometry(16, 16, 625 + dx, 16);
     progressShownPixel_ = -1; // the bar's width in pixels changed
+    FitFamilyText();
     RefreshMemory();
+}
+
+void MainWindow::FitFamilyText()
+{
+    QLineEdit *edit = familyBox_->lineEdit();
+    const QString text = familyBox_->currentText();
+    // The line edit keeps two pixels each side and a pixel for the caret.
+    const int room = edit->contentsRect().width() - 5;
+    QFont font = familyBox_->font();
+    const int pixels = font.pixelSize() > 0 ? font.pixelSize() : DesignFontPixels;
+    // Narrower first, then smaller: the name keeps its height longest.
+    for (int size = pixels; size >= LeastFamilyPixels; --size) {
+        for (int stretch = 100; stretch >= LeastFamilyStretch; stretch -= 5) {
+            font.setPixelSize(size);
+            font.setStretch(stretch);
+            if (QFontMetrics(font).horizontalAdvance(text) <= room) {
+                edit->setFont(font);
+                return;
+            }
+        }
+    }
+    edit->setFont(font); // the narrowest; the start shows and the tip names it
+}
+
+QSize MainWindow::MinimumWindowSize(const QSize &design, const QRect &available, const QSize &frame)
+{
+    if (available.isEmpty()) {
+        return design;
+    }
+    const QSize room = available.size() - frame;
+    return {std::clamp(room.width(), design.width() - MostShrinkWidth, design.width()),
+            std::clamp(room.height(), design.height() - MostShrinkHeight, design.height())};
 }
 
 QRect MainWindow::FitToScreen(const QRect &wanted, const QRect &available, const QSize &minimum)
@@ -697,7 +771,12 @@ void MainWindow::RestoreWindowSize()
     // The design's size is the least; a stored size larger than that comes
     // back as far as the screen holds it, and so does a maximised window.
     const QSize design(ClientWidth, ClientHeight + menuBar()->sizeHint().height());
-    setMinimumSize(design);
+    const QRect room = screen() != nullptr ? screen()->availableGeometry() : QRect();
+    // The frame is not known before the window is shown: a title bar and
+    // borders as most desktops draw them.
+    const QSize least = MinimumWindowSize(design, room, QSize(8, 32));
+    client_->setMinimumSize(least - QSize(0, design.height() - ClientHeight));
+    setMinimumSize(least);
     const auto stored = [](const char *key) {
         const std::string text = ReadSetting(SectionWindow, key, "0");
         // strtol saturates where atoi would overflow.
@@ -705,7 +784,7 @@ void MainWindow::RestoreWindowSize()
         return static_cast<int>(std::clamp<long>(value, 0, MaxWindowSide));
     };
     const QRect available = screen() != nullptr ? screen()->availableGeometry() : QRect();
-    resize(FitToScreen(QRect(pos(), QSize(stored(KeyWidth), stored(KeyHeight))), available, design)
+    resize(FitToScreen(QRect(pos(), QSize(stored(KeyWidth), stored(KeyHeight))), available, least)
                .size());
     if (ReadSetting(SectionWindow, KeyMaximized, "0") == "1") {
         setWindowState(windowState() | Qt::WindowMaximized);
@@ -755,6 +834,12 @@ void MainWindow::BuildMenu()
     addItem(memory, AddedName::GoToAddressItem, QStringLiteral("&Go to Address..."),
             &MainWindow::GoToAddress)
         ->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_G));
+    backAction_ =
+        addItem(memory, AddedName::BackItem, QStringLiteral("&Back"), &MainWindow::GoBack);
+    backAction_->setShortcut(QKeySequence(Qt::ALT | Qt::Key_Left));
+    forwardAction_ =
+        addItem(memory, AddedName::ForwardItem, QStringLiteral("&Forward"), &MainWindow::GoForward);
+    forwardAction_->setShortcut(QKeySequence(Qt::ALT | Qt::Key_Right));
 
     QMenu *operation = addMenu(DesignName::OperationMenu, QStringLiteral("&Operation"));
     validateAction_ = addItem(operation, DesignName::ValidateItem, QStringLiteral("&Validate"),
@@ -788,6 +873,15 @@ void MainWindow::BuildMenu()
     connect(symbolicAction_, &QAction::toggled, this, [this](bool on) {
         WriteSetting(SectionOption, KeySymbolic, on ? "1" : "0");
         MarkListingOutOfDate();
+        RunCommand([this] { RedoListingIfOutOfDate(); });
+    });
+    addressColumnAction_ = view->addAction(QStringLiteral("&Address and Opcode Column"));
+    addressColumnAction_->setObjectName(QLatin1String(AddedName::AddressColumnItem));
+    addressColumnAction_->setCheckable(true);
+    addressColumnAction_->setChecked(ReadSetting(SectionOption, KeyAddressColumn, "0") == "1");
+    connect(addressColumnAction_, &QAction::toggled, this, [this](bool on) {
+        WriteSetting(SectionOption, KeyAddressColumn, on ? "1" : "0");
+        ShowAddressColumn(on);
     });
 
     QMenu *help = addMenu(DesignName::HelpMenu, QStringLiteral("&Help"));
@@ -801,6 +895,8 @@ void MainWindow::BuildMenu()
 
     saveAction_->setEnabled(false);
     disassembleAction_->setEnabled(false);
+    backAction_->setEnabled(false);
+    forwardAction_->setEnabled(false);
 }
 
 void MainWindow::RunCommand(const std::function<void()> &command)
@@ -818,6 +914,9 @@ void MainWindow::RunCommand(const std::function<void()> &command)
 
 void MainWindow::MessageBox(const std::string &text, const std::string &caption)
 {
+    if (quietMessages_) {
+        return; // the listing is being made again by itself; the status tells
+    }
     if (caption == ParserErrorCaption) {
         ++checksumErrors_;
         if (collectingLoadErrors_) {
@@ -942,7 +1041,9 @@ void MainWindow::ClearPane(Pane pane)
     if (pane == Pane::Listing) {
         listingPane_->clear();
     } else {
+        const bool was = std::exchange(refreshingMemory_, true);
         memoryPane_->clear();
+        refreshingMemory_ = was;
     }
 }
 
@@ -957,8 +1058,10 @@ void MainWindow::AppendLine(Pane pane, std::string_view line)
     if (pane == Pane::Listing) {
         listingPane_->appendLine(line);
     } else {
+        const bool was = std::exchange(refreshingMemory_, true);
         memoryPane_->appendPlainText(FromBytes(line));
         memoryPane_->verticalScrollBar()->setValue(0); // the first row stays at the top
+        refreshingMemory_ = was;
     }
 }
 
@@ -1067,7 +1170,21 @@ void MainWindow::LoadFile(const QString &path)
     const std::string absolute = ToBytes(QFileInfo(path).absoluteFilePath());
     WriteSetting(SectionFile, KeyLastFile, absolute);
     SetText(TextBox::HexFile, absolute);
-    LoadHexFile();
+    if (ReadChosenFile() && LoadedWords() > 0) {
+        ListLoadedFile();
+    }
+}
+
+void MainWindow::ListLoadedFile()
+{
+    if (processorBox_->text().trimmed().isEmpty()) {
+        // The best fitting processor is offered; cancelled, the box stays
+        // empty and Disassemble takes the family's default part.
+        IdentifyImage(this, *this, *memory_, identifyRun);
+    }
+    if (RunValidate()) {
+        DisassembleImage();
+    }
 }
 
 void MainWindow::SaveListing()
@@ -1104,6 +1221,11 @@ void MainWindow::ExitAtOnce()
 
 void MainWindow::LoadHexFile()
 {
+    ReadChosenFile();
+}
+
+bool MainWindow::ReadChosenFile()
+{
     const QString name = QFileInfo(FromBytes(hexFilePath_)).fileName();
     // A path that cannot be read is refused before anything is blanked, so
     // the image, the listing and what Save would write stay as they were.
@@ -1112,7 +1234,7 @@ void MainWindow::LoadHexFile()
                                    "File > Open, then Load."),
                     QStringLiteral("Load Error"));
         SetStatus(QStringLiteral("Nothing loaded: no file chosen"));
-        return;
+        return false;
     }
     const std::string cause = UnreadableCause(hexFilePath_);
     if (!cause.empty()) {
@@ -1120,7 +1242,7 @@ void MainWindow::LoadHexFile()
                         .arg(FromBytes(hexFilePath_), QString::fromLocal8Bit(cause.c_str())),
                     QStringLiteral("Load Error"));
         SetStatus(QStringLiteral("Nothing loaded: cannot read %1").arg(name));
-        return;
+        return false;
     }
 
     // The listing on screen no longer belongs to the image: it goes, so that
@@ -1130,13 +1252,17 @@ void MainWindow::LoadHexFile()
     listing_.reset();
     listingPane_->clear();
     MarkListingCurrent();
+    ForgetPlaces();
+    linkedAddress_.reset();
+    lostRecords_.clear();
     checksumErrors_ = 0;
     std::string readCause;
     std::uint64_t badRecords = 0;
     // The bad records are told in one box after the load, not a box each.
     loadErrors_.clear();
     collectingLoadErrors_ = true;
-    const bool read = LoadHexImage(*this, *memory_, hexFilePath_, &readCause, &badRecords);
+    const bool read =
+        LoadHexImage(*this, *memory_, hexFilePath_, &readCause, &badRecords, &lostRecords_);
     collectingLoadErrors_ = false;
     ShowLoadErrors(name, badRecords);
     if (!read) {
@@ -1150,7 +1276,7 @@ void MainWindow::LoadHexFile()
                         .arg(FromBytes(hexFilePath_), QString::fromLocal8Bit(readCause.c_str())),
                     QStringLiteral("Load Error"));
         SetStatus(QStringLiteral("Nothing loaded: cannot read %1").arg(name));
-        return;
+        return false;
     }
     loadedPath_ = hexFilePath_;
     // Only the first boxes are shown; the status counts every bad record.
@@ -1171,6 +1297,7 @@ void MainWindow::LoadHexFile()
                         .arg(name),
                     QStringLiteral("Load"));
     }
+    return true;
 }
 
 // One bad record keeps the design's box; more make one box naming the file
@@ -1198,6 +1325,11 @@ void MainWindow::ShowLoadErrors(const QString &file, std::uint64_t badRecords)
 
 void MainWindow::ValidateImage()
 {
+    RunValidate();
+}
+
+bool MainWindow::RunValidate()
+{
     const std::string family = GetText(TextBox::Family);
     if (std::find(FamilyNames.begin(), FamilyNames.end(), family) == FamilyNames.end()) {
         // Disassemble would use another family than the box shows.
@@ -1211,7 +1343,7 @@ void MainWindow::ValidateImage()
                         .arg(FromBytes(family), names.join(QLatin1Char('\n'))),
                     QStringLiteral("Validation"));
         SetStatus(QStringLiteral("Not validated: unknown family"));
-        return;
+        return false;
     }
     std::uint64_t unmatched = 0;
     if (symbolicAction_->isChecked()) {
@@ -1221,7 +1353,7 @@ void MainWindow::ValidateImage()
         if (!counts) {
             ShowProgress(true);
             SetStatus(QStringLiteral("Not validated: the processor does not fit"));
-            return;
+            return false;
         }
         unmatched = counts->programUnmatched;
     } else {
@@ -1241,12 +1373,14 @@ void MainWindow::ValidateImage()
         }
     }
     SetStatus(status);
+    return true;
 }
 
 void MainWindow::FamilyTextChanged()
 {
     MarkListingOutOfDate();
     familyBox_->setToolTip(familyBox_->currentText());
+    FitFamilyText();
     if (GetText(TextBox::Family) != validatedFamily_) {
         disassembleAction_->setEnabled(false);
     }
@@ -1259,13 +1393,35 @@ void MainWindow::MarkListingOutOfDate()
     if (listingPane_ == nullptr || listingGroup_ == nullptr || listingPane_->lineCount() == 0) {
         return;
     }
+    listingOutOfDate_ = true;
     listingGroup_->setTitle(QLatin1String(ListingTitle) +
                             QStringLiteral(" (out of date: Disassemble again)"));
 }
 
 void MainWindow::MarkListingCurrent()
 {
+    listingOutOfDate_ = false;
     listingGroup_->setTitle(QLatin1String(ListingTitle));
+}
+
+void MainWindow::RedoListingIfOutOfDate()
+{
+    if (!listingOutOfDate_ || listing_ == nullptr || loadedPath_.empty()) {
+        return;
+    }
+    // Only a family of the list can be validated; anything else keeps the
+    // mark (and the Validate box for the user who asks).
+    if (!FamilyNamed(GetText(TextBox::Family)).has_value()) {
+        return;
+    }
+    quietMessages_ = true;
+    const bool valid = RunValidate();
+    quietMessages_ = false;
+    if (!valid) {
+        MarkListingOutOfDate(); // the status says why
+        return;
+    }
+    DisassembleImage();
 }
 
 void MainWindow::IdentifyLoadedImage()
@@ -1305,6 +1461,10 @@ void MainWindow::DisassembleImage()
                                               std::move(storage))
                         : Disassemble(*this, *memory_, selectedSet_, CurrentDateTimeText(),
                                       std::move(storage));
+    // The lines are new: places of the old listing mean nothing in it.
+    ForgetPlaces();
+    linkedAddress_.reset();
+    MarkLostRecords();
     listingPane_->flush();
     ShowProgress(true);
     if (listing_ == nullptr) {
@@ -1355,6 +1515,7 @@ void MainWindow::ShowMemoryAtScrollPosition()
 
 void MainWindow::RefreshMemory()
 {
+    const bool was = std::exchange(refreshingMemory_, true);
     RefreshMemoryView(*this, *memory_);
     // A pane taller than the design's shows the words that follow as well.
     const int lineHeight = std::max(1, QFontMetrics(memoryPane_->font()).lineSpacing());
@@ -1366,6 +1527,8 @@ void MainWindow::RefreshMemory()
          ++a) {
         AppendLine(Pane::Memory, FormatMemoryRow(a, memory_->words[a]));
     }
+    MarkLinkedWord();
+    refreshingMemory_ = was;
 }
 
 void MainWindow::ShowFindBar()
@@ -1383,7 +1546,9 @@ void MainWindow::FindNext()
         ShowFindBar();
         return;
     }
+    const HistoryPlace from = CurrentPlace();
     if (listingPane_->find(text, false)) {
+        RememberPlace(from);
         SetStatus(QStringLiteral("Found \"%1\" in line %2")
                       .arg(text, Thousands(static_cast<std::uint64_t>(
                                      listingPane_->selectionStart().line + 1))));
@@ -1399,7 +1564,9 @@ void MainWindow::FindPrevious()
         ShowFindBar();
         return;
     }
+    const HistoryPlace from = CurrentPlace();
     if (listingPane_->find(text, true)) {
+        RememberPlace(from);
         SetStatus(QStringLiteral("Found \"%1\" in line %2")
                       .arg(text, Thousands(static_cast<std::uint64_t>(
                                      listingPane_->selectionStart().line + 1))));
@@ -1425,14 +1592,14 @@ void MainWindow::GoToAddress()
                       .arg(MemoryWords - 1)
                       .arg(MemoryWords - 1, 0, 16);
     }
-    const QString hex = QStringLiteral("0x") +
-                        QString::number(*address, 16).toUpper().rightJustified(4, QLatin1Char('0'));
+    const QString hex = AddressText(*address);
     if (*address >= memory_->usedCount) {
         // Nothing to show there: the view stays where the user was.
         SetStatus(QStringLiteral("Address %1: past the end of the loaded image (%2)")
                       .arg(hex, Plural(memory_->usedCount, "word", "words")));
         return;
     }
+    RememberPlace(CurrentPlace());
     // The memory view shows the word in its first row, as far as its range
     // lets it; the listing selects the word's line, or the next listed one.
     memoryScrollBar_->setValue(static_cast<int>(std::min<std::uint32_t>(
@@ -1533,6 +1700,255 @@ void MainWindow::dropEvent(QDropEvent *event)
         const QString path = urls.first().toLocalFile();
         RunCommand([this, &path] { LoadFile(path); });
     }
+}
+
+// ---- navigation ----
+
+MainWindow::HistoryPlace MainWindow::CurrentPlace() const
+{
+    return {listingPane_->anchor(), listingPane_->caret(), memoryScrollBar_->value()};
+}
+
+void MainWindow::Visit(const HistoryPlace &place)
+{
+    memoryScrollBar_->setValue(place.memoryRow);
+    listingPane_->restoreSelection(place.anchor, place.position);
+}
+
+void MainWindow::RememberPlace(const HistoryPlace &place)
+{
+    // A new way forks the history: where Forward led is gone.
+    constexpr std::size_t MostPlaces = 1000;
+    back_.push_back(place);
+    if (back_.size() > MostPlaces) {
+        back_.erase(back_.begin());
+    }
+    forward_.clear();
+    backAction_->setEnabled(true);
+    forwardAction_->setEnabled(false);
+}
+
+void MainWindow::ForgetPlaces()
+{
+    back_.clear();
+    forward_.clear();
+    backAction_->setEnabled(false);
+    forwardAction_->setEnabled(false);
+}
+
+void MainWindow::GoBack()
+{
+    if (back_.empty()) {
+        SetStatus(QStringLiteral("Back: no earlier place"));
+        return;
+    }
+    forward_.push_back(CurrentPlace());
+    const HistoryPlace place = back_.back();
+    back_.pop_back();
+    Visit(place);
+    backAction_->setEnabled(!back_.empty());
+    forwardAction_->setEnabled(true);
+    SetStatus(QStringLiteral("Back to listing line %1")
+                  .arg(Thousands(static_cast<std::uint64_t>(place.position.line + 1))));
+}
+
+void MainWindow::GoForward()
+{
+    if (forward_.empty()) {
+        SetStatus(QStringLiteral("Forward: no later place"));
+        return;
+    }
+    back_.push_back(CurrentPlace());
+    const HistoryPlace place = forward_.back();
+    forward_.pop_back();
+    Visit(place);
+    backAction_->setEnabled(true);
+    forwardAction_->setEnabled(!forward_.empty());
+    SetStatus(QStringLiteral("Forward to listing line %1")
+                  .arg(Thousands(static_cast<std::uint64_t>(place.position.line + 1))));
+}
+
+int MainWindow::LinkTarget(int line, const QString &word) const
+{
+    const ListingView &view = *listingPane_;
+    // A label: the line that defines it ("name:" at the start).
+    const std::string definition = ToBytes(word) + ':';
+    for (int i = 0; i < view.lineCount(); ++i) {
+        if (view.line(i).starts_with(definition)) {
+            return i;
+        }
+    }
+    // An address: a number the printer wrote as "0x...", as the operand of
+    // an instruction whose meaning is a jump, a call or a branch.
+    if (!word.startsWith(QLatin1String("0x"), Qt::CaseInsensitive) || selectedSet_ == nullptr) {
+        return -1;
+    }
+    bool ok = false;
+    const uint target = word.mid(2).toUInt(&ok, 16);
+    const std::uint32_t at = view.lineAddress(line);
+    if (!ok || target >= memory_->usedCount || at == ListingView::NoAddress || at >= MemoryWords) {
+        return -1;
+    }
+    const DecodedInstruction decoded = DecodeInstruction(selectedSet_, memory_->words[at], at);
+    if (decoded.entry == nullptr) {
+        return -1;
+    }
+    switch (decoded.entry->meaning.flow) {
+    case InstructionFlow::Goto:
+    case InstructionFlow::Call:
+    case InstructionFlow::Branch:
+        return view.lineOfAddress(target);
+    default:
+        return -1;
+    }
+}
+
+void MainWindow::FollowLink(int targetLine, const QString &word)
+{
+    if (targetLine < 0) {
+        SetStatus(word.isEmpty()
+                      ? QStringLiteral("Nothing to follow: no label or address at the caret")
+                      : QStringLiteral("Nothing to follow: \"%1\" is no label or jump address")
+                            .arg(word));
+        return;
+    }
+    RememberPlace(CurrentPlace());
+    listingPane_->goToLine(targetLine);
+    SetStatus(QStringLiteral("Followed %1 to listing line %2")
+                  .arg(word, Thousands(static_cast<std::uint64_t>(targetLine + 1))));
+}
+
+void MainWindow::ShowListingWordInMemory(int line)
+{
+    if (linking_) {
+        return;
+    }
+    const std::uint32_t address = listingPane_->lineAddress(line);
+    if (address == ListingView::NoAddress || address >= MemoryWords) {
+        return;
+    }
+    linkedAddress_ = address;
+    const int first = memoryScrollBar_->value();
+    const int rows = memoryScrollBar_->pageStep();
+    const auto row = static_cast<int>(address);
+    linking_ = true;
+    if (row < first || row >= first + rows) {
+        // Out of sight: the word comes to the first row, as Go to Address puts it.
+        memoryScrollBar_->setValue(std::min(row, memoryScrollBar_->maximum()));
+    }
+    linking_ = false;
+    MarkLinkedWord();
+}
+
+void MainWindow::ShowMemoryRowInListing()
+{
+    if (linking_ || refreshingMemory_) {
+        return;
+    }
+    const int row = memoryPane_->textCursor().blockNumber();
+    const auto address = static_cast<std::uint32_t>(std::max(0, memoryScrollBar_->value() + row));
+    if (address >= memory_->usedCount) {
+        return;
+    }
+    linkedAddress_ = address;
+    MarkLinkedWord();
+    const int line = listingPane_->lineOfAddress(address);
+    if (line < 0 || listingPane_->lineAddress(line) != address) {
+        return; // a blank word has no line
+    }
+    linking_ = true;
+    listingPane_->restoreSelection({line, 0},
+                                   {line, static_cast<int>(listingPane_->lineText(line).size())});
+    linking_ = false;
+}
+
+void MainWindow::MarkLinkedWord()
+{
+    QList<QTextEdit::ExtraSelection> marks;
+    const int row = linkedAddress_.has_value()
+                        ? static_cast<int>(*linkedAddress_) - memoryScrollBar_->value()
+                        : -1;
+    if (row >= 0 && row < memoryPane_->document()->blockCount()) {
+        QTextEdit::ExtraSelection mark;
+        mark.cursor = QTextCursor(memoryPane_->document()->findBlockByNumber(row));
+        QColor tint = palette().color(QPalette::Highlight);
+        tint.setAlpha(64);
+        mark.format.setBackground(tint);
+        mark.format.setProperty(QTextFormat::FullWidthSelection, true);
+        marks.push_back(mark);
+    }
+    memoryPane_->setExtraSelections(marks);
+}
+
+void MainWindow::ShowAddressColumn(bool shown)
+{
+    listingPane_->setAddressColumn(shown, [this](std::uint32_t address) {
+        return address < MemoryWords ? std::optional<std::uint32_t>(memory_->words[address])
+                                     : std::nullopt;
+    });
+}
+
+void MainWindow::MarkLostRecords()
+{
+    if (lostRecords_.empty() || listing_ == nullptr || listing_->LineCount() == 0) {
+        return;
+    }
+    // The pane gets its own copy with the marks; Save writes the listing as
+    // made, the same as the command line's.
+    std::vector<LostRecord> lost = lostRecords_;
+    std::stable_sort(lost.begin(), lost.end(), [](const LostRecord &a, const LostRecord &b) {
+        return a.address < b.address;
+    });
+    auto marked = std::make_shared<orvane::Listing>();
+    marked->Reserve(listing_->LineCount() + lost.size(),
+                    listing_->Bytes().size() + 80 * lost.size());
+    std::size_t next = 0;
+    const auto markUpTo = [&](std::uint32_t address) {
+        for (; next < lost.size() && lost[next].address <= address; ++next) {
+            const LostRecord &record = lost[next];
+            const std::string text = "; lost: " + std::to_string(record.words) +
+                                     (record.words == 1 ? " word" : " words") + " from " +
+                                     ToBytes(AddressText(record.address)) +
+                                     ", a bad record at line " + std::to_string(record.line) +
+                                     " of the HEX file";
+            marked->Line(LineKind::Comment, orvane::NoAddress, text);
+        }
+    };
+    for (std::size_t i = 0; i < listing_->LineCount(); ++i) {
+        const std::uint32_t address = listing_->Address(i);
+        if (address != orvane::NoAddress) {
+            markUpTo(address);
+        } else if (listing_->Kind(i) == LineKind::End) {
+            markUpTo(orvane::NoAddress);
+        }
+        marked->Line(listing_->Kind(i), address, listing_->Text(i));
+    }
+    markUpTo(orvane::NoAddress);
+    listingPane_->setListing(marked);
+}
+
+void MainWindow::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::BackButton || event->button() == Qt::ForwardButton) {
+        RunCommand([this, event] { event->button() == Qt::BackButton ? GoBack() : GoForward(); });
+        event->accept();
+        return;
+    }
+    QMainWindow::mousePressEvent(event);
+}
+
+bool MainWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    // The panes take every button for themselves; these two are the window's.
+    if (event->type() == QEvent::MouseButtonPress) {
+        const auto *press = static_cast<QMouseEvent *>(event);
+        if (press->button() == Qt::BackButton || press->button() == Qt::ForwardButton) {
+            RunCommand(
+                [this, press] { press->button() == Qt::BackButton ? GoBack() : GoForward(); });
+            return true;
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void MainWindow::closeEvent(QCloseEvent *event)

@@ -1,6 +1,7 @@
 #pragma once
 
 // lib
+#include "ListingView.h"
 #include "commands/WindowOperations.h"
 #include "image/ProgramMemory.h"
 #include "isa/InstructionSet.h"
@@ -17,6 +18,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,8 +34,8 @@ class QScrollBar;
 
 namespace orvane {
 
-class ListingView;
 class IdentifyDialog;
+struct LostRecord;
 class AboutDialog;
 
 // The application's title: the main window's caption and the caption of the
@@ -92,6 +94,9 @@ inline constexpr const char *FindBar = "FindBar";
 inline constexpr const char *FindText = "FindText";
 inline constexpr const char *ViewMenu = "View";
 inline constexpr const char *SymbolicListingItem = "SymbolicListing";
+inline constexpr const char *AddressColumnItem = "AddressColumn";
+inline constexpr const char *BackItem = "Back";
+inline constexpr const char *ForwardItem = "Forward";
 } // namespace AddedName
 
 // How many files File > Recent Files keeps.
@@ -147,7 +152,24 @@ public:
     void FindNext();
     void FindPrevious();
     void GoToAddress();
+    // Alt+Left, Alt+Right and the mouse's back and forward buttons: the
+    // places visited by following links, Go to Address and Find.
+    void GoBack();
+    void GoForward();
+    // Where a word of a listing line leads: the line of the label's
+    // definition or of a CALL/GOTO/BRA target; -1 for none.
+    [[nodiscard]] int LinkTarget(int line, const QString &word) const;
+    // The word both views show, once one of them chose it.
+    [[nodiscard]] std::optional<std::uint32_t> LinkedAddress() const { return linkedAddress_; }
+    [[nodiscard]] std::size_t BackCount() const { return back_.size(); }
+    [[nodiscard]] std::size_t ForwardCount() const { return forward_.size(); }
 
+    // The least size of the window on a screen with that much room (empty:
+    // unknown): the design's where it fits, else as much smaller as the
+    // screen needs, down to a floor that keeps every control usable. frame
+    // is what the title bar and borders add around it.
+    [[nodiscard]] static QSize MinimumWindowSize(const QSize &design, const QRect &available,
+                                                 const QSize &frame);
     void SetAboutDialog(AboutDialog *dialog) { aboutDialog_ = dialog; }
     // Moves the window there, or as near as keeps it on the available screen.
     void MoveOnScreen(QPoint position);
@@ -193,6 +215,8 @@ public:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dropEvent(QDropEvent *event) override;
 
@@ -212,16 +236,56 @@ private:
     void MarkListingOutOfDate();
     void ShowLoadErrors(const QString &file, std::uint64_t badRecords);
     void MarkListingCurrent();
+    // Load, then (with words loaded) the processor offered where the box is
+    // empty, Validate and Disassemble: what opening a file does.
+    void ListLoadedFile();
+    // Reads the chosen file; false when nothing was loaded.
+    bool ReadChosenFile();
+    bool RunValidate();
+    // A change of style, processor or family made the listing out of date:
+    // it is made again where Validate allows, with no boxes; else the mark
+    // in the pane's title stays.
+    void RedoListingIfOutOfDate();
+    // The font that shows the family's whole name in its box.
+    void FitFamilyText();
+    // The window's listing with a comment where a bad record's words were.
+    void MarkLostRecords();
+
+    // Navigation: a place is the listing's selection and the memory view's row.
+    struct HistoryPlace {
+        ListingView::Cursor anchor;
+        ListingView::Cursor position;
+        int memoryRow = 0;
+    };
+    [[nodiscard]] HistoryPlace CurrentPlace() const;
+    void Visit(const HistoryPlace &place);
+    void RememberPlace(const HistoryPlace &place);
+    void ForgetPlaces();
+    void FollowLink(int targetLine, const QString &word);
+    // The two views following each other.
+    void ShowListingWordInMemory(int line);
+    void ShowMemoryRowInListing();
+    void MarkLinkedWord();
+    void ShowAddressColumn(bool shown);
     void ShowProgress(bool force);
     // Runs a handler; an exception that escapes it is shown, and the program
     // goes on.
     void RunCommand(const std::function<void()> &command);
 
     std::string hexFilePath_;
-    std::string loadedPath_;        // the file the image was last read from
-    std::string listingSourcePath_; // the file the shown listing was made from
-    std::string validatedFamily_;   // the family text the last Validate used
-    int checksumErrors_ = 0;        // "Parser Error" boxes of the running load
+    std::string loadedPath_;              // the file the image was last read from
+    std::string listingSourcePath_;       // the file the shown listing was made from
+    std::string validatedFamily_;         // the family text the last Validate used
+    int checksumErrors_ = 0;              // "Parser Error" boxes of the running load
+    std::vector<LostRecord> lostRecords_; // the last load's dropped records
+    bool listingOutOfDate_ = false;
+    // While the listing is made again by itself, boxes go to the status.
+    bool quietMessages_ = false;
+    std::vector<HistoryPlace> back_;
+    std::vector<HistoryPlace> forward_;
+    std::optional<std::uint32_t> linkedAddress_;
+    bool linking_ = false;          // one view is moving the other
+    bool refreshingMemory_ = false; // the memory pane's text is being replaced
     std::vector<std::string> recentFiles_;
     std::unique_ptr<ProgramMemory> memory_;
     const InstructionSet *selectedSet_ = nullptr;
@@ -267,6 +331,9 @@ private:
     QAction *aboutAction_ = nullptr;
     QAction *identifyAction_ = nullptr;
     QAction *symbolicAction_ = nullptr; // View > Symbolic Listing, checkable
+    QAction *addressColumnAction_ = nullptr;
+    QAction *backAction_ = nullptr;
+    QAction *forwardAction_ = nullptr;
 };
 
 // The real modal dialogs behind the window's replaceable ones.

@@ -13,7 +13,7 @@ void RefreshMemoryView(WindowOperations &window, const ProgramMemory &memory)
 }
 
 bool LoadHexImage(WindowOperations &window, ProgramMemory &memory, const std::string &path,
-                  std::string *error, std::uint64_t *badRecords)
+                  std::string *error, std::uint64_t *badRecords, std::vector<LostRecord> *lost)
 {
     window.SetText(TextBox::Validation, "Unknown");
     memory.Clear();
@@ -24,7 +24,7 @@ bool LoadHexImage(WindowOperations &window, ProgramMemory &memory, const std::st
                              });
     std::string cause;
     HexFormat format = HexFormat::IntelHex;
-    const bool read = ReadHexFile(path, memory, messages.Function(), &cause, &format);
+    const bool read = ReadHexFile(path, memory, messages.Function(), &cause, &format, lost);
     messages.Finish();
     if (error != nullptr) {
         *error = cause;

@@ -30,6 +30,7 @@ void RefreshMemoryView(WindowOperations &window, const ProgramMemory &memory);
 // LoadMessageBoxLimit "Parser Error" boxes are shown, then one with the number
 // of the others; *badRecords (when given) counts them all.
 bool LoadHexImage(WindowOperations &window, ProgramMemory &memory, const std::string &path,
-                  std::string *error = nullptr, std::uint64_t *badRecords = nullptr);
+                  std::string *error = nullptr, std::uint64_t *badRecords = nullptr,
+                  std::vector<LostRecord> *lost = nullptr);
 
 } // namespace orvane

@@ -202,8 +202,9 @@ constexpr std::uint32_t TypeExtendedLinear = 0x04;
 class HexLoad {
 public:
     // wordCounted: the INHX16 layout (see WordCountedRecordFits).
-    HexLoad(ProgramMemory &memory, const MessageFunction &message, bool wordCounted = false)
-        : memory_(memory), message_(message), wordCounted_(wordCounted)
+    HexLoad(ProgramMemory &memory, const MessageFunction &message, bool wordCounted = false,
+            std::vector<LostRecord> *lost = nullptr)
+        : memory_(memory), message_(message), wordCounted_(wordCounted), lost_(lost)
     {
     }
 
@@ -224,7 +225,12 @@ public:
                                     : wordCounted_ && type == TypeData ? 2 * count
                                                                        : count;
         const std::size_t checksumPos = 9 + 2 * static_cast<std::size_t>(bytes);
+        // A data record dropped below still tells where its words belonged
+        // while its count, address and type are digits.
+        const bool placeKnown = type == TypeData && text.size() >= 9 &&
+                                FirstNonDigit(text, 9) == std::string_view::npos;
         if (text.size() < checksumPos + 2) {
+            NoteLost(placeKnown, count, address);
             if (const std::size_t bad = FirstNonDigit(text, checksumPos + 2);
                 bad != std::string_view::npos) {
                 ReportNonDigit(bad);
@@ -249,10 +255,12 @@ public:
         }
         const std::uint32_t checksum = byteAt(checksumPos);
         if ((flags & NotADigit) != 0) {
+            NoteLost(placeKnown, count, address);
             ReportNonDigit(FirstNonDigit(text, checksumPos + 2));
             return;
         }
         if (((0u - sum) & 0xFF) != checksum) {
+            NoteLost(placeKnown, count, address);
             Report("Checksum error at line ");
             return;
         }
@@ -269,6 +277,20 @@ public:
     }
 
 private:
+    void NoteLost(bool placeKnown, std::uint32_t count, std::uint32_t address)
+    {
+        if (lost_ == nullptr || !placeKnown) {
+            return;
+        }
+        const std::uint64_t start = wordCounted_
+                                        ? (std::uint64_t{extendedAddress_} << 16) + address
+                                        : ((std::uint64_t{extendedAddress_} << 16) + address) / 2;
+        if (start < MemoryWords) {
+            lost_->push_back(
+                {lineNumber_, static_cast<std::uint32_t>(start), wordCounted_ ? count : count / 2});
+        }
+    }
+
     void StoreData(const RecordLine &line, std::uint32_t count, std::uint32_t address)
     {
         // INHX16 addresses and counts words and writes each word high byte
@@ -315,6 +337,7 @@ private:
     std::uint64_t runningMax_ = 0;
     bool reportedOutOfRange_ = false;
     bool wordCounted_ = false;
+    std::vector<LostRecord> *lost_ = nullptr;
 };
 
 // A data record with its count field taken as bytes (Intel HEX) or as words
@@ -363,7 +386,7 @@ bool LooksLikeInhx16(std::FILE *file)
 } // namespace
 
 bool ReadHexFile(const std::string &path, ProgramMemory &memory, const MessageFunction &message,
-                 std::string *error, HexFormat *format)
+                 std::string *error, HexFormat *format, std::vector<LostRecord> *lost)
 {
     const auto fail = [error](const std::string &cause) {
         if (error != nullptr) {
@@ -407,7 +430,7 @@ bool ReadHexFile(const std::string &path, ProgramMemory &memory, const MessageFu
     }
 
     memory.usedCount = 0;
-    HexLoad load(memory, message, inhx16);
+    HexLoad load(memory, message, inhx16, lost);
     LineReader reader(file.get());
     std::string_view text;
     errno = 0;

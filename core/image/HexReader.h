@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace orvane {
 
@@ -37,8 +38,18 @@ inline constexpr const char *NotRegularFileText = "not a regular file";
 // (count and address in words, each word high byte first) is read as INHX16
 // without a message per line; *format then says so, and the caller shows
 // one notice (Inhx16NoticeText).
+// A data record that was dropped while its count and address could still be
+// read: where its words would have gone. The window marks the place.
+struct LostRecord {
+    std::uint64_t line = 0;    // in the file, from 1
+    std::uint32_t address = 0; // word address
+    std::uint32_t words = 0;
+};
+
+// lost, when given, gets each dropped data record whose place is known.
 bool ReadHexFile(const std::string &path, ProgramMemory &memory, const MessageFunction &message,
-                 std::string *error = nullptr, HexFormat *format = nullptr);
+                 std::string *error = nullptr, HexFormat *format = nullptr,
+                 std::vector<LostRecord> *lost = nullptr);
 
 // Passes the first `limit` messages of a load on and counts the rest, so a
 // badly damaged file costs a bounded number of lines or boxes. Finish() then

@@ -13,6 +13,8 @@
 // Std
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace orvane {
 namespace {
@@ -239,6 +241,86 @@ TEST_F(ListingViewTest, MouseDragSelectsAndDoubleClickPicksWord)
 
     QTest::mouseDClick(port, Qt::LeftButton, Qt::NoModifier, At(1, 12));
     EXPECT_EQ(view->selectedText(), QStringLiteral("0x20"));
+}
+
+TEST_F(ListingViewTest, CaretWordAndItsOtherUsesGetAMark)
+{
+    const std::string lines[] = {
+        "label_0005:",
+        "    GOTO label_0005",
+        "    MOVLW 0x20",
+        "    CALL label_0005x",
+        "    GOTO label_0005 ; label_0005",
+    };
+    for (const std::string &line : lines) {
+        view->appendLine(line);
+    }
+    view->flush();
+    struct Case {
+        ListingView::Cursor anchor;
+        ListingView::Cursor position;
+        const char *word;
+    };
+    const Case cases[] = {
+        {{1, 9}, {1, 9}, "label_0005"},   // on its first letter
+        {{1, 19}, {1, 19}, "label_0005"}, // just past its end
+        {{1, 5}, {1, 5}, "GOTO"},
+        {{2, 10}, {2, 10}, "0x20"},
+        {{2, 2}, {2, 2}, ""},            // between blanks
+        {{1, 9}, {1, 19}, "label_0005"}, // the selection is the word
+        {{1, 9}, {1, 14}, ""},           // part of a word is none
+        {{1, 4}, {1, 19}, ""},           // nor are two
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.word);
+        view->setSelection(c.anchor, c.position);
+        EXPECT_EQ(view->caretWord(), QLatin1String(c.word));
+    }
+    // The other whole-word uses get a tint; a longer name holding it does not.
+    view->setSelection({1, 10}, {1, 10});
+    const QImage picture = view->viewport()->grab().toImage();
+    const QColor base = view->palette().color(QPalette::Base);
+    const auto tinted = [&](int line, int column) {
+        const QPoint cell = view->pointAt({line, column});
+        const int top =
+            (line - view->firstVisibleLine()) * QFontMetrics(view->font()).lineSpacing();
+        return picture.pixelColor(cell.x(), top + 1) != base;
+    };
+    EXPECT_TRUE(tinted(0, 3));   // the definition
+    EXPECT_TRUE(tinted(4, 12));  // another use
+    EXPECT_TRUE(tinted(4, 25));  // and one in a comment
+    EXPECT_FALSE(tinted(3, 12)); // label_0005x is another name
+    EXPECT_FALSE(tinted(2, 6));  // MOVLW
+}
+
+TEST_F(ListingViewTest, LinksAreFollowedByEnterDoubleClickAndCtrlClick)
+{
+    Fill(40);
+    // Every "line N" word leads to line N.
+    view->linkTarget = [](int, const QString &word) {
+        bool ok = false;
+        const int target = word.toInt(&ok);
+        return ok ? target : -1;
+    };
+    std::vector<std::pair<int, QString>> followed;
+    QObject::connect(
+        view.get(), &ListingView::linkActivated,
+        [&followed](int line, const QString &word) { followed.emplace_back(line, word); });
+    view->setSelection({3, 9}, {3, 9});
+    QTest::keyClick(view.get(), Qt::Key_Return);
+    QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, view->pointAt({5, 9}));
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::ControlModifier, view->pointAt({7, 9}));
+    view->setSelection({2, 5}, {2, 5}); // "line" leads nowhere
+    QTest::keyClick(view.get(), Qt::Key_Return);
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::ControlModifier, view->pointAt({2, 5}));
+    const std::vector<std::pair<int, QString>> expected = {
+        {3, QStringLiteral("3")},
+        {5, QStringLiteral("5")},
+        {7, QStringLiteral("7")},
+        {-1, QStringLiteral("line")}, // Enter says so; a click on no link is a click
+    };
+    EXPECT_EQ(followed, expected);
+    EXPECT_EQ(view->caret(), (ListingView::Cursor{2, 5}));
 }
 
 } // namespace

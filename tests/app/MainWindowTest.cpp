@@ -3,6 +3,7 @@
 #include "AboutDialog.h"
 #include "Application.h"
 #include "BuildConfig.h"
+#include "IdentifyDialog.h"
 #include "ListingView.h"
 #include "ProcessorPolicyCases.h"
 #include "Settings.h"
@@ -22,6 +23,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QLocale>
 #include <QMenu>
 #include <QMenuBar>
@@ -35,6 +37,7 @@
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBlock>
 #include <QTimer>
 
 // POSIX
@@ -81,6 +84,27 @@ std::optional<std::string> Slurp(const std::string &path)
         return std::nullopt;
     }
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+constexpr std::uint32_t Call8 = 0x2008;
+constexpr std::uint32_t Goto1 = 0x2801;
+constexpr std::uint32_t Return = 0x0008;
+
+// A jump, a call, a literal, blank words (two org blocks) and a jump back.
+Words NavigationProgram()
+{
+    return {{0, Goto5}, {1, Call8}, {2, Movlw20}, {5, Movlw20}, {6, Goto1}, {8, Return}};
+}
+
+// The line holding the text, -1 for none.
+int LineWith(const ListingView &view, std::string_view text)
+{
+    for (int i = 0; i < view.lineCount(); ++i) {
+        if (view.line(i).find(text) != std::string_view::npos) {
+            return i;
+        }
+    }
+    return -1;
 }
 
 // Answers the next modal dialog once it is up: the real dialogs block in
@@ -158,6 +182,12 @@ public: // the case tables below hand the fixture to their lambdas
             // The first ask gets the answer; asked again, the user cancels.
             return typed.isEmpty() ? addressAnswer : QString();
         };
+        // Opening a file offers the identified processor; by default the
+        // user declines.
+        form->identifyRun = [this](IdentifyDialog &dialog) {
+            ++identifyOffers;
+            return identifyAnswer ? identifyAnswer(dialog) : static_cast<int>(QDialog::Rejected);
+        };
         form->show();
         // Shortcuts reach only the active window.
         form->activateWindow();
@@ -227,6 +257,8 @@ public: // the case tables below hand the fixture to their lambdas
     QString listingAnswer;
     QString addressAnswer;
     std::vector<AddressAsk> addressAsks; // what the address box showed
+    int identifyOffers = 0;
+    std::function<int(IdentifyDialog &)> identifyAnswer;
 };
 
 // ---- the window as designed ----
@@ -310,7 +342,9 @@ TEST_F(MainWindowTest, MenusHaveDesignItemsAccessKeysAndStartState)
          "&Memory",
          {{"Load", "&Load", true, "Ctrl+L"},
           {"", "", true},
-          {"GoToAddress", "&Go to Address...", true, "Ctrl+G"}}},
+          {"GoToAddress", "&Go to Address...", true, "Ctrl+G"},
+          {"Back", "&Back", false, "Alt+Left"},
+          {"Forward", "&Forward", false, "Alt+Right"}}},
         {"Operation",
          "&Operation",
          {{"Validate", "&Validate", true, "Ctrl+E"},
@@ -320,7 +354,10 @@ TEST_F(MainWindowTest, MenusHaveDesignItemsAccessKeysAndStartState)
           {"Find", "&Find...", true, "Ctrl+F"},
           {"FindNext", "Find &Next", true, "F3"},
           {"FindPrevious", "Find &Previous", true, "Shift+F3"}}},
-        {"View", "&View", {{"SymbolicListing", "&Symbolic Listing", true}}},
+        {"View",
+         "&View",
+         {{"SymbolicListing", "&Symbolic Listing", true},
+          {"AddressColumn", "&Address and Opcode Column", true}}},
         {"Help",
          "&Help",
          {{"CheckForUpdates1", "&Check For Updates", true},
@@ -853,8 +890,9 @@ TEST_F(MainWindowTest, SaveWritesEveryLineEndedByLineEnd)
     EXPECT_TRUE(messages.empty());
 }
 
-// View > Symbolic Listing changes what the next Disassemble makes, not the
-// listing on screen; it is remembered; File > Save writes what is shown.
+// View > Symbolic Listing changes the listing on screen at once and what
+// every later Disassemble makes; it is remembered; File > Save writes what is
+// shown.
 TEST_F(MainWindowTest, SymbolicSwitchChangesNextDisassembleAndSaveWritesIt)
 {
     const auto form = MakeForm();
@@ -872,7 +910,8 @@ TEST_F(MainWindowTest, SymbolicSwitchChangesNextDisassembleAndSaveWritesIt)
 
     symbolic->trigger();
     EXPECT_TRUE(symbolic->isChecked());
-    EXPECT_EQ(ListingLines(*form), plain) << "the switch alone leaves the listing shown";
+    EXPECT_NE(ListingLines(*form), plain) << "the switch makes the listing again";
+    EXPECT_EQ(Control<QGroupBox>(*form, "GroupBox3")->title(), QStringLiteral("Disassemby"));
     EXPECT_NE(Ini().value_or("").find("SymbolicListing=1"), std::string::npos);
 
     Action(*form, "Disassemble")->trigger();
@@ -1323,18 +1362,26 @@ TEST_F(MainWindowTest, EveryWayToOpenAFileLoadsIt)
         Action(*form, "Validate")->trigger();
         Action(*form, "Disassemble")->trigger();
         ASSERT_GT(form->Listing()->lineCount(), 0);
+        identifyOffers = 0;
         c.open(*this, *form, path);
-        EXPECT_EQ(form->StatusText(), QStringLiteral("3 words from opened.hex"));
+        // One step: loaded, the processor offered, validated and listed.
+        EXPECT_TRUE(form->StatusText().startsWith(QStringLiteral("Listed 3 words as ")))
+            << form->StatusText().toStdString();
+        EXPECT_EQ(identifyOffers, 0) << "the box names the part the listing before took";
         EXPECT_EQ(form->HexFilePath(), path);
         // Mend: the old listing goes, so nothing acts on it any more.
-        EXPECT_EQ(form->Listing()->lineCount(), 0);
-        EXPECT_FALSE(Action(*form, "Save")->isEnabled());
-        form->findChild<QLineEdit *>(QStringLiteral("FindText"))->setText(QStringLiteral("GOTO"));
+        EXPECT_TRUE(Action(*form, "Save")->isEnabled());
+        form->findChild<QLineEdit *>(QStringLiteral("FindText"))->setText(QStringLiteral("0x1C"));
         Action(*form, "FindNext")->trigger();
-        EXPECT_EQ(form->StatusText(), QStringLiteral("Not found: \"GOTO\""));
+        EXPECT_EQ(form->StatusText(), QStringLiteral("Not found: \"0x1C\""));
         addressAnswer = QStringLiteral("1");
         form->GoToAddress();
-        EXPECT_EQ(form->StatusText(), QStringLiteral("Address 0x0001: not in the listing"));
+        EXPECT_EQ(form->StatusText(), QStringLiteral("Address 0x0001: listing line %1")
+                                          .arg(LineWith(*form->Listing(), "    GOTO 0x0005") + 1));
+        addressAnswer = QStringLiteral("0x1C");
+        form->GoToAddress();
+        EXPECT_EQ(form->StatusText(),
+                  QStringLiteral("Address 0x001C: past the end of the loaded image (3 words)"));
         EXPECT_EQ(form->GetText(TextBox::HexFile), path);
         EXPECT_EQ(form->Memory().usedCount, 3u);
         EXPECT_EQ(MemoryRows(*form).value(0), QStringLiteral("00000:     0x3020"));
@@ -1398,7 +1445,9 @@ TEST_F(MainWindowTest, StatusTextSaysWhatEachCommandDid)
     const std::string path = Path("blink.hex");
     std::ofstream(path) << ":020000000528D1\n:02000200FF3FBE\n:02000400FF3FFF\n"
                            ":02000600FF3FFF\n:00000001FF\n";
-    form->LoadFile(QString::fromStdString(path));
+    hexAnswer = QString::fromStdString(path);
+    form->BrowseForHexFile();
+    Action(*form, "Load")->trigger();
     // The second word holds the blank value: erased memory, not counted.
     EXPECT_EQ(form->StatusText(), QStringLiteral("1 word from blink.hex, 2 checksum errors"));
     Words many;
@@ -1427,17 +1476,19 @@ TEST_F(MainWindowTest, ChangesMarkTheListingOutOfDateUntilDisassemble)
     struct Case {
         const char *name;
         std::function<void(MainWindow &)> change;
+        bool redone; // the listing was made again at once (see AChangeRedoes...)
     };
     const Case cases[] = {
-        {"symbolic listing", [](MainWindow &f) { Action(f, "SymbolicListing")->toggle(); }},
-        {"processor", [](MainWindow &f) { f.SetText(TextBox::Processor, "16F628A"); }},
+        {"symbolic listing", [](MainWindow &f) { Action(f, "SymbolicListing")->toggle(); }, true},
+        {"processor", [](MainWindow &f) { f.SetText(TextBox::Processor, "16F628A"); }, false},
         {"processor typed",
-         [](MainWindow &f) { QTest::keyClicks(Control<QLineEdit>(f, "eProcessor"), "x"); }},
+         [](MainWindow &f) { QTest::keyClicks(Control<QLineEdit>(f, "eProcessor"), "x"); }, false},
         {"family",
          [](MainWindow &f) {
              f.SetText(TextBox::Family, "PIC12xx");
              Action(f, "Validate")->trigger();
-         }},
+         },
+         false},
     };
     const auto form = MakeForm();
     auto *group = Control<QGroupBox>(*form, "GroupBox3");
@@ -1452,7 +1503,8 @@ TEST_F(MainWindowTest, ChangesMarkTheListingOutOfDateUntilDisassemble)
         Action(*form, "Disassemble")->trigger();
         ASSERT_EQ(group->title(), title);
         c.change(*form);
-        EXPECT_EQ(group->title(), title + QStringLiteral(" (out of date: Disassemble again)"));
+        EXPECT_EQ(group->title(),
+                  c.redone ? title : title + QStringLiteral(" (out of date: Disassemble again)"));
         form->SetText(TextBox::Processor, "");
         Action(*form, "Validate")->trigger();
         Action(*form, "Disassemble")->trigger();
@@ -1968,6 +2020,516 @@ TEST_F(MainWindowTest, SaveNeverReplacesTheHexFile)
     EXPECT_EQ(messages[0].caption, QStringLiteral("Save Error"));
     EXPECT_TRUE(messages[0].text.contains(QStringLiteral("it is the input file")));
     EXPECT_EQ(Slurp(Path("prog.hex")), hex);
+}
+
+// ---- navigation: links, history, linked views ----
+
+TEST_F(MainWindowTest, FollowingALinkAndWalkingTheHistory)
+{
+    struct Way {
+        const char *name;
+        std::function<void(ListingView &, ListingView::Cursor)> follow;
+    };
+    const Way ways[] = {
+        {"Enter",
+         [](ListingView &v, ListingView::Cursor at) {
+             v.setSelection(at, at);
+             QTest::keyClick(&v, Qt::Key_Return);
+         }},
+        {"double-click",
+         [](ListingView &v, ListingView::Cursor at) {
+             QTest::mouseDClick(v.viewport(), Qt::LeftButton, {}, v.pointAt(at));
+         }},
+        {"Ctrl+click",
+         [](ListingView &v, ListingView::Cursor at) {
+             QTest::mouseClick(v.viewport(), Qt::LeftButton, Qt::ControlModifier, v.pointAt(at));
+         }},
+    };
+    struct Link {
+        const char *line;     // the line the link is on
+        const char *word;     // the word followed
+        std::uint32_t target; // the address of the line it leads to
+    };
+    const Link links[] = {
+        {"    GOTO 0x0005", "0x0005", 5},
+        {"    CALL 0x0008", "0x0008", 8},
+        {"    GOTO 0x0001", "0x0001", 1},
+    };
+    const auto form = MakeForm();
+    Load(*form, NavigationProgram());
+    Action(*form, "Validate")->trigger();
+    Action(*form, "Disassemble")->trigger();
+    ListingView &view = *form->Listing();
+    view.setFocus();
+    for (const Way &way : ways) {
+        for (const Link &link : links) {
+            SCOPED_TRACE(std::string(way.name) + ": " + link.line);
+            const int from = LineWith(view, link.line);
+            ASSERT_GE(from, 0);
+            const int column = static_cast<int>(std::string_view(view.line(from)).find(link.word));
+            view.setSelection({from, 0}, {from, 0});
+            const std::size_t backBefore = form->BackCount();
+            way.follow(view, {from, column + 1});
+            const int to = view.selectionStart().line;
+            EXPECT_EQ(view.lineAddress(to), link.target);
+            EXPECT_EQ(form->BackCount(), backBefore + 1);
+            EXPECT_TRUE(form->StatusText().startsWith(QStringLiteral("Followed ")));
+            // Back where the link was, then forward to where it led.
+            QTest::keyClick(&view, Qt::Key_Left, Qt::AltModifier);
+            EXPECT_EQ(view.caret().line, from);
+            QTest::keyClick(&view, Qt::Key_Right, Qt::AltModifier);
+            EXPECT_EQ(view.caret().line, to);
+            // The mouse's buttons walk the same history.
+            QTest::mouseClick(view.viewport(), Qt::BackButton);
+            EXPECT_EQ(view.caret().line, from);
+            QTest::mouseClick(view.viewport(), Qt::ForwardButton);
+            EXPECT_EQ(view.caret().line, to);
+        }
+    }
+}
+
+TEST_F(MainWindowTest, WordsThatAreNoLinksStayPut)
+{
+    struct Case {
+        const char *line;
+        const char *word;
+    };
+    const Case cases[] = {
+        {"    MOVLW 0x20", "0x20"},  // a literal, not an address
+        {"    GOTO 0x0005", "GOTO"}, // the mnemonic
+        {"    org    0x5", "0x5"},   // an org line holds no instruction
+        {"    RETURN", "RETURN"},
+    };
+    const auto form = MakeForm();
+    Load(*form, NavigationProgram());
+    Action(*form, "Validate")->trigger();
+    Action(*form, "Disassemble")->trigger();
+    ListingView &view = *form->Listing();
+    view.setFocus();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.line);
+        const int line = LineWith(view, c.line);
+        ASSERT_GE(line, 0);
+        const int column = static_cast<int>(std::string_view(view.line(line)).find(c.word));
+        view.setSelection({line, column}, {line, column});
+        QTest::keyClick(&view, Qt::Key_Return);
+        EXPECT_EQ(view.caret().line, line);
+        EXPECT_EQ(form->BackCount(), 0u);
+        EXPECT_TRUE(form->StatusText().startsWith(QStringLiteral("Nothing to follow")));
+        // A double-click on a word that leads nowhere selects it, as before.
+        QTest::mouseDClick(view.viewport(), Qt::LeftButton, {}, view.pointAt({line, column}));
+        EXPECT_EQ(view.selectedText(), QLatin1String(c.word));
+    }
+}
+
+TEST_F(MainWindowTest, SymbolicLabelsAreLinksToTheirDefinition)
+{
+    const auto form = MakeForm();
+    form->SetText(TextBox::Processor, "16F84A");
+    Action(*form, "SymbolicListing")->setChecked(true);
+    Load(*form, NavigationProgram());
+    Action(*form, "Validate")->trigger();
+    Action(*form, "Disassemble")->trigger();
+    ListingView &view = *form->Listing();
+    view.setFocus();
+    // Every label used as an operand leads to the line that defines it.
+    int followed = 0;
+    for (int line = 0; line < view.lineCount(); ++line) {
+        const QString text = view.lineText(line);
+        const qsizetype at = text.indexOf(QStringLiteral("label_"));
+        if (at <= 0 || text.at(0) != QLatin1Char(' ')) {
+            continue; // a definition, or no label
+        }
+        SCOPED_TRACE(text.toStdString());
+        view.setSelection({line, static_cast<int>(at)}, {line, static_cast<int>(at)});
+        const QString word = view.caretWord();
+        QTest::keyClick(&view, Qt::Key_Return);
+        EXPECT_TRUE(view.lineText(view.caret().line).startsWith(word + QLatin1Char(':')));
+        QTest::keyClick(&view, Qt::Key_Left, Qt::AltModifier);
+        EXPECT_EQ(view.caret().line, line);
+        ++followed;
+    }
+    EXPECT_GE(followed, 2) << "the program jumps to 5, 1 and calls 8";
+}
+
+TEST_F(MainWindowTest, GoToAddressAndFindAreStepsOfTheHistory)
+{
+    const auto form = MakeForm();
+    Load(*form, NavigationProgram());
+    Action(*form, "Validate")->trigger();
+    Action(*form, "Disassemble")->trigger();
+    ListingView &view = *form->Listing();
+    const int start = LineWith(view, "    CALL 0x0008");
+    view.setSelection({start, 2}, {start, 2});
+    addressAnswer = QStringLiteral("0x8");
+    form->GoToAddress();
+    const int atEight = view.caret().line;
+    EXPECT_EQ(view.lineAddress(atEight), 8u);
+    form->findChild<QLineEdit *>(QStringLiteral("FindText"))
+        ->setText(QStringLiteral("GOTO 0x0001"));
+    form->FindPrevious();
+    const int found = view.caret().line;
+    EXPECT_EQ(found, LineWith(view, "    GOTO 0x0001"));
+    EXPECT_EQ(form->BackCount(), 2u);
+    Action(*form, "Back")->trigger();
+    EXPECT_EQ(view.caret().line, atEight);
+    Action(*form, "Back")->trigger();
+    EXPECT_EQ(view.caret(), (ListingView::Cursor{start, 2}));
+    EXPECT_FALSE(Action(*form, "Back")->isEnabled());
+    Action(*form, "Forward")->trigger();
+    Action(*form, "Forward")->trigger();
+    EXPECT_EQ(view.caret().line, found);
+    EXPECT_FALSE(Action(*form, "Forward")->isEnabled());
+    // A new step after going back drops the way forward.
+    Action(*form, "Back")->trigger();
+    addressAnswer = QStringLiteral("0");
+    form->GoToAddress();
+    EXPECT_EQ(form->ForwardCount(), 0u);
+    // A new listing starts a new history.
+    Action(*form, "Disassemble")->trigger();
+    EXPECT_EQ(form->BackCount(), 0u);
+}
+
+TEST_F(MainWindowTest, ListingAndMemoryViewFollowEachOther)
+{
+    const auto form = MakeForm();
+    Words words = NavigationProgram();
+    for (std::uint32_t a = 100; a < 200; ++a) {
+        words[a] = Movlw20;
+    }
+    Load(*form, words);
+    Action(*form, "Validate")->trigger();
+    Action(*form, "Disassemble")->trigger();
+    ListingView &view = *form->Listing();
+    auto *memory = Control<QPlainTextEdit>(*form, "reMemory");
+    auto *bar = Control<QScrollBar>(*form, "sbMemory");
+    const auto markedRow = [memory]() -> QString {
+        const QList<QTextEdit::ExtraSelection> marks = memory->extraSelections();
+        return marks.size() == 1 ? marks[0].cursor.block().text() : QString();
+    };
+    // The listing's caret chooses the word; the memory view marks it and
+    // brings it into sight.
+    struct ListingCase {
+        std::uint32_t address;
+        int firstRow; // the memory view's first row after
+    };
+    const ListingCase listingCases[] = {{5, 0}, {8, 0}, {150, 150}, {160, 150}, {2, 2}};
+    for (const ListingCase &c : listingCases) {
+        SCOPED_TRACE(c.address);
+        const int line = view.lineOfAddress(c.address);
+        view.setSelection({line, 4}, {line, 4});
+        EXPECT_EQ(form->LinkedAddress(), c.address);
+        EXPECT_EQ(bar->value(), c.firstRow);
+        EXPECT_EQ(markedRow().left(5).toUInt(nullptr, 10), c.address);
+    }
+    // A line without a word leaves both as they are.
+    view.setSelection({0, 0}, {0, 0});
+    EXPECT_EQ(form->LinkedAddress(), 2u);
+    // A row clicked in the memory view selects the word's listing line.
+    bar->setValue(0);
+    struct MemoryCase {
+        int row;
+        const char *line; // nullptr: a blank word, the listing stays
+    };
+    const MemoryCase memoryCases[] = {
+        {1, "    CALL 0x0008"}, {6, "    GOTO 0x0001"}, {3, nullptr}, {8, "    RETURN"}};
+    for (const MemoryCase &c : memoryCases) {
+        SCOPED_TRACE(c.row);
+        const int before = view.caret().line;
+        const QTextCursor row(memory->document()->findBlockByNumber(c.row));
+        QTest::mouseClick(memory->viewport(), Qt::LeftButton, {},
+                          memory->cursorRect(row).center() + QPoint(8, 0));
+        EXPECT_EQ(form->LinkedAddress(), static_cast<std::uint32_t>(c.row));
+        EXPECT_EQ(markedRow().left(5).toInt(), c.row);
+        if (c.line == nullptr) {
+            EXPECT_EQ(view.caret().line, before);
+        } else {
+            EXPECT_EQ(view.selectedText(), QLatin1String(c.line));
+            EXPECT_EQ(view.lineAddress(view.caret().line), static_cast<std::uint32_t>(c.row));
+        }
+    }
+    // Scrolling keeps the mark on its word, not on its row.
+    bar->setValue(4);
+    EXPECT_EQ(markedRow().left(5).toInt(), 8);
+}
+
+TEST_F(MainWindowTest, AddressAndOpcodeColumnIsShownOnlyInTheWindow)
+{
+    const auto form = MakeForm();
+    QAction *column = Action(*form, "AddressColumn");
+    EXPECT_TRUE(column->isCheckable());
+    EXPECT_FALSE(column->isChecked()) << "off by default";
+    Load(*form, NavigationProgram());
+    Action(*form, "Validate")->trigger();
+    Action(*form, "Disassemble")->trigger();
+    ListingView &view = *form->Listing();
+    const std::vector<std::string> lines = ListingLines(*form);
+    struct Case {
+        const char *line;
+        const char *column; // beside it while shown
+    };
+    const Case cases[] = {
+        {"    GOTO 0x0005", "0000 2805"}, {"    CALL 0x0008", "0001 2008"},
+        {"    MOVLW 0x20", "0002 3020"},  {"    RETURN", "0008 0008"},
+        {"    org    0x5", ""},           {"    END", ""},
+    };
+    for (const bool shown : {false, true, false}) {
+        column->setChecked(shown);
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(c.line) + (shown ? " shown" : " hidden"));
+            const int line = LineWith(view, c.line);
+            ASSERT_GE(line, 0);
+            EXPECT_EQ(view.addressColumnText(line), shown ? QLatin1String(c.column) : QString());
+            // The text moves right of the column, and clicks still find it.
+            const ListingView::Cursor at{line, 6};
+            EXPECT_EQ(view.cursorAt(view.pointAt(at)), at);
+        }
+        EXPECT_EQ(ListingLines(*form), lines) << "the text is the listing's alone";
+    }
+    // Saved with the column shown: the listing, nothing of the column.
+    column->setChecked(true);
+    listingAnswer = QString::fromStdString(Path("shown.asm"));
+    Action(*form, "Save")->trigger();
+    std::string expected;
+    for (const std::string &line : lines) {
+        expected += line + '\n';
+    }
+    EXPECT_EQ(Slurp(Path("shown.asm")), expected);
+    EXPECT_EQ(ReadProfileString(SettingsFilePath(), "Option", "AddressColumn", ""), "1");
+}
+
+// ---- one step from a file to a listing ----
+
+TEST_F(MainWindowTest, OpenListsTheFileInOneStep)
+{
+    struct Case {
+        const char *name;
+        const char *processor; // in the box before
+        std::function<int(IdentifyDialog &)> answer;
+        bool offered;
+        const char *listed; // after LIST P=
+    };
+    const Case cases[] = {
+        {"processor given", "16F628A", nullptr, false, "16F628A"},
+        {"identified part accepted", "",
+         [](IdentifyDialog &d) {
+             auto *list = d.findChild<QListWidget *>(QLatin1String(IdentifyNames::Processors));
+             list->setCurrentRow(0);
+             return static_cast<int>(QDialog::Accepted);
+         },
+         true, nullptr},
+        {"offer declined", "", nullptr, true, "16F84A"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(QString::fromStdString(SettingsFilePath()));
+        const auto form = MakeForm();
+        form->SetText(TextBox::Processor, c.processor);
+        identifyOffers = 0;
+        identifyAnswer = c.answer;
+        const std::string path = Path("one-step.hex");
+        ASSERT_TRUE(test::WriteHexFile(path, NavigationProgram()));
+        hexAnswer = QString::fromStdString(path);
+        QTest::keySequence(form.get(), QKeySequence::Open);
+        EXPECT_EQ(identifyOffers, c.offered ? 1 : 0);
+        EXPECT_TRUE(form->StatusText().startsWith(QStringLiteral("Listed 6 words")))
+            << form->StatusText().toStdString();
+        EXPECT_TRUE(Action(*form, "Save")->isEnabled());
+        const std::string processor = form->GetText(TextBox::Processor);
+        EXPECT_FALSE(processor.empty());
+        if (c.listed != nullptr) {
+            EXPECT_EQ(processor, c.listed);
+        }
+        EXPECT_GE(LineWith(*form->Listing(), "    LIST P=" + processor), 0);
+        EXPECT_GE(LineWith(*form->Listing(), "    CALL 0x0008"), 0);
+    }
+}
+
+TEST_F(MainWindowTest, AChangeRedoesTheListingWhereItCan)
+{
+    struct Case {
+        const char *name;
+        std::function<void(MainWindow &)> change;
+        bool redone;
+        const char *line;   // a line the listing has after, when redone
+        const char *status; // and what the status says of it
+    };
+    const auto typeInto = [](QWidget *box, const char *text) {
+        box->setFocus();
+        QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(box, QLatin1String(text));
+        QTest::keyClick(box, Qt::Key_Return);
+    };
+    const Case cases[] = {
+        {"symbolic listing", [](MainWindow &f) { Action(f, "SymbolicListing")->toggle(); }, true,
+         "    errorlevel", "(symbolic)"},
+        {"processor typed",
+         [typeInto](MainWindow &f) { typeInto(Control<QLineEdit>(f, "eProcessor"), "16F628A"); },
+         true, "    LIST P=16F628A", "as PIC16xx (14bit)"},
+        {"family typed",
+         [typeInto](MainWindow &f) {
+             typeInto(Control<QComboBox>(f, "cbFamily")->lineEdit(), "PIC16F1xxx (enhanced 14bit)");
+         },
+         true, "    LIST P=16F84A", "as PIC16F1xxx (enhanced 14bit)"},
+        {"unknown family",
+         [typeInto](MainWindow &f) {
+             typeInto(Control<QComboBox>(f, "cbFamily")->lineEdit(), "PIC99");
+         },
+         false, nullptr, nullptr},
+        {"processor set by program",
+         [](MainWindow &f) { f.SetText(TextBox::Processor, "16F628A"); }, false, nullptr, nullptr},
+    };
+    const QString title = QStringLiteral("Disassemby");
+    const QString outOfDate = title + QStringLiteral(" (out of date: Disassemble again)");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(QString::fromStdString(SettingsFilePath()));
+        const auto form = MakeForm();
+        auto *group = Control<QGroupBox>(*form, "GroupBox3");
+        form->SetText(TextBox::Processor, "");
+        Load(*form, NavigationProgram());
+        Action(*form, "Validate")->trigger();
+        Action(*form, "Disassemble")->trigger();
+        ASSERT_EQ(group->title(), title);
+        messages.clear();
+        c.change(*form);
+        EXPECT_TRUE(messages.empty()) << "a change made by itself shows no box";
+        EXPECT_EQ(group->title(), c.redone ? title : outOfDate);
+        if (c.redone) {
+            EXPECT_GE(LineWith(*form->Listing(), c.line), 0);
+            EXPECT_TRUE(form->StatusText().startsWith(QStringLiteral("Listed ")));
+            EXPECT_TRUE(form->StatusText().contains(QLatin1String(c.status)))
+                << form->StatusText().toStdString();
+        }
+    }
+}
+
+// ---- mends ----
+
+// Mend: the design's family box shows every family's whole name, in a
+// narrower face where the name is long.
+TEST_F(MainWindowTest, EveryFamilyNameFitsItsBoxAtTheDesignSize)
+{
+    const auto form = MakeForm();
+    auto *box = Control<QComboBox>(*form, "cbFamily");
+    ASSERT_EQ(box->width(), 145);
+    QLineEdit *edit = box->lineEdit();
+    for (std::string_view name : FamilyNames) {
+        SCOPED_TRACE(name);
+        form->SetText(TextBox::Family, std::string(name));
+        const QString text = QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
+        EXPECT_LE(edit->fontMetrics().horizontalAdvance(text), edit->contentsRect().width() - 4);
+        EXPECT_GE(edit->font().pixelSize(), 9);
+    }
+    form->SetText(TextBox::Family, "PIC12xx");
+    EXPECT_EQ(edit->font().stretch(), 100) << "a short name keeps the design's face";
+}
+
+TEST(WindowGeometry, MinimumSizeFitsSmallScreens)
+{
+    const QSize design(673, 640);
+    const QSize frame(8, 32);
+    struct Case {
+        const char *name;
+        QRect available;
+        QSize least;
+    };
+    const Case cases[] = {
+        {"room enough", {0, 0, 1280, 1024}, design},
+        {"unknown screen", {}, design},
+        {"1600x1000 at scale 2", {0, 0, 800, 500}, {673, 468}},
+        {"1600x1000 at scale 2 with a panel", {0, 24, 800, 476}, {673, 444}},
+        {"tiny", {0, 0, 320, 200}, {673 - 150, 640 - 249}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(MainWindow::MinimumWindowSize(design, c.available, frame), c.least);
+    }
+}
+
+// Run by ctest with QT_SCALE_FACTOR=2 on a 1600x1000 offscreen screen; skipped
+// elsewhere.
+TEST_F(MainWindowTest, ScaledWindowFitsA1600x1000Screen)
+{
+    if (qgetenv("QT_SCALE_FACTOR") != "2") {
+        GTEST_SKIP() << "needs QT_SCALE_FACTOR=2 (ctest runs it so)";
+    }
+    const auto form = MakeForm();
+    const QRect screen = form->screen()->availableGeometry();
+    ASSERT_EQ(screen.size() * 2, QSize(1600, 1000)) << "the ctest screen";
+    EXPECT_LE(form->minimumSize().width() + 8, screen.width());
+    EXPECT_LE(form->minimumSize().height() + 32, screen.height());
+    EXPECT_LE(form->height(), screen.height());
+    // Everything stays inside the smaller client area.
+    const QWidget *client = form->centralWidget();
+    for (const char *name : {"GroupBox1", "GroupBox2", "GroupBox3", "GroupBox4", "GroupBox5"}) {
+        SCOPED_TRACE(name);
+        const QRect box = Control<QWidget>(*form, name)->geometry();
+        EXPECT_TRUE(client->rect().contains(box)) << box.y() << "+" << box.height();
+    }
+    EXPECT_GE(form->Listing()->height(), 160);
+}
+
+// Mend: the window's listing says where a bad record's words went missing;
+// the saved listing is the listing alone, as the command line writes it.
+TEST_F(MainWindowTest, ListingMarksWhereRecordsWereLost)
+{
+    // One record of four words, Intel HEX (bytes, low byte first).
+    const auto record = [](std::uint32_t word, std::uint32_t value) {
+        std::vector<std::uint8_t> bytes;
+        for (int i = 0; i < 4; ++i) {
+            bytes.push_back(static_cast<std::uint8_t>(value & 0xFF));
+            bytes.push_back(static_cast<std::uint8_t>(value >> 8));
+        }
+        return test::HexRecord(0x00, word * 2, bytes);
+    };
+    struct Case {
+        const char *name;
+        std::function<std::string(std::string)> damage;
+        const char *mark; // the comment line, nullptr for none
+    };
+    const Case cases[] = {
+        {"checksum",
+         [](std::string r) {
+             r.back() = r.back() == '0' ? '1' : '0';
+             return r;
+         },
+         "; lost: 4 words from 0x0004, a bad record at line 2 of the HEX file"},
+        {"damaged data", [](std::string r) { return r.replace(12, 1, "x"); },
+         "; lost: 4 words from 0x0004, a bad record at line 2 of the HEX file"},
+        {"cut short", [](std::string r) { return r.substr(0, 20); },
+         "; lost: 4 words from 0x0004, a bad record at line 2 of the HEX file"},
+        {"damaged address", [](std::string r) { return r.replace(4, 1, "g"); }, nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = Path("damaged.hex");
+        std::ofstream(path) << record(0, Movlw20) << '\n'
+                            << c.damage(record(4, Goto5)) << '\n'
+                            << record(8, Movlw20) << '\n'
+                            << ":00000001FF\n";
+        const auto form = MakeForm();
+        form->SetText(TextBox::Processor, "16F84A");
+        form->LoadFile(QString::fromStdString(path));
+        const ListingView &view = *form->Listing();
+        ASSERT_GT(view.lineCount(), 0) << form->StatusText().toStdString();
+        const int mark = LineWith(view, "; lost:");
+        if (c.mark == nullptr) {
+            EXPECT_EQ(mark, -1);
+            continue;
+        }
+        ASSERT_GE(mark, 0);
+        EXPECT_EQ(view.line(mark), c.mark);
+        // Between the last word before the gap and the first after it.
+        EXPECT_LT(view.lineOfAddress(3), mark);
+        EXPECT_GT(view.lineOfAddress(8), mark);
+        listingAnswer = QString::fromStdString(Path("damaged.asm"));
+        Action(*form, "Save")->trigger();
+        const std::optional<std::string> saved = Slurp(Path("damaged.asm"));
+        ASSERT_TRUE(saved.has_value());
+        EXPECT_EQ(saved->find("; lost:"), std::string::npos);
+        EXPECT_EQ(std::count(saved->begin(), saved->end(), '\n'), view.lineCount() - 1);
+    }
 }
 
 // The command line's table of processor and family cases (ProcessorCliTest),

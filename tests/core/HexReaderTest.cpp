@@ -477,5 +477,49 @@ TEST(ReaderFailures, LoadStartsFromNothing)
     EXPECT_EQ(memory->words[0x8000], BlankWord);
 }
 
+// A dropped data record whose count and address still read tells where its
+// words belonged, so the window can mark the place; one whose place is not
+// known, or that is no data record, tells nothing.
+TEST(ReaderFailures, DroppedRecordsTellWhereTheirWordsBelonged)
+{
+    const std::string good = Record(0x00, 0x0000, Bytes(4));
+    const std::string data = Record(0x00, 0x0010, Bytes(8));
+    const auto damaged = [](std::string line, std::size_t at, char c) {
+        line[at] = c;
+        return line;
+    };
+    const std::string badChecksum = damaged(data, data.size() - 1, data.back() == '0' ? '1' : '0');
+    struct Case {
+        const char *name;
+        std::string content;
+        std::vector<LostRecord> lost;
+    };
+    const Case cases[] = {
+        {"checksum", good + "\n" + badChecksum + "\n", {{2, 0x08, 4}}},
+        {"digit in the data", good + "\n" + damaged(data, 12, 'x') + "\n", {{2, 0x08, 4}}},
+        {"cut short", good + "\n" + data.substr(0, 15) + "\n", {{2, 0x08, 4}}},
+        {"above an extended address",
+         Record(0x04, 0, {0x00, 0x01}) + "\n" + badChecksum + "\n",
+         {{2, 0x8008, 4}}},
+        {"digit in the address", good + "\n" + damaged(data, 4, 'g') + "\n", {}},
+        {"extended address record", damaged(Record(0x04, 0, {0x00, 0x01}), 14, '0') + "\n", {}},
+        {"nothing dropped", good + "\n" + data + "\n", {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string path = dir.Write("in.hex", c.content);
+        auto memory = std::make_unique<ProgramMemory>();
+        std::vector<LostRecord> lost;
+        ASSERT_TRUE(ReadHexFile(path, *memory, nullptr, nullptr, nullptr, &lost));
+        ASSERT_EQ(lost.size(), c.lost.size());
+        for (std::size_t i = 0; i < lost.size(); ++i) {
+            EXPECT_EQ(lost[i].line, c.lost[i].line);
+            EXPECT_EQ(lost[i].address, c.lost[i].address);
+            EXPECT_EQ(lost[i].words, c.lost[i].words);
+        }
+    }
+}
+
 } // namespace
 } // namespace orvane
