@@ -8,8 +8,10 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <mutex>
+#include <type_traits>
 #include <unordered_set>
 #include <utility>
 
@@ -356,6 +358,27 @@ bool JoinBits(Bits &a, const Bits &b)
     return true;
 }
 
+// JoinBits over every register, eight bytes a step: the fixpoint joins
+// states tens of thousands of times, and a register at a time was most of
+// what the analysis cost.
+bool JoinRegs(std::array<Bits, RegCount> &into, const std::array<Bits, RegCount> &from)
+{
+    static_assert(std::is_trivially_copyable_v<Bits> && sizeof(Bits) == 3);
+    constexpr std::size_t Size = sizeof(into);
+    constexpr std::size_t Words = (Size + 7) / 8;
+    std::array<std::uint64_t, Words> a{};
+    std::array<std::uint64_t, Words> b{};
+    std::memcpy(a.data(), into.data(), Size);
+    std::memcpy(b.data(), from.data(), Size);
+    std::uint64_t grown = 0;
+    for (std::size_t w = 0; w < Words; ++w) {
+        grown |= b[w] & ~a[w];
+        a[w] |= b[w];
+    }
+    std::memcpy(static_cast<void *>(into.data()), a.data(), Size);
+    return grown != 0;
+}
+
 // Least upper bound: the union of what each bit may be.
 bool JoinInto(State &into, const State &from)
 {
@@ -366,10 +389,7 @@ bool JoinInto(State &into, const State &from)
         into = from;
         return true;
     }
-    bool changed = false;
-    for (std::size_t i = 0; i < RegCount; ++i) {
-        changed = JoinBits(into.regs[i], from.regs[i]) || changed;
-    }
+    bool changed = JoinRegs(into.regs, from.regs);
     const auto walking = static_cast<std::uint8_t>(into.walking & from.walking);
     const auto walkingIfEntry =
         static_cast<std::uint8_t>(into.walkingIfEntry & from.walkingIfEntry);
