@@ -7,6 +7,8 @@
 // Std
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -399,6 +401,55 @@ bool JoinInto(State &into, const State &from)
     return changed;
 }
 
+// Compose's registers eight bytes a step, on a little-endian host where the
+// bytes of a word lie in address order: each callee byte, or its register's
+// mayE byte of the callee ANDed with the caller's byte (for mayE itself, only
+// that). Compose runs for every word at every change of the interrupt state.
+constexpr std::size_t RegBytes = sizeof(std::array<Bits, RegCount>);
+constexpr std::size_t RegWords = (RegBytes + 7) / 8;
+using RegLanes = std::array<std::uint64_t, RegWords + 1>; // one word of zeros past the end
+
+struct ComposeMasks {
+    RegLanes keep{};  // may0 and may1 bytes
+    RegLanes entry{}; // mayE bytes
+};
+
+constexpr ComposeMasks MakeComposeMasks()
+{
+    ComposeMasks masks;
+    for (std::size_t j = 0; j < RegBytes; ++j) {
+        const std::uint64_t byte = std::uint64_t{0xFF} << (8 * (j % 8));
+        (j % 3 == 2 ? masks.entry : masks.keep)[j / 8] |= byte;
+    }
+    return masks;
+}
+
+void ComposeRegs(std::array<Bits, RegCount> &out, const std::array<Bits, RegCount> &caller,
+                 const std::array<Bits, RegCount> &callee)
+{
+    static_assert(std::is_trivially_copyable_v<Bits> && sizeof(Bits) == 3 &&
+                  offsetof(Bits, may0) == 0 && offsetof(Bits, may1) == 1 &&
+                  offsetof(Bits, mayE) == 2);
+    static constexpr ComposeMasks Masks = MakeComposeMasks();
+    RegLanes c{};
+    RegLanes s{};
+    std::memcpy(c.data(), caller.data(), RegBytes);
+    std::memcpy(s.data(), callee.data(), RegBytes);
+    RegLanes e{};
+    for (std::size_t w = 0; w < RegWords; ++w) {
+        e[w] = s[w] & Masks.entry[w];
+    }
+    RegLanes result{};
+    for (std::size_t w = 0; w < RegWords; ++w) {
+        // Each mayE byte spread down over the two bytes before it, which
+        // are its register's may0 and may1.
+        const std::uint64_t spread =
+            e[w] | (e[w] >> 8 | e[w + 1] << 56) | (e[w] >> 16 | e[w + 1] << 48);
+        result[w] = (s[w] & Masks.keep[w]) | (spread & c[w]);
+    }
+    std::memcpy(static_cast<void *>(out.data()), result.data(), RegBytes);
+}
+
 // The state after a function whose effect (relative to its entry) is callee,
 // entered with caller: each "as at entry" of the callee becomes what the
 // caller had.
@@ -406,12 +457,16 @@ State Compose(const State &caller, const State &callee)
 {
     State out;
     out.valid = caller.valid && callee.valid;
-    for (std::size_t i = 0; i < RegCount; ++i) {
-        const Bits &c = caller.regs[i];
-        const Bits &s = callee.regs[i];
-        out.regs[i] = Bits{static_cast<std::uint8_t>(s.may0 | (s.mayE & c.may0)),
-                           static_cast<std::uint8_t>(s.may1 | (s.mayE & c.may1)),
-                           static_cast<std::uint8_t>(s.mayE & c.mayE)};
+    if constexpr (std::endian::native == std::endian::little) {
+        ComposeRegs(out.regs, caller.regs, callee.regs);
+    } else {
+        for (std::size_t i = 0; i < RegCount; ++i) {
+            const Bits &c = caller.regs[i];
+            const Bits &s = callee.regs[i];
+            out.regs[i] = Bits{static_cast<std::uint8_t>(s.may0 | (s.mayE & c.may0)),
+                               static_cast<std::uint8_t>(s.may1 | (s.mayE & c.may1)),
+                               static_cast<std::uint8_t>(s.mayE & c.mayE)};
+        }
     }
     out.walking =
         static_cast<std::uint8_t>(callee.walking | (callee.walkingIfEntry & caller.walking));
