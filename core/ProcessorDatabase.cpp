@@ -1099,12 +1099,20 @@ ProcessorDatabase::LoadForRanking(std::span<const ProcessorSummary *const> parts
         return results;
     }
     const std::string cachePath = cacheFolder_ + "/" + std::string(HeaderCacheFileName);
+    std::vector<std::string_view> keys;
+    keys.reserve(parts.size());
+    for (const ProcessorSummary *part : parts) {
+        keys.push_back(part->key);
+    }
+    std::sort(keys.begin(), keys.end());
+    std::string cacheBytes;
     std::vector<HeaderFacts> cached;
     {
-        std::string bytes;
         std::string ignored;
-        if (!ReadRegularFile(cachePath, MaxCacheBytes, bytes, ignored) ||
-            !DecodeHeaderCache(bytes, cached, ignored)) {
+        if (!ReadRegularFile(cachePath, MaxCacheBytes, cacheBytes, ignored) ||
+            !DecodeHeaderCache(cacheBytes, cached, ignored, [&keys](std::string_view key) {
+                return std::binary_search(keys.begin(), keys.end(), key);
+            })) {
             cached.clear();
         }
     }
@@ -1142,6 +1150,12 @@ ProcessorDatabase::LoadForRanking(std::span<const ProcessorSummary *const> parts
         return results;
     }
     // The new facts replace the old of their parts; the others stay.
+    {
+        std::string ignored;
+        if (!DecodeHeaderCache(cacheBytes, cached, ignored)) {
+            cached.clear();
+        }
+    }
     std::sort(added.begin(), added.end(),
               [](const HeaderFacts &a, const HeaderFacts &b) { return a.key < b.key; });
     std::vector<HeaderFacts> merged;

@@ -8,6 +8,7 @@
 #include <bit>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <optional>
 
 namespace orvane {
@@ -115,6 +116,13 @@ public:
         const auto value = LoadLittle<std::uint32_t>(bytes_.data());
         bytes_.remove_prefix(4);
         return value;
+    }
+
+    void Skip(std::size_t size)
+    {
+        if (Need(size)) {
+            bytes_.remove_prefix(size);
+        }
     }
 
     std::uint64_t U64()
@@ -496,7 +504,9 @@ bool ReadAscending(Reader &in, std::uint32_t limit, const char *what, bool stric
     return in.Ok();
 }
 
-bool ReadFacts(Reader &in, HeaderFacts &out)
+// With only the key, stamp and banks where the part is not asked for: its
+// lists are passed over within their bounds.
+bool ReadFacts(Reader &in, HeaderFacts &out, const std::function<bool(std::string_view)> &wanted)
 {
     out.key = in.String(MaxNameBytes);
     out.stamp = in.U64();
@@ -513,6 +523,13 @@ bool ReadFacts(Reader &in, HeaderFacts &out)
     }
     if (hasMaxRam == 1) {
         out.maxRam = maxRam;
+    }
+    if (wanted && !wanted(out.key)) {
+        in.Skip(std::size_t{8} * in.Count(data_limits::BadRamRanges, "bad RAM ranges"));
+        in.Skip(std::size_t{4} * in.Count(data_limits::Registers, "registers"));
+        in.Skip(std::size_t{4} * in.Count(data_limits::ConfigWords, "config words"));
+        in.Skip(std::size_t{8} * in.Count(data_limits::ConfigSettings, "config settings"));
+        return in.Ok();
     }
     if (!ReadPairs(in, data_limits::BadRamRanges, "bad RAM ranges", out.badRam) ||
         !ReadAscending(in, data_limits::Registers, "registers", true, out.registers) ||
@@ -549,7 +566,8 @@ std::string EncodeHeaderCache(const std::vector<HeaderFacts> &facts)
     return FileHeader(HeaderMagic, HeaderVersion, 0, body) + body;
 }
 
-bool DecodeHeaderCache(std::string_view bytes, std::vector<HeaderFacts> &out, std::string &why)
+bool DecodeHeaderCache(std::string_view bytes, std::vector<HeaderFacts> &out, std::string &why,
+                       const std::function<bool(std::string_view key)> &wanted)
 {
     out.clear();
     const std::optional<std::string_view> body =
@@ -559,18 +577,22 @@ bool DecodeHeaderCache(std::string_view bytes, std::vector<HeaderFacts> &out, st
     }
     Reader in(*body);
     std::vector<HeaderFacts> read;
+    std::string previous;
     const std::uint32_t count = in.Count(MaxProcessors, "parts");
     read.reserve(std::min<std::size_t>(count, body->size() / 32));
     for (std::uint32_t i = 0; i < count && in.Ok(); ++i) {
         HeaderFacts part;
-        if (!ReadFacts(in, part)) {
+        if (!ReadFacts(in, part, wanted)) {
             break;
         }
-        if (!read.empty() && !(read.back().key < part.key)) {
+        if (!previous.empty() && !(previous < part.key)) {
             in.Fail("parts out of order");
             break;
         }
-        read.push_back(std::move(part));
+        previous = part.key;
+        if (!wanted || wanted(part.key)) {
+            read.push_back(std::move(part));
+        }
     }
     if (in.Ok() && !in.AtEnd()) {
         in.Fail("bytes after the end");

@@ -13,6 +13,7 @@
 
 // Std
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -80,9 +81,12 @@ inline constexpr std::string_view HeaderCacheFileName = "processor-headers.bin";
 // facts sorted by key, each key once.
 [[nodiscard]] std::string EncodeHeaderCache(const std::vector<HeaderFacts> &facts);
 // False, with the reason, for anything but a whole, undamaged file; out is
-// then left empty.
+// then left empty. With wanted, only the parts it asks for are read whole and
+// kept (the others are checked as far as their sizes), since ranking asks
+// for a few dozen of several hundred.
 [[nodiscard]] bool DecodeHeaderCache(std::string_view bytes, std::vector<HeaderFacts> &out,
-                                     std::string &why);
+                                     std::string &why,
+                                     const std::function<bool(std::string_view key)> &wanted = {});
 
 // A 64-bit hash in the manner of FNV-1a, eight bytes a step, continued from
 // seed: the checksum of the body and the fingerprint of the data folders.

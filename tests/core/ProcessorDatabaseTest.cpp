@@ -716,6 +716,21 @@ TEST(ProcessorMapCache, HeaderReaderKeepsToItsBounds)
             EXPECT_TRUE(out.empty()) << c.name;
         }
     }
+    // Asked for one part of two: that one, read whole; the other's damage
+    // past its sizes is not looked at, but its sizes are.
+    HeaderFacts other = part;
+    other.key = "16F2";
+    const auto onlyOther = [](std::string_view key) { return key == "16F2"; };
+    std::vector<HeaderFacts> one;
+    std::string why;
+    ASSERT_TRUE(DecodeHeaderCache(EncodeHeaderCache({part, other}), one, why, onlyOther)) << why;
+    ASSERT_EQ(one.size(), 1u);
+    EXPECT_EQ(EncodeHeaderCache(one), EncodeHeaderCache({other}));
+    HeaderFacts huge = part;
+    huge.registers.assign(data_limits::Registers + 1, 0);
+    EXPECT_FALSE(DecodeHeaderCache(EncodeHeaderCache({huge, other}), one, why, onlyOther));
+    EXPECT_NE(why.find("too many registers"), std::string::npos) << why;
+
     // Cut anywhere, it is refused whole.
     const std::string bytes = EncodeHeaderCache({part});
     for (std::size_t size = 0; size < bytes.size(); ++size) {
