@@ -7,9 +7,13 @@
 // Std
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstddef>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <mutex>
+#include <type_traits>
 #include <unordered_set>
 #include <utility>
 
@@ -356,6 +360,27 @@ bool JoinBits(Bits &a, const Bits &b)
     return true;
 }
 
+// JoinBits over every register, eight bytes a step: the fixpoint joins
+// states tens of thousands of times, and a register at a time was most of
+// what the analysis cost.
+bool JoinRegs(std::array<Bits, RegCount> &into, const std::array<Bits, RegCount> &from)
+{
+    static_assert(std::is_trivially_copyable_v<Bits> && sizeof(Bits) == 3);
+    constexpr std::size_t Size = sizeof(into);
+    constexpr std::size_t Words = (Size + 7) / 8;
+    std::array<std::uint64_t, Words> a{};
+    std::array<std::uint64_t, Words> b{};
+    std::memcpy(a.data(), into.data(), Size);
+    std::memcpy(b.data(), from.data(), Size);
+    std::uint64_t grown = 0;
+    for (std::size_t w = 0; w < Words; ++w) {
+        grown |= b[w] & ~a[w];
+        a[w] |= b[w];
+    }
+    std::memcpy(static_cast<void *>(into.data()), a.data(), Size);
+    return grown != 0;
+}
+
 // Least upper bound: the union of what each bit may be.
 bool JoinInto(State &into, const State &from)
 {
@@ -366,10 +391,7 @@ bool JoinInto(State &into, const State &from)
         into = from;
         return true;
     }
-    bool changed = false;
-    for (std::size_t i = 0; i < RegCount; ++i) {
-        changed = JoinBits(into.regs[i], from.regs[i]) || changed;
-    }
+    bool changed = JoinRegs(into.regs, from.regs);
     const auto walking = static_cast<std::uint8_t>(into.walking & from.walking);
     const auto walkingIfEntry =
         static_cast<std::uint8_t>(into.walkingIfEntry & from.walkingIfEntry);
@@ -379,6 +401,55 @@ bool JoinInto(State &into, const State &from)
     return changed;
 }
 
+// Compose's registers eight bytes a step, on a little-endian host where the
+// bytes of a word lie in address order: each callee byte, or its register's
+// mayE byte of the callee ANDed with the caller's byte (for mayE itself, only
+// that). Compose runs for every word at every change of the interrupt state.
+constexpr std::size_t RegBytes = sizeof(std::array<Bits, RegCount>);
+constexpr std::size_t RegWords = (RegBytes + 7) / 8;
+using RegLanes = std::array<std::uint64_t, RegWords + 1>; // one word of zeros past the end
+
+struct ComposeMasks {
+    RegLanes keep{};  // may0 and may1 bytes
+    RegLanes entry{}; // mayE bytes
+};
+
+constexpr ComposeMasks MakeComposeMasks()
+{
+    ComposeMasks masks;
+    for (std::size_t j = 0; j < RegBytes; ++j) {
+        const std::uint64_t byte = std::uint64_t{0xFF} << (8 * (j % 8));
+        (j % 3 == 2 ? masks.entry : masks.keep)[j / 8] |= byte;
+    }
+    return masks;
+}
+
+void ComposeRegs(std::array<Bits, RegCount> &out, const std::array<Bits, RegCount> &caller,
+                 const std::array<Bits, RegCount> &callee)
+{
+    static_assert(std::is_trivially_copyable_v<Bits> && sizeof(Bits) == 3 &&
+                  offsetof(Bits, may0) == 0 && offsetof(Bits, may1) == 1 &&
+                  offsetof(Bits, mayE) == 2);
+    static constexpr ComposeMasks Masks = MakeComposeMasks();
+    RegLanes c{};
+    RegLanes s{};
+    std::memcpy(c.data(), caller.data(), RegBytes);
+    std::memcpy(s.data(), callee.data(), RegBytes);
+    RegLanes e{};
+    for (std::size_t w = 0; w < RegWords; ++w) {
+        e[w] = s[w] & Masks.entry[w];
+    }
+    RegLanes result{};
+    for (std::size_t w = 0; w < RegWords; ++w) {
+        // Each mayE byte spread down over the two bytes before it, which
+        // are its register's may0 and may1.
+        const std::uint64_t spread =
+            e[w] | (e[w] >> 8 | e[w + 1] << 56) | (e[w] >> 16 | e[w + 1] << 48);
+        result[w] = (s[w] & Masks.keep[w]) | (spread & c[w]);
+    }
+    std::memcpy(static_cast<void *>(out.data()), result.data(), RegBytes);
+}
+
 // The state after a function whose effect (relative to its entry) is callee,
 // entered with caller: each "as at entry" of the callee becomes what the
 // caller had.
@@ -386,12 +457,16 @@ State Compose(const State &caller, const State &callee)
 {
     State out;
     out.valid = caller.valid && callee.valid;
-    for (std::size_t i = 0; i < RegCount; ++i) {
-        const Bits &c = caller.regs[i];
-        const Bits &s = callee.regs[i];
-        out.regs[i] = Bits{static_cast<std::uint8_t>(s.may0 | (s.mayE & c.may0)),
-                           static_cast<std::uint8_t>(s.may1 | (s.mayE & c.may1)),
-                           static_cast<std::uint8_t>(s.mayE & c.mayE)};
+    if constexpr (std::endian::native == std::endian::little) {
+        ComposeRegs(out.regs, caller.regs, callee.regs);
+    } else {
+        for (std::size_t i = 0; i < RegCount; ++i) {
+            const Bits &c = caller.regs[i];
+            const Bits &s = callee.regs[i];
+            out.regs[i] = Bits{static_cast<std::uint8_t>(s.may0 | (s.mayE & c.may0)),
+                               static_cast<std::uint8_t>(s.may1 | (s.mayE & c.may1)),
+                               static_cast<std::uint8_t>(s.mayE & c.mayE)};
+        }
     }
     out.walking =
         static_cast<std::uint8_t>(callee.walking | (callee.walkingIfEntry & caller.walking));

@@ -437,43 +437,52 @@ Identification Identify(const ProgramMemory &memory, const ProcessorDatabase &da
             mostData = std::max(mostData, candidate.dataWords);
         }
     }
-    std::map<CoreKind, std::vector<DataAccess>> accessesOf;
-    std::vector<std::string> keys;
-    std::vector<std::string> headerProblems;
+    // The headers of the best fits, read together so that the cache of what
+    // ranking needs from them answers for all at once. Read for this look
+    // only: the candidates may be many, and keeping every header read would
+    // let the data decide how much memory identification holds.
+    std::vector<std::size_t> ranked;
+    std::vector<const ProcessorSummary *> rankedSummaries;
     for (std::size_t i = 0; i < candidates.size(); ++i) {
-        ProcessorCandidate &candidate = candidates[i];
-        const Part &part = *partOf[i];
-        if (candidate.unmatched == best && candidate.dataWords == mostData &&
-            part.summary != nullptr) {
-            // Read for this look only: the candidates may be many, and
-            // keeping every header read would let the data decide how much
-            // memory identification holds.
-            const LoadResult header = database.Load(*part.summary, ProcessorDatabase::Keep::No);
-            if (!part.summary->incPath.empty() && !header.processor->fromGputilsData) {
-                // A header that is there but refused: its part ranks on the
-                // core's names, and the user reads why.
-                headerProblems.push_back(header.message.substr(0, header.message.find(" So ")));
-            }
-            if (header.processor) {
-                candidate.configMismatch = ConfigMismatch(*header.processor, memory);
-                auto accesses = accessesOf.find(part.core);
-                if (accesses == accessesOf.end()) {
-                    std::uint32_t largest = 0;
-                    for (const Part &other : parts) {
-                        if (other.core == part.core) {
-                            largest = std::max(largest, other.map->programWords);
-                        }
-                    }
-                    accesses =
-                        accessesOf.emplace(part.core, DataAccesses(memory, part.core, largest))
-                            .first;
-                }
-                const DataFit fit = FitData(*header.processor, accesses->second);
-                candidate.dataMisses = fit.misses;
-                candidate.countersInRam = fit.countersInRam;
-            }
+        if (candidates[i].unmatched == best && candidates[i].dataWords == mostData &&
+            partOf[i]->summary != nullptr) {
+            ranked.push_back(i);
+            rankedSummaries.push_back(partOf[i]->summary);
         }
-        keys.push_back(MapKey(*part.map) + part.family);
+    }
+    const std::vector<LoadResult> headers = database.LoadForRanking(rankedSummaries);
+    std::map<CoreKind, std::vector<DataAccess>> accessesOf;
+    std::vector<std::string> headerProblems;
+    for (std::size_t r = 0; r < ranked.size(); ++r) {
+        ProcessorCandidate &candidate = candidates[ranked[r]];
+        const Part &part = *partOf[ranked[r]];
+        const LoadResult &header = headers[r];
+        if (!part.summary->incPath.empty() && !header.processor->fromGputilsData) {
+            // A header that is there but refused: its part ranks on the
+            // core's names, and the user reads why.
+            headerProblems.push_back(header.message.substr(0, header.message.find(" So ")));
+        }
+        if (header.processor) {
+            candidate.configMismatch = ConfigMismatch(*header.processor, memory);
+            auto accesses = accessesOf.find(part.core);
+            if (accesses == accessesOf.end()) {
+                std::uint32_t largest = 0;
+                for (const Part &other : parts) {
+                    if (other.core == part.core) {
+                        largest = std::max(largest, other.map->programWords);
+                    }
+                }
+                accesses =
+                    accessesOf.emplace(part.core, DataAccesses(memory, part.core, largest)).first;
+            }
+            const DataFit fit = FitData(*header.processor, accesses->second);
+            candidate.dataMisses = fit.misses;
+            candidate.countersInRam = fit.countersInRam;
+        }
+    }
+    std::vector<std::string> keys;
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+        keys.push_back(MapKey(*partOf[i]->map) + partOf[i]->family);
     }
 
     std::vector<std::size_t> order(candidates.size());

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <map>
 #include <set>
 #include <unordered_map>
@@ -958,6 +959,102 @@ LoadResult ProcessorDatabase::Load(const ProcessorSummary &summary, Keep keep) c
         }
     }
     return it->second;
+}
+
+std::vector<LoadResult>
+ProcessorDatabase::LoadForRanking(std::span<const ProcessorSummary *const> parts) const
+{
+    std::vector<LoadResult> results(parts.size());
+    if (cacheFolder_.empty() || paths_.headerDir.empty()) {
+        for (std::size_t i = 0; i < parts.size(); ++i) {
+            results[i] = Load(*parts[i], Keep::No);
+        }
+        return results;
+    }
+    const std::string cachePath = cacheFolder_ + "/" + std::string(HeaderCacheFileName);
+    std::vector<std::string_view> keys;
+    keys.reserve(parts.size());
+    for (const ProcessorSummary *part : parts) {
+        keys.push_back(part->key);
+    }
+    std::sort(keys.begin(), keys.end());
+    std::string cacheBytes;
+    std::vector<HeaderFacts> cached;
+    {
+        std::string ignored;
+        if (!ReadRegularFile(cachePath, MaxCacheBytes, cacheBytes, ignored) ||
+            !DecodeHeaderCache(cacheBytes, cached, ignored, [&keys](std::string_view key) {
+                return std::binary_search(keys.begin(), keys.end(), key);
+            })) {
+            cached.clear();
+        }
+    }
+    const FileDescriptor incDir(open(paths_.headerDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    std::vector<HeaderFacts> added;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        const ProcessorSummary &summary = *parts[i];
+        if (summary.incPath.empty()) {
+            results[i] = Load(summary, Keep::No);
+            continue;
+        }
+        // Taken before the header is read: a header changed meanwhile makes
+        // the next run read it again rather than trust what this one saw.
+        std::string stamp;
+        AddFileStamp(stamp, incDir.Get(),
+                     summary.incPath.substr(summary.incPath.find_last_of('/') + 1));
+        const std::uint64_t fingerprint = HashBytes(SummaryBytes(summary), HashBytes(stamp));
+        const auto it = std::lower_bound(
+            cached.begin(), cached.end(), summary.key,
+            [](const HeaderFacts &facts, const std::string &key) { return facts.key < key; });
+        if (it != cached.end() && it->key == summary.key && it->stamp == fingerprint) {
+            results[i].processor = std::make_shared<Processor>(ProcessorOfFacts(*it, summary));
+            continue;
+        }
+        results[i] = Load(summary, Keep::No);
+        // A refused header is read again next time, so the user reads why.
+        if (results[i].processor && results[i].processor->fromGputilsData) {
+            HeaderFacts facts = FactsOfProcessor(*results[i].processor);
+            facts.key = summary.key;
+            facts.stamp = fingerprint;
+            added.push_back(std::move(facts));
+        }
+    }
+    if (added.empty()) {
+        return results;
+    }
+    // The new facts replace the old of their parts; the others stay.
+    {
+        std::string ignored;
+        if (!DecodeHeaderCache(cacheBytes, cached, ignored)) {
+            cached.clear();
+        }
+    }
+    std::sort(added.begin(), added.end(),
+              [](const HeaderFacts &a, const HeaderFacts &b) { return a.key < b.key; });
+    std::vector<HeaderFacts> merged;
+    merged.reserve(cached.size() + added.size());
+    auto old = cached.begin();
+    for (HeaderFacts &facts : added) {
+        while (old != cached.end() && old->key < facts.key) {
+            merged.push_back(std::move(*old++));
+        }
+        if (old != cached.end() && old->key == facts.key) {
+            ++old;
+        }
+        if (merged.empty() || merged.back().key != facts.key) {
+            merged.push_back(std::move(facts));
+        }
+    }
+    std::move(old, cached.end(), std::back_inserter(merged));
+    // A cache that cannot be written costs the next run time, nothing else:
+    // no message.
+    std::error_code ec;
+    std::filesystem::create_directories(cacheFolder_, ec);
+    const std::string bytes = EncodeHeaderCache(merged);
+    (void)WriteFileAtomically(cachePath, [&bytes](std::FILE *file) {
+        return std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    });
+    return results;
 }
 
 LoadResult ProcessorDatabase::Load(std::string_view typed) const

@@ -122,6 +122,15 @@ public:
     [[nodiscard]] LoadResult Load(std::string_view typed) const;
     [[nodiscard]] LoadResult Load(const ProcessorSummary &summary, Keep keep = Keep::Yes) const;
 
+    // For identification, which ranks many parts by what their headers say
+    // about config words and file registers: each part as Load(summary,
+    // Keep::No) gives it, except that a part whose header was read in an
+    // earlier run comes from the cache folder (HeaderCacheFileName) while its
+    // header's name, size and times and its summary are unchanged; such a
+    // part has no names. New headers read are added to the cache.
+    [[nodiscard]] std::vector<LoadResult>
+    LoadForRanking(std::span<const ProcessorSummary *const> parts) const;
+
     // How many loaded parts stay kept at most.
     static constexpr std::size_t KeptProcessors = 8;
 

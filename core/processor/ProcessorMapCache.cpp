@@ -5,14 +5,21 @@
 
 // Std
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <optional>
 
 namespace orvane {
 namespace {
 
 constexpr std::string_view Magic{"ORVMAPS\0", 8};
 // Raised whenever the layout below or what a summary holds changes.
-constexpr std::uint32_t Version = 2;
+constexpr std::uint32_t Version = 3;
+constexpr std::string_view HeaderMagic{"ORVHDRS\0", 8};
+// Raised whenever the layout of the header facts changes.
+constexpr std::uint32_t HeaderVersion = 1;
 constexpr std::uint32_t ByteOrderMark = 0x01020304;
 constexpr std::size_t HeaderBytes = 8 + 4 + 4 + 8 + 8 + 8;
 
@@ -24,6 +31,22 @@ constexpr std::uint32_t MaxNameBytes = 256;
 constexpr std::uint32_t MaxPathBytes = 4096;
 constexpr std::uint32_t MaxSharedOffsets = 0x80;
 constexpr std::uint32_t MaxAddress = 0xFFFFFF;
+constexpr std::uint32_t MaxBankSize = 0x1000;
+constexpr std::uint32_t MaxBanks = 0x10000;
+
+// A little-endian value, as Put* writes it: one load on the hosts we know.
+template <typename Value> Value LoadLittle(const char *bytes)
+{
+    Value value = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(&value, bytes, sizeof value);
+    } else {
+        for (std::size_t i = 0; i < sizeof value; ++i) {
+            value |= static_cast<Value>(static_cast<std::uint8_t>(bytes[i])) << (8 * i);
+        }
+    }
+    return value;
+}
 
 void PutU32(std::string &out, std::uint32_t value)
 {
@@ -90,12 +113,23 @@ public:
         if (!Need(4)) {
             return 0;
         }
-        std::uint32_t value = 0;
-        for (std::size_t i = 0; i < 4; ++i) {
-            value |= std::uint32_t{static_cast<std::uint8_t>(bytes_[i])} << (8 * i);
-        }
+        const auto value = LoadLittle<std::uint32_t>(bytes_.data());
         bytes_.remove_prefix(4);
         return value;
+    }
+
+    void Skip(std::size_t size)
+    {
+        if (Need(size)) {
+            bytes_.remove_prefix(size);
+        }
+    }
+
+    std::uint64_t U64()
+    {
+        const std::uint32_t low = U32();
+        const std::uint32_t high = U32();
+        return std::uint64_t{high} << 32 | low;
     }
 
     // A count no larger than limit.
@@ -140,6 +174,55 @@ private:
     bool ok_ = true;
     std::string why_;
 };
+
+// Magic, version, byte order, fingerprint, then the body's size and checksum.
+std::string FileHeader(std::string_view magic, std::uint32_t version, std::uint64_t fingerprint,
+                       std::string_view body)
+{
+    std::string header(magic);
+    PutU32(header, version);
+    PutU32(header, ByteOrderMark);
+    PutU64(header, fingerprint);
+    PutU64(header, body.size());
+    PutU64(header, HashBytes(body));
+    return header;
+}
+
+// The body of a file whose header FileHeader made with these values, or
+// nothing with the reason.
+std::optional<std::string_view> CheckedBody(std::string_view bytes, std::string_view magic,
+                                            std::uint32_t expectedVersion,
+                                            std::uint64_t fingerprint, std::string &why)
+{
+    if (bytes.size() < HeaderBytes || bytes.substr(0, magic.size()) != magic) {
+        why = magic == Magic ? "not a processor map cache" : "not a processor header cache";
+        return std::nullopt;
+    }
+    Reader header(bytes.substr(magic.size(), HeaderBytes - magic.size()));
+    const std::uint32_t version = header.U32();
+    const std::uint32_t mark = header.U32();
+    const std::uint32_t fingerprintLow = header.U32();
+    const std::uint32_t fingerprintHigh = header.U32();
+    const std::uint32_t sizeLow = header.U32();
+    const std::uint32_t sizeHigh = header.U32();
+    const std::uint32_t sumLow = header.U32();
+    const std::uint32_t sumHigh = header.U32();
+    const std::string_view body = bytes.substr(HeaderBytes);
+    if (version != expectedVersion || mark != ByteOrderMark) {
+        why = "made by another version";
+        return std::nullopt;
+    }
+    if ((std::uint64_t{fingerprintHigh} << 32 | fingerprintLow) != fingerprint) {
+        why = "made for other data files";
+        return std::nullopt;
+    }
+    if ((std::uint64_t{sizeHigh} << 32 | sizeLow) != body.size() ||
+        (std::uint64_t{sumHigh} << 32 | sumLow) != HashBytes(body)) {
+        why = "damaged or cut short";
+        return std::nullopt;
+    }
+    return body;
+}
 
 bool ReadRanges(Reader &in, std::vector<MemoryRange> &ranges)
 {
@@ -211,9 +294,18 @@ bool ReadSummary(Reader &in, ProcessorSummary &out)
 
 std::uint64_t HashBytes(std::string_view bytes, std::uint64_t seed)
 {
+    // Eight bytes a step: the caches are read whole on every identification,
+    // and a byte a step cost more than reading them. Each step is a
+    // bijection of the hash, so any one changed word changes the result.
     std::uint64_t hash = seed;
-    for (const char c : bytes) {
-        hash ^= static_cast<std::uint8_t>(c);
+    std::size_t i = 0;
+    for (; i + 8 <= bytes.size(); i += 8) {
+        hash ^= LoadLittle<std::uint64_t>(bytes.data() + i);
+        hash *= 0x100000001B3ull;
+        hash ^= hash >> 29;
+    }
+    for (; i < bytes.size(); ++i) {
+        hash ^= static_cast<std::uint8_t>(bytes[i]);
         hash *= 0x100000001B3ull;
     }
     return hash;
@@ -234,13 +326,27 @@ std::string DefaultCacheFolder()
 
 std::string MapCacheHeader(std::uint64_t fingerprint, std::string_view body)
 {
-    std::string header(Magic);
-    PutU32(header, Version);
-    PutU32(header, ByteOrderMark);
-    PutU64(header, fingerprint);
-    PutU64(header, body.size());
-    PutU64(header, HashBytes(body));
-    return header;
+    return FileHeader(Magic, Version, fingerprint, body);
+}
+
+std::string SummaryBytes(const ProcessorSummary &summary)
+{
+    std::string body;
+    PutString(body, summary.name);
+    PutString(body, summary.gputilsName);
+    PutString(body, summary.key);
+    body += static_cast<char>(summary.core);
+    PutString(body, summary.family);
+    PutString(body, summary.incPath);
+    PutString(body, summary.lkrPath);
+    PutU32(body, summary.memory.programWords);
+    PutRanges(body, summary.memory.ranges);
+    PutRanges(body, summary.memory.pages);
+    PutU32(body, static_cast<std::uint32_t>(summary.sharedOffsets.size()));
+    for (const std::uint32_t offset : summary.sharedOffsets) {
+        PutU32(body, offset);
+    }
+    return body;
 }
 
 std::string EncodeMapCache(std::uint64_t fingerprint, const MapCacheContents &contents)
@@ -248,22 +354,8 @@ std::string EncodeMapCache(std::uint64_t fingerprint, const MapCacheContents &co
     std::string body;
     PutU32(body, static_cast<std::uint32_t>(contents.processors.size()));
     for (std::size_t i = 0; i < contents.processors.size(); ++i) {
-        const ProcessorSummary &summary = contents.processors[i];
         PutU64(body, i < contents.headerStamps.size() ? contents.headerStamps[i] : 0);
-        PutString(body, summary.name);
-        PutString(body, summary.gputilsName);
-        PutString(body, summary.key);
-        body += static_cast<char>(summary.core);
-        PutString(body, summary.family);
-        PutString(body, summary.incPath);
-        PutString(body, summary.lkrPath);
-        PutU32(body, summary.memory.programWords);
-        PutRanges(body, summary.memory.ranges);
-        PutRanges(body, summary.memory.pages);
-        PutU32(body, static_cast<std::uint32_t>(summary.sharedOffsets.size()));
-        for (const std::uint32_t offset : summary.sharedOffsets) {
-            PutU32(body, offset);
-        }
+        body += SummaryBytes(contents.processors[i]);
     }
     PutU32(body, static_cast<std::uint32_t>(contents.loadErrors.size()));
     for (const std::string &error : contents.loadErrors) {
@@ -276,33 +368,12 @@ bool DecodeMapCache(std::string_view bytes, std::uint64_t fingerprint, MapCacheC
                     std::string &why)
 {
     out = MapCacheContents{};
-    if (bytes.size() < HeaderBytes || bytes.substr(0, Magic.size()) != Magic) {
-        why = "not a processor map cache";
+    const std::optional<std::string_view> checked =
+        CheckedBody(bytes, Magic, Version, fingerprint, why);
+    if (!checked) {
         return false;
     }
-    Reader header(bytes.substr(Magic.size(), HeaderBytes - Magic.size()));
-    const std::uint32_t version = header.U32();
-    const std::uint32_t mark = header.U32();
-    const std::uint32_t fingerprintLow = header.U32();
-    const std::uint32_t fingerprintHigh = header.U32();
-    const std::uint32_t sizeLow = header.U32();
-    const std::uint32_t sizeHigh = header.U32();
-    const std::uint32_t sumLow = header.U32();
-    const std::uint32_t sumHigh = header.U32();
-    const std::string_view body = bytes.substr(HeaderBytes);
-    if (version != Version || mark != ByteOrderMark) {
-        why = "made by another version";
-        return false;
-    }
-    if ((std::uint64_t{fingerprintHigh} << 32 | fingerprintLow) != fingerprint) {
-        why = "made for other data files";
-        return false;
-    }
-    if ((std::uint64_t{sizeHigh} << 32 | sizeLow) != body.size() ||
-        (std::uint64_t{sumHigh} << 32 | sumLow) != HashBytes(body)) {
-        why = "damaged or cut short";
-        return false;
-    }
+    const std::string_view body = *checked;
 
     Reader in(body);
     MapCacheContents read;
@@ -326,6 +397,202 @@ bool DecodeMapCache(std::string_view bytes, std::uint64_t fingerprint, MapCacheC
     const std::uint32_t errors = in.Count(MaxErrors, "messages");
     for (std::uint32_t i = 0; i < errors && in.Ok(); ++i) {
         read.loadErrors.push_back(in.String(MaxPathBytes * 2));
+    }
+    if (in.Ok() && !in.AtEnd()) {
+        in.Fail("bytes after the end");
+    }
+    if (!in.Ok()) {
+        why = in.Why();
+        return false;
+    }
+    out = std::move(read);
+    return true;
+}
+
+HeaderFacts FactsOfProcessor(const Processor &processor)
+{
+    HeaderFacts facts;
+    facts.bankSize = processor.bankSize;
+    facts.bankCount = processor.bankCount;
+    facts.maxRam = processor.maxRam;
+    facts.badRam = processor.badRam;
+    facts.registers.reserve(processor.registers.size());
+    for (const RegisterInfo &info : processor.registers) {
+        facts.registers.push_back(info.address);
+    }
+    for (const ConfigWord &word : processor.configWords) {
+        facts.configWords.push_back(word.address);
+    }
+    for (const ConfigSetting &setting : processor.configSettings) {
+        facts.settings.emplace_back(setting.address, setting.value);
+    }
+    return facts;
+}
+
+Processor ProcessorOfFacts(const HeaderFacts &facts, const ProcessorSummary &summary)
+{
+    Processor processor;
+    processor.name = summary.name;
+    processor.gputilsName = summary.gputilsName;
+    processor.core = summary.core;
+    processor.family = FamilyNamed(summary.family).value_or(Family::Pic16xx14Bit);
+    processor.fromGputilsData = true;
+    processor.memory = summary.memory;
+    processor.bankSize = facts.bankSize;
+    processor.bankCount = facts.bankCount;
+    processor.maxRam = facts.maxRam;
+    processor.badRam = facts.badRam;
+    processor.registers.resize(facts.registers.size());
+    for (std::size_t i = 0; i < facts.registers.size(); ++i) {
+        processor.registers[i].address = facts.registers[i];
+    }
+    for (const std::uint32_t address : facts.configWords) {
+        processor.configWords.push_back({{}, address});
+    }
+    for (const auto &[address, value] : facts.settings) {
+        processor.configSettings.push_back({{}, value, address});
+    }
+    return processor;
+}
+
+namespace {
+
+void PutPairs(std::string &out, const std::vector<std::pair<std::uint32_t, std::uint32_t>> &pairs)
+{
+    PutU32(out, static_cast<std::uint32_t>(pairs.size()));
+    for (const auto &[first, second] : pairs) {
+        PutU32(out, first);
+        PutU32(out, second);
+    }
+}
+
+void PutValues(std::string &out, const std::vector<std::uint32_t> &values)
+{
+    PutU32(out, static_cast<std::uint32_t>(values.size()));
+    for (const std::uint32_t value : values) {
+        PutU32(out, value);
+    }
+}
+
+bool ReadPairs(Reader &in, std::uint32_t limit, const char *what,
+               std::vector<std::pair<std::uint32_t, std::uint32_t>> &out)
+{
+    const std::uint32_t count = in.Count(limit, what);
+    out.reserve(count);
+    for (std::uint32_t i = 0; i < count && in.Ok(); ++i) {
+        const std::uint32_t first = in.U32();
+        const std::uint32_t second = in.U32();
+        out.emplace_back(first, second);
+    }
+    return in.Ok();
+}
+
+// Ascending, as the lookups that search them by halves need; registers each
+// once, config words as often as the header names them.
+bool ReadAscending(Reader &in, std::uint32_t limit, const char *what, bool strictly,
+                   std::vector<std::uint32_t> &out)
+{
+    const std::uint32_t count = in.Count(limit, what);
+    out.reserve(count);
+    for (std::uint32_t i = 0; i < count && in.Ok(); ++i) {
+        const std::uint32_t value = in.U32();
+        if (in.Ok() && !out.empty() && (value < out.back() || (strictly && value == out.back()))) {
+            return in.Fail(std::string(what) + " out of order");
+        }
+        out.push_back(value);
+    }
+    return in.Ok();
+}
+
+// With only the key, stamp and banks where the part is not asked for: its
+// lists are passed over within their bounds.
+bool ReadFacts(Reader &in, HeaderFacts &out, const std::function<bool(std::string_view)> &wanted)
+{
+    out.key = in.String(MaxNameBytes);
+    out.stamp = in.U64();
+    out.bankSize = in.U32();
+    out.bankCount = in.U32();
+    const std::uint8_t hasMaxRam = in.U8();
+    const std::uint32_t maxRam = in.U32();
+    if (!in.Ok()) {
+        return false;
+    }
+    if (out.key.empty() || out.bankSize == 0 || out.bankSize > MaxBankSize ||
+        out.bankCount > MaxBanks || hasMaxRam > 1) {
+        return in.Fail("a part's banks out of bounds");
+    }
+    if (hasMaxRam == 1) {
+        out.maxRam = maxRam;
+    }
+    if (wanted && !wanted(out.key)) {
+        in.Skip(std::size_t{8} * in.Count(data_limits::BadRamRanges, "bad RAM ranges"));
+        in.Skip(std::size_t{4} * in.Count(data_limits::Registers, "registers"));
+        in.Skip(std::size_t{4} * in.Count(data_limits::ConfigWords, "config words"));
+        in.Skip(std::size_t{8} * in.Count(data_limits::ConfigSettings, "config settings"));
+        return in.Ok();
+    }
+    if (!ReadPairs(in, data_limits::BadRamRanges, "bad RAM ranges", out.badRam) ||
+        !ReadAscending(in, data_limits::Registers, "registers", true, out.registers) ||
+        !ReadAscending(in, data_limits::ConfigWords, "config words", false, out.configWords) ||
+        !ReadPairs(in, data_limits::ConfigSettings, "config settings", out.settings)) {
+        return false;
+    }
+    for (const auto &[first, last] : out.badRam) {
+        if (last < first) {
+            return in.Fail("a bad RAM range ends before it starts");
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+std::string EncodeHeaderCache(const std::vector<HeaderFacts> &facts)
+{
+    std::string body;
+    PutU32(body, static_cast<std::uint32_t>(facts.size()));
+    for (const HeaderFacts &part : facts) {
+        PutString(body, part.key);
+        PutU64(body, part.stamp);
+        PutU32(body, part.bankSize);
+        PutU32(body, part.bankCount);
+        body += static_cast<char>(part.maxRam ? 1 : 0);
+        PutU32(body, part.maxRam.value_or(0));
+        PutPairs(body, part.badRam);
+        PutValues(body, part.registers);
+        PutValues(body, part.configWords);
+        PutPairs(body, part.settings);
+    }
+    return FileHeader(HeaderMagic, HeaderVersion, 0, body) + body;
+}
+
+bool DecodeHeaderCache(std::string_view bytes, std::vector<HeaderFacts> &out, std::string &why,
+                       const std::function<bool(std::string_view key)> &wanted)
+{
+    out.clear();
+    const std::optional<std::string_view> body =
+        CheckedBody(bytes, HeaderMagic, HeaderVersion, 0, why);
+    if (!body) {
+        return false;
+    }
+    Reader in(*body);
+    std::vector<HeaderFacts> read;
+    std::string previous;
+    const std::uint32_t count = in.Count(MaxProcessors, "parts");
+    read.reserve(std::min<std::size_t>(count, body->size() / 32));
+    for (std::uint32_t i = 0; i < count && in.Ok(); ++i) {
+        HeaderFacts part;
+        if (!ReadFacts(in, part, wanted)) {
+            break;
+        }
+        if (!previous.empty() && !(previous < part.key)) {
+            in.Fail("parts out of order");
+            break;
+        }
+        previous = part.key;
+        if (!wanted || wanted(part.key)) {
+            read.push_back(std::move(part));
+        }
     }
     if (in.Ok() && !in.AtEnd()) {
         in.Fail("bytes after the end");

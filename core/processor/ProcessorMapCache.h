@@ -8,10 +8,13 @@
 // script could give; anything else and the scripts are read again.
 
 // lib
+#include "processor/Processor.h"
 #include "processor/ProcessorDatabase.h"
 
 // Std
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,8 +48,48 @@ inline constexpr std::string_view MapCacheFileName = "processor-maps.bin";
 [[nodiscard]] bool DecodeMapCache(std::string_view bytes, std::uint64_t fingerprint,
                                   MapCacheContents &out, std::string &why);
 
-// 64-bit FNV-1a, continued from seed: the checksum of the body and the
-// fingerprint of the data folders.
+// What identification asks of a part's header, kept between runs beside the
+// maps (HeaderCacheFileName) so that ranking some fifty candidates does not
+// read some fifty headers: the bank layout, unusable RAM, where registers
+// lie and what the config settings clear; no names. Believed, like the maps,
+// only from a whole, undamaged file, and an entry only while its stamp (the
+// header file's name, size and times and the part's summary) matches.
+struct HeaderFacts {
+    std::string key; // "16F877A"
+    std::uint64_t stamp = 0;
+    std::uint32_t bankSize = 0;
+    std::uint32_t bankCount = 0;
+    std::optional<std::uint32_t> maxRam;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> badRam;   // inclusive ranges
+    std::vector<std::uint32_t> registers;                          // data addresses, ascending
+    std::vector<std::uint32_t> configWords;                        // word addresses, ascending
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> settings; // (word, value), header order
+};
+
+inline constexpr std::string_view HeaderCacheFileName = "processor-headers.bin";
+
+// The facts of a part read whole, and back: a part with the summary's map
+// and these facts, which answers identification's questions (IsBadRam,
+// RegisterAtAddress, SettingsOf) as the part read whole does.
+[[nodiscard]] HeaderFacts FactsOfProcessor(const Processor &processor);
+[[nodiscard]] Processor ProcessorOfFacts(const HeaderFacts &facts, const ProcessorSummary &summary);
+
+// The bytes of a summary as the map cache holds them: what a part read from
+// its header also depends on, for the stamp of its facts.
+[[nodiscard]] std::string SummaryBytes(const ProcessorSummary &summary);
+
+// facts sorted by key, each key once.
+[[nodiscard]] std::string EncodeHeaderCache(const std::vector<HeaderFacts> &facts);
+// False, with the reason, for anything but a whole, undamaged file; out is
+// then left empty. With wanted, only the parts it asks for are read whole and
+// kept (the others are checked as far as their sizes), since ranking asks
+// for a few dozen of several hundred.
+[[nodiscard]] bool DecodeHeaderCache(std::string_view bytes, std::vector<HeaderFacts> &out,
+                                     std::string &why,
+                                     const std::function<bool(std::string_view key)> &wanted = {});
+
+// A 64-bit hash in the manner of FNV-1a, eight bytes a step, continued from
+// seed: the checksum of the body and the fingerprint of the data folders.
 [[nodiscard]] std::uint64_t HashBytes(std::string_view bytes,
                                       std::uint64_t seed = 0xCBF29CE484222325ull);
 

@@ -580,6 +580,166 @@ TEST_F(DataFolder, DamagedOrForeignCacheIsRebuiltNotBelieved)
     EXPECT_EQ(Maps(), std::make_pair(expected, MapSource::Scripts));
 }
 
+// What ranking sees of a part, whichever way it was read.
+std::string RankingView(const Processor &p)
+{
+    std::ostringstream out;
+    out << p.name << " core " << static_cast<int>(p.core) << " banks " << p.bankSize << "x"
+        << p.bankCount << " max " << p.maxRam.value_or(0) << " data " << p.fromGputilsData
+        << " bad";
+    for (const auto &[first, last] : p.badRam) {
+        out << " " << first << "-" << last;
+    }
+    out << " regs";
+    for (const RegisterInfo &info : p.registers) {
+        out << " " << info.address;
+    }
+    out << " config";
+    for (const ConfigWord &word : p.configWords) {
+        out << " " << word.address << ":";
+        for (const ConfigSetting *setting : p.SettingsOf(word.address)) {
+            out << " " << setting->value;
+        }
+    }
+    return out.str();
+}
+
+// The headers identification ranks by come from the cache while the header
+// and the part's summary are unchanged, answer as the header read whole
+// does, and are read again when the header changes or the cache is damaged.
+TEST_F(DataFolder, HeaderCacheAnswersUntilTheHeaderChanges)
+{
+    const fs::path cacheFile = dir_.Path() / "cache" / std::string(HeaderCacheFileName);
+    struct Ranked {
+        std::string view;
+        bool named = false; // read whole: the names are there
+    };
+    const auto rank = [this] {
+        const auto db = ProcessorDatabase::Open(Paths(), CacheFolder());
+        const ProcessorSummary *summary = db->Resolve("16F9999").summary;
+        EXPECT_NE(summary, nullptr);
+        const ProcessorSummary *const parts[] = {summary};
+        const std::vector<LoadResult> loaded = db->LoadForRanking(parts);
+        EXPECT_EQ(loaded.size(), 1u);
+        const Processor &p = *loaded.front().processor;
+        return Ranked{RankingView(p), !p.registers.empty() && !p.registers[0].name.empty()};
+    };
+    const Ranked whole = rank();
+    EXPECT_TRUE(whole.named);
+    EXPECT_NE(whole.view.find("bad 7-7 80-127"), std::string::npos) << whole.view;
+    EXPECT_NE(whole.view.find("8199: 16382 8191 8200: 16382"), std::string::npos) << whole.view;
+    ASSERT_TRUE(fs::exists(cacheFile));
+    const std::string good = test::ReadAll(cacheFile);
+
+    const Ranked cached = rank();
+    EXPECT_FALSE(cached.named);
+    EXPECT_EQ(cached.view, whole.view);
+
+    for (const std::size_t at : {std::size_t{9}, good.size() / 2, good.size() - 1}) {
+        std::string damaged = good;
+        damaged[at] = static_cast<char>(damaged[at] ^ 0x10);
+        ASSERT_TRUE(test::WriteAll(cacheFile, damaged));
+        const Ranked reread = rank();
+        EXPECT_TRUE(reread.named) << at;
+        EXPECT_EQ(reread.view, whole.view) << at;
+        EXPECT_EQ(test::ReadAll(cacheFile), good) << at;
+    }
+
+    std::string withPortC(SmallInc);
+    const std::string portB = "PORTB            EQU  H'0006'\n";
+    withPortC.insert(withPortC.find(portB) + portB.size(), "PORTC            EQU  H'0007'\n");
+    dir_.Write("header/p16f9999.inc", withPortC);
+    const Ranked changed = rank();
+    EXPECT_TRUE(changed.named);
+    EXPECT_NE(changed.view.find("regs 0 3 6 7 14 134"), std::string::npos) << changed.view;
+    EXPECT_EQ(rank().view, changed.view);
+    EXPECT_FALSE(rank().named);
+}
+
+TEST(ProcessorMapCache, HeaderReaderKeepsToItsBounds)
+{
+    HeaderFacts part;
+    part.key = "16F1";
+    part.stamp = 99;
+    part.bankSize = 0x80;
+    part.bankCount = 4;
+    part.maxRam = 0x1FF;
+    part.badRam = {{0x70, 0x7F}};
+    part.registers = {0, 3, 0x86};
+    part.configWords = {0x2007, 0x2007, 0x2008};
+    part.settings = {{0x2007, 0x3FFE}, {0x2008, 0x1FFF}};
+    const auto with = [&part](const std::function<void(HeaderFacts &)> &change) {
+        HeaderFacts other = part;
+        change(other);
+        return std::vector<HeaderFacts>{other};
+    };
+    struct Case {
+        const char *name;
+        std::vector<HeaderFacts> facts;
+        const char *why; // "" when it is read
+    };
+    const std::vector<Case> cases = {
+        {"one part", {part}, ""},
+        {"no parts", {}, ""},
+        {"parts out of order", {part, part}, "out of order"},
+        {"no bank size", with([](HeaderFacts &f) { f.bankSize = 0; }), "banks out of bounds"},
+        {"registers out of order", with([](HeaderFacts &f) {
+             f.registers = {3, 3};
+         }),
+         "registers out of order"},
+        {"config words out of order", with([](HeaderFacts &f) {
+             f.configWords = {9, 8};
+         }),
+         "config words out of order"},
+        {"bad RAM ending first", with([](HeaderFacts &f) {
+             f.badRam = {{9, 8}};
+         }),
+         "ends before it starts"},
+        {"too many registers", with([](HeaderFacts &f) {
+             f.registers.resize(data_limits::Registers + 1);
+             for (std::uint32_t i = 0; i < f.registers.size(); ++i) {
+                 f.registers[i] = i;
+             }
+         }),
+         "too many registers"},
+    };
+    for (const Case &c : cases) {
+        const std::string bytes = EncodeHeaderCache(c.facts);
+        std::vector<HeaderFacts> out;
+        std::string why;
+        const bool read = DecodeHeaderCache(bytes, out, why);
+        EXPECT_EQ(read, std::string_view(c.why).empty()) << c.name << ": " << why;
+        EXPECT_NE(why.find(c.why), std::string::npos) << c.name << ": " << why;
+        if (read) {
+            EXPECT_EQ(EncodeHeaderCache(out), bytes) << c.name;
+        } else {
+            EXPECT_TRUE(out.empty()) << c.name;
+        }
+    }
+    // Asked for one part of two: that one, read whole; the other's damage
+    // past its sizes is not looked at, but its sizes are.
+    HeaderFacts other = part;
+    other.key = "16F2";
+    const auto onlyOther = [](std::string_view key) { return key == "16F2"; };
+    std::vector<HeaderFacts> one;
+    std::string why;
+    ASSERT_TRUE(DecodeHeaderCache(EncodeHeaderCache({part, other}), one, why, onlyOther)) << why;
+    ASSERT_EQ(one.size(), 1u);
+    EXPECT_EQ(EncodeHeaderCache(one), EncodeHeaderCache({other}));
+    HeaderFacts huge = part;
+    huge.registers.assign(data_limits::Registers + 1, 0);
+    EXPECT_FALSE(DecodeHeaderCache(EncodeHeaderCache({huge, other}), one, why, onlyOther));
+    EXPECT_NE(why.find("too many registers"), std::string::npos) << why;
+
+    // Cut anywhere, it is refused whole.
+    const std::string bytes = EncodeHeaderCache({part});
+    for (std::size_t size = 0; size < bytes.size(); ++size) {
+        std::vector<HeaderFacts> out;
+        std::string why;
+        EXPECT_FALSE(DecodeHeaderCache(bytes.substr(0, size), out, why)) << size;
+    }
+}
+
 TEST(ProcessorMapCache, ReaderKeepsToItsBounds)
 {
     const auto u32 = [](std::uint32_t value) {
