@@ -494,6 +494,9 @@ std::set<std::string> PartNames(const Processor &processor)
     for (const ConfigWord &word : processor.configWords) {
         names.insert(Upper(word.name));
     }
+    for (const std::string &name : processor.headerNames) {
+        names.insert(Upper(name));
+    }
     return names;
 }
 

@@ -482,6 +482,16 @@ bool BuildProcessorFromInc(std::string_view incText, const ProcessorSummary &sum
             note(symbol);
         }
     }
+    out.headerNames.reserve(values.size() + inc.idLocations.size() + inc.deviceIds.size());
+    for (const auto &[name, value] : values) {
+        out.headerNames.push_back(name);
+    }
+    for (const auto *symbols : {&inc.idLocations, &inc.deviceIds}) {
+        for (const IncSymbol &symbol : *symbols) {
+            out.headerNames.push_back(symbol.name);
+        }
+    }
+    std::sort(out.headerNames.begin(), out.headerNames.end());
 
     // One register per address; the first name listed is the canonical one,
     // except that the low byte of a register pair ("TMR1L" beside "TMR1")

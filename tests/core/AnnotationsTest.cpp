@@ -3,6 +3,7 @@
 
 // lib
 #include "Annotations.h"
+#include "CodeAnalysis.h"
 #include "ProcessorFallback.h"
 #include "TestSupport.h"
 
@@ -212,6 +213,43 @@ TEST(Annotations, AFileTooLargeOrNotAFileIsRefused)
     const LoadedAnnotations folder = LoadAnnotations(dir.Path().string());
     ASSERT_TRUE(folder.error);
     EXPECT_NE(folder.error->cause.find("not a regular file"), std::string::npos);
+}
+
+// What the analysis makes of the user's entries and data ranges, on a
+// one-page mid-range part so that every CALL/GOTO resolves.
+TEST(Annotations, EntriesAreRootsAndDataIsNeverDecoded)
+{
+    const CoreDescription core = MakeCoreDescription(CoreKind::MidRange, 0x800, 4);
+    // 0: NOP, 1: 0x2005 (CALL 5), 2: GOTO 2, 3: NOP, 4: GOTO 4, 5: RETURN.
+    const std::vector<std::uint32_t> fallsIn = {0x0000, 0x2005, 0x2802, 0x0000, 0x2804, 0x0008};
+    const CodeAnalysis plain = AnalyzeCode(fallsIn, core);
+    ASSERT_TRUE(plain.IsReached(5));
+    ASSERT_NE(plain.LabelAt(5), nullptr);
+
+    AnalysisOptions options;
+    options.data = {{1, 1}};
+    options.entries = {3};
+    const CodeAnalysis marked = AnalyzeCode(fallsIn, core, options);
+    EXPECT_TRUE(marked.IsReached(0));
+    EXPECT_FALSE(marked.IsReached(1)) << "data is not code, even where code runs into it";
+    EXPECT_EQ(marked.Branch(1).kind, BranchKind::None);
+    EXPECT_FALSE(marked.IsReached(2));
+    EXPECT_FALSE(marked.IsReached(5)) << "the CALL-looking data word leads nowhere";
+    EXPECT_EQ(marked.LabelAt(5), nullptr);
+    EXPECT_TRUE(marked.IsReached(3)) << "an entry is a root";
+    EXPECT_TRUE(marked.IsReached(4));
+    ASSERT_NE(marked.LabelAt(3), nullptr);
+    EXPECT_EQ(marked.LabelAt(3)->name, "func_0003");
+
+    // A call into data comes back, in a state nobody knows: 0: CALL 3,
+    // 1: CLRF 0x20, 2: GOTO 2, 3: data.
+    const std::vector<std::uint32_t> callsIn = {0x2003, 0x01A0, 0x2802, 0x3412};
+    AnalysisOptions table;
+    table.data = {{3, 3}};
+    const CodeAnalysis called = AnalyzeCode(callsIn, core, table);
+    EXPECT_TRUE(called.IsReached(1));
+    EXPECT_FALSE(called.IsReached(3));
+    EXPECT_EQ(called.Banks(1).Count(), 4) << "the bank after the call is not known";
 }
 
 } // namespace
