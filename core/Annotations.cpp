@@ -7,7 +7,13 @@
 #include "ProgramMemory.h"
 #include "RegularFile.h"
 
-// toml++ (header-only here: see core/CMakeLists.txt)
+// toml++, compiled into this file alone: header-only, so that orvane-cli
+// with its static C++ runtime carries no second, shared one, and without
+// exceptions, so that a broken file is a result to report, not a throw.
+#undef TOML_HEADER_ONLY
+#undef TOML_EXCEPTIONS
+#define TOML_HEADER_ONLY 1
+#define TOML_EXCEPTIONS 0
 #include <toml++/toml.h>
 
 // Std

@@ -8,6 +8,8 @@
 #include "TestSupport.h"
 
 // Std
+#include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -213,6 +215,49 @@ TEST(Annotations, AFileTooLargeOrNotAFileIsRefused)
     const LoadedAnnotations folder = LoadAnnotations(dir.Path().string());
     ASSERT_TRUE(folder.error);
     EXPECT_NE(folder.error->cause.find("not a regular file"), std::string::npos);
+}
+
+// Damaged files of every kind: each is taken or refused, with a line inside
+// the file when refused, and a file taken passes the part's check or is
+// refused by it.
+TEST(Annotations, DamagedFilesAreTakenOrRefusedNeverHalfWay)
+{
+    std::mt19937 random(19);
+    const std::string original = IssueExample;
+    const auto lineCount = static_cast<int>(std::count(original.begin(), original.end(), '\n'));
+    const std::string alphabet = "\"'[]{}=#,.-_x0123456789ABCDEFabcdef \n\t\\\x01\xC3\xFF";
+    int refused = 0;
+    for (int i = 0; i < 3000; ++i) {
+        std::string text = original;
+        for (int edits = 1 + static_cast<int>(random() % 4); edits > 0; --edits) {
+            const std::size_t at = random() % text.size();
+            const char c = alphabet[random() % alphabet.size()];
+            switch (random() % 3) {
+            case 0:
+                text[at] = c;
+                break;
+            case 1:
+                text.insert(at, 1, c);
+                break;
+            default:
+                text.erase(at, 1 + random() % 8);
+                break;
+            }
+            if (text.empty()) {
+                text = "#";
+            }
+        }
+        const LoadedAnnotations loaded = ParseAnnotations(text, "x.toml");
+        ASSERT_NE(loaded.annotations.has_value(), loaded.error.has_value()) << text;
+        if (loaded.error) {
+            ++refused;
+            EXPECT_GE(loaded.error->line, 1) << text;
+            EXPECT_LE(loaded.error->line, lineCount + 10) << text;
+            continue;
+        }
+        (void)CheckAnnotations(*loaded.annotations, loaded.lines, MidRange(), "x.toml");
+    }
+    EXPECT_GT(refused, 1000) << "the damage reaches the reader";
 }
 
 // What the analysis makes of the user's entries and data ranges, on a
