@@ -2,6 +2,7 @@
 
 // lib
 #include "BuildConfig.h"
+#include "analysis/Annotations.h"
 #include "analysis/Identification.h"
 #include "analysis/Validation.h"
 #include "commands/ProcessorValidation.h"
@@ -21,6 +22,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -43,6 +45,7 @@ struct Options {
     std::string processor;
     std::string output;
     std::string hexFile;
+    std::string annotations; // --annotations; empty: the file beside the HEX
     bool all = false;
     bool symbolic = false;
     bool familyGiven = false;
@@ -87,10 +90,30 @@ const InstructionSet *FamilyOrUsage(const std::string &name, std::FILE *err)
     return set;
 }
 
+// The annotations to apply for the processor: --annotations FILE, else
+// NAME.hex.orvane.toml beside the HEX where it exists. A file that is refused
+// is named with its line and cause, *refused is set and nothing of it is
+// applied; the command goes on without it.
+std::optional<Annotations> AnnotationsFor(const Options &options, const Processor &processor,
+                                          std::FILE *err, bool *refused)
+{
+    AnnotationsForImage found = LoadAnnotationsFor(options.hexFile, options.annotations, processor);
+    if (found.error) {
+        std::fprintf(err, "orvane-cli: %s; no annotations applied\n", found.error->Text().c_str());
+        *refused = true;
+    }
+    return std::move(found.annotations);
+}
+
 int RunDisassemble(const Options &options, std::FILE *out, std::FILE *err)
 {
     const InstructionSet *set = FamilyOrUsage(options.family, err);
     if (set == nullptr) {
+        return ExitUsage;
+    }
+    if (!options.symbolic && !options.annotations.empty()) {
+        std::fprintf(err, "orvane-cli: --annotations applies to the symbolic listing: add "
+                          "--symbolic\n");
         return ExitUsage;
     }
     SymbolicProcessor named;
@@ -107,15 +130,24 @@ int RunDisassemble(const Options &options, std::FILE *out, std::FILE *err)
     if (!Load(options.hexFile, *memory, err, &bad)) {
         return ExitFileError;
     }
-    const int loaded = bad > 0 ? ExitBadRecords : ExitOk;
+    int loaded = bad > 0 ? ExitBadRecords : ExitOk;
     const std::string createdOn = CurrentDateTimeText();
     const ListingHeader header{options.processor, createdOn};
     if (!named.note.empty()) {
         std::fprintf(err, "orvane-cli: note: %s\n", named.note.c_str());
     }
+    std::optional<Annotations> annotations;
+    if (options.symbolic) {
+        bool refused = false;
+        annotations = AnnotationsFor(options, *named.processor, err, &refused);
+        if (refused && loaded == ExitOk) {
+            loaded = ExitBadAnnotations;
+        }
+    }
     const auto write = [&](ListingSink &sink) {
         if (named.processor != nullptr) {
-            WriteSymbolicListing(*memory, *set, *named.processor, header, sink);
+            WriteSymbolicListing(*memory, *set, *named.processor, header, sink, nullptr,
+                                 annotations ? &*annotations : nullptr);
         } else {
             WriteListing(*memory, *set, header, sink);
         }
@@ -319,6 +351,9 @@ int RunCommandLine(int argc, const char *const *argv, std::FILE *out, std::FILE 
     disassemble->add_flag("--symbolic", options.symbolic,
                           "Write the symbolic listing: labels, register, bit and config names "
                           "of the processor (--processor; without it the family's core)");
+    disassemble->add_option("--annotations", options.annotations,
+                            "Annotation file (TOML) for the symbolic listing; without it "
+                            "FILE.hex.orvane.toml is used where it exists");
     disassemble->add_option("-o,--output", options.output,
                             "Write the listing to this file instead of standard output");
     disassemble->add_option("FILE.hex", options.hexFile, "Intel HEX file")->required();

@@ -1138,10 +1138,22 @@ enum FactFlag : std::uint8_t {
 
 class Analyzer {
 public:
-    Analyzer(std::span<const std::uint32_t> words, const CoreDescription &core)
+    Analyzer(std::span<const std::uint32_t> words, const CoreDescription &core,
+             const AnalysisOptions &options)
         : words_(words), core_(core), c_(FactsOf(core)),
           size_(static_cast<std::uint32_t>(std::min<std::size_t>(core.programSize, words.size())))
     {
+        data_.assign(size_, 0);
+        for (const auto &[first, last] : options.data) {
+            for (std::uint32_t a = first; a <= last && a < size_; ++a) {
+                data_[a] = 1;
+            }
+        }
+        for (const std::uint32_t entry : options.entries) {
+            if (entry < size_ && data_[entry] == 0) {
+                userEntries_.push_back(entry);
+            }
+        }
         // A long run of erased words is memory the image does not hold (an
         // application behind a boot loader, the rest of the flash): the flow
         // passes through it, but its MOVWI -1[FSR1] words write nothing,
@@ -1183,9 +1195,15 @@ public:
         for (std::uint32_t entry : knownEntries) {
             CreateFunction(entry);
         }
-        if (core_.resetVector < size_) {
+        if (core_.resetVector < size_ && data_[core_.resetVector] == 0) {
             resetRoot_ = CreateFunction(core_.resetVector);
             JoinConcrete(resetRoot_, ResetState());
+        }
+        // What leads to a user's entry is not known, so neither is the
+        // state it starts in, but for the page bits: a CALL, GOTO or write
+        // to PCL that lands there took them from the entry's own address.
+        for (const std::uint32_t entry : userEntries_) {
+            JoinConcrete(CreateFunction(entry), Arrived(UnknownState(), entry >> c_.pageShift));
         }
         if (interrupt && InterruptVectorHoldsCode()) {
             isrRoot_ = CreateFunction(*core_.interruptVector);
@@ -1301,7 +1319,7 @@ private:
     {
         static const Decoded invalid{Op::Invalid};
         const std::uint32_t w = words_[a];
-        if (w > c_.wordMask) {
+        if (w > c_.wordMask || data_[a] != 0) {
             return invalid;
         }
         // An erased word inside a run of them is no MOVWI the program runs.
@@ -1336,7 +1354,7 @@ private:
             return false;
         }
         const std::uint32_t vector = *core_.interruptVector;
-        if (vector >= size_ || vector == core_.resetVector) {
+        if (vector >= size_ || vector == core_.resetVector || data_[vector] != 0) {
             return false;
         }
         const std::uint32_t word = words_[vector];
@@ -1467,6 +1485,13 @@ private:
     void FlowTo(std::uint32_t site, std::uint32_t to, const State &state, std::uint32_t owner)
     {
         if (to >= size_) {
+            return;
+        }
+        if (data_[to] != 0) {
+            // Into words the user says are data: not followed, and, as
+            // after a computed jump, the caller may get control back in
+            // any state.
+            Exit(owner, UnknownState());
             return;
         }
         const std::uint32_t f = funcOf_[to];
@@ -1624,7 +1649,7 @@ private:
 
     void CallTo(std::uint32_t a, std::uint32_t t, const State &state, std::uint32_t owner)
     {
-        if (t >= size_) {
+        if (t >= size_ || data_[t] != 0) {
             FlowTo(a, a + 1, UnknownState(), owner);
             return;
         }
@@ -1732,6 +1757,8 @@ private:
     std::vector<std::uint8_t> queued_;
     std::vector<std::uint8_t> tableEntry_;
     std::vector<std::uint8_t> erased_; // in a long run of erased words
+    std::vector<std::uint8_t> data_;   // in a range the user marked as data
+    std::vector<std::uint32_t> userEntries_;
     std::vector<Function> funcs_;
     std::unordered_set<std::uint64_t> links_;
     std::map<std::uint32_t, CodeTable> tables_;
@@ -1995,11 +2022,12 @@ const CodeTable *CodeAnalysis::TableAt(std::uint32_t start) const
     return it != tables_.end() && it->start == start ? &*it : nullptr;
 }
 
-CodeAnalysis AnalyzeCode(std::span<const std::uint32_t> words, const CoreDescription &core)
+CodeAnalysis AnalyzeCode(std::span<const std::uint32_t> words, const CoreDescription &core,
+                         const AnalysisOptions &options)
 {
     CodeAnalysis result;
     result.core_ = core;
-    Analyzer analyzer(words, core);
+    Analyzer analyzer(words, core, options);
     // A run that finds a CALL target only after it reached that address as
     // plain code, or code shared by two functions, gives up precision there;
     // running again with those entries known from the start gets it back. A
@@ -2019,6 +2047,16 @@ CodeAnalysis AnalyzeCode(std::span<const std::uint32_t> words, const CoreDescrip
     result.facts_.assign(size, detail::AddressFacts{});
     analyzer.Fill(result.facts_.data(), result.labels_, result.tables_, result.functions_,
                   result.unfollowed_);
+    // A user's entry nothing calls still starts code that wants a name.
+    for (const std::uint32_t entry : options.entries) {
+        if (result.IsReached(entry) && result.LabelAt(entry) == nullptr) {
+            const auto at = std::lower_bound(
+                result.labels_.begin(), result.labels_.end(), entry,
+                [](const Label &label, std::uint32_t value) { return label.address < value; });
+            result.labels_.insert(
+                at, Label{entry, LabelKind::Function, LabelName(LabelKind::Function, entry)});
+        }
+    }
     return result;
 }
 

@@ -20,6 +20,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace orvane {
@@ -170,6 +171,17 @@ struct AddressFacts {
 };
 } // namespace detail
 
+// What a user knows that the analysis cannot find out.
+struct AnalysisOptions {
+    // Extra roots, entered in an unknown state: code reached only through
+    // jumps the analysis cannot follow. Each gets a label.
+    std::vector<std::uint32_t> entries;
+    // Word ranges (first, last) that are data: never decoded. A path that
+    // runs, jumps or calls into one is not followed there, and may come
+    // back in any state, as from a computed jump.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> data;
+};
+
 class CodeAnalysis {
 public:
     [[nodiscard]] const CoreDescription &Core() const { return core_; }
@@ -213,7 +225,7 @@ public:
 
 private:
     friend CodeAnalysis AnalyzeCode(std::span<const std::uint32_t> words,
-                                    const CoreDescription &core);
+                                    const CoreDescription &core, const AnalysisOptions &options);
 
     using Facts = detail::AddressFacts;
 
@@ -228,7 +240,8 @@ private:
 // Analyses words [0, min(core.programSize, words.size())). Terminates on any
 // input, in time near linear in the program size.
 [[nodiscard]] CodeAnalysis AnalyzeCode(std::span<const std::uint32_t> words,
-                                       const CoreDescription &core);
+                                       const CoreDescription &core,
+                                       const AnalysisOptions &options = {});
 
 // The same over the words of an image, which keeps them in its own form: the
 // program part is copied out first.

@@ -70,6 +70,16 @@ private:
     std::map<std::string, std::uint32_t> defined_;
 };
 
+std::string EquLine(std::string_view name, std::uint32_t value)
+{
+    std::string line(name);
+    line.append(std::max<std::size_t>(1, 29 - std::min<std::size_t>(29, name.size())), ' ');
+    char value_text[16];
+    std::snprintf(value_text, sizeof value_text, "H'%04X'", value);
+    line.append("EQU     ").append(value_text);
+    return line;
+}
+
 // A code line: the text, padded to the comment column, and the comment.
 void PutCodeLine(ListingSink &sink, LineKind kind, std::uint32_t address, std::string &line,
                  std::string_view comment)
@@ -86,9 +96,10 @@ void PutCodeLine(ListingSink &sink, LineKind kind, std::uint32_t address, std::s
 class Writer {
 public:
     Writer(const ProgramMemory &memory, const InstructionSet &set, const Processor &processor,
-           const ListingHeader &header, ListingSink &sink, Progress *progress)
+           const ListingHeader &header, ListingSink &sink, Progress *progress,
+           const Annotations *annotations)
         : memory_(memory), set_(set), processor_(processor), header_(header), sink_(sink),
-          progress_(progress), names_(processor.fromGputilsData)
+          progress_(progress), annotations_(annotations), names_(processor.fromGputilsData)
     {
     }
 
@@ -100,6 +111,13 @@ private:
     void Org(ListingSink &out, std::uint32_t address);
     void LabelLine(ListingSink &out, std::uint32_t address);
     void CollectLabels();
+    void NameUserLabels();
+    [[nodiscard]] bool IsUserData(std::uint32_t address) const
+    {
+        return annotations_ != nullptr && annotations_->IsData(address);
+    }
+    [[nodiscard]] const std::string *UserRegister(std::uint32_t f, std::uint32_t bank) const;
+    [[nodiscard]] std::string AddressComment(std::uint32_t address) const;
     void ResolveUnreachedBranches(const CoreDescription &core);
     void AddLabel(std::uint32_t address, LabelKind kind);
     [[nodiscard]] const Label *LabelAt(std::uint32_t address) const;
@@ -131,6 +149,7 @@ private:
     const ListingHeader &header_;
     ListingSink &sink_;
     Progress *progress_;
+    const Annotations *annotations_;
     Names names_;
     CodeAnalysis analysis_;
     // The analysis's labels and those the listing adds for the reader, by
@@ -160,10 +179,20 @@ void Writer::Write()
     programEnd_ = std::min(core.programSize, used);
     words_ = memory_.words.Copy(0, used);
     const std::span<const std::uint32_t> words(words_);
-    analysis_ = AnalyzeCode(words.first(programEnd_), core);
+    AnalysisOptions options;
+    if (annotations_ != nullptr) {
+        options.entries = annotations_->entries;
+        for (const DataRange &range : annotations_->data) {
+            options.data.emplace_back(range.first, range.last);
+        }
+    }
+    analysis_ = AnalyzeCode(words.first(programEnd_), core, options);
     banks_.emplace(analysis_, words, bankCount, processor_.memory.programWords);
     CollectLabels();
     ResolveUnreachedBranches(core);
+    // The labels found in unreached code take the precedence of their
+    // kind, which may have replaced a user's name.
+    NameUserLabels();
 
     if (processor_.fromGputilsData) {
         WriteHeader(sink_);
@@ -218,12 +247,16 @@ void Writer::WriteHeader(ListingSink &out)
             if (name == "W" || name == "F") {
                 continue;
             }
-            std::string line = name;
-            line.append(std::max<std::size_t>(1, 29 - std::min<std::size_t>(29, name.size())), ' ');
-            char value_text[16];
-            std::snprintf(value_text, sizeof value_text, "H'%04X'", value);
-            line.append("EQU     ").append(value_text);
-            out.Line(LineKind::Equate, NoAddress, line);
+            out.Line(LineKind::Equate, NoAddress, EquLine(name, value));
+        }
+        out.Line(LineKind::Blank, NoAddress, "");
+    }
+    if (annotations_ != nullptr && !annotations_->registers.empty()) {
+        comment(RuleLine);
+        comment("; Registers named in the annotations");
+        comment(RuleLine);
+        for (const auto &[address, name] : annotations_->registers) {
+            out.Line(LineKind::Equate, NoAddress, EquLine(name, address));
         }
         out.Line(LineKind::Blank, NoAddress, "");
     }
@@ -248,6 +281,55 @@ void Writer::Org(ListingSink &out, std::uint32_t address)
 void Writer::CollectLabels()
 {
     labels_ = analysis_.Labels();
+    NameUserLabels();
+}
+
+// A user's name replaces the listing's at that address, or labels an
+// address the listing left bare; every operand that goes there follows.
+void Writer::NameUserLabels()
+{
+    if (annotations_ == nullptr) {
+        return;
+    }
+    for (const auto &[address, name] : annotations_->labels) {
+        const auto it =
+            std::lower_bound(labels_.begin(), labels_.end(), address,
+                             [](const Label &l, std::uint32_t value) { return l.address < value; });
+        if (it != labels_.end() && it->address == address) {
+            it->name = name;
+        } else {
+            labels_.insert(it, Label{address, LabelKind::JumpTarget, name});
+        }
+    }
+}
+
+// The user's name of file register f in a bank. On the classic baseline
+// core FSR<7:5> banks only 0x10-0x1F; below that every bank is bank 0.
+const std::string *Writer::UserRegister(std::uint32_t f, std::uint32_t bank) const
+{
+    if (annotations_ == nullptr || f >= processor_.bankSize) {
+        return nullptr;
+    }
+    const std::map<std::uint32_t, std::string> &names = annotations_->registers;
+    const bool shared = processor_.core == CoreKind::Baseline && f < 0x10;
+    auto it = names.find(shared ? f : bank * processor_.bankSize + f);
+    if (it == names.end() && processor_.IsMirrored(f)) {
+        it = names.find(f);
+    }
+    return it == names.end() ? nullptr : &it->second;
+}
+
+// The address, and the user's comment where there is one.
+std::string Writer::AddressComment(std::uint32_t address) const
+{
+    std::string comment = HexText(address, 4);
+    if (annotations_ != nullptr) {
+        if (const auto it = annotations_->comments.find(address);
+            it != annotations_->comments.end()) {
+            comment.append("  ").append(it->second);
+        }
+    }
+    return comment;
 }
 
 // With the analysis's precedence: a CALL or GOTO to the vector goes to isr,
@@ -329,7 +411,7 @@ void Writer::ResolveUnreachedBranches(const CoreDescription &core)
         const std::uint32_t word = memory_.words[a];
         const DecodedInstruction d = DecodeInstruction(&set_, word, a);
         if (d.entry == nullptr || d.entry->kind == OperandKind::Blank ||
-            processor_.RegionOf(a) != MemoryRegion::Program) {
+            processor_.RegionOf(a) != MemoryRegion::Program || IsUserData(a)) {
             state = PageState{};
             wKnown = false;
             skipNext = false;
@@ -440,6 +522,21 @@ std::string Writer::FileOperand(std::uint32_t address, std::uint32_t f, const Re
     *named = nullptr;
     const BankSet banks = banks_->At(address);
     const std::uint32_t bankCount = std::max<std::uint32_t>(1, processor_.bankCount);
+    if (annotations_ != nullptr && !annotations_->registers.empty()) {
+        // The user's name where every possible bank gives the same one.
+        const std::string *user = nullptr;
+        bool agree = true;
+        for (std::uint32_t bank = 0; bank < bankCount && bank < 64 && agree; ++bank) {
+            if (banks.Contains(bank)) {
+                const std::string *name = UserRegister(f, bank);
+                agree = name != nullptr && (user == nullptr || *user == *name);
+                user = name;
+            }
+        }
+        if (agree && user != nullptr) {
+            return *user;
+        }
+    }
     const RegisterInfo *same = nullptr;
     bool agree = true;
     std::vector<std::string_view> candidates;
@@ -534,6 +631,19 @@ std::string Writer::BranchOperand(std::uint32_t address, const DecodedInstructio
 void Writer::ProgramWord(ListingSink &out, std::uint32_t address, std::uint32_t word)
 {
     const DecodedInstruction decoded = DecodeInstruction(&set_, word, address);
+    if (IsUserData(address) && decoded.entry != nullptr &&
+        decoded.entry->kind != OperandKind::Blank) {
+        // The user says this is data: it is not read as an instruction,
+        // and the banks start unknown after it.
+        if (next_ != address) {
+            Org(out, address);
+        }
+        std::string line = "    DW " + HexText(word, 4);
+        PutCodeLine(out, LineKind::Data, address, line, AddressComment(address));
+        ++next_;
+        banks_->Reset();
+        return;
+    }
     if (decoded.entry == nullptr || decoded.entry->kind == OperandKind::Blank) {
         // Data and blank words print as in the plain listing.
         char text[PutLineCapacity];
@@ -546,7 +656,8 @@ void Writer::ProgramWord(ListingSink &out, std::uint32_t address, std::uint32_t 
         }
         std::string line(text, static_cast<std::size_t>(end - text));
         PutCodeLine(out, decoded.entry == nullptr ? LineKind::Data : LineKind::Fill, address, line,
-                    HexText(address, 4) + (decoded.entry == nullptr ? RunsAs(address, word) : ""));
+                    AddressComment(address) +
+                        (decoded.entry == nullptr ? RunsAs(address, word) : ""));
         ++next_;
         return;
     }
@@ -628,7 +739,7 @@ void Writer::ProgramWord(ListingSink &out, std::uint32_t address, std::uint32_t 
     case OperandKind::Blank:
         break;
     }
-    std::string comment = HexText(address, 4);
+    std::string comment = AddressComment(address);
     if (!note.empty()) {
         comment.append("  ").append(note);
     }
@@ -940,9 +1051,9 @@ void Writer::WriteCode(ListingSink &out)
 
 void WriteSymbolicListing(const ProgramMemory &memory, const InstructionSet &set,
                           const Processor &processor, const ListingHeader &header,
-                          ListingSink &sink, Progress *progress)
+                          ListingSink &sink, Progress *progress, const Annotations *annotations)
 {
-    Writer writer(memory, set, processor, header, sink, progress);
+    Writer writer(memory, set, processor, header, sink, progress, annotations);
     writer.Write();
 }
 

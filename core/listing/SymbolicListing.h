@@ -10,6 +10,7 @@
 // carries its address in a comment column.
 
 // lib
+#include "analysis/Annotations.h"
 #include "image/ProgramMemory.h"
 #include "isa/InstructionSet.h"
 #include "listing/Listing.h"
@@ -29,9 +30,14 @@ inline constexpr std::size_t SymbolicCommentColumn = 40;
 // processor. header.processor is used for LIST P= only where the processor
 // does not come from gputils data (there its own name is used). The
 // progress takes used / 8 steps, as the plain listing's.
+// Annotations, checked against the processor (CheckAnnotations), add what
+// the user knows: their label and register names replace the listing's, each
+// register name gets an EQU line, comments follow their instructions, entries
+// are followed as code and data ranges print as DW.
 void WriteSymbolicListing(const ProgramMemory &memory, const InstructionSet &set,
                           const Processor &processor, const ListingHeader &header,
-                          ListingSink &sink, Progress *progress = nullptr);
+                          ListingSink &sink, Progress *progress = nullptr,
+                          const Annotations *annotations = nullptr);
 
 struct SymbolicProcessor {
     std::shared_ptr<const Processor> processor; // null only with an error

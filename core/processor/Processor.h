@@ -94,6 +94,9 @@ struct Processor {
     std::vector<RegisterInfo> registers;       // sorted by address
     std::vector<ConfigWord> configWords;       // sorted by address
     std::vector<ConfigSetting> configSettings; // in header order
+    // Every other name the header defines (each bit's every name, ID and
+    // device-ID locations), sorted: the assembler takes none of them again.
+    std::vector<std::string> headerNames;
 
     // --- Queries for the listing ---
 

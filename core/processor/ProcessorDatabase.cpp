@@ -3,6 +3,7 @@
 // lib
 #include "io/AtomicFile.h"
 #include "io/FileDescriptor.h"
+#include "io/RegularFile.h"
 #include "processor/GputilsData.h"
 #include "processor/ProcessorFallback.h"
 #include "processor/ProcessorMapCache.h"
@@ -50,50 +51,6 @@ std::string Lower(std::string_view text)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     }
     return out;
-}
-
-// Reads a regular file of at most limit bytes; false with the cause (the
-// system's text where it has one). Non-blocking, so that a FIFO in a file's
-// place is refused rather than waited on.
-bool ReadRegularFile(const std::string &path, std::size_t limit, std::string &text,
-                     std::string &cause)
-{
-    const FileDescriptor file(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (file.Get() < 0) {
-        cause = std::strerror(errno);
-        return false;
-    }
-    struct stat info {};
-    if (fstat(file.Get(), &info) != 0) {
-        cause = std::strerror(errno);
-        return false;
-    }
-    if (!S_ISREG(info.st_mode)) {
-        cause = "not a regular file";
-        return false;
-    }
-    if (static_cast<std::uintmax_t>(info.st_size) > limit) {
-        cause = "over the limit of " + std::to_string(limit) + " bytes";
-        return false;
-    }
-    text.resize(static_cast<std::size_t>(info.st_size));
-    std::size_t got = 0;
-    while (got < text.size()) {
-        const ssize_t n = read(file.Get(), text.data() + got, text.size() - got);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n < 0) {
-            cause = std::strerror(errno);
-            return false;
-        }
-        if (n == 0) {
-            break; // shrank while read: what is there is what it holds
-        }
-        got += static_cast<std::size_t>(n);
-    }
-    text.resize(got);
-    return true;
 }
 
 std::vector<std::string> SplitPathList(const char *value)
@@ -399,6 +356,16 @@ bool BuildProcessorFromInc(std::string_view incText, const ProcessorSummary &sum
             note(symbol);
         }
     }
+    out.headerNames.reserve(values.size() + inc.idLocations.size() + inc.deviceIds.size());
+    for (const auto &[name, value] : values) {
+        out.headerNames.push_back(name);
+    }
+    for (const auto *symbols : {&inc.idLocations, &inc.deviceIds}) {
+        for (const IncSymbol &symbol : *symbols) {
+            out.headerNames.push_back(symbol.name);
+        }
+    }
+    std::sort(out.headerNames.begin(), out.headerNames.end());
 
     // One register per address; the first name listed is the canonical one,
     // except that the low byte of a register pair ("TMR1L" beside "TMR1")
