@@ -49,7 +49,16 @@ struct CoreDescription {
     // PEIE); the routine then starts in any state the rest of the program is
     // in at some instruction.
     std::optional<std::uint32_t> interruptVector = 0x0004;
+    // The part's general purpose RAM on the 14-bit cores, by data address
+    // (bank * 128 + offset): the address of the one cell it is (for RAM
+    // shared by every bank, its bank-0 address), or NoRamCell for a special
+    // register, unimplemented memory or an address whose kind the part's
+    // data does not prove. Empty: no RAM is known, and no value kept in RAM
+    // is followed.
+    std::vector<std::uint16_t> ramCells;
 };
+
+inline constexpr std::uint16_t NoRamCell = 0xFFFF;
 
 // The usual description of a core for a part with that much program memory
 // and that many banks: pages from the size, the interrupt vector at 0x0004
