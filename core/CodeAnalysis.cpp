@@ -800,6 +800,13 @@ void StepFsr(State &s, std::uint32_t n, std::int32_t delta)
 // memory with no special register), every time it runs.
 using ProvenOffsets = std::vector<std::uint8_t>;
 
+// What exact runs saw one word do: where its writes through a pointer
+// landed, where its computed jumps went.
+struct RunProof {
+    ProvenOffsets offsets;
+    std::vector<std::uint32_t> targets;
+};
+
 Flow ApplyOne(const TrackedCore &c, const Decoded &d, State &s, const State *where,
               const ProvenOffsets *proven = nullptr);
 
@@ -1151,12 +1158,13 @@ public:
     }
 
     // Runs from start in the state given while the return stack is empty
-    // only inside [lo1, hi1] or [lo2, hi2]; every time the word at watch
-    // writes through a pointer, the bank offset it writes (0xFF: memory with
-    // no special register, as linear memory) goes to offsets. False: the
-    // run gave up.
-    bool Run(std::uint32_t start, const State &entry, std::array<std::uint32_t, 4> ranges,
-             std::uint32_t watch, std::vector<std::uint8_t> &offsets)
+    // only inside the ranges (pairs of first and last address); every time
+    // the word at watch writes through a pointer, the bank offset it writes
+    // (0xFF: memory with no special register, as linear memory) goes to the
+    // proof's offsets, and where it jumps to its targets. False: the run
+    // gave up.
+    bool Run(std::uint32_t start, const State &entry, const std::vector<std::uint32_t> &ranges,
+             std::uint32_t watch, RunProof &proof)
     {
         w_ = FromBits(entry.regs[RegW]);
         status_ = FromBits(entry.regs[RegStatus]);
@@ -1172,7 +1180,12 @@ public:
         stack_.clear();
         pc_ = start;
         const auto inside = [&ranges](std::uint32_t a) {
-            return (a >= ranges[0] && a <= ranges[1]) || (a >= ranges[2] && a <= ranges[3]);
+            for (std::size_t i = 0; i + 1 < ranges.size(); i += 2) {
+                if (a >= ranges[i] && a <= ranges[i + 1]) {
+                    return true;
+                }
+            }
+            return false;
         };
         for (std::uint32_t step = 0; step < StepLimit; ++step) {
             if (stack_.empty() && !inside(pc_)) {
@@ -1187,10 +1200,13 @@ public:
             }
             const Decoded &d = c_.decoded[word];
             watching_ = pc_ == watch;
-            offsets_ = &offsets;
+            proof_ = &proof;
             bool returned = false;
             if (!Step(d, returned)) {
                 return false;
+            }
+            if (watching_ && (jumpedTo_.has_value())) {
+                proof.targets.push_back(*jumpedTo_);
             }
             if (returned && stack_.empty() && pendingExit_) {
                 return true; // returned from where the run started
@@ -1388,6 +1404,7 @@ private:
                 return false;
             }
             pc_ = (std::uint32_t{pclath_.value} & mask) << 8 | value.value;
+            jumpedTo_ = pc_;
             jumped = true;
             return true;
         }
@@ -1418,7 +1435,7 @@ private:
         } else {
             offset = 0xFE; // not known: never recorded, the run gives up first
         }
-        offsets_->push_back(offset);
+        proof_->offsets.push_back(offset);
     }
 
     void SetFlag(std::uint8_t flag, std::optional<bool> value)
@@ -1523,6 +1540,7 @@ private:
     // One instruction; false where the run gives up.
     bool Step(const Decoded &d, bool &returned)
     {
+        jumpedTo_.reset();
         const RawFields &r = d.raw;
         const std::uint32_t next = pc_ + 1;
         bool jumped = false;
@@ -1779,13 +1797,15 @@ private:
                 return false;
             }
             pc_ = next + w_.value;
+            jumpedTo_ = pc_;
             return true;
         case InstructionId::Callw: {
             const auto mask = static_cast<std::uint8_t>(PcMask());
             if ((pclath_.known & mask) != mask || !w_.Full()) {
                 return false;
             }
-            return Call((std::uint32_t{pclath_.value} & mask) << 8 | w_.value, next);
+            jumpedTo_ = (std::uint32_t{pclath_.value} & mask) << 8 | w_.value;
+            return Call(*jumpedTo_, next);
         }
         case InstructionId::Addfsr:
             if (!StepPointer(r.n, SignedOffset(r.k & 0x3Fu))) {
@@ -1862,7 +1882,8 @@ private:
     int depth_ = 0; // inside an indirect access
     bool watching_ = false;
     bool pendingExit_ = false;
-    std::vector<std::uint8_t> *offsets_ = nullptr;
+    RunProof *proof_ = nullptr;
+    std::optional<std::uint32_t> jumpedTo_; // a computed jump's target, this step
 };
 
 // ---------------------------------------------------------------------------
@@ -1942,6 +1963,7 @@ public:
         watchers_.clear();
         watchKeys_.clear();
         tables_.clear();
+        pointerJumps_.clear();
         work_.clear();
         sharedEntries_.clear();
         promoted_ = false;
@@ -2203,36 +2225,40 @@ private:
     }
 
     // Runs the code from s0 exactly (see ExactRun) with the analysis's
-    // state there, staying in [s0, hi] and [lo2, hi2]; the site is redone
-    // when that state changes.
-    bool RunWindow(std::uint32_t a, std::uint32_t s0, std::uint32_t hi, std::uint32_t lo2,
-                   std::uint32_t hi2, ProvenOffsets &offsets)
+    // state there, staying in the ranges at the run's own level; the site
+    // is redone when that state changes.
+    bool RunWindow(std::uint32_t a, std::uint32_t s0, const std::vector<std::uint32_t> &ranges,
+                   RunProof &proof)
     {
         if (!Reached(s0) || (s0 > 0 && IsSkip(s0 - 1) && Reached(s0 - 1))) {
             return false;
         }
-        for (std::uint32_t x = s0 + 1; x <= hi; ++x) {
-            if (EnteredFromOutside(x, s0, hi, a)) {
-                return false;
-            }
-        }
         Watch(s0, a);
         Link(owner_[s0], a, true);
         ExactRun run(c_, core_, size_, words_, erased_);
-        return run.Run(s0, Concrete(owner_[s0], rel_[s0]), {s0, hi, lo2, hi2}, a, offsets);
+        RunProof found;
+        if (!run.Run(s0, Concrete(owner_[s0], rel_[s0]), ranges, a, found)) {
+            return false;
+        }
+        proof.offsets.insert(proof.offsets.end(), found.offsets.begin(), found.offsets.end());
+        proof.targets.insert(proof.targets.end(), found.targets.begin(), found.targets.end());
+        return true;
     }
 
-    // Where a write through a pointer at a can land, proven by running
-    // the code before it exactly: the loop around a (up to the GOTO or BRA
-    // that goes back before it) from the straight-line code leading into
-    // it; where the loop starts a function, from each way into the
-    // function instead.
-    std::optional<ProvenOffsets> ProvePointer(std::uint32_t a)
+    // What the word at a does each time it runs (where a write through a
+    // pointer lands, where a computed jump goes), proven by running the
+    // code before it exactly: the loop around a (up to the GOTO or BRA that
+    // goes back before it) from the straight-line code leading into it;
+    // where that code starts a function, from each way into the function
+    // instead, and so on up to three calls out.
+    std::optional<RunProof> ProveByRuns(std::uint32_t a)
     {
+        if (c_.twelveBit) {
+            return std::nullopt;
+        }
         constexpr std::uint32_t MaxLoop = 48;
-        std::uint32_t e = 0;
-        std::uint32_t h = 0;
-        bool found = false;
+        std::uint32_t e = a;
+        std::uint32_t h = a;
         for (std::uint32_t j = a + 1; j < size_ && j <= a + MaxLoop; ++j) {
             const Decoded &d = DecodeAt(j);
             if (d.op == Op::Goto || d.op == Op::Bra) {
@@ -2243,7 +2269,6 @@ private:
                 if (t && *t <= a && a - *t <= MaxLoop) {
                     e = j;
                     h = *t;
-                    found = true;
                     break;
                 }
                 continue;
@@ -2253,59 +2278,76 @@ private:
                 break;
             }
         }
-        if (!found) {
-            // No loop: the straight-line code before a alone.
-            e = a;
-            h = a;
-        }
-        ProvenOffsets offsets;
-        const std::uint32_t s0 = WindowStart(h, e, a);
-        if (s0 < h || funcOf_[h] == NoOwner) {
-            if (!RunWindow(a, s0, e, 1, 0, offsets)) {
-                return std::nullopt;
-            }
-        } else if (!ProveFromCallers(a, h, e, offsets)) {
+        RunProof proof;
+        if (!ProveFrom(a, h, e, {}, 0, proof)) {
             return std::nullopt;
         }
-        std::sort(offsets.begin(), offsets.end());
-        offsets.erase(std::unique(offsets.begin(), offsets.end()), offsets.end());
-        return offsets;
+        const auto unique = [](auto &list) {
+            std::sort(list.begin(), list.end());
+            list.erase(std::unique(list.begin(), list.end()), list.end());
+        };
+        unique(proof.offsets);
+        unique(proof.targets);
+        return proof;
     }
 
-    // The loop [h, e] starts a function: each way in (CALL, GOTO, BRA or
-    // the word before falling in) is run from its own straight-line code.
-    bool ProveFromCallers(std::uint32_t a, std::uint32_t h, std::uint32_t e, ProvenOffsets &offsets)
+    // The code [from, hi] run from the straight-line code before it.
+    bool ProveFrom(std::uint32_t a, std::uint32_t from, std::uint32_t hi,
+                   std::vector<std::uint32_t> ranges, int depth, RunProof &proof)
+    {
+        const std::uint32_t s0 = WindowStart(from, hi, a);
+        for (std::uint32_t x = s0 + 1; x <= hi; ++x) {
+            if (EnteredFromOutside(x, s0, hi, a)) {
+                return false;
+            }
+        }
+        ranges.push_back(s0);
+        ranges.push_back(hi);
+        if (RunWindow(a, s0, ranges, proof)) {
+            return true;
+        }
+        constexpr int MaxDepth = 3;
+        return funcOf_[s0] != NoOwner && depth < MaxDepth &&
+               ProveFromCallers(a, s0, ranges, depth + 1, proof);
+    }
+
+    // The code from h, a function's entry, run from each way into the
+    // function (CALL, GOTO, BRA or the word before falling in).
+    bool ProveFromCallers(std::uint32_t a, std::uint32_t h,
+                          const std::vector<std::uint32_t> &ranges, int depth, RunProof &proof)
     {
         constexpr std::size_t MaxSites = 16;
         const std::uint32_t f = funcOf_[h];
         if (f == resetRoot_ || f == isrRoot_ || funcs_[f].top) {
             return false;
         }
-        for (std::uint32_t x = h + 1; x <= e; ++x) {
-            if (EnteredFromOutside(x, h, e, a)) {
-                return false;
+        const auto inside = [&ranges](std::uint32_t x) {
+            for (std::size_t i = 0; i + 1 < ranges.size(); i += 2) {
+                if (x >= ranges[i] && x <= ranges[i + 1]) {
+                    return true;
+                }
             }
-        }
+            return false;
+        };
         std::vector<std::uint32_t> sites;
         for (const std::uint32_t i : jumpsByOperand_[h & ((1u << c_.pageShift) - 1u)]) {
-            if (i < h || i > e) {
+            if (!inside(i)) {
                 sites.push_back(i);
             }
         }
         if (const auto it = brasByTarget_.find(h); it != brasByTarget_.end()) {
             for (const std::uint32_t i : it->second) {
-                if (i < h || i > e) {
+                if (!inside(i)) {
                     sites.push_back(i);
                 }
             }
         }
-        if (h > 0) {
+        if (h > 0 && !inside(h - 1)) {
             sites.push_back(h - 1);
         }
         // Every way the analysis followed in is among them.
         for (const std::uint32_t site : funcs_[f].callers) {
-            if ((site < h || site > e) &&
-                std::find(sites.begin(), sites.end(), site) == sites.end()) {
+            if (!inside(site) && std::find(sites.begin(), sites.end(), site) == sites.end()) {
                 return false;
             }
         }
@@ -2319,23 +2361,22 @@ private:
             }
             Link(owner_[i], a, true);
             const Decoded &d = DecodeAt(i);
-            const State at = Concrete(owner_[i], rel_[i]);
             if (d.op == Op::Goto || d.op == Op::Call) {
-                const auto page = PageOf(at);
+                const auto page = PageOf(Concrete(owner_[i], rel_[i]));
                 if (!page) {
                     return false;
                 }
                 if (AbsoluteTarget(*page, d) != h) {
                     continue;
                 }
-            } else if (i == h - 1) {
+            } else if (i + 1 == h && d.op != Op::Bra) {
                 State scratch = UnknownState();
                 const Flow flow = Apply(c_, d, scratch);
                 if (flow != Flow::Next && flow != Flow::Skip) {
                     continue; // does not fall into h
                 }
             }
-            if (!RunWindow(a, WindowStart(i, i, a), i, h, e, offsets)) {
+            if (!ProveFrom(a, i, i, ranges, depth, proof)) {
                 return false;
             }
         }
@@ -2626,12 +2667,12 @@ private:
             Link(owner, a, true);
             wAtCalls = (concrete ? *concrete : Concrete(owner, state)).regs[RegW];
         }
-        std::optional<ProvenOffsets> proven;
+        std::optional<RunProof> proven;
         if (concrete && MayReachTracked(d, *concrete)) {
-            proven = ProvePointer(a);
+            proven = ProveByRuns(a);
         }
-        const Flow flow =
-            Apply(c_, d, state, concrete ? &*concrete : nullptr, proven ? &*proven : nullptr);
+        const Flow flow = Apply(c_, d, state, concrete ? &*concrete : nullptr,
+                                proven ? &proven->offsets : nullptr);
         if (wAtCalls) {
             state.regs[static_cast<std::size_t>(copyTo)] = CopyOf(*wAtCalls);
             const std::uint8_t walks = WalksMemory(c_, state);
@@ -2644,7 +2685,9 @@ private:
         case Flow::Computed:
             // Where the jump goes is not followed, but the code there may
             // return to this function's caller in any state.
-            Exit(owner, UnknownState());
+            if (!FollowProvenJump(a, state, owner)) {
+                Exit(owner, UnknownState());
+            }
             break;
         case Flow::Next:
             FlowTo(a, a + 1, state, owner);
@@ -2736,6 +2779,50 @@ private:
         return (std::uint32_t{pclath.Value()} & mask) << 8 | w.Value();
     }
 
+    // The RETLW values of a run as text when all are printable ASCII (a
+    // final 0 may end them) and there are at least three characters.
+    [[nodiscard]] std::optional<std::string> RetlwText(std::uint32_t start,
+                                                       std::uint32_t length) const
+    {
+        std::string text;
+        bool ended = false;
+        for (std::uint32_t i = 0; i < length; ++i) {
+            const std::uint32_t k = DecodeAt(start + i).k;
+            if (ended || k > 0x7E || (k < 0x20 && k != 0)) {
+                return std::nullopt;
+            }
+            if (k == 0) {
+                ended = true;
+            } else {
+                text.push_back(static_cast<char>(k));
+            }
+        }
+        if (text.size() < 3) {
+            return std::nullopt;
+        }
+        return text;
+    }
+
+    // A computed jump whose every target exact runs proved (a pointer
+    // jump: PCLATH and PCL from a pair in RAM, or PCLATH from W on entry)
+    // goes to those targets like a GOTO, and a RETLW there returns with its
+    // own page: the routine gets a summary like any other.
+    bool FollowProvenJump(std::uint32_t a, const State &state, std::uint32_t owner)
+    {
+        const std::optional<RunProof> proof = ProveByRuns(a);
+        if (!proof || std::any_of(proof->targets.begin(), proof->targets.end(),
+                                  [this](std::uint32_t t) { return t >= size_; })) {
+            pointerJumps_.erase(a);
+            return false;
+        }
+        const bool relative = DecodeAt(a).op == Op::Brw;
+        for (const std::uint32_t t : proof->targets) {
+            FlowTo(a, t, relative ? state : ArrivedByPcl(state, t), owner);
+        }
+        pointerJumps_[a] = proof->targets;
+        return true;
+    }
+
     // The words after a computed goto are its targets when they are a run
     // of RETLW or of GOTO (at most 256: W is 8 bits). Elsewhere the jump is
     // not followed.
@@ -2744,7 +2831,9 @@ private:
         const std::uint32_t start = a + 1;
         const Op first = start < size_ ? DecodeAt(start).op : Op::Invalid;
         if (first != Op::Retlw && first != Op::Goto) {
-            Exit(owner, UnknownState()); // a computed jump, as a write to PCL
+            if (!FollowProvenJump(a, state, owner)) {
+                Exit(owner, UnknownState()); // a computed jump, as a write to PCL
+            }
             return;
         }
         auto found = tables_.find(a);
@@ -2807,6 +2896,8 @@ private:
     std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> brasByTarget_;
     std::vector<std::uint32_t> brws_;
     std::map<std::uint32_t, CodeTable> tables_;
+    // Computed jumps followed by proof, and where they go.
+    std::map<std::uint32_t, std::vector<std::uint32_t>> pointerJumps_;
     std::vector<std::uint32_t> work_;
     std::vector<std::uint32_t> sharedEntries_; // for the next run
     bool promoted_ = false;
@@ -2924,7 +3015,8 @@ void Analyzer::Fill(detail::AddressFacts *facts, std::vector<Label> &labels,
         case Flow::Computed:
         case Flow::Table:
             out.branch = BranchKind::ComputedJump;
-            if ((out.flags & FlagReached) != 0 && tables_.find(a) == tables_.end()) {
+            if ((out.flags & FlagReached) != 0 && tables_.find(a) == tables_.end() &&
+                pointerJumps_.find(a) == pointerJumps_.end()) {
                 ++unfollowed;
             }
             break;
@@ -2946,6 +3038,43 @@ void Analyzer::Fill(detail::AddressFacts *facts, std::vector<Label> &labels,
         tables.push_back(table);
         addLabel(table.start, LabelKind::Table);
     }
+    // A pointer jump's RETLW targets: each run of them a table of its own.
+    for (const auto &[jump, targets] : pointerJumps_) {
+        if (!Reached(jump)) {
+            continue;
+        }
+        for (std::size_t i = 0; i < targets.size();) {
+            const std::uint32_t start = targets[i];
+            if (DecodeAt(start).op != Op::Retlw) {
+                addLabel(start, LabelKind::JumpTarget);
+                ++i;
+                continue;
+            }
+            std::size_t j = i + 1;
+            while (j < targets.size() && targets[j] == targets[j - 1] + 1 &&
+                   DecodeAt(targets[j]).op == Op::Retlw) {
+                ++j;
+            }
+            CodeTable table;
+            table.jumpAddress = jump;
+            table.start = start;
+            table.length = static_cast<std::uint32_t>(j - i);
+            table.kind = TableKind::Retlw;
+            table.text = RetlwText(start, table.length);
+            for (std::uint32_t e = start; e < start + table.length; ++e) {
+                facts[e].flags |= FlagTableEntry;
+            }
+            tables.push_back(std::move(table));
+            addLabel(start, LabelKind::Table);
+            i = j;
+        }
+    }
+    std::sort(tables.begin(), tables.end(),
+              [](const CodeTable &x, const CodeTable &y) { return x.start < y.start; });
+    tables.erase(
+        std::unique(tables.begin(), tables.end(),
+                    [](const CodeTable &x, const CodeTable &y) { return x.start == y.start; }),
+        tables.end());
     if (resetRoot_ != NoOwner) {
         addLabel(core_.resetVector, LabelKind::ResetVector);
     }
