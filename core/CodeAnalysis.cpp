@@ -1151,9 +1151,14 @@ class ExactRun {
 public:
     static constexpr std::uint32_t StepLimit = 1u << 15;
 
+    // volatileOffsets: bank offsets of RAM the interrupt routine may write
+    // (all of RAM where it writes through a pointer): a run never trusts
+    // what it left there itself.
     ExactRun(const TrackedCore &c, const CoreDescription &core, std::uint32_t size,
-             std::span<const std::uint32_t> words, const std::vector<std::uint8_t> &erased)
-        : c_(c), core_(core), size_(size), words_(words), erased_(erased)
+             std::span<const std::uint32_t> words, const std::vector<std::uint8_t> &erased,
+             const std::vector<bool> &volatileOffsets)
+        : c_(c), core_(core), size_(size), words_(words), erased_(erased),
+          volatile_(volatileOffsets)
     {
     }
 
@@ -1339,7 +1344,8 @@ private:
             return true;
         case ExactPlace::Ram: {
             const auto it = ram_.find(place.where);
-            out = it != ram_.end() ? Exactly(it->second) : ExactByte{};
+            const bool changing = !volatile_.empty() && volatile_[place.where & 0x7F];
+            out = it != ram_.end() && !changing ? Exactly(it->second) : ExactByte{};
             return true;
         }
         case ExactPlace::Core:
@@ -1871,6 +1877,7 @@ private:
     std::uint32_t size_;
     std::span<const std::uint32_t> words_;
     const std::vector<std::uint8_t> &erased_;
+    const std::vector<bool> &volatile_;
     ExactByte w_;
     ExactByte status_;
     ExactByte pclath_;
@@ -1964,6 +1971,8 @@ public:
         watchKeys_.clear();
         tables_.clear();
         pointerJumps_.clear();
+        proofSites_.clear();
+        isrWrites_.clear();
         work_.clear();
         sharedEntries_.clear();
         promoted_ = false;
@@ -1990,7 +1999,19 @@ public:
                 queued_[a] = 0;
                 Process(a);
             }
-        } while (isrRoot_ != NoOwner && JoinConcrete(isrRoot_, InterruptedState()));
+            // Runs made while the interrupt routine was known only in part
+            // are made again once it writes more.
+            if (isrRoot_ != NoOwner && !proofSites_.empty()) {
+                std::vector<bool> writes = IsrWrites();
+                if (writes != isrWrites_) {
+                    isrWrites_ = std::move(writes);
+                    for (const std::uint32_t a : proofSites_) {
+                        Queue(a);
+                    }
+                }
+            }
+        } while (!work_.empty() ||
+                 (isrRoot_ != NoOwner && JoinConcrete(isrRoot_, InterruptedState())));
     }
 
     [[nodiscard]] bool Promoted() const { return promoted_; }
@@ -2215,6 +2236,14 @@ private:
             const Op op = DecodeAt(p).op;
             State scratch = UnknownState();
             const Flow flow = Apply(c_, DecodeAt(p), scratch);
+            // A GOTO or BRA a skip passes over: the code goes on past it,
+            // and the start moves to the skip at once (a start right after
+            // a skip would be entered from it twice).
+            if ((flow == Flow::Goto || flow == Flow::Bra) && p > 0 && Reached(p - 1) &&
+                IsSkip(p - 1) && from - p < MaxBack && !EnteredFromOutside(p, p - 1, hi, site)) {
+                s0 = p - 1;
+                continue;
+            }
             if (op == Op::Invalid || op == Op::Unknown ||
                 (flow != Flow::Next && flow != Flow::Skip && flow != Flow::Call)) {
                 break;
@@ -2235,7 +2264,8 @@ private:
         }
         Watch(s0, a);
         Link(owner_[s0], a, true);
-        ExactRun run(c_, core_, size_, words_, erased_);
+        proofSites_.insert(a);
+        ExactRun run(c_, core_, size_, words_, erased_, isrWrites_);
         RunProof found;
         if (!run.Run(s0, Concrete(owner_[s0], rel_[s0]), ranges, a, found)) {
             return false;
@@ -2305,6 +2335,22 @@ private:
         ranges.push_back(hi);
         if (RunWindow(a, s0, ranges, proof)) {
             return true;
+        }
+        // A longer run may fail where a shorter one holds (a call it cannot
+        // run exactly, whose summary the analysis has): from after each of
+        // the last few CALLs in the window too.
+        constexpr int MaxRetries = 3;
+        int retries = 0;
+        for (std::uint32_t c = std::min(from, hi); c > s0 && retries < MaxRetries; --c) {
+            if (DecodeAt(c - 1).op != Op::Call) {
+                continue;
+            }
+            ++retries;
+            std::vector<std::uint32_t> shorter = ranges;
+            shorter[shorter.size() - 2] = c;
+            if (RunWindow(a, c, shorter, proof)) {
+                return true;
+            }
         }
         constexpr int MaxDepth = 3;
         return funcOf_[s0] != NoOwner && depth < MaxDepth &&
@@ -2381,6 +2427,52 @@ private:
             }
         }
         return true;
+    }
+
+    // The bank offsets of RAM the interrupt routine, and every function it
+    // calls, may write directly; every offset where any of it writes
+    // through a pointer. Code shared with other functions counts as its.
+    [[nodiscard]] std::vector<bool> IsrWrites() const
+    {
+        std::vector<bool> in(funcs_.size(), false);
+        in[isrRoot_] = true;
+        std::vector<bool> writes(0x80, false);
+        bool grew = true;
+        while (grew) {
+            grew = false;
+            for (std::uint32_t x = 0; x < size_; ++x) {
+                const std::uint32_t owner = owner_[x];
+                if (!Reached(x) || (owner != MixedOwner && (!IsFunction(owner) || !in[owner]))) {
+                    continue;
+                }
+                const Decoded &d = DecodeAt(x);
+                if (d.op == Op::Movwi || (WritesFile(d.op) && IsIndirectFile(c_, d.f))) {
+                    return std::vector<bool>(0x80, true);
+                }
+                const bool jump =
+                    (WritesFile(d.op) && d.f == PclAddress) || d.op == Op::Brw || d.op == Op::Callw;
+                if (jump && tables_.find(x) == tables_.end()) {
+                    return std::vector<bool>(0x80, true); // goes somewhere unknown
+                }
+                if (WritesFile(d.op)) {
+                    writes[d.f & 0x7Fu] = true;
+                }
+                if (d.op == Op::Call || d.op == Op::Goto || d.op == Op::Bra) {
+                    const auto page = PageOf(Concrete(owner, rel_[x]));
+                    const std::uint32_t t = d.op == Op::Bra ? BraTarget(x, d).value_or(size_)
+                                            : page          ? AbsoluteTarget(*page, d)
+                                                            : size_;
+                    if (t >= size_ && d.op == Op::Call) {
+                        return std::vector<bool>(0x80, true); // calls somewhere unknown
+                    }
+                    if (t < size_ && funcOf_[t] != NoOwner && !in[funcOf_[t]]) {
+                        in[funcOf_[t]] = true;
+                        grew = true;
+                    }
+                }
+            }
+        }
+        return writes;
     }
 
     // After a reset: bank and page bits 0, W and FSR unknown.
@@ -2896,6 +2988,10 @@ private:
     std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> brasByTarget_;
     std::vector<std::uint32_t> brws_;
     std::map<std::uint32_t, CodeTable> tables_;
+    // Sites whose facts rest on exact runs, and the RAM the interrupt
+    // routine may write as those runs took it (see IsrWrites).
+    std::unordered_set<std::uint32_t> proofSites_;
+    std::vector<bool> isrWrites_;
     // Computed jumps followed by proof, and where they go.
     std::map<std::uint32_t, std::vector<std::uint32_t>> pointerJumps_;
     std::vector<std::uint32_t> work_;

@@ -139,10 +139,12 @@ struct Label {
 enum class TableKind : std::uint8_t { Retlw, Goto };
 
 // ADDWF PCL,F (or MOVWF PCL, or BRW) at jumpAddress and a run of RETLW or
-// GOTO words right after it: the run is taken as the jump's targets.
+// GOTO words right after it: the run is taken as the jump's targets. A
+// pointer jump (PCLATH and PCL from RAM or from W) whose targets exact runs
+// prove gives one table per run of RETLW words among them, anywhere.
 struct CodeTable {
     std::uint32_t jumpAddress = 0;
-    std::uint32_t start = 0; // jumpAddress + 1
+    std::uint32_t start = 0; // jumpAddress + 1, or a pointer jump's first target of the run
     std::uint32_t length = 0;
     TableKind kind = TableKind::Retlw;
     // The RETLW values as text when all are printable ASCII (a final 0 may
