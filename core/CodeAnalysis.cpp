@@ -1168,8 +1168,9 @@ public:
     // (0xFF: memory with no special register, as linear memory) goes to the
     // proof's offsets, and where it jumps to its targets. False: the run
     // gave up.
+    // budget: steps left to the whole analysis, less what this run takes.
     bool Run(std::uint32_t start, const State &entry, const std::vector<std::uint32_t> &ranges,
-             std::uint32_t watch, RunProof &proof)
+             std::uint32_t watch, RunProof &proof, std::uint32_t &budget)
     {
         w_ = FromBits(entry.regs[RegW]);
         status_ = FromBits(entry.regs[RegStatus]);
@@ -1193,6 +1194,10 @@ public:
             return false;
         };
         for (std::uint32_t step = 0; step < StepLimit; ++step) {
+            if (budget == 0) {
+                return false;
+            }
+            --budget;
             if (stack_.empty() && !inside(pc_)) {
                 return true;
             }
@@ -1973,6 +1978,8 @@ public:
         pointerJumps_.clear();
         proofSites_.clear();
         isrWrites_.clear();
+        runBudget_ = RunBudget;
+        proofBudget_ = ProofBudget;
         work_.clear();
         sharedEntries_.clear();
         promoted_ = false;
@@ -2267,7 +2274,7 @@ private:
         proofSites_.insert(a);
         ExactRun run(c_, core_, size_, words_, erased_, isrWrites_);
         RunProof found;
-        if (!run.Run(s0, Concrete(owner_[s0], rel_[s0]), ranges, a, found)) {
+        if (!run.Run(s0, Concrete(owner_[s0], rel_[s0]), ranges, a, found, runBudget_)) {
             return false;
         }
         proof.offsets.insert(proof.offsets.end(), found.offsets.begin(), found.offsets.end());
@@ -2283,9 +2290,10 @@ private:
     // instead, and so on up to three calls out.
     std::optional<RunProof> ProveByRuns(std::uint32_t a)
     {
-        if (c_.twelveBit) {
+        if (c_.twelveBit || runBudget_ == 0 || proofBudget_ == 0) {
             return std::nullopt;
         }
+        --proofBudget_;
         constexpr std::uint32_t MaxLoop = 48;
         std::uint32_t e = a;
         std::uint32_t h = a;
@@ -2992,6 +3000,13 @@ private:
     // routine may write as those runs took it (see IsrWrites).
     std::unordered_set<std::uint32_t> proofSites_;
     std::vector<bool> isrWrites_;
+    // What one fixpoint may spend on exact runs: instructions run, proofs
+    // tried. Past them nothing more is proven (always sound), so that no
+    // image costs more than a bounded amount on top of the analysis.
+    static constexpr std::uint32_t RunBudget = 1u << 22;
+    static constexpr std::uint32_t ProofBudget = 1u << 14;
+    std::uint32_t runBudget_ = RunBudget;
+    std::uint32_t proofBudget_ = ProofBudget;
     // Computed jumps followed by proof, and where they go.
     std::map<std::uint32_t, std::vector<std::uint32_t>> pointerJumps_;
     std::vector<std::uint32_t> work_;
