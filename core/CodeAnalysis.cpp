@@ -1149,7 +1149,7 @@ struct ExactPlace {
 
 class ExactRun {
 public:
-    static constexpr std::uint32_t StepLimit = 1u << 15;
+    static constexpr std::uint32_t StepLimit = 1u << 13;
 
     // volatileOffsets: bank offsets of RAM the interrupt routine may write
     // (all of RAM where it writes through a pointer): a run never trusts
@@ -1978,6 +1978,7 @@ public:
         pointerJumps_.clear();
         proofSites_.clear();
         isrWrites_.clear();
+        runCache_.clear();
         runBudget_ = RunBudget;
         proofBudget_ = ProofBudget;
         work_.clear();
@@ -2272,11 +2273,24 @@ private:
         Watch(s0, a);
         Link(owner_[s0], a, true);
         proofSites_.insert(a);
-        ExactRun run(c_, core_, size_, words_, erased_, isrWrites_);
-        RunProof found;
-        if (!run.Run(s0, Concrete(owner_[s0], rel_[s0]), ranges, a, found, runBudget_)) {
+        // The same run from the same state gives the same answer: sites are
+        // processed many times while the fixpoint settles elsewhere.
+        const State entry = Concrete(owner_[s0], rel_[s0]);
+        CachedRun &cached = runCache_[std::uint64_t{a} << 32 | s0];
+        if (!cached.valid || !(cached.entry == entry) || cached.ranges != ranges ||
+            cached.isrWrites != isrWrites_) {
+            ExactRun run(c_, core_, size_, words_, erased_, isrWrites_);
+            cached.found = RunProof{};
+            cached.ok = run.Run(s0, entry, ranges, a, cached.found, runBudget_);
+            cached.valid = true;
+            cached.entry = entry;
+            cached.ranges = ranges;
+            cached.isrWrites = isrWrites_;
+        }
+        if (!cached.ok) {
             return false;
         }
+        const RunProof &found = cached.found;
         proof.offsets.insert(proof.offsets.end(), found.offsets.begin(), found.offsets.end());
         proof.targets.insert(proof.targets.end(), found.targets.begin(), found.targets.end());
         return true;
@@ -3000,10 +3014,19 @@ private:
     // routine may write as those runs took it (see IsrWrites).
     std::unordered_set<std::uint32_t> proofSites_;
     std::vector<bool> isrWrites_;
+    struct CachedRun {
+        bool valid = false;
+        bool ok = false;
+        State entry;
+        std::vector<std::uint32_t> ranges;
+        std::vector<bool> isrWrites;
+        RunProof found;
+    };
+    std::unordered_map<std::uint64_t, CachedRun> runCache_; // by site and start
     // What one fixpoint may spend on exact runs: instructions run, proofs
     // tried. Past them nothing more is proven (always sound), so that no
     // image costs more than a bounded amount on top of the analysis.
-    static constexpr std::uint32_t RunBudget = 1u << 22;
+    static constexpr std::uint32_t RunBudget = 1u << 20;
     static constexpr std::uint32_t ProofBudget = 1u << 14;
     std::uint32_t runBudget_ = RunBudget;
     std::uint32_t proofBudget_ = ProofBudget;
