@@ -14,6 +14,7 @@
 #include <map>
 #include <mutex>
 #include <type_traits>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
@@ -71,12 +72,23 @@ enum class Op : std::uint8_t {
     LslfW,    // LSLF f,W
 };
 
+// The word's own fields, for running it exactly (see ExactRun).
+struct RawFields {
+    InstructionId id = InstructionId::Erased;
+    std::uint8_t f = 0;
+    std::uint8_t b = 0;
+    std::uint8_t n = 0;
+    bool toFile = false;
+    std::uint16_t k = 0;
+};
+
 struct Decoded {
     Op op = Op::Plain;
     bool skip = false; // DECFSZ/INCFSZ
     std::uint8_t f = 0;
     std::uint8_t bit = 0;
     std::uint32_t k = 0;
+    RawFields raw{};
 };
 
 Decoded WithK(Op op, std::uint32_t k)
@@ -136,7 +148,27 @@ Op LiteralOp(const InstructionEntry &e, const DecodedInstruction &in)
     return WritesWorkingRegister(in) ? Op::WUnknown : Op::Plain;
 }
 
+Decoded DecodeOp(const InstructionSet &set, std::uint32_t wordMask, std::uint32_t w);
+
 Decoded Decode(const InstructionSet &set, std::uint32_t wordMask, std::uint32_t w)
+{
+    Decoded d = DecodeOp(set, wordMask, w);
+    if (w > wordMask) {
+        return d;
+    }
+    const DecodedInstruction in = DecodeInstruction(&set, w);
+    if (in.entry != nullptr) {
+        d.raw.id = in.entry->id;
+        d.raw.f = static_cast<std::uint8_t>(in.f);
+        d.raw.b = static_cast<std::uint8_t>(in.b);
+        d.raw.n = static_cast<std::uint8_t>(in.n);
+        d.raw.toFile = in.d != 0;
+        d.raw.k = static_cast<std::uint16_t>(in.k);
+    }
+    return d;
+}
+
+Decoded DecodeOp(const InstructionSet &set, std::uint32_t wordMask, std::uint32_t w)
 {
     if (w > wordMask) {
         return WithK(Op::Invalid, 0);
@@ -839,10 +871,23 @@ void StepFsr(State &s, std::uint32_t n, std::int32_t delta)
     }
 }
 
-Flow ApplyOne(const TrackedCore &c, const Decoded &d, State &s, const State *where);
+// The bank offsets an exact run proved a pointer write lands on (0xFF:
+// memory with no special register), every time it runs.
+using ProvenOffsets = std::vector<std::uint8_t>;
+
+// What exact runs saw one word do: where its writes through a pointer
+// landed, where its computed jumps went.
+struct RunProof {
+    ProvenOffsets offsets;
+    std::vector<std::uint32_t> targets;
+};
+
+Flow ApplyOne(const TrackedCore &c, const Decoded &d, State &s, const State *where,
+              const ProvenOffsets *proven = nullptr);
 
 // A write through INDF or MOVWI (after any pre-increment).
-Flow ApplyIndirect(const TrackedCore &c, const Decoded &d, State &s, const Reach &reach)
+Flow ApplyIndirect(const TrackedCore &c, const Decoded &d, State &s, const Reach &reach,
+                   const ProvenOffsets *proven)
 {
     const Flow next = d.skip ? Flow::Skip : Flow::Next;
     if (reach.none) {
@@ -851,6 +896,27 @@ Flow ApplyIndirect(const TrackedCore &c, const Decoded &d, State &s, const Reach
     const std::uint8_t mask = OffsetMask(c);
     Decoded direct = d;
     direct.op = d.op == Op::Movwi ? Op::Movwf : d.op;
+    if (proven != nullptr) {
+        // Every place the write can land is known: each tracked register
+        // among them holds what it held or what the write leaves there, and
+        // the only one takes the write outright.
+        const bool one = std::all_of(proven->begin(), proven->end(),
+                                     [&](std::uint8_t o) { return o == proven->front(); });
+        for (const std::uint8_t offset : *proven) {
+            if (offset > mask || IsIndirectFile(c, offset) || c.regOf[offset] == NoReg) {
+                continue;
+            }
+            direct.f = offset;
+            if (one) {
+                return ApplyOne(c, direct, s, nullptr);
+            }
+            State written = s;
+            (void)ApplyOne(c, direct, written, nullptr);
+            const auto r = static_cast<std::size_t>(c.regOf[offset]);
+            (void)JoinBits(s.regs[r], written.regs[r]);
+        }
+        return next;
+    }
     if (reach.known == mask) {
         if (IsIndirectFile(c, reach.value)) {
             return next; // INDF through INDF: no write
@@ -918,11 +984,12 @@ std::array<Bits, 3> PointerBits(const State &s, std::uint32_t n)
 
 // where: a state that knows at least as much of the pointers as s (the
 // concrete state of a function's code); nullptr for s itself.
-Flow Apply(const TrackedCore &c, const Decoded &d, State &s, const State *where = nullptr)
+Flow Apply(const TrackedCore &c, const Decoded &d, State &s, const State *where = nullptr,
+           const ProvenOffsets *proven = nullptr)
 {
     const std::array<std::array<Bits, 3>, 2> before = {PointerBits(s, 0), PointerBits(s, 1)};
     const std::uint8_t steps = StepsPointer(c, d);
-    const Flow flow = ApplyOne(c, d, s, where);
+    const Flow flow = ApplyOne(c, d, s, where, proven);
     // A pointer written other than by a step walks only where its value
     // says so.
     for (std::uint32_t n = 0; n < 2; ++n) {
@@ -938,7 +1005,8 @@ Flow Apply(const TrackedCore &c, const Decoded &d, State &s, const State *where 
     return flow;
 }
 
-Flow ApplyOne(const TrackedCore &c, const Decoded &d, State &s, const State *where)
+Flow ApplyOne(const TrackedCore &c, const Decoded &d, State &s, const State *where,
+              const ProvenOffsets *proven)
 {
     State pointers = where != nullptr ? *where : s;
     if (d.op == Op::Addfsr) {
@@ -954,8 +1022,8 @@ Flow ApplyOne(const TrackedCore &c, const Decoded &d, State &s, const State *whe
         }
         Flow flow = Flow::Next;
         if (d.op == Op::Movwi) {
-            flow = ApplyIndirect(c, d, s,
-                                 ReachOf(c, pointers, d.f, d.bit == 4 ? SignedOffset(d.k) : 0));
+            flow = ApplyIndirect(
+                c, d, s, ReachOf(c, pointers, d.f, d.bit == 4 ? SignedOffset(d.k) : 0), proven);
         } else {
             Forget(s.regs[RegW]);
         }
@@ -965,7 +1033,7 @@ Flow ApplyOne(const TrackedCore &c, const Decoded &d, State &s, const State *whe
         return flow;
     }
     if (WritesFile(d.op) && IsIndirectFile(c, d.f)) {
-        return ApplyIndirect(c, d, s, ReachOf(c, pointers, d.f, 0));
+        return ApplyIndirect(c, d, s, ReachOf(c, pointers, d.f, 0), proven);
     }
     const std::int8_t reg = d.f < c.regOf.size() ? c.regOf[d.f] : NoReg;
     Bits *target = reg == NoReg ? nullptr : &s.regs[static_cast<std::size_t>(reg)];
@@ -1115,6 +1183,797 @@ Flow ApplyOne(const TrackedCore &c, const Decoded &d, State &s, const State *whe
 }
 
 // ---------------------------------------------------------------------------
+// Exact runs. Where the analysis's state at a word holds every value a
+// stretch of code reads (a loop's counter and pointer set just before it),
+// the stretch can be run as the processor runs it, and what it does is then
+// known outright: how often the loop goes round and where its pointer points
+// each time, through calls, table reads and compare-and-branch tests alike.
+// A run gives up at the first value it needs and does not know, at an
+// instruction it does not model, or after a fixed number of steps; a run
+// that gives up proves nothing. The 14-bit cores only.
+// ---------------------------------------------------------------------------
+
+struct ExactByte {
+    std::uint8_t value = 0;
+    std::uint8_t known = 0; // bits whose value is certain
+
+    [[nodiscard]] bool Full() const { return known == 0xFF; }
+};
+
+constexpr ExactByte Exactly(std::uint32_t v)
+{
+    return ExactByte{static_cast<std::uint8_t>(v), 0xFF};
+}
+
+ExactByte FromBits(const Bits &b)
+{
+    const std::uint8_t known = b.Known();
+    return ExactByte{static_cast<std::uint8_t>(b.Value() & known), known};
+}
+
+constexpr std::uint8_t StatusC = 0x01;
+constexpr std::uint8_t StatusDC = 0x02;
+constexpr std::uint8_t StatusZ = 0x04;
+
+// Where a data access lands: a core register by its file offset, a RAM cell
+// by its canonical address, or nothing anything here keeps.
+struct ExactPlace {
+    enum Kind : std::uint8_t { Core, Ram, Other, Unknown } kind = Unknown;
+    std::uint32_t where = 0;
+};
+
+class ExactRun {
+public:
+    static constexpr std::uint32_t StepLimit = 1u << 13;
+
+    // volatileOffsets: bank offsets of RAM the interrupt routine may write
+    // (all of RAM where it writes through a pointer): a run never trusts
+    // what it left there itself.
+    ExactRun(const TrackedCore &c, const CoreDescription &core, std::uint32_t size,
+             std::span<const std::uint32_t> words, const std::vector<std::uint8_t> &erased,
+             const std::vector<bool> &volatileOffsets)
+        : c_(c), core_(core), size_(size), words_(words), erased_(erased),
+          volatile_(volatileOffsets)
+    {
+    }
+
+    // Runs from start in the state given while the return stack is empty
+    // only inside the ranges (pairs of first and last address); every time
+    // the word at watch writes through a pointer, the bank offset it writes
+    // (0xFF: memory with no special register, as linear memory) goes to the
+    // proof's offsets, and where it jumps to its targets. False: the run
+    // gave up.
+    // budget: steps left to the whole analysis, less what this run takes.
+    bool Run(std::uint32_t start, const State &entry, const std::vector<std::uint32_t> &ranges,
+             std::uint32_t watch, RunProof &proof, std::uint32_t &budget)
+    {
+        w_ = FromBits(entry.regs[RegW]);
+        status_ = FromBits(entry.regs[RegStatus]);
+        pclath_ = FromBits(entry.regs[RegPclath]);
+        bsr_ = FromBits(entry.regs[RegBsr]);
+        fsr_ = {FromBits(entry.regs[c_.enhanced ? RegFsr0L : RegFsr]),
+                FromBits(entry.regs[RegFsr0H]), FromBits(entry.regs[RegFsr1L]),
+                FromBits(entry.regs[RegFsr1H])};
+        if (!c_.enhanced) {
+            fsr_[1] = ExactByte{};
+        }
+        ram_.clear();
+        stack_.clear();
+        pc_ = start;
+        const auto inside = [&ranges](std::uint32_t a) {
+            for (std::size_t i = 0; i + 1 < ranges.size(); i += 2) {
+                if (a >= ranges[i] && a <= ranges[i + 1]) {
+                    return true;
+                }
+            }
+            return false;
+        };
+        for (std::uint32_t step = 0; step < StepLimit; ++step) {
+            if (budget == 0) {
+                return false;
+            }
+            --budget;
+            if (stack_.empty() && !inside(pc_)) {
+                return true;
+            }
+            if (pc_ >= size_) {
+                return false;
+            }
+            const std::uint32_t word = words_[pc_];
+            if (word > c_.wordMask || erased_[pc_] != 0) {
+                return false;
+            }
+            const Decoded &d = c_.decoded[word];
+            watching_ = pc_ == watch;
+            proof_ = &proof;
+            bool returned = false;
+            if (!Step(d, returned)) {
+                return false;
+            }
+            if (watching_ && (jumpedTo_.has_value())) {
+                proof.targets.push_back(*jumpedTo_);
+            }
+            if (returned && stack_.empty() && pendingExit_) {
+                return true; // returned from where the run started
+            }
+        }
+        return false;
+    }
+
+private:
+    [[nodiscard]] std::uint32_t PcMask() const { return c_.enhanced ? 0x7F : 0x1F; }
+
+    // The one register of a core offset that every bank shares, or nullptr.
+    ExactByte *CoreRegister(std::uint32_t offset)
+    {
+        switch (offset) {
+        case 0x03:
+            return &status_;
+        case 0x0A:
+            return &pclath_;
+        default:
+            break;
+        }
+        if (c_.enhanced) {
+            switch (offset) {
+            case 0x04:
+            case 0x05:
+            case 0x06:
+            case 0x07:
+                return &fsr_[offset - 4];
+            case 0x08:
+                return &bsr_;
+            case 0x09:
+                return &w_;
+            default:
+                return nullptr;
+            }
+        }
+        return offset == 0x04 ? &fsr_[0] : nullptr;
+    }
+
+    [[nodiscard]] bool IsCoreOffset(std::uint32_t offset) const
+    {
+        return c_.enhanced ? offset <= 0x0B : (offset <= 0x04 || offset == 0x0A || offset == 0x0B);
+    }
+
+    [[nodiscard]] ExactPlace Banked(std::uint32_t address) const
+    {
+        const std::uint32_t offset = address & 0x7F;
+        if (IsCoreOffset(offset)) {
+            return ExactPlace{ExactPlace::Core, offset};
+        }
+        if (address < core_.ramCells.size() && core_.ramCells[address] != NoRamCell) {
+            return ExactPlace{ExactPlace::Ram, core_.ramCells[address]};
+        }
+        return ExactPlace{ExactPlace::Other, address};
+    }
+
+    // A direct file operand: the core registers in every bank, else the
+    // bank the bank bits select.
+    [[nodiscard]] ExactPlace Direct(std::uint32_t f) const
+    {
+        const std::uint32_t offset = f & 0x7F;
+        if (IsCoreOffset(offset)) {
+            return ExactPlace{ExactPlace::Core, offset};
+        }
+        std::uint32_t bank = 0;
+        if (c_.enhanced) {
+            const auto mask = static_cast<std::uint8_t>((1u << c_.bankBits) - 1u);
+            if ((bsr_.known & mask) != mask) {
+                return ExactPlace{};
+            }
+            bank = bsr_.value & mask;
+        } else {
+            const auto mask = static_cast<std::uint8_t>(((1u << c_.bankBits) - 1u) << 5);
+            if ((status_.known & mask) != mask) {
+                return ExactPlace{};
+            }
+            bank = (status_.value & mask) >> 5;
+        }
+        return Banked(bank * 0x80 + offset);
+    }
+
+    // Where FSR n (plus a MOVIW/MOVWI offset) points.
+    [[nodiscard]] ExactPlace Indirect(std::uint32_t n, std::int32_t offset) const
+    {
+        if (!c_.enhanced) {
+            if (!fsr_[0].Full()) {
+                return ExactPlace{};
+            }
+            std::uint32_t address = fsr_[0].value;
+            if (c_.bankBits > 1) {
+                if ((status_.known & 0x80) == 0) {
+                    return ExactPlace{};
+                }
+                address |= (status_.value & 0x80u) << 1;
+            }
+            return Banked(address);
+        }
+        const ExactByte &low = fsr_[n == 0 ? 0 : 2];
+        const ExactByte &high = fsr_[n == 0 ? 1 : 3];
+        if (!low.Full() || !high.Full()) {
+            return ExactPlace{};
+        }
+        const std::uint32_t address =
+            ((std::uint32_t{high.value} << 8 | low.value) + static_cast<std::uint32_t>(offset)) &
+            0xFFFF;
+        const std::uint32_t banked = c_.bankBits > 5 ? 0x2000 : 0x1000;
+        if (address < banked) {
+            return Banked(address);
+        }
+        if (address >= 0x2000 && address < 0x2000 + 80 * 64) {
+            const std::uint32_t i = address - 0x2000;
+            const ExactPlace place = Banked((i / 80) * 0x80 + 0x20 + i % 80);
+            return place.kind == ExactPlace::Ram ? place : ExactPlace{ExactPlace::Other, address};
+        }
+        if (address >= 0x8000) {
+            return ExactPlace{ExactPlace::Other, address}; // program flash: read-only here
+        }
+        return ExactPlace{};
+    }
+
+    bool Read(const ExactPlace &place, ExactByte &out, std::uint32_t n = 0)
+    {
+        switch (place.kind) {
+        case ExactPlace::Unknown:
+            out = ExactByte{};
+            return true;
+        case ExactPlace::Other:
+            out = ExactByte{};
+            return true;
+        case ExactPlace::Ram: {
+            const auto it = ram_.find(place.where);
+            const bool changing = !volatile_.empty() && volatile_[place.where & 0x7F];
+            out = it != ram_.end() && !changing ? Exactly(it->second) : ExactByte{};
+            return true;
+        }
+        case ExactPlace::Core:
+            break;
+        }
+        const std::uint32_t offset = place.where;
+        if (offset == 0x00 || (c_.enhanced && offset == 0x01)) {
+            if (depth_ > 0) {
+                out = Exactly(0); // INDF through INDF
+                return true;
+            }
+            ++depth_;
+            const bool ok = Read(Indirect(c_.enhanced ? offset : n, 0), out);
+            --depth_;
+            return ok;
+        }
+        if (offset == PclAddress) {
+            out = Exactly((pc_ + 1) & 0xFF);
+            return true;
+        }
+        if (ExactByte *reg = CoreRegister(offset)) {
+            out = *reg;
+            return true;
+        }
+        out = ExactByte{}; // INTCON and the like: changed by the hardware
+        return true;
+    }
+
+    // False: the run cannot go on (a write whose place is not known).
+    bool Write(const ExactPlace &place, ExactByte value, bool &jumped)
+    {
+        switch (place.kind) {
+        case ExactPlace::Unknown:
+            return false;
+        case ExactPlace::Other:
+            return true;
+        case ExactPlace::Ram:
+            if (value.Full()) {
+                ram_[place.where] = value.value;
+            } else {
+                ram_.erase(place.where);
+            }
+            return true;
+        case ExactPlace::Core:
+            break;
+        }
+        const std::uint32_t offset = place.where;
+        if (offset == 0x00 || (c_.enhanced && offset == 0x01)) {
+            if (depth_ > 0) {
+                return true;
+            }
+            const ExactPlace target = Indirect(c_.enhanced ? offset : 0, 0);
+            Note(target);
+            ++depth_;
+            const bool ok = Write(target, value, jumped);
+            --depth_;
+            return ok;
+        }
+        if (offset == PclAddress) {
+            const auto mask = static_cast<std::uint8_t>(PcMask());
+            if ((pclath_.known & mask) != mask || !value.Full()) {
+                return false;
+            }
+            pc_ = (std::uint32_t{pclath_.value} & mask) << 8 | value.value;
+            jumpedTo_ = pc_;
+            jumped = true;
+            return true;
+        }
+        if (offset == 0x03) {
+            // TO and PD cannot be written.
+            status_.value =
+                static_cast<std::uint8_t>((status_.value & 0x18) | (value.value & ~0x18));
+            status_.known =
+                static_cast<std::uint8_t>((status_.known & 0x18) | (value.known & ~0x18));
+            return true;
+        }
+        if (ExactByte *reg = CoreRegister(offset)) {
+            *reg = value;
+        }
+        return true;
+    }
+
+    void Note(const ExactPlace &place)
+    {
+        if (!watching_) {
+            return;
+        }
+        std::uint8_t offset = 0xFF;
+        if (place.kind == ExactPlace::Core) {
+            offset = static_cast<std::uint8_t>(place.where);
+        } else if (place.kind == ExactPlace::Ram || place.kind == ExactPlace::Other) {
+            offset = place.where < 0x2000 ? static_cast<std::uint8_t>(place.where & 0x7F) : 0xFF;
+        } else {
+            offset = 0xFE; // not known: never recorded, the run gives up first
+        }
+        proof_->offsets.push_back(offset);
+    }
+
+    void SetFlag(std::uint8_t flag, std::optional<bool> value)
+    {
+        if (!value.has_value()) {
+            status_.known = static_cast<std::uint8_t>(status_.known & ~flag);
+            return;
+        }
+        status_.known |= flag;
+        status_.value =
+            static_cast<std::uint8_t>(*value ? (status_.value | flag) : (status_.value & ~flag));
+    }
+
+    void SetZ(const ExactByte &r)
+    {
+        if (r.Full()) {
+            SetFlag(StatusZ, r.value == 0);
+        } else if ((r.known & r.value) != 0) {
+            SetFlag(StatusZ, false);
+        } else {
+            SetFlag(StatusZ, std::nullopt);
+        }
+    }
+
+    [[nodiscard]] std::optional<bool> Flag(std::uint8_t flag) const
+    {
+        if ((status_.known & flag) == 0) {
+            return std::nullopt;
+        }
+        return (status_.value & flag) != 0;
+    }
+
+    // a + b + carry, with C, DC and Z.
+    ExactByte Add(ExactByte a, ExactByte b, std::optional<bool> carry)
+    {
+        if (!a.Full() || !b.Full() || !carry.has_value()) {
+            SetFlag(StatusC, std::nullopt);
+            SetFlag(StatusDC, std::nullopt);
+            SetFlag(StatusZ, std::nullopt);
+            return ExactByte{};
+        }
+        const std::uint32_t in = *carry ? 1u : 0u;
+        const std::uint32_t sum = std::uint32_t{a.value} + b.value + in;
+        SetFlag(StatusC, sum > 0xFF);
+        SetFlag(StatusDC, ((a.value & 0x0Fu) + (b.value & 0x0Fu) + in) > 0x0F);
+        const ExactByte r = Exactly(sum);
+        SetZ(r);
+        return r;
+    }
+
+    static ExactByte Not(ExactByte a)
+    {
+        return ExactByte{static_cast<std::uint8_t>(~a.value), a.known};
+    }
+
+    static ExactByte Bitwise(ExactByte a, ExactByte b, Logic logic)
+    {
+        ExactByte r;
+        switch (logic) {
+        case Logic::And: {
+            const auto zeros =
+                static_cast<std::uint8_t>((a.known & ~a.value) | (b.known & ~b.value));
+            r.known = static_cast<std::uint8_t>((a.known & b.known) | zeros);
+            r.value = static_cast<std::uint8_t>(a.value & b.value & r.known);
+            break;
+        }
+        case Logic::Or: {
+            const auto ones = static_cast<std::uint8_t>((a.known & a.value) | (b.known & b.value));
+            r.known = static_cast<std::uint8_t>((a.known & b.known) | ones);
+            r.value = static_cast<std::uint8_t>((a.value | b.value) & r.known);
+            break;
+        }
+        case Logic::Xor:
+            r.known = static_cast<std::uint8_t>(a.known & b.known);
+            r.value = static_cast<std::uint8_t>((a.value ^ b.value) & r.known);
+            break;
+        }
+        return r;
+    }
+
+    // The program address a CALL or GOTO operand goes to with the page bits.
+    bool PageTarget(std::uint32_t k, std::uint32_t &target) const
+    {
+        const auto mask = static_cast<std::uint8_t>(((1u << c_.pageBits) - 1u) << c_.pageFirst);
+        if ((pclath_.known & mask) != mask) {
+            return false;
+        }
+        target = ((std::uint32_t{pclath_.value} & mask) >> c_.pageFirst) << c_.pageShift | k;
+        return target < size_;
+    }
+
+    bool Call(std::uint32_t target, std::uint32_t back)
+    {
+        if (stack_.size() >= 16) {
+            return false;
+        }
+        stack_.push_back(back);
+        pc_ = target;
+        return true;
+    }
+
+    // One instruction; false where the run gives up.
+    bool Step(const Decoded &d, bool &returned)
+    {
+        jumpedTo_.reset();
+        const RawFields &r = d.raw;
+        const std::uint32_t next = pc_ + 1;
+        bool jumped = false;
+        std::uint32_t skip = 0;
+        // A computed result written to STATUS meets the flags the same
+        // instruction sets: no run goes through that.
+        const auto result = [&](ExactByte value) {
+            if (r.toFile) {
+                const ExactPlace place = Direct(r.f);
+                if (place.kind == ExactPlace::Core && place.where == 0x03) {
+                    return false;
+                }
+                return Write(place, value, jumped);
+            }
+            w_ = value;
+            return true;
+        };
+        ExactByte f;
+        const bool fileForm =
+            d.op != Op::Invalid && r.id >= InstructionId::Bcf && r.id <= InstructionId::Xorwf;
+        const bool shiftForm = r.id == InstructionId::Addwfc || r.id == InstructionId::Subwfb ||
+                               r.id == InstructionId::Lslf || r.id == InstructionId::Lsrf ||
+                               r.id == InstructionId::Asrf;
+        if ((fileForm || shiftForm) && r.id != InstructionId::Movwf &&
+            r.id != InstructionId::Clrf && r.id != InstructionId::Clrw) {
+            (void)Read(Direct(r.f), f);
+        }
+        switch (r.id) {
+        case InstructionId::Nop:
+            break;
+        case InstructionId::Clrwdt:
+            status_.value |= 0x18;
+            status_.known |= 0x18;
+            break;
+        case InstructionId::Movlw:
+            w_ = Exactly(r.k);
+            break;
+        case InstructionId::Addlw:
+            w_ = Add(w_, Exactly(r.k), false);
+            break;
+        case InstructionId::Sublw:
+            w_ = Add(Exactly(r.k), Not(w_), true);
+            break;
+        case InstructionId::Andlw:
+        case InstructionId::Iorlw:
+        case InstructionId::Xorlw:
+            w_ = Bitwise(w_, Exactly(r.k),
+                         r.id == InstructionId::Andlw
+                             ? Logic::And
+                             : (r.id == InstructionId::Iorlw ? Logic::Or : Logic::Xor));
+            SetZ(w_);
+            break;
+        case InstructionId::Bcf:
+        case InstructionId::Bsf: {
+            const auto bit = static_cast<std::uint8_t>(1u << r.b);
+            f.value = static_cast<std::uint8_t>(r.id == InstructionId::Bsf ? (f.value | bit)
+                                                                           : (f.value & ~bit));
+            f.known |= bit;
+            if (!Write(Direct(r.f), f, jumped)) {
+                return false;
+            }
+            break;
+        }
+        case InstructionId::Btfsc:
+        case InstructionId::Btfss: {
+            const auto bit = static_cast<std::uint8_t>(1u << r.b);
+            if ((f.known & bit) == 0) {
+                return false;
+            }
+            const bool set = (f.value & bit) != 0;
+            skip = (set == (r.id == InstructionId::Btfss)) ? 1 : 0;
+            break;
+        }
+        case InstructionId::Addwf:
+            if (!result(Add(f, w_, false))) {
+                return false;
+            }
+            break;
+        case InstructionId::Addwfc:
+            if (!result(Add(f, w_, Flag(StatusC)))) {
+                return false;
+            }
+            break;
+        case InstructionId::Subwf:
+            if (!result(Add(f, Not(w_), true))) {
+                return false;
+            }
+            break;
+        case InstructionId::Subwfb:
+            if (!result(Add(f, Not(w_), Flag(StatusC)))) {
+                return false;
+            }
+            break;
+        case InstructionId::Andwf:
+        case InstructionId::Iorwf:
+        case InstructionId::Xorwf: {
+            const ExactByte v =
+                Bitwise(f, w_,
+                        r.id == InstructionId::Andwf
+                            ? Logic::And
+                            : (r.id == InstructionId::Iorwf ? Logic::Or : Logic::Xor));
+            SetZ(v);
+            if (!result(v)) {
+                return false;
+            }
+            break;
+        }
+        case InstructionId::Clrf:
+            if (!Write(Direct(r.f), Exactly(0), jumped)) {
+                return false;
+            }
+            SetFlag(StatusZ, true);
+            break;
+        case InstructionId::Clrw:
+            w_ = Exactly(0);
+            SetFlag(StatusZ, true);
+            break;
+        case InstructionId::Comf: {
+            const ExactByte v = Not(f);
+            SetZ(v);
+            if (!result(v)) {
+                return false;
+            }
+            break;
+        }
+        case InstructionId::Decf:
+        case InstructionId::Incf:
+        case InstructionId::Decfsz:
+        case InstructionId::Incfsz: {
+            const bool up = r.id == InstructionId::Incf || r.id == InstructionId::Incfsz;
+            const ExactByte v = f.Full() ? Exactly(f.value + (up ? 1u : 0xFFu)) : ExactByte{};
+            const bool tests = r.id == InstructionId::Decfsz || r.id == InstructionId::Incfsz;
+            if (tests) {
+                if (!v.Full()) {
+                    return false;
+                }
+                skip = v.value == 0 ? 1 : 0;
+            } else {
+                SetZ(v);
+            }
+            if (!result(v)) {
+                return false;
+            }
+            break;
+        }
+        case InstructionId::Movf:
+            SetZ(f);
+            if (!result(f)) {
+                return false;
+            }
+            break;
+        case InstructionId::Movwf:
+            if (!Write(Direct(r.f), w_, jumped)) {
+                return false;
+            }
+            break;
+        case InstructionId::Rlf:
+        case InstructionId::Rrf: {
+            const std::optional<bool> carry = Flag(StatusC);
+            if (!f.Full() || !carry.has_value()) {
+                SetFlag(StatusC, std::nullopt);
+                if (!result(ExactByte{})) {
+                    return false;
+                }
+                break;
+            }
+            const bool left = r.id == InstructionId::Rlf;
+            const std::uint32_t v = left ? (std::uint32_t{f.value} << 1 | (*carry ? 1u : 0u))
+                                         : (std::uint32_t{f.value} >> 1 | (*carry ? 0x80u : 0u));
+            SetFlag(StatusC, left ? (f.value & 0x80) != 0 : (f.value & 1) != 0);
+            if (!result(Exactly(v))) {
+                return false;
+            }
+            break;
+        }
+        case InstructionId::Lslf:
+        case InstructionId::Lsrf:
+        case InstructionId::Asrf: {
+            if (!f.Full()) {
+                SetFlag(StatusC, std::nullopt);
+                SetFlag(StatusZ, std::nullopt);
+                if (!result(ExactByte{})) {
+                    return false;
+                }
+                break;
+            }
+            std::uint32_t v = 0;
+            if (r.id == InstructionId::Lslf) {
+                v = std::uint32_t{f.value} << 1;
+                SetFlag(StatusC, (f.value & 0x80) != 0);
+            } else {
+                v = std::uint32_t{f.value} >> 1 |
+                    (r.id == InstructionId::Asrf ? (f.value & 0x80u) : 0u);
+                SetFlag(StatusC, (f.value & 1) != 0);
+            }
+            const ExactByte value = Exactly(v);
+            SetZ(value);
+            if (!result(value)) {
+                return false;
+            }
+            break;
+        }
+        case InstructionId::Swapf:
+            if (!result(ExactByte{static_cast<std::uint8_t>(f.value << 4 | f.value >> 4),
+                                  static_cast<std::uint8_t>(f.known << 4 | f.known >> 4)})) {
+                return false;
+            }
+            break;
+        case InstructionId::Goto: {
+            std::uint32_t target = 0;
+            if (!PageTarget(r.k, target)) {
+                return false;
+            }
+            pc_ = target;
+            return true;
+        }
+        case InstructionId::Call: {
+            std::uint32_t target = 0;
+            return PageTarget(r.k, target) && Call(target, next);
+        }
+        case InstructionId::Retlw:
+            w_ = Exactly(r.k);
+            [[fallthrough]];
+        case InstructionId::Return:
+        case InstructionId::Retfie:
+            if (stack_.empty()) {
+                pendingExit_ = true;
+                returned = true;
+                return true;
+            }
+            pc_ = stack_.back();
+            stack_.pop_back();
+            returned = true;
+            pendingExit_ = false;
+            return true;
+        case InstructionId::Movlb:
+            bsr_ = Exactly(r.k);
+            break;
+        case InstructionId::Movlp:
+            pclath_ = Exactly(r.k);
+            break;
+        case InstructionId::Bra: {
+            const std::int32_t offset = (r.k & 0x100) != 0 ? static_cast<std::int32_t>(r.k) - 0x200
+                                                           : static_cast<std::int32_t>(r.k);
+            const std::int64_t target = static_cast<std::int64_t>(next) + offset;
+            if (target < 0 || target >= size_) {
+                return false;
+            }
+            pc_ = static_cast<std::uint32_t>(target);
+            return true;
+        }
+        case InstructionId::Brw:
+            if (!w_.Full()) {
+                return false;
+            }
+            pc_ = next + w_.value;
+            jumpedTo_ = pc_;
+            return true;
+        case InstructionId::Callw: {
+            const auto mask = static_cast<std::uint8_t>(PcMask());
+            if ((pclath_.known & mask) != mask || !w_.Full()) {
+                return false;
+            }
+            jumpedTo_ = (std::uint32_t{pclath_.value} & mask) << 8 | w_.value;
+            return Call(*jumpedTo_, next);
+        }
+        case InstructionId::Addfsr:
+            if (!StepPointer(r.n, SignedOffset(r.k & 0x3Fu))) {
+                return false;
+            }
+            break;
+        case InstructionId::Moviw:
+        case InstructionId::Movwi: {
+            const bool offsetForm = d.bit == 4;
+            const std::int32_t delta = offsetForm ? 0 : ((d.bit & 1u) != 0 ? -1 : 1);
+            if (!offsetForm && d.bit < 2 && !StepPointer(r.n, delta)) {
+                return false;
+            }
+            const ExactPlace place = Indirect(r.n, offsetForm ? SignedOffset(r.k & 0x3Fu) : 0);
+            if (r.id == InstructionId::Movwi) {
+                Note(place);
+                ++depth_;
+                const bool ok = Write(place, w_, jumped);
+                --depth_;
+                if (!ok) {
+                    return false;
+                }
+            } else {
+                ++depth_;
+                (void)Read(place, w_);
+                --depth_;
+                SetZ(w_);
+            }
+            if (!offsetForm && d.bit >= 2 && !StepPointer(r.n, delta)) {
+                return false;
+            }
+            break;
+        }
+        default:
+            return false; // SLEEP, RESET, OPTION, TRIS, erased words
+        }
+        if (jumped) {
+            return true;
+        }
+        pc_ = next + skip;
+        return true;
+    }
+
+    bool StepPointer(std::uint32_t n, std::int32_t delta)
+    {
+        ExactByte &low = fsr_[n == 0 ? 0 : 2];
+        ExactByte &high = fsr_[n == 0 ? 1 : 3];
+        if (!low.Full() || !high.Full()) {
+            low = ExactByte{};
+            high = ExactByte{};
+            return true;
+        }
+        const std::uint32_t v =
+            ((std::uint32_t{high.value} << 8 | low.value) + static_cast<std::uint32_t>(delta)) &
+            0xFFFF;
+        low = Exactly(v & 0xFF);
+        high = Exactly(v >> 8);
+        return true;
+    }
+
+    const TrackedCore &c_;
+    const CoreDescription &core_;
+    std::uint32_t size_;
+    std::span<const std::uint32_t> words_;
+    const std::vector<std::uint8_t> &erased_;
+    const std::vector<bool> &volatile_;
+    ExactByte w_;
+    ExactByte status_;
+    ExactByte pclath_;
+    ExactByte bsr_;
+    std::array<ExactByte, 4> fsr_{};
+    std::unordered_map<std::uint32_t, std::uint8_t> ram_;
+    std::vector<std::uint32_t> stack_;
+    std::uint32_t pc_ = 0;
+    int depth_ = 0; // inside an indirect access
+    bool watching_ = false;
+    bool pendingExit_ = false;
+    RunProof *proof_ = nullptr;
+    std::optional<std::uint32_t> jumpedTo_; // a computed jump's target, this step
+};
+
+// ---------------------------------------------------------------------------
 // The fixpoint
 // ---------------------------------------------------------------------------
 
@@ -1172,6 +2031,21 @@ public:
             }
             run = 0;
         }
+        if (!c_.twelveBit) {
+            jumpsByOperand_.resize(std::size_t{1} << c_.pageShift);
+            for (std::uint32_t a = 0; a < size_; ++a) {
+                const Decoded &d = DecodeAt(a);
+                if (d.op == Op::Goto || d.op == Op::Call) {
+                    jumpsByOperand_[d.k & ((1u << c_.pageShift) - 1u)].push_back(a);
+                } else if (d.op == Op::Bra) {
+                    if (const auto t = BraTarget(a, d)) {
+                        brasByTarget_[*t].push_back(a);
+                    }
+                } else if (d.op == Op::Brw) {
+                    brws_.push_back(a);
+                }
+            }
+        }
     }
 
     // One fixpoint from the reset vector and, with interrupt, from the
@@ -1185,7 +2059,15 @@ public:
         tableEntry_.assign(size_, 0);
         funcs_.clear();
         links_.clear();
+        watchers_.clear();
+        watchKeys_.clear();
         tables_.clear();
+        pointerJumps_.clear();
+        proofSites_.clear();
+        isrWrites_.clear();
+        runCache_.clear();
+        runBudget_ = RunBudget;
+        proofBudget_ = ProofBudget;
         work_.clear();
         sharedEntries_.clear();
         promoted_ = false;
@@ -1218,7 +2100,19 @@ public:
                 queued_[a] = 0;
                 Process(a);
             }
-        } while (isrRoot_ != NoOwner && JoinConcrete(isrRoot_, InterruptedState()));
+            // Runs made while the interrupt routine was known only in part
+            // are made again once it writes more.
+            if (isrRoot_ != NoOwner && !proofSites_.empty()) {
+                std::vector<bool> writes = IsrWrites();
+                if (writes != isrWrites_) {
+                    isrWrites_ = std::move(writes);
+                    for (const std::uint32_t a : proofSites_) {
+                        Queue(a);
+                    }
+                }
+            }
+        } while (!work_.empty() ||
+                 (isrRoot_ != NoOwner && JoinConcrete(isrRoot_, InterruptedState())));
     }
 
     [[nodiscard]] bool Promoted() const { return promoted_; }
@@ -1326,6 +2220,374 @@ private:
         static const Decoded plain{Op::Plain};
         const Decoded &d = c_.decoded[w];
         return d.op == Op::Movwi && erased_[a] != 0 ? plain : d;
+    }
+
+    // True when the general rule would let a write through a pointer at
+    // this word change a tracked register: the pointer is neither known
+    // nor proven elsewhere.
+    [[nodiscard]] bool MayReachTracked(const Decoded &d, const State &concrete) const
+    {
+        if (c_.twelveBit) {
+            return false;
+        }
+        Reach reach;
+        if (d.op == Op::Movwi) {
+            State pointers = concrete;
+            if (d.bit < 2) {
+                StepFsr(pointers, d.f, (d.bit & 1u) != 0 ? -1 : 1);
+            }
+            reach = ReachOf(c_, pointers, d.f, d.bit == 4 ? SignedOffset(d.k) : 0);
+        } else if (WritesFile(d.op) && IsIndirectFile(c_, d.f)) {
+            reach = ReachOf(c_, concrete, d.f, 0);
+        } else {
+            return false;
+        }
+        const std::uint8_t mask = OffsetMask(c_);
+        if (reach.none || reach.known == mask) {
+            return false;
+        }
+        for (std::uint32_t offset = 0; offset < c_.regOf.size() && offset <= mask; ++offset) {
+            if (c_.regOf[offset] != NoReg && reach.May(offset)) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    [[nodiscard]] bool IsSkip(std::uint32_t a) const
+    {
+        const Decoded &d = DecodeAt(a);
+        return d.skip || d.op == Op::Btfsc || d.op == Op::Btfss;
+    }
+
+    // True when x (inside [lo, hi]) can be entered other than from the
+    // word before it or from inside [lo, hi]: a GOTO or CALL outside that
+    // goes there or whose page is not known, a BRA or BRW outside that may
+    // go there, a function entry, a vector, a table entry, or the word
+    // after a skip before lo. A GOTO or CALL no path reaches yet is no way
+    // in; the proof for site is redone when one is reached.
+    [[nodiscard]] bool EnteredFromOutside(std::uint32_t x, std::uint32_t lo, std::uint32_t hi,
+                                          std::uint32_t site)
+    {
+        const auto outside = [lo, hi](std::uint32_t a) { return a < lo || a > hi; };
+        if (x == core_.resetVector || (core_.interruptVector && x == *core_.interruptVector) ||
+            funcOf_[x] != NoOwner || tableEntry_[x] != 0) {
+            return true;
+        }
+        for (const std::uint32_t a : jumpsByOperand_[x & ((1u << c_.pageShift) - 1u)]) {
+            if (!outside(a)) {
+                continue;
+            }
+            Watch(a, site);
+            if (!Reached(a)) {
+                continue;
+            }
+            Link(owner_[a], site, true);
+            const auto page = PageOf(Concrete(owner_[a], rel_[a]));
+            if (!page || AbsoluteTarget(*page, DecodeAt(a)) == x) {
+                return true;
+            }
+        }
+        if (const auto it = brasByTarget_.find(x); it != brasByTarget_.end()) {
+            if (std::any_of(it->second.begin(), it->second.end(), outside)) {
+                return true;
+            }
+        }
+        const auto first = std::lower_bound(brws_.begin(), brws_.end(), x >= 256 ? x - 256 : 0);
+        for (auto it = first; it != brws_.end() && *it < x; ++it) {
+            if (outside(*it)) {
+                return true;
+            }
+        }
+        if (x == lo + 1 && lo > 0 && IsSkip(lo - 1)) {
+            return true;
+        }
+        // A run of RETLW or GOTO words right after a computed jump: its
+        // entries are jumped to.
+        const Op op = DecodeAt(x).op;
+        if (op == Op::Retlw || op == Op::Goto) {
+            std::uint32_t b = x;
+            while (b > 0 && x - b < 256 && DecodeAt(b - 1).op == op) {
+                --b;
+            }
+            if (b > 0) {
+                const Decoded &j = DecodeAt(b - 1);
+                const bool pcl = j.f == PclAddress && (j.op == Op::Addwf || j.op == Op::Movwf);
+                if (j.op == Op::Brw || pcl) {
+                    return true;
+                }
+            }
+        }
+        return false;
+    }
+
+    // The first word of the straight-line code that leads into [from, hi]:
+    // back from `from` while the word before falls through and the word is
+    // entered from nowhere else.
+    [[nodiscard]] std::uint32_t WindowStart(std::uint32_t from, std::uint32_t hi,
+                                            std::uint32_t site)
+    {
+        constexpr std::uint32_t MaxBack = 40;
+        std::uint32_t s0 = from;
+        while (s0 > 0 && from - s0 < MaxBack && !EnteredFromOutside(s0, s0, hi, site)) {
+            const std::uint32_t p = s0 - 1;
+            if (!Reached(p)) {
+                break;
+            }
+            const Op op = DecodeAt(p).op;
+            State scratch = UnknownState();
+            const Flow flow = Apply(c_, DecodeAt(p), scratch);
+            // A GOTO or BRA a skip passes over: the code goes on past it,
+            // and the start moves to the skip at once (a start right after
+            // a skip would be entered from it twice).
+            if ((flow == Flow::Goto || flow == Flow::Bra) && p > 0 && Reached(p - 1) &&
+                IsSkip(p - 1) && from - p < MaxBack && !EnteredFromOutside(p, p - 1, hi, site)) {
+                s0 = p - 1;
+                continue;
+            }
+            if (op == Op::Invalid || op == Op::Unknown ||
+                (flow != Flow::Next && flow != Flow::Skip && flow != Flow::Call)) {
+                break;
+            }
+            s0 = p;
+        }
+        return s0;
+    }
+
+    // Runs the code from s0 exactly (see ExactRun) with the analysis's
+    // state there, staying in the ranges at the run's own level; the site
+    // is redone when that state changes.
+    bool RunWindow(std::uint32_t a, std::uint32_t s0, const std::vector<std::uint32_t> &ranges,
+                   RunProof &proof)
+    {
+        if (!Reached(s0) || (s0 > 0 && IsSkip(s0 - 1) && Reached(s0 - 1))) {
+            return false;
+        }
+        Watch(s0, a);
+        Link(owner_[s0], a, true);
+        proofSites_.insert(a);
+        // The same run from the same state gives the same answer: sites are
+        // processed many times while the fixpoint settles elsewhere.
+        const State entry = Concrete(owner_[s0], rel_[s0]);
+        CachedRun &cached = runCache_[std::uint64_t{a} << 32 | s0];
+        if (!cached.valid || !(cached.entry == entry) || cached.ranges != ranges ||
+            cached.isrWrites != isrWrites_) {
+            ExactRun run(c_, core_, size_, words_, erased_, isrWrites_);
+            cached.found = RunProof{};
+            cached.ok = run.Run(s0, entry, ranges, a, cached.found, runBudget_);
+            cached.valid = true;
+            cached.entry = entry;
+            cached.ranges = ranges;
+            cached.isrWrites = isrWrites_;
+        }
+        if (!cached.ok) {
+            return false;
+        }
+        const RunProof &found = cached.found;
+        proof.offsets.insert(proof.offsets.end(), found.offsets.begin(), found.offsets.end());
+        proof.targets.insert(proof.targets.end(), found.targets.begin(), found.targets.end());
+        return true;
+    }
+
+    // What the word at a does each time it runs (where a write through a
+    // pointer lands, where a computed jump goes), proven by running the
+    // code before it exactly: the loop around a (up to the GOTO or BRA that
+    // goes back before it) from the straight-line code leading into it;
+    // where that code starts a function, from each way into the function
+    // instead, and so on up to three calls out.
+    std::optional<RunProof> ProveByRuns(std::uint32_t a)
+    {
+        if (c_.twelveBit || runBudget_ == 0 || proofBudget_ == 0) {
+            return std::nullopt;
+        }
+        --proofBudget_;
+        constexpr std::uint32_t MaxLoop = 48;
+        std::uint32_t e = a;
+        std::uint32_t h = a;
+        for (std::uint32_t j = a + 1; j < size_ && j <= a + MaxLoop; ++j) {
+            const Decoded &d = DecodeAt(j);
+            if (d.op == Op::Goto || d.op == Op::Bra) {
+                const std::uint32_t pageMask = (1u << c_.pageShift) - 1u;
+                const std::optional<std::uint32_t> t =
+                    d.op == Op::Bra ? BraTarget(j, d)
+                                    : std::optional<std::uint32_t>((j & ~pageMask) | d.k);
+                if (t && *t <= a && a - *t <= MaxLoop) {
+                    e = j;
+                    h = *t;
+                    break;
+                }
+                continue;
+            }
+            if (d.op == Op::Return || d.op == Op::Retlw || d.op == Op::Retfie ||
+                d.op == Op::Invalid || d.op == Op::Reset) {
+                break;
+            }
+        }
+        RunProof proof;
+        if (!ProveFrom(a, h, e, {}, 0, proof)) {
+            return std::nullopt;
+        }
+        const auto unique = [](auto &list) {
+            std::sort(list.begin(), list.end());
+            list.erase(std::unique(list.begin(), list.end()), list.end());
+        };
+        unique(proof.offsets);
+        unique(proof.targets);
+        return proof;
+    }
+
+    // The code [from, hi] run from the straight-line code before it.
+    bool ProveFrom(std::uint32_t a, std::uint32_t from, std::uint32_t hi,
+                   std::vector<std::uint32_t> ranges, int depth, RunProof &proof)
+    {
+        const std::uint32_t s0 = WindowStart(from, hi, a);
+        for (std::uint32_t x = s0 + 1; x <= hi; ++x) {
+            if (EnteredFromOutside(x, s0, hi, a)) {
+                return false;
+            }
+        }
+        ranges.push_back(s0);
+        ranges.push_back(hi);
+        if (RunWindow(a, s0, ranges, proof)) {
+            return true;
+        }
+        // A longer run may fail where a shorter one holds (a call it cannot
+        // run exactly, whose summary the analysis has): from after each of
+        // the last few CALLs in the window too.
+        constexpr int MaxRetries = 3;
+        int retries = 0;
+        for (std::uint32_t c = std::min(from, hi); c > s0 && retries < MaxRetries; --c) {
+            if (DecodeAt(c - 1).op != Op::Call) {
+                continue;
+            }
+            ++retries;
+            std::vector<std::uint32_t> shorter = ranges;
+            shorter[shorter.size() - 2] = c;
+            if (RunWindow(a, c, shorter, proof)) {
+                return true;
+            }
+        }
+        constexpr int MaxDepth = 3;
+        return funcOf_[s0] != NoOwner && depth < MaxDepth &&
+               ProveFromCallers(a, s0, ranges, depth + 1, proof);
+    }
+
+    // The code from h, a function's entry, run from each way into the
+    // function (CALL, GOTO, BRA or the word before falling in).
+    bool ProveFromCallers(std::uint32_t a, std::uint32_t h,
+                          const std::vector<std::uint32_t> &ranges, int depth, RunProof &proof)
+    {
+        constexpr std::size_t MaxSites = 16;
+        const std::uint32_t f = funcOf_[h];
+        if (f == resetRoot_ || f == isrRoot_ || funcs_[f].top) {
+            return false;
+        }
+        const auto inside = [&ranges](std::uint32_t x) {
+            for (std::size_t i = 0; i + 1 < ranges.size(); i += 2) {
+                if (x >= ranges[i] && x <= ranges[i + 1]) {
+                    return true;
+                }
+            }
+            return false;
+        };
+        std::vector<std::uint32_t> sites;
+        for (const std::uint32_t i : jumpsByOperand_[h & ((1u << c_.pageShift) - 1u)]) {
+            if (!inside(i)) {
+                sites.push_back(i);
+            }
+        }
+        if (const auto it = brasByTarget_.find(h); it != brasByTarget_.end()) {
+            for (const std::uint32_t i : it->second) {
+                if (!inside(i)) {
+                    sites.push_back(i);
+                }
+            }
+        }
+        if (h > 0 && !inside(h - 1)) {
+            sites.push_back(h - 1);
+        }
+        // Every way the analysis followed in is among them.
+        for (const std::uint32_t site : funcs_[f].callers) {
+            if (!inside(site) && std::find(sites.begin(), sites.end(), site) == sites.end()) {
+                return false;
+            }
+        }
+        if (sites.size() > MaxSites) {
+            return false;
+        }
+        for (const std::uint32_t i : sites) {
+            Watch(i, a);
+            if (!Reached(i)) {
+                continue;
+            }
+            Link(owner_[i], a, true);
+            const Decoded &d = DecodeAt(i);
+            if (d.op == Op::Goto || d.op == Op::Call) {
+                const auto page = PageOf(Concrete(owner_[i], rel_[i]));
+                if (!page) {
+                    return false;
+                }
+                if (AbsoluteTarget(*page, d) != h) {
+                    continue;
+                }
+            } else if (i + 1 == h && d.op != Op::Bra) {
+                State scratch = UnknownState();
+                const Flow flow = Apply(c_, d, scratch);
+                if (flow != Flow::Next && flow != Flow::Skip) {
+                    continue; // does not fall into h
+                }
+            }
+            if (!ProveFrom(a, i, i, ranges, depth, proof)) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // The bank offsets of RAM the interrupt routine, and every function it
+    // calls, may write directly; every offset where any of it writes
+    // through a pointer. Code shared with other functions counts as its.
+    [[nodiscard]] std::vector<bool> IsrWrites() const
+    {
+        std::vector<bool> in(funcs_.size(), false);
+        in[isrRoot_] = true;
+        std::vector<bool> writes(0x80, false);
+        bool grew = true;
+        while (grew) {
+            grew = false;
+            for (std::uint32_t x = 0; x < size_; ++x) {
+                const std::uint32_t owner = owner_[x];
+                if (!Reached(x) || (owner != MixedOwner && (!IsFunction(owner) || !in[owner]))) {
+                    continue;
+                }
+                const Decoded &d = DecodeAt(x);
+                if (d.op == Op::Movwi || (WritesFile(d.op) && IsIndirectFile(c_, d.f))) {
+                    return std::vector<bool>(0x80, true);
+                }
+                const bool jump =
+                    (WritesFile(d.op) && d.f == PclAddress) || d.op == Op::Brw || d.op == Op::Callw;
+                if (jump && tables_.find(x) == tables_.end()) {
+                    return std::vector<bool>(0x80, true); // goes somewhere unknown
+                }
+                if (WritesFile(d.op)) {
+                    writes[d.f & 0x7Fu] = true;
+                }
+                if (d.op == Op::Call || d.op == Op::Goto || d.op == Op::Bra) {
+                    const auto page = PageOf(Concrete(owner, rel_[x]));
+                    const std::uint32_t t = d.op == Op::Bra ? BraTarget(x, d).value_or(size_)
+                                            : page          ? AbsoluteTarget(*page, d)
+                                                            : size_;
+                    if (t >= size_ && d.op == Op::Call) {
+                        return std::vector<bool>(0x80, true); // calls somewhere unknown
+                    }
+                    if (t < size_ && funcOf_[t] != NoOwner && !in[funcOf_[t]]) {
+                        in[funcOf_[t]] = true;
+                        grew = true;
+                    }
+                }
+            }
+        }
+        return writes;
     }
 
     // After a reset: bank and page bits 0, W and FSR unknown.
@@ -1451,15 +2713,37 @@ private:
     }
 
     // Records that site must be redone when list's function changes.
-    void Link(std::uint32_t f, std::uint32_t site, bool concrete)
+    // True when the link is new.
+    bool Link(std::uint32_t f, std::uint32_t site, bool concrete)
     {
         if (!IsFunction(f)) {
-            return;
+            return false;
         }
         const std::uint64_t key =
             (std::uint64_t{f} << 33) | (std::uint64_t{site} << 1) | (concrete ? 1u : 0u);
         if (links_.insert(key).second) {
             (concrete ? funcs_[f].concreteSites : funcs_[f].callers).push_back(site);
+            return true;
+        }
+        return false;
+    }
+
+    // Site a is redone whenever the state at x changes.
+    void Watch(std::uint32_t x, std::uint32_t a)
+    {
+        if (watchKeys_.insert(std::uint64_t{x} << 32 | a).second) {
+            watchers_[x].push_back(a);
+        }
+    }
+
+    void Touch(std::uint32_t x)
+    {
+        if (watchers_.empty()) {
+            return;
+        }
+        const auto it = watchers_.find(x);
+        if (it != watchers_.end()) {
+            QueueAll(it->second);
         }
     }
 
@@ -1479,7 +2763,10 @@ private:
     {
         JoinConcrete(f, Concrete(owner, rel));
         Link(owner, site, true);
-        Link(f, site, false);
+        if (Link(f, site, false)) {
+            // A proof that ran every way into f (ProvePointer) misses this one.
+            QueueAll(funcs_[f].concreteSites);
+        }
     }
 
     void FlowTo(std::uint32_t site, std::uint32_t to, const State &state, std::uint32_t owner)
@@ -1510,11 +2797,13 @@ private:
             owner_[to] = owner;
             rel_[to] = state;
             Queue(to);
+            Touch(to);
             return;
         }
         if (current == owner) {
             if (JoinInto(rel_[to], state)) {
                 Queue(to);
+                Touch(to);
             }
             return;
         }
@@ -1537,6 +2826,7 @@ private:
         changed = JoinInto(rel_[to], Strip(state)) || changed;
         if (changed) {
             Queue(to);
+            Touch(to);
         }
     }
 
@@ -1591,7 +2881,12 @@ private:
             Link(owner, a, true);
             wAtCalls = (concrete ? *concrete : Concrete(owner, state)).regs[RegW];
         }
-        const Flow flow = Apply(c_, d, state, concrete ? &*concrete : nullptr);
+        std::optional<RunProof> proven;
+        if (concrete && MayReachTracked(d, *concrete)) {
+            proven = ProveByRuns(a);
+        }
+        const Flow flow = Apply(c_, d, state, concrete ? &*concrete : nullptr,
+                                proven ? &proven->offsets : nullptr);
         if (wAtCalls) {
             state.regs[static_cast<std::size_t>(copyTo)] = CopyOf(*wAtCalls);
             const std::uint8_t walks = WalksMemory(c_, state);
@@ -1604,7 +2899,9 @@ private:
         case Flow::Computed:
             // Where the jump goes is not followed, but the code there may
             // return to this function's caller in any state.
-            Exit(owner, UnknownState());
+            if (!FollowProvenJump(a, state, owner)) {
+                Exit(owner, UnknownState());
+            }
             break;
         case Flow::Next:
             FlowTo(a, a + 1, state, owner);
@@ -1696,6 +2993,50 @@ private:
         return (std::uint32_t{pclath.Value()} & mask) << 8 | w.Value();
     }
 
+    // The RETLW values of a run as text when all are printable ASCII (a
+    // final 0 may end them) and there are at least three characters.
+    [[nodiscard]] std::optional<std::string> RetlwText(std::uint32_t start,
+                                                       std::uint32_t length) const
+    {
+        std::string text;
+        bool ended = false;
+        for (std::uint32_t i = 0; i < length; ++i) {
+            const std::uint32_t k = DecodeAt(start + i).k;
+            if (ended || k > 0x7E || (k < 0x20 && k != 0)) {
+                return std::nullopt;
+            }
+            if (k == 0) {
+                ended = true;
+            } else {
+                text.push_back(static_cast<char>(k));
+            }
+        }
+        if (text.size() < 3) {
+            return std::nullopt;
+        }
+        return text;
+    }
+
+    // A computed jump whose every target exact runs proved (a pointer
+    // jump: PCLATH and PCL from a pair in RAM, or PCLATH from W on entry)
+    // goes to those targets like a GOTO, and a RETLW there returns with its
+    // own page: the routine gets a summary like any other.
+    bool FollowProvenJump(std::uint32_t a, const State &state, std::uint32_t owner)
+    {
+        const std::optional<RunProof> proof = ProveByRuns(a);
+        if (!proof || std::any_of(proof->targets.begin(), proof->targets.end(),
+                                  [this](std::uint32_t t) { return t >= size_; })) {
+            pointerJumps_.erase(a);
+            return false;
+        }
+        const bool relative = DecodeAt(a).op == Op::Brw;
+        for (const std::uint32_t t : proof->targets) {
+            FlowTo(a, t, relative ? state : ArrivedByPcl(state, t), owner);
+        }
+        pointerJumps_[a] = proof->targets;
+        return true;
+    }
+
     // The words after a computed goto are its targets when they are a run
     // of RETLW or of GOTO (at most 256: W is 8 bits). Elsewhere the jump is
     // not followed.
@@ -1704,7 +3045,9 @@ private:
         const std::uint32_t start = a + 1;
         const Op first = start < size_ ? DecodeAt(start).op : Op::Invalid;
         if (first != Op::Retlw && first != Op::Goto) {
-            Exit(owner, UnknownState()); // a computed jump, as a write to PCL
+            if (!FollowProvenJump(a, state, owner)) {
+                Exit(owner, UnknownState()); // a computed jump, as a write to PCL
+            }
             return;
         }
         auto found = tables_.find(a);
@@ -1761,7 +3104,36 @@ private:
     std::vector<std::uint32_t> userEntries_;
     std::vector<Function> funcs_;
     std::unordered_set<std::uint64_t> links_;
+    std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> watchers_;
+    std::unordered_set<std::uint64_t> watchKeys_;
+    // GOTO and CALL words by operand, BRA words by target, BRW words: the
+    // ways into a stretch of code (see EnteredFromOutside).
+    std::vector<std::vector<std::uint32_t>> jumpsByOperand_;
+    std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> brasByTarget_;
+    std::vector<std::uint32_t> brws_;
     std::map<std::uint32_t, CodeTable> tables_;
+    // Sites whose facts rest on exact runs, and the RAM the interrupt
+    // routine may write as those runs took it (see IsrWrites).
+    std::unordered_set<std::uint32_t> proofSites_;
+    std::vector<bool> isrWrites_;
+    struct CachedRun {
+        bool valid = false;
+        bool ok = false;
+        State entry;
+        std::vector<std::uint32_t> ranges;
+        std::vector<bool> isrWrites;
+        RunProof found;
+    };
+    std::unordered_map<std::uint64_t, CachedRun> runCache_; // by site and start
+    // What one fixpoint may spend on exact runs: instructions run, proofs
+    // tried. Past them nothing more is proven (always sound), so that no
+    // image costs more than a bounded amount on top of the analysis.
+    static constexpr std::uint32_t RunBudget = 1u << 20;
+    static constexpr std::uint32_t ProofBudget = 1u << 14;
+    std::uint32_t runBudget_ = RunBudget;
+    std::uint32_t proofBudget_ = ProofBudget;
+    // Computed jumps followed by proof, and where they go.
+    std::map<std::uint32_t, std::vector<std::uint32_t>> pointerJumps_;
     std::vector<std::uint32_t> work_;
     std::vector<std::uint32_t> sharedEntries_; // for the next run
     bool promoted_ = false;
@@ -1879,7 +3251,8 @@ void Analyzer::Fill(detail::AddressFacts *facts, std::vector<Label> &labels,
         case Flow::Computed:
         case Flow::Table:
             out.branch = BranchKind::ComputedJump;
-            if ((out.flags & FlagReached) != 0 && tables_.find(a) == tables_.end()) {
+            if ((out.flags & FlagReached) != 0 && tables_.find(a) == tables_.end() &&
+                pointerJumps_.find(a) == pointerJumps_.end()) {
                 ++unfollowed;
             }
             break;
@@ -1901,6 +3274,43 @@ void Analyzer::Fill(detail::AddressFacts *facts, std::vector<Label> &labels,
         tables.push_back(table);
         addLabel(table.start, LabelKind::Table);
     }
+    // A pointer jump's RETLW targets: each run of them a table of its own.
+    for (const auto &[jump, targets] : pointerJumps_) {
+        if (!Reached(jump)) {
+            continue;
+        }
+        for (std::size_t i = 0; i < targets.size();) {
+            const std::uint32_t start = targets[i];
+            if (DecodeAt(start).op != Op::Retlw) {
+                addLabel(start, LabelKind::JumpTarget);
+                ++i;
+                continue;
+            }
+            std::size_t j = i + 1;
+            while (j < targets.size() && targets[j] == targets[j - 1] + 1 &&
+                   DecodeAt(targets[j]).op == Op::Retlw) {
+                ++j;
+            }
+            CodeTable table;
+            table.jumpAddress = jump;
+            table.start = start;
+            table.length = static_cast<std::uint32_t>(j - i);
+            table.kind = TableKind::Retlw;
+            table.text = RetlwText(start, table.length);
+            for (std::uint32_t e = start; e < start + table.length; ++e) {
+                facts[e].flags |= FlagTableEntry;
+            }
+            tables.push_back(std::move(table));
+            addLabel(start, LabelKind::Table);
+            i = j;
+        }
+    }
+    std::sort(tables.begin(), tables.end(),
+              [](const CodeTable &x, const CodeTable &y) { return x.start < y.start; });
+    tables.erase(
+        std::unique(tables.begin(), tables.end(),
+                    [](const CodeTable &x, const CodeTable &y) { return x.start == y.start; }),
+        tables.end());
     if (resetRoot_ != NoOwner) {
         addLabel(core_.resetVector, LabelKind::ResetVector);
     }
@@ -1948,6 +3358,31 @@ CoreDescription DescribeCore(const Processor &processor)
                                                std::max<std::uint32_t>(processor.bankCount, 1));
     if (!processor.memory.pages.empty()) {
         core.pageCount = static_cast<std::uint32_t>(processor.memory.pages.size());
+    }
+    // RAM only where the header proves it: past the special registers of a
+    // bank, named by no register, inside MAXRAM and outside every BADRAM
+    // range. RAM the linker script shares between all banks is one cell.
+    const CoreFacts &facts = FactsOfCore(processor.core);
+    if (processor.fromGputilsData && facts.wordWidth == 14 && processor.bankSize == 0x80) {
+        const std::uint32_t size = std::min<std::uint32_t>(core.bankCount, 64) * 0x80;
+        const auto isRam = [&processor](std::uint32_t address) {
+            return address % 0x80 >= 0x20 && !processor.IsBadRam(address) &&
+                   processor.RegisterAtAddress(address) == nullptr;
+        };
+        core.ramCells.assign(size, NoRamCell);
+        for (std::uint32_t address = 0; address < size; ++address) {
+            const std::uint32_t offset = address % 0x80;
+            if (!isRam(address)) {
+                continue;
+            }
+            if (processor.IsMirrored(offset)) {
+                if (isRam(offset)) {
+                    core.ramCells[address] = static_cast<std::uint16_t>(offset);
+                }
+                continue;
+            }
+            core.ramCells[address] = static_cast<std::uint16_t>(address);
+        }
     }
     return core;
 }

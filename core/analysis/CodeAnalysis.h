@@ -50,7 +50,16 @@ struct CoreDescription {
     // PEIE); the routine then starts in any state the rest of the program is
     // in at some instruction.
     std::optional<std::uint32_t> interruptVector = 0x0004;
+    // The part's general purpose RAM on the 14-bit cores, by data address
+    // (bank * 128 + offset): the address of the one cell it is (for RAM
+    // shared by every bank, its bank-0 address), or NoRamCell for a special
+    // register, unimplemented memory or an address whose kind the part's
+    // data does not prove. Empty: no RAM is known, and no value kept in RAM
+    // is followed.
+    std::vector<std::uint16_t> ramCells;
 };
+
+inline constexpr std::uint16_t NoRamCell = 0xFFFF;
 
 // The usual description of a core for a part with that much program memory
 // and that many banks: pages from the size, the interrupt vector at 0x0004
@@ -131,10 +140,12 @@ struct Label {
 enum class TableKind : std::uint8_t { Retlw, Goto };
 
 // ADDWF PCL,F (or MOVWF PCL, or BRW) at jumpAddress and a run of RETLW or
-// GOTO words right after it: the run is taken as the jump's targets.
+// GOTO words right after it: the run is taken as the jump's targets. A
+// pointer jump (PCLATH and PCL from RAM or from W) whose targets exact runs
+// prove gives one table per run of RETLW words among them, anywhere.
 struct CodeTable {
     std::uint32_t jumpAddress = 0;
-    std::uint32_t start = 0; // jumpAddress + 1
+    std::uint32_t start = 0; // jumpAddress + 1, or a pointer jump's first target of the run
     std::uint32_t length = 0;
     TableKind kind = TableKind::Retlw;
     // The RETLW values as text when all are printable ASCII (a final 0 may

@@ -3,6 +3,7 @@
 // Std
 #include <algorithm>
 #include <cctype>
+#include <iterator>
 
 namespace orvane {
 
@@ -84,6 +85,37 @@ const RegisterInfo *Processor::RegisterAtAddress(std::uint32_t address) const
     return it != registers.end() && it->address == address ? &*it : nullptr;
 }
 
+namespace {
+
+// On a 4-bank mid-range part, the bank 0 or 1 register whose copy lies at
+// this offset of bank 2 or 3. These parts keep their special registers at
+// the bottom of each bank; in banks 2 and 3 the places below the last
+// register the header names there, which it neither names nor marks
+// unimplemented, are the registers two banks down (the header leaves them
+// unnamed). Above that last register lies RAM, never a copy.
+const RegisterInfo *BankCopyAt(const Processor &processor, std::uint32_t offset, std::uint32_t bank)
+{
+    if (!processor.fromGputilsData || processor.core != CoreKind::MidRange ||
+        processor.bankCount != 4 || bank < 2 || bank > 3) {
+        return nullptr;
+    }
+    const std::uint32_t first = bank * processor.bankSize;
+    const std::uint32_t address = first + offset;
+    if (processor.IsBadRam(address)) {
+        return nullptr;
+    }
+    const auto end = std::lower_bound(
+        processor.registers.begin(), processor.registers.end(), first + processor.bankSize,
+        [](const RegisterInfo &info, std::uint32_t value) { return info.address < value; });
+    if (end == processor.registers.begin() || std::prev(end)->address < first ||
+        std::prev(end)->address <= address) {
+        return nullptr;
+    }
+    return processor.RegisterAtAddress(address - 2 * processor.bankSize);
+}
+
+} // namespace
+
 const RegisterInfo *Processor::RegisterAt(std::uint32_t offset, std::uint32_t bank) const
 {
     if (offset >= bankSize) {
@@ -92,7 +124,10 @@ const RegisterInfo *Processor::RegisterAt(std::uint32_t offset, std::uint32_t ba
     if (const RegisterInfo *info = RegisterAtAddress(bank * bankSize + offset)) {
         return info;
     }
-    return IsMirrored(offset) ? RegisterAtAddress(offset) : nullptr;
+    if (IsMirrored(offset)) {
+        return RegisterAtAddress(offset);
+    }
+    return BankCopyAt(*this, offset, bank);
 }
 
 std::string_view Processor::RegisterName(std::uint32_t offset, std::uint32_t bank) const

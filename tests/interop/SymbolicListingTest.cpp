@@ -872,6 +872,159 @@ stop:
 )",
          {"func_0123:", "calls func_0123"},
          {}},
+        // A clear loop the pointer state alone cannot bound (IRP set, FSR
+        // from 0x10): run exactly, it stays in 0x110-0x16F and PCLATH keeps
+        // its page for the CALL after it.
+        {"counted_clear_loop_keeps_page",
+         "16f877a",
+         "PIC16xx (14bit)",
+         R"(    org 0
+    movlw 0x60
+    movwf 0x77
+    movlw 0x10
+    movwf FSR
+    bsf STATUS, IRP
+clear:
+    clrf INDF
+    incf FSR, F
+    decfsz 0x77, F
+    goto clear
+    bcf STATUS, IRP
+    bsf PCLATH, 3
+    call far
+stop:
+    goto stop
+    org 0x0800
+far:
+    return
+)",
+         {"CALL    func_0800", "GOTO    label_0005"},
+         {"page unknown"}},
+        // The same loop over 0x08-0x0B clears PCLATH on the way: PCLATH<4>,
+        // set before, may be cleared, so the page after it stays unknown.
+        {"counted_loop_onto_pclath_forgets",
+         "16f877a",
+         "PIC16xx (14bit)",
+         R"(    org 0
+    bsf PCLATH, 4
+    movlw 4
+    movwf 0x77
+    movlw 0x08
+    movwf FSR
+clear:
+    clrf INDF
+    incf FSR, F
+    decfsz 0x77, F
+    goto clear
+    bsf PCLATH, 3
+    call far
+stop:
+    goto stop
+    org 0x0800
+far:
+    return
+)",
+         {"page unknown"},
+         {"func_0800"}},
+        // A copy loop that starts a function, called with two pointers and
+        // counts (compare-and-branch on the counter): run from each call,
+        // it writes only RAM, and the function's page effect holds.
+        {"pointer_loop_in_called_function",
+         "16f877a",
+         "PIC16xx (14bit)",
+         R"(    org 0
+    movlw 0x21
+    movwf FSR
+    movlw 0x10
+    movwf 0x70
+    call copy
+    clrf PCLATH
+    movlw 0xA0
+    movwf FSR
+    movlw 0x0E
+    movwf 0x70
+    call copy
+    call far
+    clrf PCLATH
+stop:
+    goto stop
+copy:
+    bcf PCLATH, 3
+    bcf PCLATH, 4
+    movwf INDF
+    incf FSR, F
+    decf 0x70, F
+    btfss STATUS, Z
+    goto copy
+    bsf PCLATH, 3
+    return
+    org 0x0800
+far:
+    return
+)",
+         {"CALL    func_0800", "CALL    func_000E"},
+         {"page unknown"}},
+        // A pointer-jump helper that takes PCLATH from W on entry and PCL
+        // from RAM: each call's target is proven, the RETLW table there
+        // gets its label and the helper returns with the table's page.
+        {"pointer_jump_helper_summary",
+         "16f877a",
+         "PIC16xx (14bit)",
+         R"(    org 0
+    movlw LOW text
+    movwf 0x20
+    movlw HIGH text
+    call jump
+    movwf 0x21
+    bsf PCLATH, 3
+    call far
+    clrf PCLATH
+stop:
+    goto stop
+jump:
+    movwf PCLATH
+    movf 0x20, W
+    movwf PCL
+    org 0x0300
+text:
+    retlw 'a'
+    retlw 'b'
+    org 0x0800
+far:
+    return
+)",
+         {"table_0300:", "CALL    func_0800"},
+         {"page unknown"}},
+        // Banks 2 and 3 of a 4-bank part hold copies of bank 0 and 1
+        // registers the header leaves unnamed there; GPR stays a number.
+        {"bank_copies_named",
+         "16f690",
+         "PIC16xx (14bit)",
+         R"(    org 0
+    bsf STATUS, RP0
+    bsf STATUS, RP1
+    bcf 0x01, 7
+    clrf 0x05
+    bcf STATUS, RP0
+    clrf 0x07
+    clrf 0x20
+stop:
+    goto stop
+)",
+         {"BCF     OPTION_REG, NOT_RABPU", "CLRF    TRISA", "CLRF    PORTC", "CLRF    0x20"},
+         {"BCF     0x01", "CLRF    0x05", "CLRF    0x07"}},
+        {"bank2_gpr_not_a_copy",
+         "16f877a",
+         "PIC16xx (14bit)",
+         R"(    org 0
+    bsf STATUS, RP1
+    clrf 0x10
+    clrf 0x06
+stop:
+    goto stop
+)",
+         {"CLRF    0x10", "CLRF    PORTB"},
+         {"T1CON"}},
         {"eeprom_and_idlocs",
          "16f84a",
          "PIC16xx (14bit)",
