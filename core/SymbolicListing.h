@@ -23,16 +23,21 @@
 
 namespace orvane {
 
+class ProgramModel;
+
 // The column where the comment of a code line starts.
 inline constexpr std::size_t SymbolicCommentColumn = 40;
 
 // The listing of the used words, decoded with the set, named with the
 // processor. header.processor is used for LIST P= only where the processor
 // does not come from gputils data (there its own name is used). The
-// progress takes used / 8 steps, as the plain listing's.
+// progress takes used / 8 steps, as the plain listing's. The model, when
+// given, must be of these words, set and processor (BuildProgramModel); else
+// the listing builds its own.
 void WriteSymbolicListing(const ProgramMemory &memory, const InstructionSet &set,
                           const Processor &processor, const ListingHeader &header,
-                          ListingSink &sink, Progress *progress = nullptr);
+                          ListingSink &sink, Progress *progress = nullptr,
+                          const ProgramModel *model = nullptr);
 
 // The core a family's instruction set decodes.
 [[nodiscard]] CoreKind CoreOfFamily(std::string_view familyName);
