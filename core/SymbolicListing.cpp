@@ -627,8 +627,8 @@ void Writer::UnexploredNote(ListingSink &out, std::uint32_t address)
     out.Line(LineKind::Comment, NoAddress,
              "; unexplored " + HexText(address, 4) + "-" + HexText(end - 1, 4) + ": " +
                  std::to_string(end - address) +
-                 (end - address == 1 ? " word" : " words") +
-                 " that decode but that no path from the vectors reaches");
+                 (end - address == 1 ? " word that decodes" : " words that decode") +
+                 " but that no path from the vectors reaches");
 }
 
 std::string Writer::FileOperand(std::uint32_t address, std::uint32_t f, const RegisterInfo **named,
