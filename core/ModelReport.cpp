@@ -85,8 +85,8 @@ std::string SiteText(const ProgramModel &model, std::uint32_t site)
 std::string LabelLine(const ProgramModel &model, const LabelReference &ref)
 {
     const std::string_view name = model.LabelNameAt(ref.target);
-    std::string line = name.empty() ? HexOf(ref.target, 4)
-                                    : std::string(name) + " (" + HexOf(ref.target, 4) + ")";
+    std::string line =
+        name.empty() ? HexOf(ref.target, 4) : std::string(name) + " (" + HexOf(ref.target, 4) + ")";
     line += " <- " + SiteText(model, ref.site) + " " + std::string(ReferenceKindName(ref.kind));
     if (ref.fromTable) {
         line += " (table entry)";
@@ -96,8 +96,8 @@ std::string LabelLine(const ProgramModel &model, const LabelReference &ref)
 
 std::string RegisterLine(const ProgramModel &model, const RegisterReference &ref)
 {
-    std::string line = RegisterText(model, ref.address) + " <- " + SiteText(model, ref.site) +
-                       " " + AccessText(ref.access);
+    std::string line = RegisterText(model, ref.address) + " <- " + SiteText(model, ref.site) + " " +
+                       AccessText(ref.access);
     if (ref.candidate) {
         line += " (candidate: bank " + std::to_string(ref.bank) + " of several possible)";
     }
@@ -187,8 +187,8 @@ std::string CallGraphText(const ProgramModel &model)
         text += '\n';
     }
     for (const CallChain &chain : model.Chains()) {
-        text += std::string("deepest chain from ") +
-                std::string(model.LabelNameAt(chain.root)) + ": ";
+        text +=
+            std::string("deepest chain from ") + std::string(model.LabelNameAt(chain.root)) + ": ";
         text += chain.levels.has_value() ? std::to_string(*chain.levels) : "unbounded";
         text += " of " + std::to_string(chain.stackDepth) + " stack levels";
         if (chain.interrupt) {
@@ -381,9 +381,9 @@ std::string ExportModelJson(const ProgramModel &model, const ExportContext &cont
         const std::string_view name = model.RegisterNameAt(ref.address);
         item["name"] = name.empty() ? ordered_json(nullptr) : ordered_json(std::string(name));
         ordered_json access = ordered_json::array();
-        for (const auto &[bit, word] : {std::pair{AccessRead, "read"},
-                                        std::pair{AccessWrite, "write"},
-                                        std::pair{AccessTest, "test"}}) {
+        for (const auto &[bit, word] :
+             {std::pair{AccessRead, "read"}, std::pair{AccessWrite, "write"},
+              std::pair{AccessTest, "test"}}) {
             if ((ref.access & bit) != 0) {
                 access.push_back(word);
             }

@@ -63,7 +63,9 @@ std::string_view ReferenceKindName(ReferenceKind kind)
 std::string AccessText(std::uint8_t access)
 {
     std::string text;
-    const auto add = [&text](const char *word) { text.append(text.empty() ? "" : "+").append(word); };
+    const auto add = [&text](const char *word) {
+        text.append(text.empty() ? "" : "+").append(word);
+    };
     if ((access & AccessRead) != 0) {
         add("read");
     }
@@ -145,9 +147,9 @@ std::string ProgramModel::SiteName(std::uint32_t site) const
         return f->name;
     }
     const std::vector<Label> &labels = analysis_.Labels();
-    const auto it =
-        std::upper_bound(labels.begin(), labels.end(), site,
-                         [](std::uint32_t value, const Label &label) { return value < label.address; });
+    const auto it = std::upper_bound(
+        labels.begin(), labels.end(), site,
+        [](std::uint32_t value, const Label &label) { return value < label.address; });
     if (it != labels.begin()) {
         const Label &before = *std::prev(it);
         const std::string name(LabelNameAt(before.address));
@@ -173,10 +175,11 @@ void ProgramModel::Classify(const InstructionSet &set, const ModelExtras &extras
         const std::uint32_t row = word > widthMask ? NoMatch : LookupInstruction(&set, word);
         const InstructionEntry *entry = row == NoMatch ? nullptr : &set.entries[row];
         instruction_[a] = entry != nullptr && entry->kind != OperandKind::Blank ? 1 : 0;
-        retlw[a] = entry != nullptr && entry->meaning.flow == InstructionFlow::ReturnLiteral ? 1 : 0;
+        retlw[a] =
+            entry != nullptr && entry->meaning.flow == InstructionFlow::ReturnLiteral ? 1 : 0;
         if (analysis_.IsReached(a)) {
-            classes_[a] = ClassValue(analysis_.IsTableEntry(a) ? WordClass::TableData
-                                                               : WordClass::Code);
+            classes_[a] =
+                ClassValue(analysis_.IsTableEntry(a) ? WordClass::TableData : WordClass::Code);
         }
     }
     std::uint32_t a = 0;
@@ -198,8 +201,8 @@ void ProgramModel::Classify(const InstructionSet &set, const ModelExtras &extras
         }
         const bool data = 2 * foreign >= end - a;
         for (std::uint32_t i = a; i < end; ++i) {
-            classes_[i] = ClassValue(data || instruction_[i] == 0 ? WordClass::Data
-                                                                  : WordClass::Unexplored);
+            classes_[i] =
+                ClassValue(data || instruction_[i] == 0 ? WordClass::Data : WordClass::Unexplored);
         }
         for (std::uint32_t i = a; i < end && !data;) {
             std::uint32_t j = i;
@@ -241,9 +244,8 @@ void ProgramModel::CollectFunctions(const ModelExtras &extras)
     for (std::uint32_t entry : extras.entries) {
         entries.push_back(entry);
     }
-    std::erase_if(entries, [this, size](std::uint32_t e) {
-        return e >= size || !analysis_.IsReached(e);
-    });
+    std::erase_if(entries,
+                  [this, size](std::uint32_t e) { return e >= size || !analysis_.IsReached(e); });
     std::sort(entries.begin(), entries.end());
     entries.erase(std::unique(entries.begin(), entries.end()), entries.end());
 
@@ -374,7 +376,12 @@ void ProgramModel::MeasureDepths()
             edges[i].push_back({indexOf(e), 1});
         }
         for (std::uint32_t e : functions_[i].jumpsTo) {
-            edges[i].push_back({indexOf(e), 0});
+            // A jump to the reset vector starts the program over (a soft
+            // reset): nothing returns through what it leaves on the
+            // stack, so it neither deepens a chain nor closes a cycle.
+            if (e != analysis_.Core().resetVector) {
+                edges[i].push_back({indexOf(e), 0});
+            }
         }
     }
     constexpr std::uint32_t Unvisited = 0xFFFFFFFF;

@@ -160,10 +160,7 @@ public:
     [[nodiscard]] const std::vector<CallChain> &Chains() const { return chains_; }
 
     // Every reference to a label, by target then site.
-    [[nodiscard]] const std::vector<LabelReference> &LabelReferences() const
-    {
-        return labelRefs_;
-    }
+    [[nodiscard]] const std::vector<LabelReference> &LabelReferences() const { return labelRefs_; }
     [[nodiscard]] std::span<const LabelReference> ReferencesTo(std::uint32_t target) const;
     // Every register reference, by address then site; candidates included.
     [[nodiscard]] const std::vector<RegisterReference> &RegisterReferences() const
@@ -205,8 +202,7 @@ private:
 // The model of the words (the image from address 0) as the processor runs
 // them, decoded for data with the family's set. One code analysis.
 [[nodiscard]] ProgramModel BuildProgramModel(std::span<const std::uint32_t> words,
-                                             const InstructionSet &set,
-                                             const Processor &processor,
+                                             const InstructionSet &set, const Processor &processor,
                                              const ModelExtras &extras = {});
 
 } // namespace orvane

@@ -17,8 +17,10 @@
 #include <benchmark/benchmark.h>
 
 // Std
+#include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -67,6 +69,25 @@ void BM_ModelRealProgram(benchmark::State &state)
     state.SetLabel(RealFile);
 }
 BENCHMARK(BM_ModelRealProgram)->Unit(benchmark::kMillisecond);
+
+// The code analysis alone on the same file: what the model adds is the
+// difference.
+void BM_ModelRealProgramAnalysisOnly(benchmark::State &state)
+{
+    const Loaded *program = RealProgram();
+    if (program == nullptr) {
+        state.SkipWithError("the corpus file or the processor data is missing");
+        return;
+    }
+    const CoreDescription core = DescribeCore(*program->processor);
+    const std::span<const std::uint32_t> words(program->words);
+    for (auto _ : state) {
+        const CodeAnalysis analysis =
+            AnalyzeCode(words.first(std::min<std::size_t>(core.programSize, words.size())), core);
+        benchmark::DoNotOptimize(analysis.Labels().size());
+    }
+}
+BENCHMARK(BM_ModelRealProgramAnalysisOnly)->Unit(benchmark::kMillisecond);
 
 // Every word of the image written, as a part with that much program memory.
 void BM_ModelFullImage(benchmark::State &state)

@@ -4,12 +4,12 @@
 // and the export, checked against its JSON Schema.
 
 // lib
+#include "ProgramModel.h"
 #include "HexReader.h"
 #include "InstructionSet.h"
 #include "InteropSupport.h"
 #include "ModelReport.h"
 #include "ProgramMemory.h"
-#include "ProgramModel.h"
 #include "SymbolicListing.h"
 
 // GoogleTest
@@ -32,8 +32,8 @@ class ModelFixture {
 public:
     ModelFixture(const std::string &part, const std::string &source)
     {
-        const std::string text = "    LIST P=" + part + "\n    #include <p" + part + ".inc>\n" +
-                                 source + "    END\n";
+        const std::string text =
+            "    LIST P=" + part + "\n    #include <p" + part + ".inc>\n" + source + "    END\n";
         std::ofstream(dir_.Path() / "fixture.asm", std::ios::binary) << text;
         const CommandResult gpasm = RunIn(dir_.Path(), "gpasm -o fixture.hex fixture.asm");
         output_ = gpasm.out + gpasm.err;
@@ -110,7 +110,13 @@ table:
 )");
     const ProgramModel *model = f.Model();
     ASSERT_NE(model, nullptr) << f.Output();
-    EXPECT_EQ(Classes(*model, 0, 0x1A), "cccccc" "dddd" "cc" "uuu" "tttttttt" "c" "ttt");
+    EXPECT_EQ(Classes(*model, 0, 0x1A), "cccccc"
+                                        "dddd"
+                                        "cc"
+                                        "uuu"
+                                        "tttttttt"
+                                        "c"
+                                        "ttt");
     EXPECT_TRUE(model->IsInstruction(9));
     EXPECT_FALSE(model->IsInstruction(6));
 }
@@ -273,9 +279,10 @@ text:
                            "' export --processor 16F877A fixture.hex > model.json");
     ASSERT_EQ(exported.exitCode, 0) << exported.err;
     const CommandResult checked = RunIn(
-        f.Dir(), "python3 -c 'import json, sys, jsonschema; "
-                 "jsonschema.validate(json.load(open(\"model.json\")), json.load(open(sys.argv[1])))' '" +
-                     schema.string() + "'");
+        f.Dir(),
+        "python3 -c 'import json, sys, jsonschema; "
+        "jsonschema.validate(json.load(open(\"model.json\")), json.load(open(sys.argv[1])))' '" +
+            schema.string() + "'");
     EXPECT_EQ(checked.exitCode, 0) << checked.out << checked.err;
     const std::string json = ReadTextFile(f.Dir() / "model.json");
     EXPECT_NE(json.find("\"class\": \"data\""), std::string::npos);
