@@ -48,7 +48,7 @@ struct Options {
     bool all = false;
     bool symbolic = false;
     bool familyGiven = false;
-    std::string query;          // xrefs: a label, register or address
+    std::string query;           // xrefs: a label, register or address
     std::string format = "text"; // calls: text or dot
 };
 
@@ -304,9 +304,9 @@ int RunModel(ModelCommand command, const Options &options, std::FILE *out, std::
     const InstructionSet *set = options.familyGiven || options.processor.empty()
                                     ? FindInstructionSet(options.family)
                                     : &InstructionSetOf(named.processor->family);
-    const std::string family = std::string(FamilyOfSet(*set).has_value()
-                                               ? FamilyName(*FamilyOfSet(*set))
-                                               : std::string_view(options.family));
+    const std::string family =
+        std::string(FamilyOfSet(*set).has_value() ? FamilyName(*FamilyOfSet(*set))
+                                                  : std::string_view(options.family));
     const auto memory = std::make_unique<ProgramMemory>();
     std::uint64_t bad = 0;
     if (!Load(options.hexFile, *memory, err, &bad)) {
@@ -337,10 +337,8 @@ int RunModel(ModelCommand command, const Options &options, std::FILE *out, std::
         text = options.format == "dot" ? CallGraphDot(model) : CallGraphText(model);
         break;
     case ModelCommand::Export:
-        text = ExportModelJson(model, {.memory = memory.get(),
-                                       .set = set,
-                                       .family = family,
-                                       .file = options.hexFile});
+        text = ExportModelJson(
+            model, {.memory = memory.get(), .set = set, .family = family, .file = options.hexFile});
         break;
     }
     return WriteOut(text, out, err) ? loaded : ExitFileError;

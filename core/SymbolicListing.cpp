@@ -510,8 +510,8 @@ void Writer::WarningLines(ListingSink &out, std::uint32_t address)
                                 : "the calls from here need ";
         line += chain.levels.has_value() ? std::to_string(*chain.levels) + " stack levels"
                                          : "unbounded stack levels (recursion)";
-        line += ", the stack holds " + std::to_string(chain.stackDepth) + ": " +
-                pathText(chain.path);
+        line +=
+            ", the stack holds " + std::to_string(chain.stackDepth) + ": " + pathText(chain.path);
         out.Line(LineKind::Comment, NoAddress, line);
     }
     const ModelFunction *f = model_.FunctionAt(address);
@@ -576,8 +576,7 @@ std::uint32_t Writer::StringWords(ListingSink &out, std::uint32_t address)
         const DecodedInstruction d = DecodeInstruction(&set_, word, a);
         if (model_.ClassOf(a) != WordClass::TableData || analysis_.IsReached(a) ||
             d.entry == nullptr || d.entry->meaning.flow != InstructionFlow::ReturnLiteral ||
-            (d.entry->value | d.k) != word ||
-            processor_.RegionOf(a) != MemoryRegion::Program ||
+            (d.entry->value | d.k) != word || processor_.RegionOf(a) != MemoryRegion::Program ||
             (!values.empty() && LabelAt(a) != nullptr)) {
             break;
         }

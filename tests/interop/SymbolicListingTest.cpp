@@ -413,8 +413,8 @@ void PrintModelFigures(const std::string &file, const ProgramModel &model)
 {
     std::array<std::uint32_t, 4> counts{};
     for (std::uint32_t a = 0; a < model.Size(); ++a) {
-        const bool empty = !model.Analysis().IsReached(a) && !model.IsInstruction(a) &&
-                           model.Word(a) == BlankWord;
+        const bool empty =
+            !model.Analysis().IsReached(a) && !model.IsInstruction(a) && model.Word(a) == BlankWord;
         counts[static_cast<std::size_t>(model.ClassOf(a))] += empty ? 0 : 1;
     }
     const auto levels = [&model](bool interrupt) {
@@ -434,8 +434,8 @@ void PrintModelFigures(const std::string &file, const ProgramModel &model)
     std::printf("[model] %s | functions %zu | recursive %zu | main line %s | interrupt %s | "
                 "stack %u | code %u | table %u | data %u | unexplored %u\n",
                 file.c_str(), model.Functions().size(), recursive, levels(false).c_str(),
-                levels(true).c_str(), FactsOfCore(model.ProcessorOf().core).stackDepth,
-                counts[0], counts[1], counts[2], counts[3]);
+                levels(true).c_str(), FactsOfCore(model.ProcessorOf().core).stackDepth, counts[0],
+                counts[1], counts[2], counts[3]);
 }
 
 // gpdasm's symbolic output of the same HEX, reassembled.
@@ -946,8 +946,7 @@ loop:
     return
     dt "Hello"
 )",
-         {"; unexplored 0x0001-0x0003: 3 words that decode", "MOVWF   0x20",
-          "DT \"Hello\""},
+         {"; unexplored 0x0001-0x0003: 3 words that decode", "MOVWF   0x20", "DT \"Hello\""},
          {"DW "}},
         {"call_chain_deeper_than_the_stack",
          "16f84a",
