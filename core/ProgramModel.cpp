@@ -653,6 +653,97 @@ void ProgramModel::CollectReferences()
                      });
 }
 
+const LabelOperand *ProgramModel::LabelOperandAt(std::uint32_t address) const
+{
+    const auto it = std::lower_bound(
+        labelOperands_.begin(), labelOperands_.end(), address,
+        [](const LabelOperand &o, std::uint32_t value) { return o.address < value; });
+    return it != labelOperands_.end() && it->address == address ? &*it : nullptr;
+}
+
+// Only along straight-line code that no label enters, so no other path can
+// bring other page bits to the branch, and only up to the first branch.
+void ProgramModel::CollectLabelOperands()
+{
+    const CoreFacts &facts = FactsOfCore(processor_->core);
+    if (facts.pclath == NoRegisterAddress) {
+        return; // the 12-bit cores select pages with STATUS bits
+    }
+    constexpr std::uint32_t MostWords = 16;
+    const std::uint32_t size = Size();
+    const InstructionSet &runs =
+        CoreRunsSetOf(CoreForBanks(processor_->core, processor_->bankCount));
+    const auto decode = [&](std::uint32_t a) { return DecodeInstruction(&runs, words_[a], a); };
+    const auto idOf = [](const DecodedInstruction &d) {
+        return d.entry != nullptr ? d.entry->id : InstructionId::Erased;
+    };
+    const auto open = [this, size](std::uint32_t a) {
+        return a < size && analysis_.IsReached(a) && analysis_.LabelAt(a) == nullptr;
+    };
+    for (std::uint32_t a = 0; a < size; ++a) {
+        if (!analysis_.IsReached(a)) {
+            continue;
+        }
+        const DecodedInstruction d = decode(a);
+        const InstructionId id = idOf(d);
+        std::uint32_t from = 0;
+        if (id == InstructionId::Movlw && open(a + 1) &&
+            idOf(decode(a + 1)) == InstructionId::Movwf && decode(a + 1).f == facts.pclath) {
+            from = a + 2;
+        } else if (id == InstructionId::Movlp) {
+            from = a + 1;
+        } else {
+            continue;
+        }
+        for (std::uint32_t b = from; b < from + MostWords && open(b); ++b) {
+            const DecodedInstruction db = decode(b);
+            if (db.entry == nullptr) {
+                break;
+            }
+            const BranchTarget branch = analysis_.Branch(b);
+            std::optional<std::uint32_t> target;
+            if ((branch.kind == BranchKind::Call || branch.kind == BranchKind::Goto ||
+                 branch.kind == BranchKind::ComputedCall) &&
+                branch.status == BranchStatus::Resolved) {
+                target = branch.target;
+            } else if (branch.kind == BranchKind::ComputedJump && analysis_.TableAt(b + 1)) {
+                target = b + 1;
+            }
+            if (target.has_value()) {
+                if ((*target >> 8) == d.k && analysis_.LabelAt(*target) != nullptr) {
+                    labelOperands_.push_back({a, *target, LabelPart::High});
+                }
+                break;
+            }
+            const InstructionMeaning &m = db.entry->meaning;
+            const bool writesPage =
+                m.selects == Selection::PageLiteral || (m.writes & WritesIndirect) != 0 ||
+                (WritesFileRegister(db) &&
+                 (db.f == facts.pclath || db.f < facts.indirectCount || db.f == facts.pcl));
+            if (branch.kind != BranchKind::None || writesPage ||
+                (m.flow != InstructionFlow::Next && m.flow != InstructionFlow::Skip)) {
+                break;
+            }
+        }
+    }
+    // CALLW goes to PCLATH:W; the W of a MOVLW right before it is the low
+    // byte.
+    for (std::uint32_t b = 1; b < size; ++b) {
+        const BranchTarget branch = analysis_.Branch(b);
+        if (branch.kind != BranchKind::ComputedCall || branch.status != BranchStatus::Resolved ||
+            !analysis_.IsReached(b) || !open(b) || !analysis_.IsReached(b - 1) ||
+            analysis_.LabelAt(branch.target) == nullptr) {
+            continue;
+        }
+        const DecodedInstruction d = decode(b - 1);
+        if (idOf(d) == InstructionId::Movlw && d.k == (branch.target & 0xFF)) {
+            labelOperands_.push_back({b - 1, branch.target, LabelPart::Low});
+        }
+    }
+    std::sort(labelOperands_.begin(), labelOperands_.end(),
+              [](const LabelOperand &x, const LabelOperand &y) { return x.address < y.address; });
+}
+
 ProgramModel BuildProgramModel(std::span<const std::uint32_t> words, const InstructionSet &set,
                                const Processor &processor, const ModelExtras &extras)
 {
@@ -667,6 +758,7 @@ ProgramModel BuildProgramModel(std::span<const std::uint32_t> words, const Instr
     model.CollectFunctions(extras);
     model.MeasureDepths();
     model.CollectReferences();
+    model.CollectLabelOperands();
     return model;
 }
 

@@ -131,6 +131,18 @@ struct CallChain {
     [[nodiscard]] bool Overflows() const { return !levels.has_value() || *levels > stackDepth; }
 };
 
+// A literal that is provably part of a label's address: MOVLW k / MOVWF
+// PCLATH (or MOVLP k) whose page bits the next CALL, GOTO or table jump
+// takes, with k the label's high byte; MOVLW k right before a CALLW, with k
+// its low byte.
+enum class LabelPart : std::uint8_t { High, Low };
+
+struct LabelOperand {
+    std::uint32_t address = 0; // the MOVLW or MOVLP
+    std::uint32_t target = 0;  // the labelled address
+    LabelPart part = LabelPart::High;
+};
+
 class ProgramModel {
 public:
     [[nodiscard]] const CodeAnalysis &Analysis() const { return analysis_; }
@@ -174,6 +186,9 @@ public:
     // before it with the distance, else its address.
     [[nodiscard]] std::string SiteName(std::uint32_t site) const;
 
+    // The label a MOVLW/MOVLP literal stands for, or nullptr.
+    [[nodiscard]] const LabelOperand *LabelOperandAt(std::uint32_t address) const;
+
     // What the user added, as given to the builder.
     [[nodiscard]] const ModelExtras &Extras() const { return extras_; }
 
@@ -185,6 +200,7 @@ private:
     void CollectFunctions(const ModelExtras &extras);
     void MeasureDepths();
     void CollectReferences();
+    void CollectLabelOperands();
 
     const Processor *processor_ = nullptr;
     CodeAnalysis analysis_;
@@ -196,6 +212,7 @@ private:
     std::vector<CallChain> chains_;
     std::vector<LabelReference> labelRefs_;
     std::vector<RegisterReference> registerRefs_;
+    std::vector<LabelOperand> labelOperands_; // by address
     ModelExtras extras_;
 };
 

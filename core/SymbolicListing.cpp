@@ -117,6 +117,9 @@ private:
     void UnexploredNote(ListingSink &out, std::uint32_t address);
     void WarningLines(ListingSink &out, std::uint32_t address);
     [[nodiscard]] std::string ReferenceNote(std::uint32_t address) const;
+    // "HIGH name" or "LOW name" where the model proves the literal is that
+    // part of a label's address; empty elsewhere.
+    [[nodiscard]] std::string LabelOperand(std::uint32_t address) const;
 
     // The operand text of file register f at the instruction, and a note for
     // the comment when it stays a number.
@@ -529,6 +532,16 @@ void Writer::WarningLines(ListingSink &out, std::uint32_t address)
     }
 }
 
+std::string Writer::LabelOperand(std::uint32_t address) const
+{
+    const ::orvane::LabelOperand *operand = model_.LabelOperandAt(address);
+    const Label *label = operand != nullptr ? LabelAt(operand->target) : nullptr;
+    if (label == nullptr) {
+        return {};
+    }
+    return (operand->part == LabelPart::High ? "HIGH " : "LOW ") + label->name;
+}
+
 // A run of the model's data words as DW, with its text where the words are
 // characters; a label, a blank word or the end of the run ends the line.
 std::uint32_t Writer::DataWords(ListingSink &out, std::uint32_t address)
@@ -760,6 +773,10 @@ void Writer::ProgramWord(ListingSink &out, std::uint32_t address, std::uint32_t 
     const RegisterInfo *named = nullptr;
     switch (e.kind) {
     case OperandKind::Literal:
+        if (const std::string high = LabelOperand(address); !high.empty()) {
+            line += high;
+            break;
+        }
         line += HexText(decoded.k, 2);
         if (e.meaning.flow == InstructionFlow::ReturnLiteral && decoded.k >= 0x20 &&
             decoded.k < 0x7F) {
@@ -807,9 +824,14 @@ void Writer::ProgramWord(ListingSink &out, std::uint32_t address, std::uint32_t 
         // defines them (as the headers do) so that it assembles.
         (void)names_.Use(decoded.n == 0 ? "FSR0" : "FSR1", decoded.n == 0 ? 0x04 : 0x06);
         [[fallthrough]];
+    case OperandKind::PageSelect:
+        if (const std::string high = LabelOperand(address); !high.empty()) {
+            line += high;
+            break;
+        }
+        [[fallthrough]];
     case OperandKind::BankSelect:
     case OperandKind::WideBankSelect:
-    case OperandKind::PageSelect:
     case OperandKind::RelativeTarget: {
         // The enhanced cores' forms keep the plain listing's operand text.
         char text[PutLineCapacity];

@@ -976,6 +976,55 @@ f9: return
          {"; warning: the calls from here need 9 stack levels, the stack holds 8: reset_vector > "
           "func_0002 > func_0004"},
          {"recursion"}},
+        // Page and table loads that feed a branch name its label, so that
+        // an edited listing keeps working when the code moves.
+        {"page_loads_name_their_label",
+         "16f877a",
+         "PIC16xx (14bit)",
+         R"(    org 0
+    movlw HIGH far
+    movwf PCLATH
+    call far
+    movlw HIGH table
+    movwf PCLATH
+    movlw 1
+    call table
+    movlw 0x08
+    movwf PCLATH
+    clrf PCLATH
+    movlw 5
+    clrf PCLATH
+stop:
+    goto stop
+    org 0x0800
+far:
+    return
+    org 0x0900
+table:
+    addwf PCL, F
+    retlw 'a'
+    retlw 'b'
+)",
+         {"MOVLW   HIGH func_0800", "MOVLW   HIGH func_0900", "MOVLW   0x08", "MOVLW   0x05"},
+         {}},
+        {"movlp_and_callw_name_their_label",
+         "16f1847",
+         "PIC16F1xxx (enhanced 14bit)",
+         R"(    org 0
+    movlp HIGH far
+    call far
+    movlp HIGH far
+    movlw LOW far
+    callw
+    movlp 0
+stop:
+    goto stop
+    org 0x0812
+far:
+    return
+)",
+         {"MOVLP   HIGH func_0812", "MOVLW   LOW func_0812"},
+         {"MOVLP   0x08"}},
         {"recursion_warned",
          "16f84a",
          "PIC16xx (14bit)",
