@@ -637,7 +637,8 @@ void Writer::UnexploredNote(ListingSink &out, std::uint32_t address)
         ++end;
     }
     out.Line(LineKind::Comment, NoAddress,
-             "; unexplored " + HexText(address, 4) + "-" + HexText(end - 1, 4) + ": " +
+             "; unexplored " + HexText(address, 4) +
+                 (end - address > 1 ? "-" + HexText(end - 1, 4) : std::string()) + ": " +
                  std::to_string(end - address) +
                  (end - address == 1 ? " word that decodes" : " words that decode") +
                  " but that no path from the vectors reaches");
