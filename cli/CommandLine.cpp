@@ -4,6 +4,7 @@
 #include "BuildConfig.h"
 #include "analysis/Annotations.h"
 #include "analysis/Identification.h"
+#include "analysis/ProgramModel.h"
 #include "analysis/Validation.h"
 #include "commands/ProcessorValidation.h"
 #include "image/HexReader.h"
@@ -11,6 +12,7 @@
 #include "io/AtomicFile.h"
 #include "isa/InstructionSet.h"
 #include "listing/Listing.h"
+#include "listing/ModelReport.h"
 #include "listing/SymbolicListing.h"
 #include "processor/ProcessorDatabase.h"
 
@@ -49,6 +51,8 @@ struct Options {
     bool all = false;
     bool symbolic = false;
     bool familyGiven = false;
+    std::string query;           // xrefs: a label, register or address
+    std::string format = "text"; // calls: text or dot
 };
 
 // The set of the family box, or of the named processor's family when no
@@ -299,6 +303,84 @@ int RunIdentify(const Options &options, std::FILE *out, std::FILE *err)
     return loaded;
 }
 
+// Writes the text whole to standard output; false with a message when it
+// cannot.
+bool WriteOut(const std::string &text, std::FILE *out, std::FILE *err)
+{
+    errno = 0;
+    if (std::fwrite(text.data(), 1, text.size(), out) != text.size() || std::fflush(out) != 0 ||
+        std::ferror(out) != 0) {
+        std::fprintf(err, "orvane-cli: cannot write to standard output: %s\n",
+                     std::strerror(errno != 0 ? errno : EIO));
+        return false;
+    }
+    return true;
+}
+
+enum class ModelCommand { Xrefs, Calls, Export };
+
+// xrefs, calls and export: the file's program model, made once, as text,
+// DOT or JSON.
+int RunModel(ModelCommand command, const Options &options, std::FILE *out, std::FILE *err)
+{
+    if (FamilyOrUsage(options.family, err) == nullptr) {
+        return ExitUsage;
+    }
+    const SymbolicProcessor named =
+        ProcessorForListing(options.processor, options.family, options.familyGiven);
+    if (named.processor == nullptr) {
+        std::fprintf(err, "orvane-cli: %s\n", named.error.c_str());
+        return ExitUsage;
+    }
+    if (!named.note.empty()) {
+        std::fprintf(err, "orvane-cli: note: %s\n", named.note.c_str());
+    }
+    const InstructionSet *set = &InstructionSetOf(named.family);
+    const std::string family(FamilyName(named.family));
+    const auto memory = std::make_unique<ProgramMemory>();
+    std::uint64_t bad = 0;
+    if (!Load(options.hexFile, *memory, err, &bad)) {
+        return ExitFileError;
+    }
+    int loaded = bad > 0 ? ExitBadRecords : ExitOk;
+    bool refused = false;
+    const std::optional<Annotations> annotations =
+        AnnotationsFor(options, *named.processor, err, &refused);
+    if (refused && loaded == ExitOk) {
+        loaded = ExitBadAnnotations;
+    }
+    const ProgramModel model =
+        BuildProgramModel(memory->words.Copy(0, memory->usedCount), *set, *named.processor,
+                          annotations ? ExtrasOf(*annotations) : ModelExtras{});
+    std::string text;
+    switch (command) {
+    case ModelCommand::Xrefs: {
+        ReferenceQuery query;
+        if (!options.query.empty()) {
+            query = ParseReferenceQuery(model, options.query);
+            if (!query.error.empty()) {
+                std::fprintf(err, "orvane-cli: %s in %s\n", query.error.c_str(),
+                             options.hexFile.c_str());
+                return ExitUsage;
+            }
+        }
+        for (const std::string &line :
+             ReferenceLines(model, options.query.empty() ? nullptr : &query)) {
+            text.append(line).push_back('\n');
+        }
+        break;
+    }
+    case ModelCommand::Calls:
+        text = options.format == "dot" ? CallGraphDot(model) : CallGraphText(model);
+        break;
+    case ModelCommand::Export:
+        text = ExportModelJson(
+            model, {.memory = memory.get(), .set = set, .family = family, .file = options.hexFile});
+        break;
+    }
+    return WriteOut(text, out, err) ? loaded : ExitFileError;
+}
+
 const InstructionSet *SetFor(const Options &options, std::FILE *err)
 {
     std::string family = options.family;
@@ -374,6 +456,35 @@ int RunCommandLine(int argc, const char *const *argv, std::FILE *out, std::FILE 
         "identify", "Rank the families and list the processors whose memory holds the file");
     identify->add_option("FILE.hex", options.hexFile, "Intel HEX file")->required();
 
+    const auto modelOptions = [&](CLI::App *command) {
+        command->add_option("--family", options.family, familyHelp)->capture_default_str();
+        command->add_option("--processor", options.processor,
+                            "Processor (e.g. 16F877A) whose banks, registers and stack the "
+                            "model uses; without it the family's core");
+        command->add_option("--annotations", options.annotations,
+                            "Annotation file (TOML) with names, comments, entries and data; "
+                            "without it FILE.hex.orvane.toml is used where it exists");
+    };
+    CLI::App *xrefs = app.add_subcommand(
+        "xrefs", "List the references: who calls or jumps to a label, who reads, writes or "
+                 "tests a register");
+    modelOptions(xrefs);
+    xrefs->add_option("FILE.hex", options.hexFile, "Intel HEX file")->required();
+    xrefs->add_option("WHAT", options.query,
+                      "A label, a register name or an address (0x1F, 1Fh); without it, all");
+    CLI::App *calls = app.add_subcommand(
+        "calls", "Write the call graph: each function's extent, callees, callers and stack "
+                 "depth, and the deepest chain from each vector");
+    modelOptions(calls);
+    calls->add_option("--format", options.format, "text, or dot for Graphviz")
+        ->check(CLI::IsMember({"text", "dot"}))
+        ->capture_default_str();
+    calls->add_option("FILE.hex", options.hexFile, "Intel HEX file")->required();
+    CLI::App *exportCommand = app.add_subcommand(
+        "export", "Write the program model as JSON (docs/program-model.schema.json)");
+    modelOptions(exportCommand);
+    exportCommand->add_option("FILE.hex", options.hexFile, "Intel HEX file")->required();
+
     app.add_subcommand("families", "List the family names");
 
     // Without this, a mistyped command reads as a missing one.
@@ -385,7 +496,8 @@ int RunCommandLine(int argc, const char *const *argv, std::FILE *out, std::FILE 
     if (argc > 1 && argv[1][0] != '-' && !isCommand(argv[1])) {
         std::fprintf(err,
                      "orvane-cli: unknown command \"%s\"; the commands are disassemble, "
-                     "validate, identify and families\nRun with --help for more information.\n",
+                     "validate, identify, xrefs, calls, export and families\nRun with --help "
+                     "for more information.\n",
                      argv[1]);
         return ExitUsage;
     }
@@ -406,7 +518,9 @@ int RunCommandLine(int argc, const char *const *argv, std::FILE *out, std::FILE 
         return ExitUsage;
     }
 
-    options.familyGiven = disassemble->count("--family") > 0 || validate->count("--family") > 0;
+    options.familyGiven = disassemble->count("--family") > 0 || validate->count("--family") > 0 ||
+                          xrefs->count("--family") > 0 || calls->count("--family") > 0 ||
+                          exportCommand->count("--family") > 0;
     if (identify->parsed()) {
         return RunIdentify(options, out, err);
     }
@@ -415,6 +529,15 @@ int RunCommandLine(int argc, const char *const *argv, std::FILE *out, std::FILE 
     }
     if (disassemble->parsed()) {
         return RunDisassemble(options, out, err);
+    }
+    if (xrefs->parsed()) {
+        return RunModel(ModelCommand::Xrefs, options, out, err);
+    }
+    if (calls->parsed()) {
+        return RunModel(ModelCommand::Calls, options, out, err);
+    }
+    if (exportCommand->parsed()) {
+        return RunModel(ModelCommand::Export, options, out, err);
     }
     for (std::string_view name : FamilyNames) {
         std::fprintf(out, "%.*s\n", static_cast<int>(name.size()), name.data());

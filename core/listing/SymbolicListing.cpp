@@ -4,6 +4,7 @@
 #include "Version.h"
 #include "analysis/BankTracker.h"
 #include "analysis/CodeAnalysis.h"
+#include "analysis/ProgramModel.h"
 #include "listing/Printer.h"
 #include "processor/ProcessorDatabase.h"
 #include "processor/ProcessorFallback.h"
@@ -97,9 +98,10 @@ class Writer {
 public:
     Writer(const ProgramMemory &memory, const InstructionSet &set, const Processor &processor,
            const ListingHeader &header, ListingSink &sink, Progress *progress,
-           const Annotations *annotations)
+           const Annotations *annotations, const ProgramModel &model)
         : memory_(memory), set_(set), processor_(processor), header_(header), sink_(sink),
-          progress_(progress), annotations_(annotations), names_(processor.fromGputilsData)
+          progress_(progress), annotations_(annotations), names_(processor.fromGputilsData),
+          model_(model), analysis_(model.Analysis())
     {
     }
 
@@ -126,6 +128,15 @@ private:
     std::uint32_t IdWords(ListingSink &out, std::uint32_t address);
     std::uint32_t EepromBytes(ListingSink &out, std::uint32_t address, std::uint32_t end);
     std::uint32_t OutsideWords(ListingSink &out, std::uint32_t address, std::uint32_t end);
+    // The model's data and unexplored runs, references and stack warnings.
+    std::uint32_t DataWords(ListingSink &out, std::uint32_t address);
+    std::uint32_t StringWords(ListingSink &out, std::uint32_t address);
+    void UnexploredNote(ListingSink &out, std::uint32_t address);
+    void WarningLines(ListingSink &out, std::uint32_t address);
+    [[nodiscard]] std::string ReferenceNote(std::uint32_t address) const;
+    // "HIGH name" or "LOW name" where the model proves the literal is that
+    // part of a label's address; empty elsewhere.
+    [[nodiscard]] std::string LabelOperand(std::uint32_t address) const;
 
     // The operand text of file register f at the instruction, and a note for
     // the comment when it stays a number.
@@ -151,7 +162,8 @@ private:
     Progress *progress_;
     const Annotations *annotations_;
     Names names_;
-    CodeAnalysis analysis_;
+    const ProgramModel &model_;
+    const CodeAnalysis &analysis_;
     // The analysis's labels and those the listing adds for the reader, by
     // address.
     std::vector<Label> labels_;
@@ -179,14 +191,6 @@ void Writer::Write()
     programEnd_ = std::min(core.programSize, used);
     words_ = memory_.words.Copy(0, used);
     const std::span<const std::uint32_t> words(words_);
-    AnalysisOptions options;
-    if (annotations_ != nullptr) {
-        options.entries = annotations_->entries;
-        for (const DataRange &range : annotations_->data) {
-            options.data.emplace_back(range.first, range.last);
-        }
-    }
-    analysis_ = AnalyzeCode(words.first(programEnd_), core, options);
     banks_.emplace(analysis_, words, bankCount, processor_.memory.programWords);
     CollectLabels();
     ResolveUnreachedBranches(core);
@@ -374,7 +378,8 @@ void Writer::ResolveUnreachedBranches(const CoreDescription &core)
     std::vector<bool> entered(programEnd_, false);
     const auto unresolved = [this](std::uint32_t a) {
         const BranchTarget b = analysis_.Branch(a);
-        return !analysis_.IsReached(a) && b.status == BranchStatus::PageUnknown &&
+        return !analysis_.IsReached(a) && model_.ClassOf(a) != WordClass::Data &&
+               b.status == BranchStatus::PageUnknown &&
                (b.kind == BranchKind::Call || b.kind == BranchKind::Goto);
     };
     for (std::uint32_t a = 0; a < programEnd_; ++a) {
@@ -513,7 +518,204 @@ void Writer::LabelLine(ListingSink &out, std::uint32_t address)
             comment += ": \"" + *table->text + "\"";
         }
     }
+    if (const std::string note = ReferenceNote(address); !note.empty()) {
+        comment.append("  ").append(note);
+    }
     PutCodeLine(out, LineKind::Comment, address, line, comment);
+    WarningLines(out, address);
+}
+
+// Who reaches the label, by the functions the sites lie in: the first two
+// names of each kind and how many more, so the line stays short.
+std::string Writer::ReferenceNote(std::uint32_t address) const
+{
+    constexpr std::size_t Shown = 2;
+    std::vector<std::string> calls;
+    std::vector<std::string> jumps;
+    std::vector<std::string> tables;
+    for (const LabelReference &ref : model_.ReferencesTo(address)) {
+        std::vector<std::string> &into =
+            ref.kind == ReferenceKind::Call || ref.kind == ReferenceKind::ComputedCall ? calls
+            : ref.kind == ReferenceKind::Table                                         ? tables
+                                                                                       : jumps;
+        std::string name = model_.SiteName(ref.site);
+        if (std::find(into.begin(), into.end(), name) == into.end()) {
+            into.push_back(std::move(name));
+        }
+    }
+    std::string note;
+    const auto part = [&note](const char *what, const std::vector<std::string> &names) {
+        if (names.empty()) {
+            return;
+        }
+        note.append(note.empty() ? "" : "; ").append(what);
+        for (std::size_t i = 0; i < names.size() && i < Shown; ++i) {
+            note.append(i == 0 ? " " : ", ").append(names[i]);
+        }
+        if (names.size() > Shown) {
+            note.append(" (+").append(std::to_string(names.size() - Shown)).append(")");
+        }
+    };
+    part("called from", calls);
+    part("jumped to from", jumps);
+    part("indexed from", tables);
+    return note;
+}
+
+// Where the return addresses can run past the hardware stack: at each
+// vector whose deepest chain does, and at each function on a recursion.
+void Writer::WarningLines(ListingSink &out, std::uint32_t address)
+{
+    const auto pathText = [this](const std::vector<std::uint32_t> &path) {
+        constexpr std::size_t Shown = 10;
+        std::string text;
+        for (std::size_t i = 0; i < path.size(); ++i) {
+            if (i == Shown && path.size() > Shown + 1) {
+                text += " > ...";
+                i = path.size() - 1;
+            }
+            text.append(i == 0 ? "" : " > ").append(model_.LabelNameAt(path[i]));
+        }
+        return text;
+    };
+    for (const CallChain &chain : model_.Chains()) {
+        if (chain.root != address || !chain.Overflows()) {
+            continue;
+        }
+        std::string line = "; warning: ";
+        line += chain.interrupt ? "an interrupt on top of the deepest main-line chain needs "
+                                : "the calls from here need ";
+        line += chain.levels.has_value() ? std::to_string(*chain.levels) + " stack levels"
+                                         : "unbounded stack levels (recursion)";
+        line +=
+            ", the stack holds " + std::to_string(chain.stackDepth) + ": " + pathText(chain.path);
+        out.Line(LineKind::Comment, NoAddress, line);
+    }
+    const ModelFunction *f = model_.FunctionAt(address);
+    if (f != nullptr && f->recursive) {
+        std::vector<std::uint32_t> cycle{address};
+        for (const ModelFunction *g = model_.FunctionAt(f->deepestNext);
+             g != nullptr && cycle.size() < 64; g = model_.FunctionAt(g->deepestNext)) {
+            cycle.push_back(g->entry);
+            if (g->entry == address || !g->recursive) {
+                break;
+            }
+        }
+        out.Line(LineKind::Comment, NoAddress,
+                 "; warning: recursion, the stack can overflow: " + pathText(cycle));
+    }
+}
+
+std::string Writer::LabelOperand(std::uint32_t address) const
+{
+    const ::orvane::LabelOperand *operand = model_.LabelOperandAt(address);
+    const Label *label = operand != nullptr ? LabelAt(operand->target) : nullptr;
+    if (label == nullptr) {
+        return {};
+    }
+    return (operand->part == LabelPart::High ? "HIGH " : "LOW ") + label->name;
+}
+
+// A run of the model's data words as DW, with its text where the words are
+// characters; a label, a blank word or the end of the run ends the line.
+std::uint32_t Writer::DataWords(ListingSink &out, std::uint32_t address)
+{
+    constexpr std::uint32_t PerLine = 8;
+    std::string line = "    DW ";
+    std::string text;
+    bool printable = false;
+    std::uint32_t n = 0;
+    while (address + n < programEnd_ && n < PerLine &&
+           model_.ClassOf(address + n) == WordClass::Data && !Blank(memory_.words[address + n]) &&
+           processor_.RegionOf(address + n) == MemoryRegion::Program &&
+           (n == 0 || LabelAt(address + n) == nullptr)) {
+        const std::uint32_t word = memory_.words[address + n];
+        line.append(n == 0 ? "" : ", ").append(HexText(word, 4));
+        const bool character = word >= 0x20 && word < 0x7F;
+        printable = printable || character;
+        text.push_back(character ? static_cast<char>(word) : '.');
+        ++n;
+    }
+    if (n == 0) {
+        return 0;
+    }
+    if (next_ != address) {
+        Org(out, address);
+    }
+    PutCodeLine(out, LineKind::Data, address, line,
+                HexText(address, 4) + (printable ? "  " + text : std::string("  data")));
+    next_ += n;
+    // Whatever follows starts with no bank known: data is no straight line.
+    banks_->Reset();
+    return n;
+}
+
+// An unreached run of RETLW words, which a table jump the analysis could not
+// follow reads: as DT, a string where every character prints. Only the
+// family's own RETLW encoding, so that the assembler gives the word back.
+std::uint32_t Writer::StringWords(ListingSink &out, std::uint32_t address)
+{
+    constexpr std::uint32_t PerLine = 16;
+    std::vector<std::uint32_t> values;
+    while (address + values.size() < programEnd_ && values.size() < PerLine) {
+        const std::uint32_t a = address + static_cast<std::uint32_t>(values.size());
+        const std::uint32_t word = memory_.words[a];
+        const DecodedInstruction d = DecodeInstruction(&set_, word, a);
+        if (model_.ClassOf(a) != WordClass::TableData || analysis_.IsReached(a) ||
+            d.entry == nullptr || d.entry->meaning.flow != InstructionFlow::ReturnLiteral ||
+            (d.entry->value | d.k) != word || processor_.RegionOf(a) != MemoryRegion::Program ||
+            (!values.empty() && LabelAt(a) != nullptr)) {
+            break;
+        }
+        values.push_back(d.k);
+    }
+    if (values.empty()) {
+        return 0;
+    }
+    const bool text = std::all_of(values.begin(), values.end(), [](std::uint32_t k) {
+        return k >= 0x20 && k < 0x7F && k != '"' && k != '\\' && k != ';';
+    });
+    std::string line = "    DT ";
+    if (text) {
+        line += '"';
+        for (std::uint32_t k : values) {
+            line.push_back(static_cast<char>(k));
+        }
+        line += '"';
+    } else {
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            line.append(i == 0 ? "" : ", ").append(HexText(values[i], 2));
+        }
+    }
+    if (next_ != address) {
+        Org(out, address);
+    }
+    const auto n = static_cast<std::uint32_t>(values.size());
+    PutCodeLine(out, LineKind::Data, address, line,
+                HexText(address, 4) + "  RETLW table no path reaches");
+    next_ += n;
+    banks_->Reset();
+    return n;
+}
+
+// One comment line in front of each run of words that decode but that no
+// path from the vectors reaches.
+void Writer::UnexploredNote(ListingSink &out, std::uint32_t address)
+{
+    if (model_.ClassOf(address) != WordClass::Unexplored ||
+        (address > 0 && model_.ClassOf(address - 1) == WordClass::Unexplored)) {
+        return;
+    }
+    std::uint32_t end = address;
+    while (end < programEnd_ && model_.ClassOf(end) == WordClass::Unexplored) {
+        ++end;
+    }
+    out.Line(LineKind::Comment, NoAddress,
+             "; unexplored " + HexText(address, 4) +
+                 (end - address > 1 ? "-" + HexText(end - 1, 4) : std::string()) + ": " +
+                 std::to_string(end - address) +
+                 (end - address == 1 ? " word that decodes" : " words that decode") +
+                 " but that no path from the vectors reaches");
 }
 
 std::string Writer::FileOperand(std::uint32_t address, std::uint32_t f, const RegisterInfo **named,
@@ -675,6 +877,10 @@ void Writer::ProgramWord(ListingSink &out, std::uint32_t address, std::uint32_t 
     const RegisterInfo *named = nullptr;
     switch (e.kind) {
     case OperandKind::Literal:
+        if (const std::string high = LabelOperand(address); !high.empty()) {
+            line += high;
+            break;
+        }
         line += HexText(decoded.k, 2);
         if (e.meaning.flow == InstructionFlow::ReturnLiteral && decoded.k >= 0x20 &&
             decoded.k < 0x7F) {
@@ -722,9 +928,14 @@ void Writer::ProgramWord(ListingSink &out, std::uint32_t address, std::uint32_t 
         // defines them (as the headers do) so that it assembles.
         (void)names_.Use(decoded.n == 0 ? "FSR0" : "FSR1", decoded.n == 0 ? 0x04 : 0x06);
         [[fallthrough]];
+    case OperandKind::PageSelect:
+        if (const std::string high = LabelOperand(address); !high.empty()) {
+            line += high;
+            break;
+        }
+        [[fallthrough]];
     case OperandKind::BankSelect:
     case OperandKind::WideBankSelect:
-    case OperandKind::PageSelect:
     case OperandKind::RelativeTarget: {
         // The enhanced cores' forms keep the plain listing's operand text.
         char text[PutLineCapacity];
@@ -1001,9 +1212,20 @@ void Writer::WriteCode(ListingSink &out)
             while (nextLabel_ < labels.size() && labels[nextLabel_].address < a) {
                 ++nextLabel_;
             }
+            UnexploredNote(out, a);
             if (nextLabel_ < labels.size() && labels[nextLabel_].address == a) {
                 LabelLine(out, a);
                 ++nextLabel_;
+            }
+            std::uint32_t taken = 0;
+            if (model_.ClassOf(a) == WordClass::Data) {
+                taken = DataWords(out, a);
+            } else if (model_.ClassOf(a) == WordClass::TableData) {
+                taken = StringWords(out, a);
+            }
+            if (taken > 0) {
+                a += taken;
+                continue;
             }
             ProgramWord(out, a, word);
             ++a;
@@ -1051,9 +1273,17 @@ void Writer::WriteCode(ListingSink &out)
 
 void WriteSymbolicListing(const ProgramMemory &memory, const InstructionSet &set,
                           const Processor &processor, const ListingHeader &header,
-                          ListingSink &sink, Progress *progress, const Annotations *annotations)
+                          ListingSink &sink, Progress *progress, const Annotations *annotations,
+                          const ProgramModel *model)
 {
-    Writer writer(memory, set, processor, header, sink, progress, annotations);
+    std::optional<ProgramModel> own;
+    if (model == nullptr) {
+        own.emplace(
+            BuildProgramModel(memory.words.Copy(0, memory.usedCount), set, processor,
+                              annotations != nullptr ? ExtrasOf(*annotations) : ModelExtras{}));
+        model = &*own;
+    }
+    Writer writer(memory, set, processor, header, sink, progress, annotations, *model);
     writer.Write();
 }
 

@@ -23,6 +23,8 @@
 
 namespace orvane {
 
+class ProgramModel;
+
 // The column where the comment of a code line starts.
 inline constexpr std::size_t SymbolicCommentColumn = 40;
 
@@ -33,11 +35,14 @@ inline constexpr std::size_t SymbolicCommentColumn = 40;
 // Annotations, checked against the processor (CheckAnnotations), add what
 // the user knows: their label and register names replace the listing's, each
 // register name gets an EQU line, comments follow their instructions, entries
-// are followed as code and data ranges print as DW.
+// are followed as code and data ranges print as DW. The model, when given,
+// must be of these words, set, processor and annotations (BuildProgramModel
+// with ExtrasOf); else the listing builds its own.
 void WriteSymbolicListing(const ProgramMemory &memory, const InstructionSet &set,
                           const Processor &processor, const ListingHeader &header,
                           ListingSink &sink, Progress *progress = nullptr,
-                          const Annotations *annotations = nullptr);
+                          const Annotations *annotations = nullptr,
+                          const ProgramModel *model = nullptr);
 
 struct SymbolicProcessor {
     std::shared_ptr<const Processor> processor; // null only with an error

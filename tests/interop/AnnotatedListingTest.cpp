@@ -146,8 +146,8 @@ TEST_F(AnnotatedListing, NamesCommentsEntriesAndDataAssembleToTheSameWords)
              "MOVWF   counter",
              "DECFSZ  counter, F",
              "CLRF    flags_b1",
-             "DW 0x2005",
-             "DW 0x0008",
+             // The user's data range, one DW run.
+             "DW 0x2005, 0x0008, 0x3412",
              // The entry is followed as code: it gets a label, its bank and,
              // from its own address, its page.
              "func_0040:",

@@ -8,13 +8,16 @@
 #include "listing/SymbolicListing.h"
 #include "InteropSupport.h"
 #include "TestSupport.h"
+#include "analysis/ProgramModel.h"
 #include "image/HexReader.h"
 #include "image/ProgramMemory.h"
 #include "isa/InstructionSet.h"
 #include "listing/Listing.h"
+#include "listing/ModelReport.h"
 
 // Std
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
@@ -190,7 +193,8 @@ std::string Plain(const ProgramMemory &memory, const InstructionSet &set,
 }
 
 std::string Symbolic(const ProgramMemory &memory, const InstructionSet &set,
-                     const std::string &processor, const std::string &family)
+                     const std::string &processor, const std::string &family,
+                     const ProgramModel *model = nullptr)
 {
     const SymbolicProcessor chosen = ProcessorForListing(processor, family);
     EXPECT_NE(chosen.processor, nullptr) << chosen.error;
@@ -198,7 +202,8 @@ std::string Symbolic(const ProgramMemory &memory, const InstructionSet &set,
         return {};
     }
     StringSink sink;
-    WriteSymbolicListing(memory, set, *chosen.processor, {processor, "test run"}, sink);
+    WriteSymbolicListing(memory, set, *chosen.processor, {processor, "test run"}, sink, nullptr,
+                         nullptr, model);
     return sink.text;
 }
 
@@ -414,6 +419,37 @@ void PrintComparison(const std::string &file, const Comparison &c)
                 c.ours.pageUnknown);
 }
 
+// What the program model makes of a file: functions, the deepest chains
+// against the stack, and the words by class.
+void PrintModelFigures(const std::string &file, const ProgramModel &model)
+{
+    std::array<std::uint32_t, 4> counts{};
+    for (std::uint32_t a = 0; a < model.Size(); ++a) {
+        const bool empty =
+            !model.Analysis().IsReached(a) && !model.IsInstruction(a) && model.Word(a) == BlankWord;
+        counts[static_cast<std::size_t>(model.ClassOf(a))] += empty ? 0 : 1;
+    }
+    const auto levels = [&model](bool interrupt) {
+        for (const CallChain &chain : model.Chains()) {
+            if (chain.interrupt == interrupt) {
+                return (chain.levels.has_value() ? std::to_string(*chain.levels)
+                                                 : std::string("unbounded")) +
+                       (chain.Overflows() ? " (overflows)" : "");
+            }
+        }
+        return std::string("-");
+    };
+    std::size_t recursive = 0;
+    for (const ModelFunction &f : model.Functions()) {
+        recursive += f.recursive ? 1 : 0;
+    }
+    std::printf("[model] %s | functions %zu | recursive %zu | main line %s | interrupt %s | "
+                "stack %u | code %u | table %u | data %u | unexplored %u\n",
+                file.c_str(), model.Functions().size(), recursive, levels(false).c_str(),
+                levels(true).c_str(), FactsOfCore(model.ProcessorOf().core).stackDepth, counts[0],
+                counts[1], counts[2], counts[3]);
+}
+
 // gpdasm's symbolic output of the same HEX, reassembled.
 void CompareWithGpdasm(const fs::path &dir, const fs::path &hexPath, const std::string &processor,
                        const InstructionSet &set, const HexWords &written,
@@ -481,7 +517,15 @@ TEST_P(SymbolicCorpus, AssemblesToTheSameWordsAsThePlainListing)
     TempDir dir;
     const Assembled plain = Assemble(dir.Path(), "plain.asm", Plain(*memory, *set_, c.processor));
     ASSERT_TRUE(plain.ok) << plain.output;
-    const std::string symbolicText = Symbolic(*memory, *set_, c.Named(), c.family);
+    // The model the listing reads, asked here too for the call graph and the
+    // word classes: the figures of the report's model table.
+    const SymbolicProcessor part = ProcessorForListing(c.Named(), c.family);
+    ASSERT_NE(part.processor, nullptr) << part.error;
+    const ProgramModel model =
+        BuildProgramModel(memory->words.Copy(0, memory->usedCount), *set_, *part.processor);
+    EXPECT_FALSE(CallGraphText(model).empty());
+    PrintModelFigures(c.file, model);
+    const std::string symbolicText = Symbolic(*memory, *set_, c.Named(), c.family, &model);
     const Assembled symbolic = Assemble(dir.Path(), "symbolic.asm", symbolicText,
                                         c.listAs.empty() ? std::string() : c.gputilsProcessor);
     ASSERT_TRUE(symbolic.ok) << symbolic.output << "\n" << symbolicText.substr(0, 4000);
@@ -1035,6 +1079,133 @@ stop:
     de "OK", 0
 )",
          {"__IDLOCS 0x1A2B", "DE 0x4F, 0x4B, 0x00", "org    0x2100"},
+         {}},
+        // The program model's marks: data, unexplored code, references and
+        // the stack.
+        {"data_between_functions_as_dw",
+         "16f84a",
+         "PIC16xx (14bit)",
+         R"(    org 0
+    call first
+    call second
+stop:
+    goto stop
+first:
+    movlw 1
+    return
+    dw 0x0001, 0x0002, 0x0003, 0x1234
+second:
+    clrw
+    return
+)",
+         {"DW 0x0001, 0x0002, 0x0003, 0x1234", "func_0003:", "called from reset_vector",
+          "jumped to from reset_vector"},
+         {"BSF ", "unexplored"}},
+        {"unreached_code_marked_unexplored",
+         "16f84a",
+         "PIC16xx (14bit)",
+         R"(    org 0
+loop:
+    goto loop
+    movlw 5
+    movwf 0x20
+    return
+    dt "Hello"
+)",
+         {"; unexplored 0x0001-0x0003: 3 words that decode", "MOVWF   0x20", "DT \"Hello\""},
+         {"DW "}},
+        {"call_chain_deeper_than_the_stack",
+         "16f84a",
+         "PIC16xx (14bit)",
+         R"(    org 0
+    call f1
+stop:
+    goto stop
+f1: call f2
+    return
+f2: call f3
+    return
+f3: call f4
+    return
+f4: call f5
+    return
+f5: call f6
+    return
+f6: call f7
+    return
+f7: call f8
+    return
+f8: call f9
+    return
+f9: return
+)",
+         {"; warning: the calls from here need 9 stack levels, the stack holds 8: reset_vector > "
+          "func_0002 > func_0004"},
+         {"recursion"}},
+        // Page and table loads that feed a branch name its label, so that
+        // an edited listing keeps working when the code moves.
+        {"page_loads_name_their_label",
+         "16f877a",
+         "PIC16xx (14bit)",
+         R"(    org 0
+    movlw HIGH far
+    movwf PCLATH
+    call far
+    movlw HIGH table
+    movwf PCLATH
+    movlw 1
+    call table
+    movlw 0x08
+    movwf PCLATH
+    clrf PCLATH
+    movlw 5
+    clrf PCLATH
+stop:
+    goto stop
+    org 0x0800
+far:
+    return
+    org 0x0900
+table:
+    addwf PCL, F
+    retlw 'a'
+    retlw 'b'
+)",
+         {"MOVLW   HIGH func_0800", "MOVLW   HIGH func_0900", "MOVLW   0x08", "MOVLW   0x05"},
+         {}},
+        {"movlp_and_callw_name_their_label",
+         "16f1847",
+         "PIC16F1xxx (enhanced 14bit)",
+         R"(    org 0
+    movlp HIGH far
+    call far
+    movlp HIGH far
+    movlw LOW far
+    callw
+    movlp 0
+stop:
+    goto stop
+    org 0x0812
+far:
+    return
+)",
+         {"MOVLP   HIGH func_0812", "MOVLW   LOW func_0812"},
+         {"MOVLP   0x08"}},
+        {"recursion_warned",
+         "16f84a",
+         "PIC16xx (14bit)",
+         R"(    org 0
+    call down
+stop:
+    goto stop
+down:
+    decfsz 0x20, F
+    call down
+    return
+)",
+         {"; warning: recursion, the stack can overflow: func_0002 > func_0002",
+          "; warning: the calls from here need unbounded stack levels (recursion)",
+          "called from reset_vector, func_0002"},
          {}},
     };
     return fixtures;

@@ -1,0 +1,53 @@
+#pragma once
+
+// The program model as text for people (references, the call graph), as
+// DOT for Graphviz, and as JSON for other tools. The JSON follows
+// docs/program-model.schema.json.
+
+// lib
+#include "analysis/ProgramModel.h"
+#include "image/ProgramMemory.h"
+#include "isa/InstructionSet.h"
+
+// Std
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orvane {
+
+// What a user asked references for: a program address (a label) and/or a
+// full data address (a register). A number may be both.
+struct ReferenceQuery {
+    std::optional<std::uint32_t> label;
+    std::optional<std::uint32_t> registerAddress;
+    std::string error; // why the text names nothing
+};
+
+// A label name, a register name (the user's or the part's), or a number
+// (0x1F, 1Fh or decimal digits), which asks for both spaces.
+[[nodiscard]] ReferenceQuery ParseReferenceQuery(const ProgramModel &model, std::string_view text);
+
+// One line per reference, labels by target then registers by address; with
+// a query, only those it asks for.
+[[nodiscard]] std::vector<std::string> ReferenceLines(const ProgramModel &model,
+                                                      const ReferenceQuery *query = nullptr);
+
+// One line per function (entry, extent, depth, callees, callers), then one
+// per vector with its deepest chain against the stack.
+[[nodiscard]] std::string CallGraphText(const ProgramModel &model);
+[[nodiscard]] std::string CallGraphDot(const ProgramModel &model);
+
+struct ExportContext {
+    const ProgramMemory *memory = nullptr; // every loaded word, all regions
+    const InstructionSet *set = nullptr;   // the family's set, for each word's text
+    std::string family;
+    std::string file;
+};
+
+// The whole model as one JSON document (two-space indents, a final newline).
+[[nodiscard]] std::string ExportModelJson(const ProgramModel &model, const ExportContext &context);
+
+} // namespace orvane
