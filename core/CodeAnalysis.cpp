@@ -190,6 +190,8 @@ Decoded Decode(const InstructionSet &set, std::uint32_t wordMask, std::uint32_t 
         return WithK(Op::Reset, 0);
     case InstructionFlow::Next:
     case InstructionFlow::Skip:
+    case InstructionFlow::BranchIf:     // the 16-bit core's, which the analysis
+    case InstructionFlow::RelativeCall: // does not read
         break;
     }
     if (m.selects == Selection::BankLiteral) {

@@ -614,7 +614,22 @@ void Writer::ProgramWord(ListingSink &out, std::uint32_t address, std::uint32_t 
     case OperandKind::BankSelect:
     case OperandKind::WideBankSelect:
     case OperandKind::PageSelect:
-    case OperandKind::RelativeTarget: {
+    case OperandKind::RelativeTarget:
+    case OperandKind::FileAccess:
+    case OperandKind::FileDestAccess:
+    case OperandKind::FileBitAccess:
+    case OperandKind::FastReturn:
+    case OperandKind::LongRelative:
+    case OperandKind::ShortRelative:
+    case OperandKind::LongCall:
+    case OperandKind::LongGoto:
+    case OperandKind::FileToFile:
+    case OperandKind::FsrLoad:
+    case OperandKind::FsrLiteral:
+    case OperandKind::LinkLiteral:
+    case OperandKind::StackToFile:
+    case OperandKind::StackToStack:
+    case OperandKind::SecondWord: {
         // The enhanced cores' forms keep the plain listing's operand text.
         char text[PutLineCapacity];
         const char *end = PutInstruction(text, set_, decoded, word);
