@@ -94,6 +94,8 @@ int RunDisassemble(const Options &options, std::FILE *out, std::FILE *err)
         return ExitUsage;
     }
     const auto memory = std::make_unique<ProgramMemory>();
+    // The 16-bit core's listing reads every byte by its byte address.
+    memory->keepAllBytes = set->wordWidth == 16;
     std::uint64_t bad = 0;
     if (!Load(options.hexFile, *memory, err, &bad)) {
         return ExitFileError;
@@ -102,7 +104,10 @@ int RunDisassemble(const Options &options, std::FILE *out, std::FILE *err)
     const std::string createdOn = CurrentDateTimeText();
     const ListingHeader header{options.processor, createdOn};
     SymbolicProcessor named;
-    if (options.symbolic) {
+    if (options.symbolic && set->wordWidth == 16) {
+        std::fprintf(err, "orvane-cli: note: the symbolic listing does not know the 16-bit core "
+                          "yet; this is the plain listing\n");
+    } else if (options.symbolic) {
         named = ProcessorForListing(options.processor, options.family);
         if (named.processor == nullptr) {
             std::fprintf(err, "orvane-cli: %s\n", named.error.c_str());
@@ -170,6 +175,7 @@ int RunValidate(const Options &options, std::FILE *out, std::FILE *err)
         target = ValidationTargetFor(*ProcessorDatabase::Installed(), options.processor, *set);
     }
     const auto memory = std::make_unique<ProgramMemory>();
+    memory->keepAllBytes = set != nullptr && set->wordWidth == 16;
     std::uint64_t bad = 0;
     if (!Load(options.hexFile, *memory, err, &bad)) {
         return ExitFileError;
@@ -219,7 +225,7 @@ int RunValidate(const Options &options, std::FILE *out, std::FILE *err)
     };
     std::vector<Fit> fits;
     for (std::size_t i = 0; i < FamilyCount; ++i) {
-        fits.push_back({CountUnmatchedWords(InstructionSetOf(static_cast<Family>(i)), *memory),
+        fits.push_back({CountMisfitWords(InstructionSetOf(static_cast<Family>(i)), *memory),
                         FamilyNames[i]});
     }
     std::stable_sort(fits.begin(), fits.end(),
@@ -292,7 +298,7 @@ const InstructionSet *SetFor(const Options &options, std::FILE *err)
 int RunCommandLine(int argc, const char *const *argv, std::FILE *out, std::FILE *err)
 {
     CLI::App app("Orvane: disassembles the program memory of a PIC microcontroller "
-                 "(12-bit and 14-bit cores) from an Intel HEX file.",
+                 "(12-bit, 14-bit and 16-bit cores) from an Intel HEX file.",
                  "orvane-cli");
     app.set_version_flag("--version", ProgramVersion);
     app.require_subcommand(1);

@@ -232,20 +232,27 @@ constexpr Row Pic18Rows[] = {
     {I::Bn,         "BN",      K::ShortRelative,  0xFF00, 0xE600}, // 1110 0110 nnnn nnnn
     {I::Bnn,        "BNN",     K::ShortRelative,  0xFF00, 0xE700}, // 1110 0111 nnnn nnnn
     {I::Call,       "CALL",    K::LongCall,       0xFE00, 0xEC00}, // 1110 110s kkkk kkkk, 1111 kkkk kkkk kkkk
-    {I::Lfsr,       "LFSR",    K::FsrLoad,        0xFFC0, 0xEE00}, // 1110 1110 00nn kkkk, 1111 0000 kkkk kkkk
+    // There is no FSR3: n = 3 is no instruction.
+    {I::Lfsr,       "LFSR",    K::FsrLoad,        0xFFF0, 0xEE00}, // 1110 1110 0000 kkkk, 1111 0000 kkkk kkkk
+    {I::Lfsr,       "LFSR",    K::FsrLoad,        0xFFF0, 0xEE10}, // 1110 1110 0001 kkkk, ...
+    {I::Lfsr,       "LFSR",    K::FsrLoad,        0xFFF0, 0xEE20}, // 1110 1110 0010 kkkk, ...
     {I::Goto,       "GOTO",    K::LongGoto,       0xFF00, 0xEF00}, // 1110 1111 kkkk kkkk, 1111 kkkk kkkk kkkk
 };
 
 // What the extended set adds (XINST on). Every row takes words the base set
-// leaves unmatched; ADDULNK and SUBULNK are ADDFSR/SUBFSR with n = 3 and come
-// first. The indexed literal offset addressing of the file operands is the
-// set's indexedOffsets, not a row.
+// leaves unmatched; ADDULNK and SUBULNK are ADDFSR/SUBFSR with n = 3, so
+// those take one row per FSR. The indexed literal offset addressing of the
+// file operands is the set's indexedOffsets, not a row.
 constexpr Row Pic18ExtendedAdditions[] = {
     {I::Callw,      "CALLW",   K::NoOperand,      0xFFFF, 0x0014}, // 0000 0000 0001 0100
+    {I::Addfsr,     "ADDFSR",  K::FsrLiteral,     0xFFC0, 0xE800}, // 1110 1000 00kk kkkk
+    {I::Addfsr,     "ADDFSR",  K::FsrLiteral,     0xFFC0, 0xE840}, // 1110 1000 01kk kkkk
+    {I::Addfsr,     "ADDFSR",  K::FsrLiteral,     0xFFC0, 0xE880}, // 1110 1000 10kk kkkk
     {I::Addulnk,    "ADDULNK", K::LinkLiteral,    0xFFC0, 0xE8C0}, // 1110 1000 11kk kkkk
-    {I::Addfsr,     "ADDFSR",  K::FsrLiteral,     0xFF00, 0xE800}, // 1110 1000 nnkk kkkk
+    {I::Subfsr,     "SUBFSR",  K::FsrLiteral,     0xFFC0, 0xE900}, // 1110 1001 00kk kkkk
+    {I::Subfsr,     "SUBFSR",  K::FsrLiteral,     0xFFC0, 0xE940}, // 1110 1001 01kk kkkk
+    {I::Subfsr,     "SUBFSR",  K::FsrLiteral,     0xFFC0, 0xE980}, // 1110 1001 10kk kkkk
     {I::Subulnk,    "SUBULNK", K::LinkLiteral,    0xFFC0, 0xE9C0}, // 1110 1001 11kk kkkk
-    {I::Subfsr,     "SUBFSR",  K::FsrLiteral,     0xFF00, 0xE900}, // 1110 1001 nnkk kkkk
     {I::Pushl,      "PUSHL",   K::Literal,        0xFF00, 0xEA00}, // 1110 1010 kkkk kkkk
     {I::Movsf,      "MOVSF",   K::StackToFile,    0xFF80, 0xEB00}, // 1110 1011 0zzz zzzz, 1111 ffff ffff ffff
     {I::Movss,      "MOVSS",   K::StackToStack,   0xFF80, 0xEB80}, // 1110 1011 1zzz zzzz, 1111 xxxx xzzz zzzz
@@ -477,9 +484,10 @@ constexpr FamilyDefinition CoreRunsDefinitions[] = {
     {.family = Family::Pic16F1xxx, .wordWidth = 14, .base = Family::Pic16F1xxx, .erased = false},
     {.family = Family::Pic16F18xxx, .wordWidth = 14, .base = Family::Pic16F18xxx, .erased = false},
     {.family = Family::Pic16F5xx, .wordWidth = 12, .base = Family::Pic16F5xx, .erased = false},
-    // Which set the 16-bit core runs follows the XINST bit of the part's
-    // configuration; the standard one is what it runs unless told.
-    {.family = Family::Pic18, .wordWidth = 16, .base = Family::Pic18, .erased = false},
+    // Which words the 16-bit core runs follows the XINST bit of the part's
+    // configuration: the extended set's, of which the standard set is a part
+    // that decodes every shared word alike.
+    {.family = Family::Pic18Extended, .wordWidth = 16, .base = Family::Pic18Extended, .erased = false},
 };
 static_assert(std::size(CoreRunsDefinitions) == CoreKindCount, "one per core, in CoreKind order");
 

@@ -289,8 +289,8 @@ char *PutInstruction(char *out, const InstructionSet &set, const DecodedInstruct
     }
     // The blank row. A 14-bit part's erased word is simply left out; every
     // other blank word is kept as a FILL with the stored value, unmasked.
-    if (set.wordWidth == 14 && word == 0x3FFF) {
-        return nullptr;
+    if ((set.wordWidth == 14 && word == 0x3FFF) || (set.wordWidth == 16 && word == 0xFFFF)) {
+        return nullptr; // the 16-bit core's erased word alike
     }
     out = PutText(out, "FILL ");
     out = PutHex(out, word, 2);

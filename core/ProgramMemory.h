@@ -1,5 +1,8 @@
 #pragma once
 
+// lib
+#include "ByteImage.h"
+
 // Std
 #include <compare>
 #include <cstddef>
@@ -127,9 +130,19 @@ struct ProgramMemory {
     ImageWords words;
     // One past the highest word the last load covers; never above MemoryWords.
     std::uint32_t usedCount = 0;
+    // The 16-bit core's bytes by byte address. A load always keeps the ID,
+    // configuration and EEPROM regions of that core here (see ByteImage.h);
+    // with keepAllBytes set before it, every byte the file gives, which is
+    // how a 16-bit family's listing reads the file.
+    ByteImage bytes;
+    bool keepAllBytes = false;
 
-    // Blanks every word; usedCount is left alone.
-    void Clear() { words.Clear(); }
+    // Blanks every word and drops the bytes; usedCount is left alone.
+    void Clear()
+    {
+        words.Clear();
+        bytes.Clear();
+    }
 };
 
 } // namespace orvane

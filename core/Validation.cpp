@@ -16,6 +16,21 @@ std::uint32_t CountUnmatchedWords(const InstructionSet &set, const ProgramMemory
     return errors;
 }
 
+std::uint32_t CountMisfitWords(const InstructionSet &set, const ProgramMemory &memory)
+{
+    if (set.wordWidth >= 16) {
+        return CountUnmatchedWords(set, memory);
+    }
+    std::uint32_t misfits = 0;
+    for (std::uint32_t i = 0; i < memory.usedCount; ++i) {
+        const std::uint32_t word = memory.words[i];
+        if (word > 0x3FFF || LookupInstruction(&set, word) == NoMatch) {
+            ++misfits;
+        }
+    }
+    return misfits;
+}
+
 void Validate(WindowOperations &window, const ProgramMemory &memory,
               const InstructionSet *&selectedSet)
 {
