@@ -225,11 +225,18 @@ int RunValidate(const Options &options, std::FILE *out, std::FILE *err)
     };
     std::vector<Fit> fits;
     for (std::size_t i = 0; i < FamilyCount; ++i) {
-        fits.push_back({CountMisfitWords(InstructionSetOf(static_cast<Family>(i)), *memory),
+        fits.push_back({CountUnmatchedWords(InstructionSetOf(static_cast<Family>(i)), *memory),
                         FamilyNames[i]});
     }
-    std::stable_sort(fits.begin(), fits.end(),
-                     [](const Fit &a, const Fit &b) { return a.errors < b.errors; });
+    // The core first: the 16-bit families lead where the file holds their
+    // two-word code and trail where it does not (see HoldsSixteenBitCode).
+    const bool sixteen = HoldsSixteenBitCode(*memory);
+    const auto group = [sixteen](const Fit &fit) {
+        return (FindInstructionSet(fit.name)->wordWidth == 16) != sixteen;
+    };
+    std::stable_sort(fits.begin(), fits.end(), [&group](const Fit &a, const Fit &b) {
+        return group(a) != group(b) ? group(b) : a.errors < b.errors;
+    });
     for (const Fit &fit : fits) {
         std::fprintf(out, "%7u  %.*s\n", fit.errors, static_cast<int>(fit.name.size()),
                      fit.name.data());

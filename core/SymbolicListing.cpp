@@ -957,6 +957,12 @@ void WriteSymbolicListing(const ProgramMemory &memory, const InstructionSet &set
                           const Processor &processor, const ListingHeader &header,
                           ListingSink &sink, Progress *progress)
 {
+    if (set.wordWidth == 16) {
+        // The analysis knows the 12- and 14-bit cores only: the 16-bit
+        // core's listing stays plain until it learns that one.
+        WriteListing(memory, set, header, sink, progress);
+        return;
+    }
     Writer writer(memory, set, processor, header, sink, progress);
     writer.Write();
 }

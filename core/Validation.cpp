@@ -16,19 +16,17 @@ std::uint32_t CountUnmatchedWords(const InstructionSet &set, const ProgramMemory
     return errors;
 }
 
-std::uint32_t CountMisfitWords(const InstructionSet &set, const ProgramMemory &memory)
+bool HoldsSixteenBitCode(const ProgramMemory &memory)
 {
-    if (set.wordWidth >= 16) {
-        return CountUnmatchedWords(set, memory);
-    }
-    std::uint32_t misfits = 0;
-    for (std::uint32_t i = 0; i < memory.usedCount; ++i) {
-        const std::uint32_t word = memory.words[i];
-        if (word > 0x3FFF || LookupInstruction(&set, word) == NoMatch) {
-            ++misfits;
+    const InstructionSet &set = InstructionSetOf(Family::Pic18);
+    for (std::uint32_t i = 0; i + 1 < memory.usedCount; ++i) {
+        const std::uint32_t second = memory.words[i + 1];
+        if ((second & 0xF000) == 0xF000 &&
+            DecodeInstructionPair(&set, memory.words[i], &second, 2 * i).words == 2) {
+            return true;
         }
     }
-    return misfits;
+    return false;
 }
 
 void Validate(WindowOperations &window, const ProgramMemory &memory,

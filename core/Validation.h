@@ -19,12 +19,12 @@ inline constexpr const char *ValidationWarningCaption = "Validation";
 [[nodiscard]] std::uint32_t CountUnmatchedWords(const InstructionSet &set,
                                                 const ProgramMemory &memory);
 
-// For ranking the families against each other (validate --all): the
-// unmatched words, and for a 12- or 14-bit family also every word above 14
-// bits, which no file of those cores holds but a 16-bit file mostly does
-// (the narrower sets read only their low bits, and would match it).
-[[nodiscard]] std::uint32_t CountMisfitWords(const InstructionSet &set,
-                                             const ProgramMemory &memory);
+// Whether the image holds a 16-bit core's two-word instruction with its
+// second word (CALL, GOTO, MOVFF or LFSR followed by 1111 ...): no 12- or
+// 14-bit file does, and hardly a 16-bit program lacks one. validate --all
+// ranks the 16-bit families first when it does and last when not, each
+// group ordered by its counts.
+[[nodiscard]] bool HoldsSixteenBitCode(const ProgramMemory &memory);
 
 // Operation > Validate: picks the set named by the family box (an unknown name
 // keeps selectedSet as it was), counts the unmatched words while driving the

@@ -79,12 +79,12 @@ const WordCase WordCases[] = {
     // Relative branches: byte targets from the next word; back past 0 by $.
     {0xD13C, NoSecond, 0x0008, "BRA 0x0282",            "BRA 0x0282"},
     {0xDFFF, NoSecond, 0x0100, "RCALL 0x0100",          "RCALL 0x0100"},
-    {0xE0FE, NoSecond, 0x0010, "BZ 0x0010",             "BZ 0x0010"},
+    {0xE0FE, NoSecond, 0x0010, "BZ 0x000E",             "BZ 0x000E"},
     {0xE780, NoSecond, 0x0400, "BNN 0x0302",            "BNN 0x0302"},
     {0xD7FD, NoSecond, 0x0002, "BRA $-0x04",            "BRA $-0x04"},
     // Two-word forms, with and without the second word an assembler writes.
     {0xEF80, 0xF000,   0, "GOTO 0x0100",                "GOTO 0x0100"},
-    {0xED80, 0xF012,   0, "CALL 0x24100, FAST",         "CALL 0x24100, FAST"},
+    {0xED80, 0xF012,   0, "CALL 0x2500, FAST",          "CALL 0x2500, FAST"},
     {0xEC05, NoSecond, 0, "DW 0xEC05",                  "DW 0xEC05"},
     {0xEC05, 0x1234,   0, "DW 0xEC05",                  "DW 0xEC05"},
     {0xC123, 0xF456,   0, "MOVFF 0x123, 0x456",         "MOVFF 0x123, 0x456"},

@@ -173,20 +173,30 @@ TEST_P(Pic18Corpus, PlainListingAssemblesToTheFilesBytes)
                           << (it == back.bytes.end() ? std::string("absent") : Hex(it->second));
         }
     }
+    // A word the file gives one byte of prints whole, the other byte as
+    // the erased 0xFF it is in the part: that byte may come back.
     int extra = 0;
+    int erasedHalves = 0;
     for (const auto &[address, value] : back.bytes) {
-        if (!file.bytes.contains(address) && ++extra <= 10) {
+        if (file.bytes.contains(address)) {
+            continue;
+        }
+        if (value == 0xFF && address < 0x200000 && file.bytes.contains(address ^ 1u)) {
+            ++erasedHalves;
+            continue;
+        }
+        if (++extra <= 10) {
             ADD_FAILURE() << f.file << ": byte " << Hex(address) << " came back as "
                           << Hex(value) << " but the file has none";
         }
     }
     EXPECT_EQ(differing, 0);
     EXPECT_EQ(extra, 0);
-    std::printf("[interop pic18 round trip] %s | %zu bytes | identical %zu | erased left out %d "
-                "| different %d\n",
+    std::printf("[interop pic18 round trip] %s | %zu bytes | identical %zu | erased words left "
+                "out %d | erased half words filled %d | different %d\n",
                 f.file.c_str(), file.bytes.size(),
                 file.bytes.size() - static_cast<std::size_t>(differing + erasedLeftOut),
-                erasedLeftOut / 2, differing);
+                erasedLeftOut / 2, erasedHalves, differing);
 }
 
 TEST_P(Pic18Corpus, ValidateAllNamesASixteenBitFamilyFirst)
@@ -236,7 +246,7 @@ TEST(Pic18Ranking, TwelveAndFourteenBitFilesRankTheSixteenBitFamiliesLast)
             while (std::getline(in, line)) {
                 lines.push_back(line);
             }
-            ASSERT_GE(lines.size(), 2u) << entry.path();
+            ASSERT_EQ(lines.size(), 10u) << entry.path();
             const std::size_t n = lines.size();
             EXPECT_NE(lines[n - 1].find("PIC18xxx"), std::string::npos)
                 << entry.path() << "\n" << ranked.out;
