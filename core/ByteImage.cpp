@@ -60,7 +60,8 @@ std::optional<std::uint32_t> ByteImage::NextHeld(std::uint32_t from) const
                 bits &= ~std::uint64_t{0} << (start % 64);
             }
             if (bits != 0) {
-                return (p << PageBits) + w * 64 + static_cast<std::uint32_t>(std::countr_zero(bits));
+                return (p << PageBits) + w * 64 +
+                       static_cast<std::uint32_t>(std::countr_zero(bits));
             }
         }
     }

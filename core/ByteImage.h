@@ -27,6 +27,22 @@ public:
     [[nodiscard]] bool Holds(std::uint32_t address) const;
     // The byte, or 0xFF (erased) where none is held.
     [[nodiscard]] std::uint8_t At(std::uint32_t address) const;
+    // The 16-bit word at an even address, low byte first, a byte not held
+    // reading as 0xFF; *held says whether either byte is.
+    [[nodiscard]] std::uint32_t WordAt(std::uint32_t even, bool *held) const
+    {
+        const Page *page = even < AddressLimit ? PageOf(even) : nullptr;
+        if (page == nullptr) {
+            *held = false;
+            return 0xFFFF;
+        }
+        const std::uint32_t offset = even & (PageSize - 1);
+        const std::uint64_t bits = (page->held[offset / 64] >> (offset % 64)) & 3u;
+        *held = bits != 0;
+        const std::uint32_t low = (bits & 1u) != 0 ? page->values[offset] : 0xFFu;
+        const std::uint32_t high = (bits & 2u) != 0 ? page->values[offset + 1] : 0xFFu;
+        return low | (high << 8);
+    }
     // The first held address at or after from; nullopt when there is none.
     [[nodiscard]] std::optional<std::uint32_t> NextHeld(std::uint32_t from) const;
     // The first address at or after from that is not held.

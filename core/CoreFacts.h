@@ -57,9 +57,15 @@ inline constexpr std::size_t FamilyCount = FamilyNames.size();
 
 // The core whose parts each family's set decodes, in the order of Family.
 inline constexpr std::array<CoreKind, FamilyCount> FamilyCores = {
-    CoreKind::MidRange,           CoreKind::Baseline,         CoreKind::MidRange,
-    CoreKind::MidRange,           CoreKind::Baseline,         CoreKind::EnhancedMidRange,
-    CoreKind::EnhancedMidRange64, CoreKind::EnhancedBaseline, CoreKind::Pic18,
+    CoreKind::MidRange,
+    CoreKind::Baseline,
+    CoreKind::MidRange,
+    CoreKind::MidRange,
+    CoreKind::Baseline,
+    CoreKind::EnhancedMidRange,
+    CoreKind::EnhancedMidRange64,
+    CoreKind::EnhancedBaseline,
+    CoreKind::Pic18,
     CoreKind::Pic18,
 };
 

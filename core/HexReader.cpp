@@ -292,11 +292,12 @@ private:
         // none below the 24-bit limit is.
         bool beyondKept = !wordCounted_; // every byte past the word image was kept
         const std::uint64_t first = (std::uint64_t{extendedAddress_} << 16) + address;
-        if (!wordCounted_ && (memory_.keepAllBytes || first + count > 2 * std::uint64_t{MemoryWords})) {
+        if (!wordCounted_ &&
+            (memory_.keepAllBytes || first + count > 2 * std::uint64_t{MemoryWords})) {
             for (std::uint32_t i = 0; i < count; ++i) {
                 const std::uint64_t at = first + i;
-                const bool kept = InPic18DataRegion(at) ||
-                                  (memory_.keepAllBytes && at < ByteImage::AddressLimit);
+                const bool kept =
+                    InPic18DataRegion(at) || (memory_.keepAllBytes && at < ByteImage::AddressLimit);
                 if (kept) {
                     memory_.bytes.Set(static_cast<std::uint32_t>(at),
                                       static_cast<std::uint8_t>(line.Byte(9 + 2 * i)));

@@ -487,7 +487,10 @@ constexpr FamilyDefinition CoreRunsDefinitions[] = {
     // Which words the 16-bit core runs follows the XINST bit of the part's
     // configuration: the extended set's, of which the standard set is a part
     // that decodes every shared word alike.
-    {.family = Family::Pic18Extended, .wordWidth = 16, .base = Family::Pic18Extended, .erased = false},
+    {.family = Family::Pic18Extended,
+     .wordWidth = 16,
+     .base = Family::Pic18Extended,
+     .erased = false},
 };
 static_assert(std::size(CoreRunsDefinitions) == CoreKindCount, "one per core, in CoreKind order");
 

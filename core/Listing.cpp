@@ -262,8 +262,7 @@ void WindowProgress::Start(int steps)
 
 // ---- the listing ----
 
-void WriteListingHeader(const InstructionSet &set, const ListingHeader &header,
-                        ListingSink &sink)
+void WriteListingHeader(const InstructionSet &set, const ListingHeader &header, ListingSink &sink)
 {
     std::string scratch;
     for (std::size_t i = 0; i < HeaderLineCount; ++i) {

@@ -5,6 +5,8 @@
 
 // Std
 #include <algorithm>
+#include <string>
+#include <vector>
 
 namespace orvane {
 namespace {
@@ -19,19 +21,53 @@ public:
     {
     }
 
+    // For a large image: the line of every word whose line depends on
+    // nothing but the word, made once (as the other listing does).
+    void MakeWordLines()
+    {
+        start_.resize(0x10001);
+        kinds_.resize(0x10000);
+        text_.reserve(0x10000 * 20);
+        char line[PutLineCapacity];
+        for (std::uint32_t word = 0; word <= 0xFFFF; ++word) {
+            start_[word] = static_cast<std::uint32_t>(text_.size());
+            const DecodedInstruction d = DecodeInstruction(&set_, word, 0);
+            const bool own = d.entry == nullptr || (!IsTwoWordForm(d.entry->kind) &&
+                                                    d.entry->kind != OperandKind::LongRelative &&
+                                                    d.entry->kind != OperandKind::ShortRelative);
+            kinds_[word] = !own ? NotMade
+                           : d.entry == nullptr || d.entry->kind == OperandKind::SecondWord
+                               ? LineKind::Data
+                               : LineKind::Instruction;
+            if (own) {
+                if (const char *end = PutInstruction(line, set_, d, word)) {
+                    text_.append(line, static_cast<std::size_t>(end - line));
+                }
+            }
+        }
+        start_[0x10000] = static_cast<std::uint32_t>(text_.size());
+    }
+
     // One program word at the even address w, a missing byte reading as
     // erased; returns the address after what it printed or skipped.
     std::uint32_t Program(std::uint32_t w)
     {
-        const std::uint32_t word = Word(w);
+        bool held = false;
+        const std::uint32_t word = bytes_.WordAt(w, &held);
         if (word == 0xFFFF) {
             return w + 2; // erased: no line, and the next line needs an org
         }
-        std::uint32_t second = 0;
-        const bool hasSecond = w + 2 < Pic18ProgramRegion.end && (Held(w + 2));
-        if (hasSecond) {
-            second = Word(w + 2);
+        if (!kinds_.empty() && kinds_[word] != NotMade) {
+            Org(w);
+            sink_.Line(
+                kinds_[word], w,
+                std::string_view(text_).substr(start_[word], start_[word + 1] - start_[word]));
+            expected_ = w + 2;
+            return w + 2;
         }
+        bool hasSecond = false;
+        const std::uint32_t second =
+            w + 2 < Pic18ProgramRegion.end ? bytes_.WordAt(w + 2, &hasSecond) : 0;
         const DecodedInstruction decoded =
             DecodeInstructionPair(&set_, word, hasSecond ? &second : nullptr, w);
         Org(w);
@@ -68,18 +104,15 @@ public:
                 }
                 out = PutHex(out, bytes_.At(i), 2);
             }
-            sink_.Line(LineKind::Data, at, std::string_view(line, static_cast<std::size_t>(out - line)));
+            sink_.Line(LineKind::Data, at,
+                       std::string_view(line, static_cast<std::size_t>(out - line)));
         }
         expected_ = end;
         return end;
     }
 
 private:
-    [[nodiscard]] bool Held(std::uint32_t w) const { return bytes_.Holds(w) || bytes_.Holds(w + 1); }
-    [[nodiscard]] std::uint32_t Word(std::uint32_t w) const
-    {
-        return bytes_.At(w) | (std::uint32_t{bytes_.At(w + 1)} << 8);
-    }
+    static constexpr auto NotMade = static_cast<LineKind>(0xFF);
 
     void Org(std::uint32_t a)
     {
@@ -97,7 +130,13 @@ private:
     const InstructionSet &set_;
     ListingSink &sink_;
     std::uint32_t expected_ = NoAddress;
+    std::string text_;
+    std::vector<std::uint32_t> start_;
+    std::vector<LineKind> kinds_;
 };
+
+// Images from this many bytes on repay the lines made up front.
+constexpr std::uint64_t WordLinesWorthFrom = 0x40000;
 
 } // namespace
 
@@ -132,6 +171,9 @@ void WritePic18Listing(const ProgramMemory &memory, const InstructionSet &set,
     }
     WriteListingHeader(set, header, sink);
     Pic18Writer writer(bytes, set, sink);
+    if (bytes.Count() >= WordLinesWorthFrom) {
+        writer.MakeWordLines();
+    }
     std::uint64_t done = 0;
     std::uint64_t stepped = 0;
     std::optional<std::uint32_t> next = bytes.NextHeld(0);

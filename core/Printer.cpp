@@ -146,8 +146,7 @@ char *PutInstruction(char *out, const InstructionSet &set, const DecodedInstruct
         return PutHex(out, word, 4);
     }
     const InstructionEntry &e = *decoded.entry;
-    if (e.kind == OperandKind::SecondWord ||
-        (IsTwoWordForm(e.kind) && decoded.words != 2)) {
+    if (e.kind == OperandKind::SecondWord || (IsTwoWordForm(e.kind) && decoded.words != 2)) {
         // A second word alone, or a first word without the second an
         // assembler would write: data, which the core runs as it says.
         out = PutText(out, "DW ");

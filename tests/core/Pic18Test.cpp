@@ -201,9 +201,10 @@ std::unique_ptr<ProgramMemory> Load(const std::string &text, bool keepAll,
     EXPECT_TRUE(test::WriteAll(path, text));
     auto memory = std::make_unique<ProgramMemory>();
     memory->keepAllBytes = keepAll;
-    EXPECT_TRUE(ReadHexFile(
-        path.string(), *memory,
-        [messages](const std::string &t, const std::string &) { messages->push_back(t); }));
+    EXPECT_TRUE(
+        ReadHexFile(path.string(), *memory, [messages](const std::string &t, const std::string &) {
+            messages->push_back(t);
+        }));
     return memory;
 }
 
@@ -311,6 +312,38 @@ TEST(Pic18Listing, ReadsTheWordImageWhenTheLoadKeptNoBytes)
                     "\n    org    0xf00000\n\n"
                     "    DB 0x41\n"
                     "\n    END\n");
+}
+
+// A large image takes the lines made once per word: each line must still be
+// what the printer gives for the word where it stands, a branch naming its
+// own target and a two-word form taking its own second word.
+TEST(Pic18Listing, LargeImageLinesAreThePrintersLines)
+{
+    auto memory = std::make_unique<ProgramMemory>();
+    memory->keepAllBytes = true;
+    const std::vector<std::uint32_t> words = test::RandomWords(0x20000, 7, 16);
+    for (std::uint32_t i = 0; i < words.size(); ++i) {
+        memory->bytes.Set(2 * i, static_cast<std::uint8_t>(words[i] & 0xFF));
+        memory->bytes.Set(2 * i + 1, static_cast<std::uint8_t>(words[i] >> 8));
+    }
+    Listing listing;
+    WriteListing(*memory, Standard(), {"18F4550", "today"}, listing);
+    std::uint32_t checked = 0;
+    for (std::size_t i = 0; i < listing.LineCount(); ++i) {
+        const LineKind kind = listing.Kind(i);
+        if (kind != LineKind::Instruction && kind != LineKind::Data) {
+            continue;
+        }
+        const std::uint32_t a = listing.Address(i);
+        const std::uint32_t w = words[a / 2];
+        const std::uint32_t *second = a / 2 + 1 < words.size() ? &words[a / 2 + 1] : nullptr;
+        std::string expected;
+        ASSERT_TRUE(FormatInstruction(Standard(), DecodeInstructionPair(&Standard(), w, second, a),
+                                      w, expected));
+        ASSERT_EQ(listing.Text(i), expected) << std::hex << "address 0x" << a;
+        ++checked;
+    }
+    EXPECT_GT(checked, 0x18000u);
 }
 
 } // namespace

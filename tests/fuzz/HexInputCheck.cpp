@@ -289,8 +289,8 @@ ExpectedLoad ReadIndependently(std::string_view text)
         // beside the word image, and are no fault.
         bool beyondKept = !expected.wordCounted;
         for (std::uint32_t i = 0; i < count && beyondKept; ++i) {
-            beyondKept = address + i < 2 * std::uint64_t{MemoryWords} ||
-                         InPic18DataRegion(address + i);
+            beyondKept =
+                address + i < 2 * std::uint64_t{MemoryWords} || InPic18DataRegion(address + i);
         }
         if (first + words > MemoryWords && !beyondKept && !outOfRange) {
             outOfRange = true;

@@ -159,9 +159,8 @@ std::string KindOf(const Line &ours, const Line &theirs, std::uint32_t word, boo
     }
     const bool longJump = ours.mnemonic == "call" || ours.mnemonic == "goto";
     if (longJump && ours.operands[0] > 0x7FFF &&
-        (theirs.mnemonic == "dw" ||
-         (ours.mnemonic == theirs.mnemonic && !theirs.operands.empty() &&
-          theirs.operands[0] == (ours.operands[0] & 0x7FFF)))) {
+        (theirs.mnemonic == "dw" || (ours.mnemonic == theirs.mnemonic && !theirs.operands.empty() &&
+                                     theirs.operands[0] == (ours.operands[0] & 0x7FFF)))) {
         return "CALL/GOTO past the 18F4550's 32 KiB: gpdasm folds the target into the part's "
                "memory or shows data, we print the 21-bit address the instruction holds";
     }
@@ -208,9 +207,8 @@ Figures Compare(const InstructionSet &set, const std::vector<std::uint32_t> &ima
         } else {
             const Line other = it != theirs.end() ? it->second : Line{"(none)", {}};
             const std::string kind = KindOf(ours, other, image[i], extended);
-            const std::string example =
-                Hex(address) + " " + Hex(image[i]) + ": ours " + Text(ours) + ", gpdasm " +
-                Text(other);
+            const std::string example = Hex(address) + " " + Hex(image[i]) + ": ours " +
+                                        Text(ours) + ", gpdasm " + Text(other);
             if (kind.empty()) {
                 figures.unexplained.push_back(example);
             } else {

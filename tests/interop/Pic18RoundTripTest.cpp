@@ -135,8 +135,8 @@ TEST_P(Pic18Corpus, PlainListingAssemblesToTheFilesBytes)
         RunIn(dir.Path(), Cli() + " disassemble --family '" + FamilyOf(f) + "' --processor " +
                               f.processor + " -o out.asm '" + (CorpusDir / f.file).string() + "'");
     ASSERT_EQ(listing.exitCode, 0) << listing.err;
-    const CommandResult gpasm =
-        RunIn(dir.Path(), std::string("gpasm ") + (f.extended ? "-y " : "") + "-o back.hex out.asm");
+    const CommandResult gpasm = RunIn(
+        dir.Path(), std::string("gpasm ") + (f.extended ? "-y " : "") + "-o back.hex out.asm");
     ASSERT_EQ(gpasm.exitCode, 0) << gpasm.out << gpasm.err;
     // The ID, configuration and EEPROM addresses lie outside the part's
     // program memory, which gpasm warns about (220), and the [k] forms
@@ -186,8 +186,8 @@ TEST_P(Pic18Corpus, PlainListingAssemblesToTheFilesBytes)
             continue;
         }
         if (++extra <= 10) {
-            ADD_FAILURE() << f.file << ": byte " << Hex(address) << " came back as "
-                          << Hex(value) << " but the file has none";
+            ADD_FAILURE() << f.file << ": byte " << Hex(address) << " came back as " << Hex(value)
+                          << " but the file has none";
         }
     }
     EXPECT_EQ(differing, 0);
@@ -248,10 +248,10 @@ TEST(Pic18Ranking, TwelveAndFourteenBitFilesRankTheSixteenBitFamiliesLast)
             }
             ASSERT_EQ(lines.size(), 10u) << entry.path();
             const std::size_t n = lines.size();
-            EXPECT_NE(lines[n - 1].find("PIC18xxx"), std::string::npos)
-                << entry.path() << "\n" << ranked.out;
-            EXPECT_NE(lines[n - 2].find("PIC18xxx"), std::string::npos)
-                << entry.path() << "\n" << ranked.out;
+            EXPECT_NE(lines[n - 1].find("PIC18xxx"), std::string::npos) << entry.path() << "\n"
+                                                                        << ranked.out;
+            EXPECT_NE(lines[n - 2].find("PIC18xxx"), std::string::npos) << entry.path() << "\n"
+                                                                        << ranked.out;
             ++checked;
         }
     }
