@@ -193,7 +193,8 @@ constexpr int LeastFamilyPixels = 9;
 [[nodiscard]] const char *DefaultPartOf(const std::string &family)
 {
     static constexpr std::array<const char *, FamilyCount> Parts = {
-        "16F84A", "16F57", "14000", "12F675", "10F200", "16F1829", "16F18877", "16F527",
+        "16F84A",  "16F57",    "14000",  "12F675",  "10F200",
+        "16F1829", "16F18877", "16F527", "18F4550", "18F4550",
     };
     const std::optional<Family> known = FamilyNamed(family);
     return Parts[static_cast<std::size_t>(known.value_or(Family{}))];

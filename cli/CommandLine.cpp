@@ -121,7 +121,10 @@ int RunDisassemble(const Options &options, std::FILE *out, std::FILE *err)
         return ExitUsage;
     }
     SymbolicProcessor named;
-    if (options.symbolic) {
+    if (options.symbolic && set->wordWidth == 16) {
+        std::fprintf(err, "orvane-cli: note: the symbolic listing does not know the 16-bit core "
+                          "yet; this is the plain listing\n");
+    } else if (options.symbolic) {
         named = ProcessorForListing(options.processor, options.family, options.familyGiven);
         if (named.processor == nullptr) {
             std::fprintf(err, "orvane-cli: %s\n", named.error.c_str());
@@ -130,6 +133,8 @@ int RunDisassemble(const Options &options, std::FILE *out, std::FILE *err)
         set = &InstructionSetOf(named.family);
     }
     const auto memory = std::make_unique<ProgramMemory>();
+    // The 16-bit core's listing reads every byte by its byte address.
+    memory->keepAllBytes = set->wordWidth == 16;
     std::uint64_t bad = 0;
     if (!Load(options.hexFile, *memory, err, &bad)) {
         return ExitFileError;
@@ -141,7 +146,7 @@ int RunDisassemble(const Options &options, std::FILE *out, std::FILE *err)
         std::fprintf(err, "orvane-cli: note: %s\n", named.note.c_str());
     }
     std::optional<Annotations> annotations;
-    if (options.symbolic) {
+    if (named.processor != nullptr) {
         bool refused = false;
         annotations = AnnotationsFor(options, *named.processor, err, &refused);
         if (refused && loaded == ExitOk) {
@@ -208,6 +213,7 @@ int RunValidate(const Options &options, std::FILE *out, std::FILE *err)
                                      options.familyGiven);
     }
     const auto memory = std::make_unique<ProgramMemory>();
+    memory->keepAllBytes = set != nullptr && set->wordWidth == 16;
     std::uint64_t bad = 0;
     if (!Load(options.hexFile, *memory, err, &bad)) {
         return ExitFileError;
@@ -260,8 +266,15 @@ int RunValidate(const Options &options, std::FILE *out, std::FILE *err)
         fits.push_back({CountUnmatchedWords(InstructionSetOf(static_cast<Family>(i)), *memory),
                         FamilyNames[i]});
     }
-    std::stable_sort(fits.begin(), fits.end(),
-                     [](const Fit &a, const Fit &b) { return a.errors < b.errors; });
+    // The core first: the 16-bit families lead where the file holds their
+    // two-word code and trail where it does not (see HoldsSixteenBitCode).
+    const bool sixteen = HoldsSixteenBitCode(*memory);
+    const auto group = [sixteen](const Fit &fit) {
+        return (FindInstructionSet(fit.name)->wordWidth == 16) != sixteen;
+    };
+    std::stable_sort(fits.begin(), fits.end(), [&group](const Fit &a, const Fit &b) {
+        return group(a) != group(b) ? group(b) : a.errors < b.errors;
+    });
     for (const Fit &fit : fits) {
         std::fprintf(out, "%7u  %.*s\n", fit.errors, static_cast<int>(fit.name.size()),
                      fit.name.data());
@@ -414,7 +427,7 @@ const InstructionSet *SetFor(const Options &options, std::FILE *err)
 int RunCommandLine(int argc, const char *const *argv, std::FILE *out, std::FILE *err)
 {
     CLI::App app("Orvane: disassembles the program memory of a PIC microcontroller "
-                 "(12-bit and 14-bit cores) from an Intel HEX file.",
+                 "(12-bit, 14-bit and 16-bit cores) from an Intel HEX file.",
                  "orvane-cli");
     app.set_version_flag("--version", ProgramVersion);
     app.require_subcommand(1);

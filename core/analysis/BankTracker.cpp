@@ -86,10 +86,12 @@ void BankTracker::Step(std::uint32_t address, const DecodedInstruction &decoded)
     case InstructionFlow::Branch:
     case InstructionFlow::ComputedJump:
     case InstructionFlow::Stop:
+    case InstructionFlow::BranchIf:
         local_ = all_;
         break;
     case InstructionFlow::Call:
     case InstructionFlow::ComputedCall:
+    case InstructionFlow::RelativeCall:
         local_ = AfterCall(address);
         break;
     case InstructionFlow::Next:

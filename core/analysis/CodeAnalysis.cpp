@@ -226,6 +226,8 @@ Decoded DecodeOp(const InstructionSet &set, std::uint32_t wordMask, std::uint32_
         return WithK(Op::Reset, 0);
     case InstructionFlow::Next:
     case InstructionFlow::Skip:
+    case InstructionFlow::BranchIf:     // the 16-bit core's, which the analysis
+    case InstructionFlow::RelativeCall: // does not read
         break;
     }
     if (m.selects == Selection::BankLiteral) {

@@ -308,12 +308,34 @@ private:
             memory_.words[index] = wordCounted_ ? (line.Byte(pos) << 8) | line.Byte(pos + 2)
                                                 : line.Byte(pos) | (line.Byte(pos + 2) << 8);
         }
+        // The bytes by byte address, for the 16-bit core (INHX16 holds no
+        // such file). Bytes in its ID, configuration and EEPROM regions are
+        // kept whatever the family, and are no fault; with keepAllBytes,
+        // none below the 24-bit limit is.
+        bool beyondKept = !wordCounted_; // every byte past the word image was kept
+        const std::uint64_t first = (std::uint64_t{extendedAddress_} << 16) + address;
+        if (!wordCounted_ &&
+            (memory_.keepAllBytes || first + count > 2 * std::uint64_t{MemoryWords})) {
+            for (std::uint32_t i = 0; i < count; ++i) {
+                const std::uint64_t at = first + i;
+                const bool kept =
+                    InPic18DataRegion(at) || (memory_.keepAllBytes && at < ByteImage::AddressLimit);
+                if (kept) {
+                    memory_.bytes.Set(static_cast<std::uint32_t>(at),
+                                      static_cast<std::uint8_t>(line.Byte(9 + 2 * i)));
+                } else if (at >= 2 * std::uint64_t{MemoryWords}) {
+                    beyondKept = false;
+                }
+            }
+        }
         const std::uint64_t end = start + wordCount;
-        if (end > MemoryWords && !reportedOutOfRange_) {
+        if (end > MemoryWords && !beyondKept && !reportedOutOfRange_) {
             reportedOutOfRange_ = true;
             Report("Address out of range at line ");
         }
-        if (end > runningMax_) {
+        // A record wholly in the 16-bit core's data regions lies outside
+        // the word image and does not stretch it.
+        if (end > runningMax_ && !(beyondKept && start >= MemoryWords)) {
             runningMax_ = end;
         }
     }

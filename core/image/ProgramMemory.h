@@ -1,5 +1,8 @@
 #pragma once
 
+// lib
+#include "image/ByteImage.h"
+
 // Std
 #include <cstddef>
 #include <cstdint>
@@ -129,9 +132,19 @@ struct ProgramMemory {
     ImageWords words;
     // One past the highest word the last load covers; never above MemoryWords.
     std::uint32_t usedCount = 0;
+    // The 16-bit core's bytes by byte address. A load always keeps the ID,
+    // configuration and EEPROM regions of that core here (see ByteImage.h);
+    // with keepAllBytes set before it, every byte the file gives, which is
+    // how a 16-bit family's listing reads the file.
+    ByteImage bytes;
+    bool keepAllBytes = false;
 
-    // Blanks every word; usedCount is left alone.
-    void Clear() { words.Clear(); }
+    // Blanks every word and drops the bytes; usedCount is left alone.
+    void Clear()
+    {
+        words.Clear();
+        bytes.Clear();
+    }
 };
 
 // The image does not remember which words the file set: a word holding the

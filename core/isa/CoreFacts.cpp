@@ -15,6 +15,8 @@ std::string_view CoreKindName(CoreKind core)
         return "enhanced mid-range, 64 banks (14-bit)";
     case CoreKind::EnhancedBaseline:
         return "enhanced baseline (12-bit)";
+    case CoreKind::Pic18:
+        return "PIC18 (16-bit)";
     }
     return "unknown";
 }

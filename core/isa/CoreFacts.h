@@ -20,8 +20,9 @@ enum class CoreKind : std::uint8_t {
     EnhancedMidRange,   // 14-bit word, 32 banks (5-bit MOVLB)
     EnhancedMidRange64, // 14-bit word, 64 banks (6-bit MOVLB)
     EnhancedBaseline,   // 12-bit word with MOVLB, RETURN, RETFIE
+    Pic18,              // 16-bit word, byte-addressed program memory
 };
-inline constexpr std::size_t CoreKindCount = 5;
+inline constexpr std::size_t CoreKindCount = 6;
 
 // The families, in the order the main window lists them and Validate compares
 // their names. A family is one entry here and one definition in
@@ -35,6 +36,8 @@ enum class Family : std::uint8_t {
     Pic16F1xxx,
     Pic16F18xxx,
     Pic16F5xx,
+    Pic18,
+    Pic18Extended,
 };
 
 // The one spelling of each family's name, in the order of Family.
@@ -47,14 +50,23 @@ inline constexpr std::array FamilyNames = {
     std::string_view("PIC16F1xxx (enhanced 14bit)"),
     std::string_view("PIC16F18xxx (enhanced 14bit, 64 banks)"),
     std::string_view("PIC16F5xx (enhanced 12bit)"),
+    std::string_view("PIC18xxx (16bit)"),
+    std::string_view("PIC18xxx (16bit, extended)"),
 };
 inline constexpr std::size_t FamilyCount = FamilyNames.size();
 
 // The core whose parts each family's set decodes, in the order of Family.
 inline constexpr std::array<CoreKind, FamilyCount> FamilyCores = {
-    CoreKind::MidRange,           CoreKind::Baseline,         CoreKind::MidRange,
-    CoreKind::MidRange,           CoreKind::Baseline,         CoreKind::EnhancedMidRange,
-    CoreKind::EnhancedMidRange64, CoreKind::EnhancedBaseline,
+    CoreKind::MidRange,
+    CoreKind::Baseline,
+    CoreKind::MidRange,
+    CoreKind::MidRange,
+    CoreKind::Baseline,
+    CoreKind::EnhancedMidRange,
+    CoreKind::EnhancedMidRange64,
+    CoreKind::EnhancedBaseline,
+    CoreKind::Pic18,
+    CoreKind::Pic18,
 };
 
 [[nodiscard]] constexpr std::string_view FamilyName(Family family)
@@ -151,6 +163,12 @@ inline constexpr std::array<CoreFacts, CoreKindCount> CoreFactsTable = {{
     {.wordWidth = 12, .pageWords = 0x200, .page = {0x03, 5, 3},
      .bank = {NoRegisterAddress, 0, 3}, .bankSize = 0x20, .mostBanks = 8, .defaultBanks = 8, .stackDepth = 4,
      .pclath = NoRegisterAddress, .gieBit = 0},
+    // Pic18: addresses in bytes; the vectors are the high-priority one (the
+    // low-priority one is 0x18); one bank register for 16 banks of 256.
+    {.wordWidth = 16, .pageWords = 0x100000, .page = {0xFFA, 0, 8}, .bank = {0xFE0, 0, 4},
+     .bankSize = 0x100, .mostBanks = 16, .defaultBanks = 16, .interruptVector = 0x0008, .stackDepth = 31,
+     .pcl = 0xFF9, .status = 0xFD8, .fsr = 0xFE9, .pclath = 0xFFA, .intcon = 0xFF2, .wreg = 0xFE8,
+     .indirectCount = 3},
 }};
 // clang-format on
 
@@ -171,6 +189,13 @@ inline constexpr std::array<CoreFacts, CoreKindCount> CoreFactsTable = {{
 }
 
 [[nodiscard]] std::string_view CoreKindName(CoreKind core);
+
+// The 16-bit core: byte addresses, two-word instructions, the access bank.
+// The code analysis and the trackers know only the 12- and 14-bit cores.
+[[nodiscard]] constexpr bool IsPic18(CoreKind core)
+{
+    return core == CoreKind::Pic18;
+}
 
 // An enhanced mid-range part with more than 32 banks decodes MOVLB with six
 // bits, whatever its data called the core.

@@ -151,6 +151,112 @@ constexpr Row EnhancedBaselineAdditions[] = {
     {I::Return,   "RETURN",    K::NoOperand,      0x0FFF, 0x001E}, // 0000 0001 1110
     {I::Retfie,   "RETFIE",    K::NoOperand,      0x0FFF, 0x001F}, // 0000 0001 1111
 };
+
+// The 16-bit core's set, word width 16, in search order. Addresses are bytes.
+// The erased word 0xFFFF comes first; every other 1111 word is the second
+// word of a two-word form, which the core runs as NOP when it reaches it
+// alone (a skip over a two-word instruction lands there).
+constexpr Row Pic18Rows[] = {
+    {I::Erased,     "NOP",     K::Blank,          0xFFFF, 0xFFFF}, // 1111 1111 1111 1111 erased word
+    {I::SecondWord, "NOP",     K::SecondWord,     0xF000, 0xF000}, // 1111 xxxx xxxx xxxx
+    {I::Nop,        "NOP",     K::NoOperand,      0xFFFF, 0x0000}, // 0000 0000 0000 0000
+    {I::Sleep,      "SLEEP",   K::NoOperand,      0xFFFF, 0x0003}, // 0000 0000 0000 0011
+    {I::Clrwdt,     "CLRWDT",  K::NoOperand,      0xFFFF, 0x0004}, // 0000 0000 0000 0100
+    {I::Push,       "PUSH",    K::NoOperand,      0xFFFF, 0x0005}, // 0000 0000 0000 0101
+    {I::Pop,        "POP",     K::NoOperand,      0xFFFF, 0x0006}, // 0000 0000 0000 0110
+    {I::Daw,        "DAW",     K::NoOperand,      0xFFFF, 0x0007}, // 0000 0000 0000 0111
+    {I::Tblrd,      "TBLRD*",  K::NoOperand,      0xFFFF, 0x0008}, // 0000 0000 0000 1000
+    {I::Tblrd,      "TBLRD*+", K::NoOperand,      0xFFFF, 0x0009}, // 0000 0000 0000 1001 post-increment
+    {I::Tblrd,      "TBLRD*-", K::NoOperand,      0xFFFF, 0x000A}, // 0000 0000 0000 1010 post-decrement
+    {I::Tblrd,      "TBLRD+*", K::NoOperand,      0xFFFF, 0x000B}, // 0000 0000 0000 1011 pre-increment
+    {I::Tblwt,      "TBLWT*",  K::NoOperand,      0xFFFF, 0x000C}, // 0000 0000 0000 1100
+    {I::Tblwt,      "TBLWT*+", K::NoOperand,      0xFFFF, 0x000D}, // 0000 0000 0000 1101
+    {I::Tblwt,      "TBLWT*-", K::NoOperand,      0xFFFF, 0x000E}, // 0000 0000 0000 1110
+    {I::Tblwt,      "TBLWT+*", K::NoOperand,      0xFFFF, 0x000F}, // 0000 0000 0000 1111
+    {I::Retfie,     "RETFIE",  K::FastReturn,     0xFFFE, 0x0010}, // 0000 0000 0001 000s
+    {I::Return,     "RETURN",  K::FastReturn,     0xFFFE, 0x0012}, // 0000 0000 0001 001s
+    {I::Reset,      "RESET",   K::NoOperand,      0xFFFF, 0x00FF}, // 0000 0000 1111 1111
+    {I::Movlb,      "MOVLB",   K::BankSelect,     0xFFF0, 0x0100}, // 0000 0001 0000 kkkk
+    {I::Mulwf,      "MULWF",   K::FileAccess,     0xFE00, 0x0200}, // 0000 001a ffff ffff
+    {I::Decf,       "DECF",    K::FileDestAccess, 0xFC00, 0x0400}, // 0000 01da ffff ffff
+    {I::Sublw,      "SUBLW",   K::Literal,        0xFF00, 0x0800}, // 0000 1000 kkkk kkkk
+    {I::Iorlw,      "IORLW",   K::Literal,        0xFF00, 0x0900}, // 0000 1001 kkkk kkkk
+    {I::Xorlw,      "XORLW",   K::Literal,        0xFF00, 0x0A00}, // 0000 1010 kkkk kkkk
+    {I::Andlw,      "ANDLW",   K::Literal,        0xFF00, 0x0B00}, // 0000 1011 kkkk kkkk
+    {I::Retlw,      "RETLW",   K::Literal,        0xFF00, 0x0C00}, // 0000 1100 kkkk kkkk
+    {I::Mullw,      "MULLW",   K::Literal,        0xFF00, 0x0D00}, // 0000 1101 kkkk kkkk
+    {I::Movlw,      "MOVLW",   K::Literal,        0xFF00, 0x0E00}, // 0000 1110 kkkk kkkk
+    {I::Addlw,      "ADDLW",   K::Literal,        0xFF00, 0x0F00}, // 0000 1111 kkkk kkkk
+    {I::Iorwf,      "IORWF",   K::FileDestAccess, 0xFC00, 0x1000}, // 0001 00da ffff ffff
+    {I::Andwf,      "ANDWF",   K::FileDestAccess, 0xFC00, 0x1400}, // 0001 01da ffff ffff
+    {I::Xorwf,      "XORWF",   K::FileDestAccess, 0xFC00, 0x1800}, // 0001 10da ffff ffff
+    {I::Comf,       "COMF",    K::FileDestAccess, 0xFC00, 0x1C00}, // 0001 11da ffff ffff
+    {I::Addwfc,     "ADDWFC",  K::FileDestAccess, 0xFC00, 0x2000}, // 0010 00da ffff ffff
+    {I::Addwf,      "ADDWF",   K::FileDestAccess, 0xFC00, 0x2400}, // 0010 01da ffff ffff
+    {I::Incf,       "INCF",    K::FileDestAccess, 0xFC00, 0x2800}, // 0010 10da ffff ffff
+    {I::Decfsz,     "DECFSZ",  K::FileDestAccess, 0xFC00, 0x2C00}, // 0010 11da ffff ffff
+    {I::Rrcf,       "RRCF",    K::FileDestAccess, 0xFC00, 0x3000}, // 0011 00da ffff ffff
+    {I::Rlcf,       "RLCF",    K::FileDestAccess, 0xFC00, 0x3400}, // 0011 01da ffff ffff
+    {I::Swapf,      "SWAPF",   K::FileDestAccess, 0xFC00, 0x3800}, // 0011 10da ffff ffff
+    {I::Incfsz,     "INCFSZ",  K::FileDestAccess, 0xFC00, 0x3C00}, // 0011 11da ffff ffff
+    {I::Rrncf,      "RRNCF",   K::FileDestAccess, 0xFC00, 0x4000}, // 0100 00da ffff ffff
+    {I::Rlncf,      "RLNCF",   K::FileDestAccess, 0xFC00, 0x4400}, // 0100 01da ffff ffff
+    {I::Infsnz,     "INFSNZ",  K::FileDestAccess, 0xFC00, 0x4800}, // 0100 10da ffff ffff
+    {I::Dcfsnz,     "DCFSNZ",  K::FileDestAccess, 0xFC00, 0x4C00}, // 0100 11da ffff ffff
+    {I::Movf,       "MOVF",    K::FileDestAccess, 0xFC00, 0x5000}, // 0101 00da ffff ffff
+    {I::Subfwb,     "SUBFWB",  K::FileDestAccess, 0xFC00, 0x5400}, // 0101 01da ffff ffff
+    {I::Subwfb,     "SUBWFB",  K::FileDestAccess, 0xFC00, 0x5800}, // 0101 10da ffff ffff
+    {I::Subwf,      "SUBWF",   K::FileDestAccess, 0xFC00, 0x5C00}, // 0101 11da ffff ffff
+    {I::Cpfslt,     "CPFSLT",  K::FileAccess,     0xFE00, 0x6000}, // 0110 000a ffff ffff
+    {I::Cpfseq,     "CPFSEQ",  K::FileAccess,     0xFE00, 0x6200}, // 0110 001a ffff ffff
+    {I::Cpfsgt,     "CPFSGT",  K::FileAccess,     0xFE00, 0x6400}, // 0110 010a ffff ffff
+    {I::Tstfsz,     "TSTFSZ",  K::FileAccess,     0xFE00, 0x6600}, // 0110 011a ffff ffff
+    {I::Setf,       "SETF",    K::FileAccess,     0xFE00, 0x6800}, // 0110 100a ffff ffff
+    {I::Clrf,       "CLRF",    K::FileAccess,     0xFE00, 0x6A00}, // 0110 101a ffff ffff
+    {I::Negf,       "NEGF",    K::FileAccess,     0xFE00, 0x6C00}, // 0110 110a ffff ffff
+    {I::Movwf,      "MOVWF",   K::FileAccess,     0xFE00, 0x6E00}, // 0110 111a ffff ffff
+    {I::Btg,        "BTG",     K::FileBitAccess,  0xF000, 0x7000}, // 0111 bbba ffff ffff
+    {I::Bsf,        "BSF",     K::FileBitAccess,  0xF000, 0x8000}, // 1000 bbba ffff ffff
+    {I::Bcf,        "BCF",     K::FileBitAccess,  0xF000, 0x9000}, // 1001 bbba ffff ffff
+    {I::Btfss,      "BTFSS",   K::FileBitAccess,  0xF000, 0xA000}, // 1010 bbba ffff ffff
+    {I::Btfsc,      "BTFSC",   K::FileBitAccess,  0xF000, 0xB000}, // 1011 bbba ffff ffff
+    {I::Movff,      "MOVFF",   K::FileToFile,     0xF000, 0xC000}, // 1100 ffff ffff ffff, 1111 ffff ffff ffff
+    {I::Bra,        "BRA",     K::LongRelative,   0xF800, 0xD000}, // 1101 0nnn nnnn nnnn
+    {I::Rcall,      "RCALL",   K::LongRelative,   0xF800, 0xD800}, // 1101 1nnn nnnn nnnn
+    {I::Bz,         "BZ",      K::ShortRelative,  0xFF00, 0xE000}, // 1110 0000 nnnn nnnn
+    {I::Bnz,        "BNZ",     K::ShortRelative,  0xFF00, 0xE100}, // 1110 0001 nnnn nnnn
+    {I::Bc,         "BC",      K::ShortRelative,  0xFF00, 0xE200}, // 1110 0010 nnnn nnnn
+    {I::Bnc,        "BNC",     K::ShortRelative,  0xFF00, 0xE300}, // 1110 0011 nnnn nnnn
+    {I::Bov,        "BOV",     K::ShortRelative,  0xFF00, 0xE400}, // 1110 0100 nnnn nnnn
+    {I::Bnov,       "BNOV",    K::ShortRelative,  0xFF00, 0xE500}, // 1110 0101 nnnn nnnn
+    {I::Bn,         "BN",      K::ShortRelative,  0xFF00, 0xE600}, // 1110 0110 nnnn nnnn
+    {I::Bnn,        "BNN",     K::ShortRelative,  0xFF00, 0xE700}, // 1110 0111 nnnn nnnn
+    {I::Call,       "CALL",    K::LongCall,       0xFE00, 0xEC00}, // 1110 110s kkkk kkkk, 1111 kkkk kkkk kkkk
+    // There is no FSR3: n = 3 is no instruction.
+    {I::Lfsr,       "LFSR",    K::FsrLoad,        0xFFF0, 0xEE00}, // 1110 1110 0000 kkkk, 1111 0000 kkkk kkkk
+    {I::Lfsr,       "LFSR",    K::FsrLoad,        0xFFF0, 0xEE10}, // 1110 1110 0001 kkkk, ...
+    {I::Lfsr,       "LFSR",    K::FsrLoad,        0xFFF0, 0xEE20}, // 1110 1110 0010 kkkk, ...
+    {I::Goto,       "GOTO",    K::LongGoto,       0xFF00, 0xEF00}, // 1110 1111 kkkk kkkk, 1111 kkkk kkkk kkkk
+};
+
+// What the extended set adds (XINST on). Every row takes words the base set
+// leaves unmatched; ADDULNK and SUBULNK are ADDFSR/SUBFSR with n = 3, so
+// those take one row per FSR. The indexed literal offset addressing of the
+// file operands is the set's indexedOffsets, not a row.
+constexpr Row Pic18ExtendedAdditions[] = {
+    {I::Callw,      "CALLW",   K::NoOperand,      0xFFFF, 0x0014}, // 0000 0000 0001 0100
+    {I::Addfsr,     "ADDFSR",  K::FsrLiteral,     0xFFC0, 0xE800}, // 1110 1000 00kk kkkk
+    {I::Addfsr,     "ADDFSR",  K::FsrLiteral,     0xFFC0, 0xE840}, // 1110 1000 01kk kkkk
+    {I::Addfsr,     "ADDFSR",  K::FsrLiteral,     0xFFC0, 0xE880}, // 1110 1000 10kk kkkk
+    {I::Addulnk,    "ADDULNK", K::LinkLiteral,    0xFFC0, 0xE8C0}, // 1110 1000 11kk kkkk
+    {I::Subfsr,     "SUBFSR",  K::FsrLiteral,     0xFFC0, 0xE900}, // 1110 1001 00kk kkkk
+    {I::Subfsr,     "SUBFSR",  K::FsrLiteral,     0xFFC0, 0xE940}, // 1110 1001 01kk kkkk
+    {I::Subfsr,     "SUBFSR",  K::FsrLiteral,     0xFFC0, 0xE980}, // 1110 1001 10kk kkkk
+    {I::Subulnk,    "SUBULNK", K::LinkLiteral,    0xFFC0, 0xE9C0}, // 1110 1001 11kk kkkk
+    {I::Pushl,      "PUSHL",   K::Literal,        0xFF00, 0xEA00}, // 1110 1010 kkkk kkkk
+    {I::Movsf,      "MOVSF",   K::StackToFile,    0xFF80, 0xEB00}, // 1110 1011 0zzz zzzz, 1111 ffff ffff ffff
+    {I::Movss,      "MOVSS",   K::StackToStack,   0xFF80, 0xEB80}, // 1110 1011 1zzz zzzz, 1111 xxxx xzzz zzzz
+};
 // clang-format on
 
 // The meaning of every instruction, in the order of InstructionId: where
@@ -220,6 +326,45 @@ constexpr MeaningRow Meanings[] = {
     {I::Addfsr, {F::Next,          O::Add,      WritesFsr,                           S::None}},
     {I::Moviw,  {F::Next,          O::Move,     WritesW | WritesZ | WritesFsr,       S::None}},
     {I::Movwi,  {F::Next,          O::Move,     WritesIndirect | WritesFsr,          S::None}},
+    {I::Mullw,  {F::Next,          O::Other,    WritesSpecial,                       S::None}},
+    {I::Mulwf,  {F::Next,          O::Other,    WritesSpecial,                       S::None}},
+    {I::Cpfseq, {F::Skip,          O::Other,    0,                                   S::None}},
+    {I::Cpfsgt, {F::Skip,          O::Other,    0,                                   S::None}},
+    {I::Cpfslt, {F::Skip,          O::Other,    0,                                   S::None}},
+    {I::Tstfsz, {F::Skip,          O::Other,    0,                                   S::None}},
+    {I::Setf,   {F::Next,          O::Other,    WritesFile,                          S::None}},
+    {I::Negf,   {F::Next,          O::Other,    WritesFile | ZCDC,                   S::None}},
+    {I::Btg,    {F::Next,          O::Other,    WritesFile,                          S::None}},
+    {I::Rlcf,   {F::Next,          O::Other,    WritesByDest | WritesZ | WritesC,    S::None}},
+    {I::Rlncf,  {F::Next,          O::Other,    WritesByDest | WritesZ,              S::None}},
+    {I::Rrcf,   {F::Next,          O::Other,    WritesByDest | WritesZ | WritesC,    S::None}},
+    {I::Rrncf,  {F::Next,          O::Other,    WritesByDest | WritesZ,              S::None}},
+    {I::Infsnz, {F::Skip,          O::Inc,      WritesByDest,                        S::None}},
+    {I::Dcfsnz, {F::Skip,          O::Dec,      WritesByDest,                        S::None}},
+    {I::Subfwb, {F::Next,          O::Other,    WritesByDest | ZCDC,                 S::None}},
+    {I::Movff,  {F::Next,          O::Move,     WritesFile,                          S::None}},
+    {I::Rcall,  {F::RelativeCall,  O::None,     0,                                   S::None}},
+    {I::Bz,     {F::BranchIf,      O::None,     0,                                   S::None}},
+    {I::Bnz,    {F::BranchIf,      O::None,     0,                                   S::None}},
+    {I::Bc,     {F::BranchIf,      O::None,     0,                                   S::None}},
+    {I::Bnc,    {F::BranchIf,      O::None,     0,                                   S::None}},
+    {I::Bov,    {F::BranchIf,      O::None,     0,                                   S::None}},
+    {I::Bnov,   {F::BranchIf,      O::None,     0,                                   S::None}},
+    {I::Bn,     {F::BranchIf,      O::None,     0,                                   S::None}},
+    {I::Bnn,    {F::BranchIf,      O::None,     0,                                   S::None}},
+    {I::Lfsr,   {F::Next,          O::Move,     WritesFsr,                           S::None}},
+    {I::Push,   {F::Next,          O::None,     WritesSpecial,                       S::None}},
+    {I::Pop,    {F::Next,          O::None,     WritesSpecial,                       S::None}},
+    {I::Daw,    {F::Next,          O::Other,    WritesW | WritesC,                   S::None}},
+    {I::Tblrd,  {F::Next,          O::Move,     WritesSpecial,                       S::None}},
+    {I::Tblwt,  {F::Next,          O::Move,     WritesSpecial,                       S::None}},
+    {I::Subfsr, {F::Next,          O::Other,    WritesFsr,                           S::None}},
+    {I::Addulnk,{F::Return,        O::Add,      WritesFsr,                           S::None}},
+    {I::Subulnk,{F::Return,        O::Other,    WritesFsr,                           S::None}},
+    {I::Pushl,  {F::Next,          O::Move,     WritesIndirect | WritesFsr,          S::None}},
+    {I::Movsf,  {F::Next,          O::Move,     WritesFile,                          S::None}},
+    {I::Movss,  {F::Next,          O::Move,     WritesIndirect,                      S::None}},
+    {I::SecondWord, {F::Next,      O::None,     0,                                   S::None}},
 };
 // clang-format on
 static_assert(std::size(Meanings) == InstructionIdCount, "one meaning per instruction");
@@ -269,6 +414,8 @@ struct FamilyDefinition {
     std::span<const Row> added = {};
     // Whether the listing's erased word keeps its row.
     bool erased = true;
+    // The 16-bit core's extended set: see InstructionSet::indexedOffsets.
+    bool indexedOffsets = false;
 };
 
 constexpr FamilyDefinition Definitions[] = {
@@ -290,6 +437,12 @@ constexpr FamilyDefinition Definitions[] = {
      .wordWidth = 12,
      .base = Family::Pic16xx12Bit,
      .added = EnhancedBaselineAdditions},
+    {Family::Pic18, 16, Pic18Rows},
+    {.family = Family::Pic18Extended,
+     .wordWidth = 16,
+     .base = Family::Pic18,
+     .added = Pic18ExtendedAdditions,
+     .indexedOffsets = true},
 };
 static_assert(std::size(Definitions) == FamilyCount, "one definition per family name");
 static_assert([] {
@@ -331,6 +484,13 @@ constexpr FamilyDefinition CoreRunsDefinitions[] = {
     {.family = Family::Pic16F1xxx, .wordWidth = 14, .base = Family::Pic16F1xxx, .erased = false},
     {.family = Family::Pic16F18xxx, .wordWidth = 14, .base = Family::Pic16F18xxx, .erased = false},
     {.family = Family::Pic16F5xx, .wordWidth = 12, .base = Family::Pic16F5xx, .erased = false},
+    // Which words the 16-bit core runs follows the XINST bit of the part's
+    // configuration: the extended set's, of which the standard set is a part
+    // that decodes every shared word alike.
+    {.family = Family::Pic18Extended,
+     .wordWidth = 16,
+     .base = Family::Pic18Extended,
+     .erased = false},
 };
 static_assert(std::size(CoreRunsDefinitions) == CoreKindCount, "one per core, in CoreKind order");
 
@@ -352,6 +512,7 @@ InstructionEntry ToEntry(const Row &row, std::uint32_t wordWidth)
     entry.destBits = layout.destBits;
     entry.fileBits = layout.fileBits;
     entry.fsrBits = layout.fsrBits;
+    entry.accessBits = layout.accessBits;
     entry.mask = row.mask;
     entry.value = row.value;
     if (row.mnemonic.size() >= entry.mnemonic.size()) {
@@ -452,12 +613,54 @@ void PutRows(const FamilyDefinition &definition, InstructionSet &set)
             set.entries[set.count++] = ToEntry(row, definition.wordWidth);
         }
     }
+    set.indexedOffsets = set.indexedOffsets || definition.indexedOffsets;
 }
 
 // A family's set is made on its first use, so a command pays for the
 // families it reads and for no other; the storage is zero-initialised, so
 // an unused set costs no page of memory either.
 constinit std::array<InstructionSet, FamilyCount> sets;
+
+// The field layouts of the 16-bit core: the fields of the first word.
+FieldLayout Pic18LayoutOf(OperandKind kind)
+{
+    switch (kind) {
+    case K::Literal:
+        return {8, 8};
+    case K::BankSelect:
+        return {12, 4};
+    case K::FileAccess:
+        return {.opcodeBits = 7, .fileBits = 8, .accessBits = 1};
+    case K::FileDestAccess:
+        return {.opcodeBits = 6, .destBits = 1, .fileBits = 8, .accessBits = 1};
+    case K::FileBitAccess:
+        return {.opcodeBits = 4, .bitNumberBits = 3, .fileBits = 8, .accessBits = 1};
+    case K::FastReturn:
+        return {15, 1};
+    case K::LongRelative:
+        return {5, 11};
+    case K::ShortRelative:
+    case K::LongGoto:
+        return {8, 8};
+    case K::LongCall:
+        return {7, 8}; // s lies above k
+    case K::FileToFile:
+        return {.opcodeBits = 4, .fileBits = 12};
+    case K::FsrLoad:
+        return {.opcodeBits = 10, .literalBits = 4, .fsrBits = 2};
+    case K::FsrLiteral:
+        return {.opcodeBits = 8, .literalBits = 6, .fsrBits = 2};
+    case K::LinkLiteral:
+        return {10, 6};
+    case K::StackToFile:
+    case K::StackToStack:
+        return {9, 7};
+    case K::SecondWord:
+        return {4, 12};
+    default:
+        return {16};
+    }
+}
 constinit std::array<std::once_flag, FamilyCount> setsMade;
 
 } // namespace
@@ -465,6 +668,9 @@ constinit std::array<std::once_flag, FamilyCount> setsMade;
 FieldLayout FieldLayoutOf(OperandKind kind, std::uint32_t wordWidth)
 {
     const auto w = static_cast<std::uint8_t>(wordWidth);
+    if (wordWidth == 16) {
+        return Pic18LayoutOf(kind);
+    }
     const bool baseline = wordWidth == 12;
     const std::uint8_t file = baseline ? 5 : 7;
     switch (kind) {
@@ -495,6 +701,7 @@ FieldLayout FieldLayoutOf(OperandKind kind, std::uint32_t wordWidth)
         return {static_cast<std::uint8_t>(w - 3), 2, 0, 0, 0, 1};
     case K::NoOperand:
     case K::Blank:
+    default:
         break;
     }
     return {w, 0, 0, 0, 0};
@@ -628,8 +835,120 @@ DecodedInstruction DecodeInstruction(const InstructionSet *set, std::uint32_t wo
         }
         break;
     }
+    case K::FileAccess:
+    case K::FileDestAccess:
+    case K::FileBitAccess:
+        decoded.f = word & 0xFFu;
+        decoded.a = (word >> 8) & 1u;
+        decoded.d = (word >> 9) & 1u;
+        decoded.b = (word >> 9) & 7u;
+        if (e.kind == K::FileAccess) {
+            decoded.d = 0;
+        }
+        if (e.kind != K::FileBitAccess) {
+            decoded.b = 0;
+        } else {
+            decoded.d = 0;
+        }
+        break;
+    case K::FastReturn:
+        decoded.s = word & 1u;
+        break;
+    case K::LongRelative:
+    case K::ShortRelative: {
+        const std::uint8_t bits = e.kind == K::LongRelative ? 11 : 8;
+        decoded.k = word & LowMask(bits);
+        const std::uint32_t sign = std::uint32_t{1} << (bits - 1);
+        decoded.offset =
+            static_cast<std::int32_t>(decoded.k ^ sign) - static_cast<std::int32_t>(sign);
+        decoded.target = std::int64_t{address} + 2 + 2 * std::int64_t{decoded.offset};
+        break;
+    }
+    case K::LongCall:
+        decoded.k = word & 0xFFu;
+        decoded.s = (word >> 8) & 1u;
+        decoded.target = std::int64_t{decoded.k} * 2;
+        break;
+    case K::LongGoto:
+        decoded.k = word & 0xFFu;
+        decoded.target = std::int64_t{decoded.k} * 2;
+        break;
+    case K::FileToFile:
+        decoded.f = word & 0xFFFu;
+        break;
+    case K::FsrLoad:
+        decoded.n = (word >> 4) & 3u;
+        decoded.k = (word & 0xFu) << 8;
+        break;
+    case K::FsrLiteral:
+        decoded.n = (word >> 6) & 3u;
+        decoded.k = word & 0x3Fu;
+        break;
+    case K::LinkLiteral:
+        decoded.k = word & 0x3Fu;
+        break;
+    case K::StackToFile:
+    case K::StackToStack:
+        decoded.k = word & 0x7Fu;
+        break;
+    case K::SecondWord:
+        decoded.k = word & 0xFFFu;
+        break;
     case K::NoOperand:
     case K::Blank:
+        break;
+    }
+    return decoded;
+}
+
+bool IsTwoWordForm(OperandKind kind)
+{
+    return kind == K::LongCall || kind == K::LongGoto || kind == K::FileToFile ||
+           kind == K::FsrLoad || kind == K::StackToFile || kind == K::StackToStack;
+}
+
+DecodedInstruction DecodeInstructionPair(const InstructionSet *set, std::uint32_t word,
+                                         const std::uint32_t *second, std::uint32_t address)
+{
+    DecodedInstruction decoded = DecodeInstruction(set, word, address);
+    if (decoded.entry == nullptr || !IsTwoWordForm(decoded.entry->kind) || second == nullptr) {
+        return decoded;
+    }
+    // The free bits an assembler leaves 0: a second word with them set runs
+    // the same, but no listing line could give it back.
+    const std::uint32_t next = *second;
+    std::uint32_t fixed = 0xF000;
+    switch (decoded.entry->kind) {
+    case K::FsrLoad:
+        fixed = 0xFF00;
+        break;
+    case K::StackToStack:
+        fixed = 0xFF80;
+        break;
+    default:
+        break;
+    }
+    if ((next & fixed) != 0xF000 || next > 0xFFFF) {
+        return decoded;
+    }
+    decoded.words = 2;
+    switch (decoded.entry->kind) {
+    case K::LongCall:
+    case K::LongGoto:
+        decoded.k |= (next & 0xFFFu) << 8;
+        decoded.target = std::int64_t{decoded.k} * 2;
+        break;
+    case K::FileToFile:
+    case K::StackToFile:
+        decoded.k2 = next & 0xFFFu;
+        break;
+    case K::FsrLoad:
+        decoded.k |= next & 0xFFu;
+        break;
+    case K::StackToStack:
+        decoded.k2 = next & 0x7Fu;
+        break;
+    default:
         break;
     }
     return decoded;

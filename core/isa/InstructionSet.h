@@ -31,6 +31,23 @@ enum class OperandKind : std::uint8_t {
     FsrAdd = 15,         // ADDFSR FSRn, k: signed 6-bit k
     IndirectModify = 16, // MOVIW/MOVWI ++FSRn, --FSRn, FSRn++, FSRn--: the mode in k
     IndirectOffset = 17, // MOVIW/MOVWI k[FSRn]: signed 6-bit k
+    // The 16-bit core's forms. a is the access bit: 0 the access bank, 1 the
+    // bank BSR selects. Two-word forms take their second word 1111 xxxx ...
+    FileAccess = 18,     // f, a
+    FileDestAccess = 19, // f, d, a
+    FileBitAccess = 20,  // f, b, a
+    FastReturn = 21,     // RETURN/RETFIE s: s = 1 restores the shadow registers
+    LongRelative = 22,   // BRA/RCALL: signed 11-bit distance in words
+    ShortRelative = 23,  // BZ ... BNN: signed 8-bit distance in words
+    LongCall = 24,       // CALL k, s: 20-bit word address over two words
+    LongGoto = 25,       // GOTO k: 20-bit word address over two words
+    FileToFile = 26,     // MOVFF fs, fd: two 12-bit addresses
+    FsrLoad = 27,        // LFSR n, k: 12-bit k over two words
+    FsrLiteral = 28,     // ADDFSR/SUBFSR n, k: unsigned 6-bit k
+    LinkLiteral = 29,    // ADDULNK/SUBULNK k: FSR2 += k or -= k, then return
+    StackToFile = 30,    // MOVSF [zs], fd
+    StackToStack = 31,   // MOVSS [zs], [zd]
+    SecondWord = 32,     // 1111 xxxx ...: a two-word form's second word, run alone as NOP
 };
 
 // What an instruction is, whatever its encoding and operand form on a core.
@@ -90,9 +107,49 @@ enum class InstructionId : std::uint8_t {
     Addfsr,
     Moviw,
     Movwi,
+    // The 16-bit core's own.
+    Mullw,
+    Mulwf,
+    Cpfseq,
+    Cpfsgt,
+    Cpfslt,
+    Tstfsz,
+    Setf,
+    Negf,
+    Btg,
+    Rlcf,
+    Rlncf,
+    Rrcf,
+    Rrncf,
+    Infsnz,
+    Dcfsnz,
+    Subfwb,
+    Movff,
+    Rcall,
+    Bz,
+    Bnz,
+    Bc,
+    Bnc,
+    Bov,
+    Bnov,
+    Bn,
+    Bnn,
+    Lfsr,
+    Push,
+    Pop,
+    Daw,
+    Tblrd,
+    Tblwt,
+    Subfsr,
+    Addulnk,
+    Subulnk,
+    Pushl,
+    Movsf,
+    Movss,
+    SecondWord,
 };
 inline constexpr std::size_t InstructionIdCount =
-    static_cast<std::size_t>(InstructionId::Movwi) + 1;
+    static_cast<std::size_t>(InstructionId::SecondWord) + 1;
 
 // Where control goes after an instruction.
 enum class InstructionFlow : std::uint8_t {
@@ -107,6 +164,10 @@ enum class InstructionFlow : std::uint8_t {
                    // analysis)
     ComputedCall,  // CALLW: PCLATH:W
     Stop,          // RESET
+    // The 16-bit core's: a branch taken on a STATUS bit (BZ ... BNN), else
+    // the next word; and RCALL, a call relative to the next word.
+    BranchIf,
+    RelativeCall,
 };
 
 // The value an instruction computes, as far as a reader of its effect on the
@@ -139,7 +200,7 @@ enum WriteFlag : std::uint16_t {
     WritesPowerBits = 1u << 6, // STATUS TO and PD
     WritesFsr = 1u << 7,       // FSRn itself (ADDFSR, the modifying MOVIW/MOVWI)
     WritesIndirect = 1u << 8,  // the register FSRn points at
-    WritesSpecial = 1u << 9,   // OPTION or a TRIS register
+    WritesSpecial = 1u << 9,   // OPTION or a TRIS register; PROD, TABLAT, the stack
 };
 
 // How an instruction selects a data bank or a program page by itself,
@@ -172,6 +233,7 @@ struct FieldLayout {
     std::uint8_t destBits = 0;
     std::uint8_t fileBits = 0;
     std::uint8_t fsrBits = 0;
+    std::uint8_t accessBits = 0; // the 16-bit core's a, directly above f
     friend bool operator==(const FieldLayout &, const FieldLayout &) = default;
 };
 
@@ -190,13 +252,14 @@ struct InstructionEntry {
     std::uint8_t destBits = 0;
     std::uint8_t fileBits = 0;
     std::uint8_t fsrBits = 0;
+    std::uint8_t accessBits = 0;
     std::uint32_t mask = 0;
     std::uint32_t value = 0;
     std::array<char, 100> mnemonic{};
 };
 
 // Room for the largest set; the rows behind a set's count stay all zero.
-inline constexpr std::size_t MaxInstructionRows = 64;
+inline constexpr std::size_t MaxInstructionRows = 96;
 
 // Result of LookupInstruction when no row matches; never a row index.
 inline constexpr std::uint32_t NoMatch = 0xFFFF;
@@ -204,6 +267,9 @@ inline constexpr std::uint32_t NoMatch = 0xFFFF;
 struct InstructionSet {
     std::uint32_t wordWidth = 0;
     std::uint32_t count = 0;
+    // The 16-bit core's extended set: an access-bank operand below 0x60 is
+    // an offset from FSR2, written [k] (indexed literal offset addressing).
+    bool indexedOffsets = false;
     std::array<InstructionEntry, MaxInstructionRows> entries{};
     // For every word of wordWidth bits, the first row that matches it, or
     // NoRow. No mask reaches above the word width, so those bits of a word
@@ -271,13 +337,35 @@ struct DecodedInstruction {
     // The forms whose k is signed (BRA, ADDFSR, k[FSRn]): k sign-extended.
     std::int32_t offset = 0;
     // BRA: the word's address + 1 + offset. Below 0 only for a branch from
-    // the first 255 words back past address 0.
+    // the first 255 words back past address 0. On the 16-bit core every
+    // address is a byte address: a branch's is the address + 2 + 2 * offset,
+    // and CALL's and GOTO's (once the second word is in) k * 2.
     std::int64_t target = 0;
+    std::uint32_t a = 0; // the 16-bit core's access bit
+    std::uint32_t s = 0; // FAST: CALL, RETURN, RETFIE with the shadow registers
+    // The second address of MOVFF (fd), MOVSF (fd) and MOVSS (zd).
+    std::uint32_t k2 = 0;
+    // The words the instruction takes: 2 for a two-word form whose second
+    // word was given and is one an assembler writes, else 1.
+    std::uint32_t words = 1;
 };
 
 // The address matters only to a relative branch, whose target it gives.
 [[nodiscard]] DecodedInstruction DecodeInstruction(const InstructionSet *set, std::uint32_t word,
                                                    std::uint32_t address = 0);
+
+// Whether the row's form takes a second word (MOVFF, MOVSF, MOVSS, LFSR,
+// CALL, GOTO).
+[[nodiscard]] bool IsTwoWordForm(OperandKind kind);
+
+// The 16-bit core: the word at a byte address with the word after it, when
+// there is one. A two-word form takes the second word when it is one an
+// assembler writes for it (1111 and the operand, its free bits 0); else it
+// stays a one-word decode with words = 1, which the listing keeps as data.
+[[nodiscard]] DecodedInstruction DecodeInstructionPair(const InstructionSet *set,
+                                                       std::uint32_t word,
+                                                       const std::uint32_t *second,
+                                                       std::uint32_t address);
 
 // Whether the decoded word writes its file register f (a FileOnly form, or
 // a FileDest form with d = 1), and whether it writes W.

@@ -3,6 +3,7 @@
 // lib
 #include "Version.h"
 #include "io/AtomicFile.h"
+#include "listing/Pic18Listing.h"
 #include "listing/Printer.h"
 
 // Std
@@ -253,14 +254,8 @@ bool FileSink::Finish()
 
 // ---- the listing ----
 
-void WriteListing(const ProgramMemory &memory, const InstructionSet &set,
-                  const ListingHeader &header, ListingSink &sink, Progress *progress)
+void WriteListingHeader(const InstructionSet &set, const ListingHeader &header, ListingSink &sink)
 {
-    const std::uint32_t used = memory.usedCount;
-    if (progress != nullptr) {
-        progress->Start(static_cast<int>(2u * used / 16u));
-    }
-
     std::string scratch;
     for (std::size_t i = 0; i < HeaderLineCount; ++i) {
         sink.Line(HeaderKinds[i], NoAddress,
@@ -271,6 +266,21 @@ void WriteListing(const ProgramMemory &memory, const InstructionSet &set,
             }
         }
     }
+}
+
+void WriteListing(const ProgramMemory &memory, const InstructionSet &set,
+                  const ListingHeader &header, ListingSink &sink, Progress *progress)
+{
+    if (set.wordWidth == 16) {
+        WritePic18Listing(memory, set, header, sink, progress);
+        return;
+    }
+    const std::uint32_t used = memory.usedCount;
+    if (progress != nullptr) {
+        progress->Start(static_cast<int>(2u * used / 16u));
+    }
+
+    WriteListingHeader(set, header, sink);
 
     // The first word after a run of blank words restarts the address
     // sequence, so it gets an org block; so does address 0. A word no row

@@ -127,6 +127,9 @@ struct ListingHeader {
 void WriteListing(const ProgramMemory &memory, const InstructionSet &set,
                   const ListingHeader &header, ListingSink &sink, Progress *progress = nullptr);
 
+// The header alone: the comment block, LIST, the equates the set needs.
+void WriteListingHeader(const InstructionSet &set, const ListingHeader &header, ListingSink &sink);
+
 // The current local date and time as the listing header shows it.
 [[nodiscard]] std::string CurrentDateTimeText();
 

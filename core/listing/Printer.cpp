@@ -61,6 +61,44 @@ char *PutFsr(char *out, std::uint32_t n)
     return out;
 }
 
+// The 16-bit core's file operand: "0x20, ACCESS", "0x20, BANKED", or
+// "[0x20]" where the extended set reads an access-bank address below 0x60
+// as an offset from FSR2. between goes after the address: the destination
+// or the bit number, which comes before the bank in the assembler's order.
+char *PutAccessOperand(char *out, const InstructionSet &set, const DecodedInstruction &decoded,
+                       std::string_view between)
+{
+    const bool indexed = set.indexedOffsets && decoded.a == 0 && decoded.f < 0x60;
+    if (indexed) {
+        *out++ = '[';
+        out = PutHex(out, decoded.f, 2);
+        *out++ = ']';
+        return PutText(out, between);
+    }
+    out = PutHex(out, decoded.f, 2);
+    out = PutText(out, between);
+    return PutText(out, decoded.a != 0 ? ", BANKED" : ", ACCESS");
+}
+
+// A byte address of the 16-bit core as a branch or call names it; a
+// relative branch back past address 0 keeps its distance from the line.
+char *PutByteTarget(char *out, std::int64_t target, std::int32_t offset)
+{
+    if (target >= 0) {
+        return PutHex(out, static_cast<std::uint32_t>(target), 4);
+    }
+    out = PutText(out, "$-");
+    return PutHex(out, static_cast<std::uint32_t>(-2 - 2 * std::int64_t{offset}), 2);
+}
+
+char *PutStackOffset(char *out, std::uint32_t z)
+{
+    *out++ = '[';
+    out = PutHex(out, z, 2);
+    *out++ = ']';
+    return out;
+}
+
 } // namespace
 
 std::span<const std::string_view> ExtraEquateLines(const InstructionSet &set)
@@ -69,6 +107,15 @@ std::span<const std::string_view> ExtraEquateLines(const InstructionSet &set)
         "FSR0                         EQU     H'0004'",
         "FSR1                         EQU     H'0006'",
     };
+    // The 16-bit core's operands name the bank and the return mode.
+    static constexpr std::string_view AccessEquates[] = {
+        "ACCESS                       EQU     H'0000'",
+        "BANKED                       EQU     H'0001'",
+        "FAST                         EQU     H'0001'",
+    };
+    if (set.wordWidth == 16) {
+        return AccessEquates;
+    }
     if (UsesFsrNames(set)) {
         return FsrEquates;
     }
@@ -99,6 +146,13 @@ char *PutInstruction(char *out, const InstructionSet &set, const DecodedInstruct
         return PutHex(out, word, 4);
     }
     const InstructionEntry &e = *decoded.entry;
+    if (e.kind == OperandKind::SecondWord || (IsTwoWordForm(e.kind) && decoded.words != 2)) {
+        // A second word alone, or a first word without the second an
+        // assembler would write: data, which the core runs as it says.
+        out = PutText(out, "DW ");
+        out = PutHex(out, word, 4);
+        return PutText(out, e.kind == OperandKind::SecondWord ? " ; runs as NOP" : "");
+    }
     switch (e.kind) {
     case OperandKind::Literal:
         out = PutMnemonic(out, e);
@@ -169,13 +223,73 @@ char *PutInstruction(char *out, const InstructionSet &set, const DecodedInstruct
         out = PutFsr(out, decoded.n);
         *out++ = ']';
         return out;
+    case OperandKind::FileAccess:
+        out = PutMnemonic(out, e);
+        *out++ = ' ';
+        return PutAccessOperand(out, set, decoded, "");
+    case OperandKind::FileDestAccess:
+        out = PutMnemonic(out, e);
+        *out++ = ' ';
+        return PutAccessOperand(out, set, decoded, decoded.d != 0 ? ", F" : ", W");
+    case OperandKind::FileBitAccess: {
+        out = PutMnemonic(out, e);
+        *out++ = ' ';
+        char bit[8] = {',', ' '};
+        const char *bitEnd = PutHex(bit + 2, decoded.b, 2);
+        return PutAccessOperand(out, set, decoded,
+                                std::string_view(bit, static_cast<std::size_t>(bitEnd - bit)));
+    }
+    case OperandKind::FastReturn:
+        out = PutMnemonic(out, e);
+        return PutText(out, decoded.s != 0 ? " FAST" : "");
+    case OperandKind::LongRelative:
+    case OperandKind::ShortRelative:
+        out = PutMnemonic(out, e);
+        *out++ = ' ';
+        return PutByteTarget(out, decoded.target, decoded.offset);
+    case OperandKind::LongCall:
+    case OperandKind::LongGoto:
+        out = PutMnemonic(out, e);
+        *out++ = ' ';
+        out = PutHex(out, static_cast<std::uint32_t>(decoded.target), 4);
+        return PutText(out, decoded.s != 0 ? ", FAST" : "");
+    case OperandKind::FileToFile:
+        out = PutMnemonic(out, e);
+        *out++ = ' ';
+        out = PutHex(out, decoded.f, 3);
+        out = PutText(out, ", ");
+        return PutHex(out, decoded.k2, 3);
+    case OperandKind::FsrLoad:
+    case OperandKind::FsrLiteral:
+        out = PutMnemonic(out, e);
+        *out++ = ' ';
+        *out++ = static_cast<char>('0' + decoded.n);
+        out = PutText(out, ", ");
+        return PutHex(out, decoded.k, e.kind == OperandKind::FsrLoad ? 3 : 2);
+    case OperandKind::LinkLiteral:
+        out = PutMnemonic(out, e);
+        *out++ = ' ';
+        return PutHex(out, decoded.k, 2);
+    case OperandKind::StackToFile:
+        out = PutMnemonic(out, e);
+        *out++ = ' ';
+        out = PutStackOffset(out, decoded.k);
+        out = PutText(out, ", ");
+        return PutHex(out, decoded.k2, 3);
+    case OperandKind::StackToStack:
+        out = PutMnemonic(out, e);
+        *out++ = ' ';
+        out = PutStackOffset(out, decoded.k);
+        out = PutText(out, ", ");
+        return PutStackOffset(out, decoded.k2);
+    case OperandKind::SecondWord:
     case OperandKind::Blank:
         break;
     }
     // The blank row. A 14-bit part's erased word is simply left out; every
     // other blank word is kept as a FILL with the stored value, unmasked.
-    if (set.wordWidth == 14 && word == 0x3FFF) {
-        return nullptr;
+    if ((set.wordWidth == 14 && word == 0x3FFF) || (set.wordWidth == 16 && word == 0xFFFF)) {
+        return nullptr; // the 16-bit core's erased word alike
     }
     out = PutText(out, "FILL ");
     out = PutHex(out, word, 2);

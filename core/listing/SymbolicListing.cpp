@@ -936,7 +936,22 @@ void Writer::ProgramWord(ListingSink &out, std::uint32_t address, std::uint32_t 
         [[fallthrough]];
     case OperandKind::BankSelect:
     case OperandKind::WideBankSelect:
-    case OperandKind::RelativeTarget: {
+    case OperandKind::RelativeTarget:
+    case OperandKind::FileAccess:
+    case OperandKind::FileDestAccess:
+    case OperandKind::FileBitAccess:
+    case OperandKind::FastReturn:
+    case OperandKind::LongRelative:
+    case OperandKind::ShortRelative:
+    case OperandKind::LongCall:
+    case OperandKind::LongGoto:
+    case OperandKind::FileToFile:
+    case OperandKind::FsrLoad:
+    case OperandKind::FsrLiteral:
+    case OperandKind::LinkLiteral:
+    case OperandKind::StackToFile:
+    case OperandKind::StackToStack:
+    case OperandKind::SecondWord: {
         // The enhanced cores' forms keep the plain listing's operand text.
         char text[PutLineCapacity];
         const char *end = PutInstruction(text, set_, decoded, word);
@@ -1276,6 +1291,12 @@ void WriteSymbolicListing(const ProgramMemory &memory, const InstructionSet &set
                           ListingSink &sink, Progress *progress, const Annotations *annotations,
                           const ProgramModel *model)
 {
+    if (set.wordWidth == 16) {
+        // The analysis knows the 12- and 14-bit cores only: the 16-bit
+        // core's listing stays plain until it learns that one.
+        WriteListing(memory, set, header, sink, progress);
+        return;
+    }
     std::optional<ProgramModel> own;
     if (model == nullptr) {
         own.emplace(

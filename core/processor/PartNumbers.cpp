@@ -134,6 +134,8 @@ std::string_view FamilyFor(CoreKind core, std::string_view typedName,
         return FamilyName(Family::Pic16F18xxx);
     case CoreKind::EnhancedBaseline:
         return FamilyName(Family::Pic16F5xx);
+    case CoreKind::Pic18:
+        return FamilyName(Family::Pic18);
     }
     return FamilyName(Family::Pic16xx14Bit);
 }

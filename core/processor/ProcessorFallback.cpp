@@ -122,6 +122,10 @@ MemoryMap FallbackMemoryMap(CoreKind core)
         map.ranges.push_back(Range(0x8007, 0x800B, MemoryRegion::Config, ".config"));
         map.ranges.push_back(Range(0xF000, 0xF0FF, MemoryRegion::Eeprom, "eedata"));
         break;
+    case CoreKind::Pic18:
+        // Byte-addressed regions the word map cannot hold: the 16-bit core
+        // has its own image.
+        break;
     }
     return map;
 }
@@ -155,6 +159,8 @@ void FinishBanks(Processor &processor, const std::vector<std::uint32_t> &sharedO
     case CoreKind::EnhancedMidRange:
     case CoreKind::EnhancedMidRange64:
         mirrored = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0A, 0x0B};
+        break;
+    case CoreKind::Pic18: // one access bank, no mirrors
         break;
     }
     mirrored.insert(mirrored.end(), sharedOffsets.begin(), sharedOffsets.end());
@@ -224,6 +230,8 @@ Processor FallbackProcessor(CoreKind core, std::string_view typedName, std::stri
             processor.registers[3].bits[5] = "PA0";
             processor.registers[3].bits[6] = "PA1";
         }
+        break;
+    case CoreKind::Pic18:
         break;
     }
 

@@ -411,7 +411,8 @@ TEST_F(MainWindowTest, FirstStartWithoutSettingsFile)
     EXPECT_EQ(names,
               (QStringList{"PIC16xx (14bit)", "PIC16xx (12bit)", "PIC14xx", "PIC12xx", "PIC10xx",
                            "PIC16F1xxx (enhanced 14bit)", "PIC16F18xxx (enhanced 14bit, 64 banks)",
-                           "PIC16F5xx (enhanced 12bit)"}));
+                           "PIC16F5xx (enhanced 12bit)", "PIC18xxx (16bit)",
+                           "PIC18xxx (16bit, extended)"}));
     const QStringList rows = MemoryRows(*form);
     ASSERT_EQ(rows.size(), 30);
     for (int a = 0; a < 30; ++a) {
@@ -444,7 +445,7 @@ TEST_F(MainWindowTest, StartShowsStoredValuesUnchanged)
         EXPECT_EQ(form->GetText(TextBox::HexFile), c.hexFile);
         EXPECT_EQ(form->GetText(TextBox::Processor), c.processor);
         EXPECT_EQ(form->GetText(TextBox::Family), c.family);
-        EXPECT_EQ(Control<QComboBox>(*form, "cbFamily")->count(), 8);
+        EXPECT_EQ(Control<QComboBox>(*form, "cbFamily")->count(), 10);
     }
 }
 

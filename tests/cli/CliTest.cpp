@@ -45,6 +45,8 @@ const std::vector<std::string> FamilyNames = {
     "PIC16F1xxx (enhanced 14bit)",
     "PIC16F18xxx (enhanced 14bit, 64 banks)",
     "PIC16F5xx (enhanced 12bit)",
+    "PIC18xxx (16bit)",
+    "PIC18xxx (16bit, extended)",
 };
 constexpr std::size_t HeaderLines = 22;
 constexpr const char *WarningLine = "Validation Errors, please verify processor selection\n";
@@ -598,7 +600,9 @@ const ValidateCase ValidateCases[] = {
      "      4  PIC14xx\n"
      "      4  PIC12xx\n"
      "      6  PIC16xx (14bit)\n"
-     "      6  PIC16F18xxx (enhanced 14bit, 64 banks)\n",
+     "      6  PIC16F18xxx (enhanced 14bit, 64 banks)\n"
+     "      8  PIC18xxx (16bit)\n"
+     "      8  PIC18xxx (16bit, extended)\n",
      ""},
     {"AllFamiliesEvenKeepListOrder",
      {"--all"},
@@ -610,7 +614,9 @@ const ValidateCase ValidateCases[] = {
      "      0  PIC10xx\n"
      "      0  PIC16F1xxx (enhanced 14bit)\n"
      "      0  PIC16F18xxx (enhanced 14bit, 64 banks)\n"
-     "      0  PIC16F5xx (enhanced 12bit)\n",
+     "      0  PIC16F5xx (enhanced 12bit)\n"
+     "      0  PIC18xxx (16bit)\n"
+     "      0  PIC18xxx (16bit, extended)\n",
      ""},
 };
 

@@ -23,7 +23,9 @@
 namespace orvane {
 namespace {
 
-// The columns, in the order of FamilyNames.
+// The columns, in the order of FamilyNames: the 12- and 14-bit families,
+// which come first. The 16-bit core's words have their own table
+// (Pic18InstructionSetTest), their addresses being bytes.
 constexpr std::array<std::string_view, 8> Columns = {
     "PIC16xx (14bit)",
     "PIC16xx (12bit)",
@@ -118,16 +120,19 @@ const WordCase WordCases[] = {
 
 TEST(EveryFamily, ColumnsAreTheFamiliesInListOrder)
 {
-    ASSERT_EQ(Columns.size(), FamilyCount);
-    for (std::size_t i = 0; i < FamilyCount; ++i) {
+    ASSERT_EQ(Columns.size() + 2, FamilyCount);
+    for (std::size_t i = 0; i < Columns.size(); ++i) {
         EXPECT_EQ(Columns[i], FamilyNames[i]);
+    }
+    for (std::size_t i = Columns.size(); i < FamilyCount; ++i) {
+        EXPECT_EQ(InstructionSetOf(static_cast<Family>(i)).wordWidth, 16u);
     }
 }
 
 TEST(EveryFamily, EachWordPrintsItsLineInEveryFamily)
 {
     for (const WordCase &c : WordCases) {
-        for (std::size_t i = 0; i < FamilyCount; ++i) {
+        for (std::size_t i = 0; i < Columns.size(); ++i) {
             const InstructionSet &set = InstructionSetOf(static_cast<Family>(i));
             const DecodedInstruction decoded = DecodeInstruction(&set, c.word, c.address);
             std::string line;
@@ -217,6 +222,13 @@ TEST(EnhancedFamilies, OnlyTheEnhancedMidRangeListingDefinesFsrNames)
                                       i == static_cast<std::size_t>(Family::Pic16F18xxx);
         EXPECT_EQ(UsesFsrNames(set), enhancedMidRange) << FamilyNames[i];
         const auto lines = ExtraEquateLines(set);
+        if (set.wordWidth == 16) {
+            // The 16-bit core's operands name the bank and the return mode.
+            ASSERT_EQ(lines.size(), 3u);
+            EXPECT_EQ(lines[0], "ACCESS                       EQU     H'0000'");
+            EXPECT_EQ(lines[2], "FAST                         EQU     H'0001'");
+            continue;
+        }
         ASSERT_EQ(lines.size(), enhancedMidRange ? 2u : 0u);
         if (enhancedMidRange) {
             EXPECT_EQ(lines[0], "FSR0                         EQU     H'0004'");
@@ -267,10 +279,10 @@ TEST(EnhancedListing, HeaderDefinesFsrNamesWhereTheSetUsesThem)
         SCOPED_TRACE(FamilyNames[i]);
         Listing listing;
         WriteListing(*memory, set, {"X", "today"}, listing);
-        const std::size_t extra = UsesFsrNames(set) ? 2 : 0;
+        const std::size_t extra = ExtraEquateLines(set).size();
         ASSERT_EQ(listing.LineCount(), HeaderLineCount + extra + 2);
         EXPECT_EQ(listing.Text(17), "F                            EQU     H'0001'");
-        if (extra != 0) {
+        if (UsesFsrNames(set)) {
             EXPECT_EQ(listing.Text(18), "FSR0                         EQU     H'0004'");
             EXPECT_EQ(listing.Text(19), "FSR1                         EQU     H'0006'");
             EXPECT_EQ(listing.Kind(18), LineKind::Equate);

@@ -40,6 +40,8 @@ TEST(InstructionSets, ShapeOfEachFamily)
         {"PIC16F1xxx (enhanced 14bit)", 14, 56},
         {"PIC16F18xxx (enhanced 14bit, 64 banks)", 14, 56},
         {"PIC16F5xx (enhanced 12bit)", 12, 39},
+        {"PIC18xxx (16bit)", 16, 79},
+        {"PIC18xxx (16bit, extended)", 16, 91},
     };
     ASSERT_EQ(std::size(cases), FamilyCount);
     for (const Case &c : cases) {
@@ -92,6 +94,9 @@ TEST(InstructionSets, RowLayoutsAreConsistent)
     };
     for (std::string_view family : FamilyNames) {
         const InstructionSet &set = SetNamed(family);
+        if (set.wordWidth == 16) {
+            continue; // its fields lie otherwise: Pic18InstructionSetTest
+        }
         for (std::uint32_t i = 0; i < set.count; ++i) {
             const InstructionEntry &e = set.entries[i];
             SCOPED_TRACE(std::string(family) + " row " + std::to_string(i) + " " +
@@ -160,7 +165,7 @@ TEST(InstructionSets, DecodeTableEqualsTheSearchByRows)
         for (std::uint32_t r = 0; r < set.count; ++r) {
             const InstructionEntry &e = set.entries[r];
             EXPECT_EQ((FieldLayout{e.opcodeBits, e.literalBits, e.bitNumberBits, e.destBits,
-                                   e.fileBits, e.fsrBits}),
+                                   e.fileBits, e.fsrBits, e.accessBits}),
                       FieldLayoutOf(e.kind, set.wordWidth));
         }
     }
@@ -177,6 +182,9 @@ TEST(InstructionSets, StrictRowsCoverTheWord)
     };
     for (std::string_view family : FamilyNames) {
         const InstructionSet &set = SetNamed(family);
+        if (set.wordWidth == 16) {
+            continue; // its fields lie otherwise: Pic18InstructionSetTest
+        }
         const std::uint32_t all = LowMask(static_cast<std::uint8_t>(set.wordWidth));
         for (std::uint32_t i = 0; i < set.count; ++i) {
             const InstructionEntry &e = set.entries[i];

@@ -436,6 +436,9 @@ TEST(ListingModel, FullImageLinesAreThePrintersLines)
     for (std::string_view family : FamilyNames) {
         SCOPED_TRACE(family);
         const InstructionSet &set = *Set(family);
+        if (set.wordWidth == 16) {
+            continue; // byte-addressed, two-word lines: Pic18Test
+        }
         Listing listing;
         WriteListing(*memory, set, {"X", FixedDate}, listing);
         const auto blank = [&](std::uint32_t a) { return LookupInstruction(&set, words[a]) == 0; };

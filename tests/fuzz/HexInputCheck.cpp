@@ -286,11 +286,20 @@ ExpectedLoad ReadIndependently(std::string_view text)
                                              expected.wordCounted ? (a << 8) | b : a | (b << 8));
             }
         }
-        if (first + words > MemoryWords && !outOfRange) {
+        // The 16-bit core's ID, configuration and EEPROM bytes are kept
+        // beside the word image, and are no fault.
+        bool beyondKept = !expected.wordCounted;
+        for (std::uint32_t i = 0; i < count && beyondKept; ++i) {
+            beyondKept =
+                address + i < 2 * std::uint64_t{MemoryWords} || InPic18DataRegion(address + i);
+        }
+        if (first + words > MemoryWords && !beyondKept && !outOfRange) {
             outOfRange = true;
             expected.messages.push_back("Address out of range at line " + std::to_string(number));
         }
-        highest = std::max(highest, first + words);
+        if (!(beyondKept && first >= MemoryWords)) {
+            highest = std::max(highest, first + words);
+        }
     }
     expected.usedCount = static_cast<std::uint32_t>(std::min<std::uint64_t>(highest, MemoryWords));
     return expected;

@@ -341,6 +341,8 @@ Instruction OurInstruction(const InstructionSet &set, std::uint32_t word, std::u
     case OperandKind::RelativeTarget:
         result.operands = {static_cast<std::uint32_t>(decoded.target)};
         break;
+    default: // the 16-bit core's forms: compared in Pic18DecodeTest
+        break;
     case OperandKind::FsrAdd:
         result.operands = {decoded.n, static_cast<std::uint32_t>(decoded.offset)};
         break;

@@ -1,0 +1,93 @@
+#include "image/ByteImage.h"
+
+// Std
+#include <bit>
+
+namespace orvane {
+
+bool ByteImage::Set(std::uint32_t address, std::uint8_t value)
+{
+    if (address >= AddressLimit) {
+        return false;
+    }
+    if (pages_.empty()) {
+        pages_.resize(PageCount);
+    }
+    std::unique_ptr<Page> &page = pages_[address >> PageBits];
+    if (!page) {
+        page = std::make_unique<Page>();
+    }
+    const std::uint32_t offset = address & (PageSize - 1);
+    std::uint64_t &bits = page->held[offset / 64];
+    const std::uint64_t bit = std::uint64_t{1} << (offset % 64);
+    if ((bits & bit) == 0) {
+        bits |= bit;
+        ++count_;
+    }
+    page->values[offset] = value;
+    return true;
+}
+
+bool ByteImage::Holds(std::uint32_t address) const
+{
+    if (address >= AddressLimit) {
+        return false;
+    }
+    const Page *page = PageOf(address);
+    const std::uint32_t offset = address & (PageSize - 1);
+    return page != nullptr && ((page->held[offset / 64] >> (offset % 64)) & 1u) != 0;
+}
+
+std::uint8_t ByteImage::At(std::uint32_t address) const
+{
+    return Holds(address) ? PageOf(address)->values[address & (PageSize - 1)] : 0xFF;
+}
+
+std::optional<std::uint32_t> ByteImage::NextHeld(std::uint32_t from) const
+{
+    if (pages_.empty()) {
+        return std::nullopt;
+    }
+    for (std::uint32_t p = from >> PageBits; p < PageCount; ++p) {
+        const Page *page = pages_[p].get();
+        if (page == nullptr) {
+            continue;
+        }
+        const std::uint32_t start = p == (from >> PageBits) ? from & (PageSize - 1) : 0;
+        for (std::uint32_t w = start / 64; w < PageSize / 64; ++w) {
+            std::uint64_t bits = page->held[w];
+            if (w == start / 64) {
+                bits &= ~std::uint64_t{0} << (start % 64);
+            }
+            if (bits != 0) {
+                return (p << PageBits) + w * 64 +
+                       static_cast<std::uint32_t>(std::countr_zero(bits));
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+std::uint32_t ByteImage::RunEnd(std::uint32_t from) const
+{
+    std::uint32_t a = from;
+    while (a < AddressLimit && Holds(a)) {
+        ++a;
+    }
+    return a;
+}
+
+bool ByteImage::Any(std::uint32_t first, std::uint32_t last) const
+{
+    const std::optional<std::uint32_t> next = NextHeld(first);
+    return next.has_value() && *next < last;
+}
+
+void ByteImage::Clear()
+{
+    pages_.clear();
+    pages_.shrink_to_fit();
+    count_ = 0;
+}
+
+} // namespace orvane

@@ -1,0 +1,350 @@
+// The 16-bit core: its two families' words and lines, the two-word forms,
+// the byte image the HEX reader keeps for it, and its plain listing.
+
+// lib
+#include "TestSupport.h"
+#include "image/ByteImage.h"
+#include "image/HexReader.h"
+#include "isa/InstructionSet.h"
+#include "listing/Listing.h"
+#include "listing/Pic18Listing.h"
+#include "listing/Printer.h"
+
+// GoogleTest
+#include <gtest/gtest.h>
+
+// Std
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace orvane {
+namespace {
+
+const InstructionSet &Standard()
+{
+    return InstructionSetOf(Family::Pic18);
+}
+const InstructionSet &Extended()
+{
+    return InstructionSetOf(Family::Pic18Extended);
+}
+
+std::string LineOf(const InstructionSet &set, std::uint32_t word, const std::uint32_t *second,
+                   std::uint32_t address)
+{
+    const DecodedInstruction d = DecodeInstructionPair(&set, word, second, address);
+    std::string line;
+    (void)FormatInstruction(set, d, word, line);
+    return line.empty() ? line : line.substr(4);
+}
+
+struct WordCase {
+    std::uint32_t word;
+    std::uint32_t second; // NoSecond: none follows
+    std::uint32_t address;
+    std::string_view standard;
+    std::string_view extended;
+};
+constexpr std::uint32_t NoSecond = 0xFFFFFFFF;
+
+// Written from the data sheets' instruction tables.
+// clang-format off
+const WordCase WordCases[] = {
+    {0x0000, NoSecond, 0, "NOP",                        "NOP"},
+    {0x0001, NoSecond, 0, "DW 0x0001",                  "DW 0x0001"},
+    {0x0008, NoSecond, 0, "TBLRD*",                     "TBLRD*"},
+    {0x0009, NoSecond, 0, "TBLRD*+",                    "TBLRD*+"},
+    {0x000A, NoSecond, 0, "TBLRD*-",                    "TBLRD*-"},
+    {0x000B, NoSecond, 0, "TBLRD+*",                    "TBLRD+*"},
+    {0x000F, NoSecond, 0, "TBLWT+*",                    "TBLWT+*"},
+    {0x0011, NoSecond, 0, "RETFIE FAST",                "RETFIE FAST"},
+    {0x0012, NoSecond, 0, "RETURN",                     "RETURN"},
+    {0x0013, NoSecond, 0, "RETURN FAST",                "RETURN FAST"},
+    {0x0014, NoSecond, 0, "DW 0x0014",                  "CALLW"},
+    {0x00FF, NoSecond, 0, "RESET",                      "RESET"},
+    {0x010F, NoSecond, 0, "MOVLB 0x0F",                 "MOVLB 0x0F"},
+    {0x0110, NoSecond, 0, "DW 0x0110",                  "DW 0x0110"},
+    {0x0E41, NoSecond, 0, "MOVLW 0x41",                 "MOVLW 0x41"},
+    {0x0D07, NoSecond, 0, "MULLW 0x07",                 "MULLW 0x07"},
+    // The access bit, and the extended set's [k] below 0x60 in the access bank.
+    {0x2420, NoSecond, 0, "ADDWF 0x20, W, ACCESS",      "ADDWF [0x20], W"},
+    {0x2721, NoSecond, 0, "ADDWF 0x21, F, BANKED",      "ADDWF 0x21, F, BANKED"},
+    {0x2660, NoSecond, 0, "ADDWF 0x60, F, ACCESS",      "ADDWF 0x60, F, ACCESS"},
+    {0x6A5F, NoSecond, 0, "CLRF 0x5F, ACCESS",          "CLRF [0x5F]"},
+    {0x6E81, NoSecond, 0, "MOVWF 0x81, ACCESS",         "MOVWF 0x81, ACCESS"},
+    {0x8F41, NoSecond, 0, "BSF 0x41, 0x07, BANKED",     "BSF 0x41, 0x07, BANKED"},
+    {0x9E10, NoSecond, 0, "BCF 0x10, 0x07, ACCESS",     "BCF [0x10], 0x07"},
+    {0x7180, NoSecond, 0, "BTG 0x80, 0x00, BANKED",     "BTG 0x80, 0x00, BANKED"},
+    // Relative branches: byte targets from the next word; back past 0 by $.
+    {0xD13C, NoSecond, 0x0008, "BRA 0x0282",            "BRA 0x0282"},
+    {0xDFFF, NoSecond, 0x0100, "RCALL 0x0100",          "RCALL 0x0100"},
+    {0xE0FE, NoSecond, 0x0010, "BZ 0x000E",             "BZ 0x000E"},
+    {0xE780, NoSecond, 0x0400, "BNN 0x0302",            "BNN 0x0302"},
+    {0xD7FD, NoSecond, 0x0002, "BRA $-0x04",            "BRA $-0x04"},
+    // Two-word forms, with and without the second word an assembler writes.
+    {0xEF80, 0xF000,   0, "GOTO 0x0100",                "GOTO 0x0100"},
+    {0xED80, 0xF012,   0, "CALL 0x2500, FAST",          "CALL 0x2500, FAST"},
+    {0xEC05, NoSecond, 0, "DW 0xEC05",                  "DW 0xEC05"},
+    {0xEC05, 0x1234,   0, "DW 0xEC05",                  "DW 0xEC05"},
+    {0xC123, 0xF456,   0, "MOVFF 0x123, 0x456",         "MOVFF 0x123, 0x456"},
+    {0xEE21, 0xF0FF,   0, "LFSR 2, 0x1FF",              "LFSR 2, 0x1FF"},
+    {0xEE21, 0xF1FF,   0, "DW 0xEE21",                  "DW 0xEE21"},
+    {0xEE31, 0xF0FF,   0, "DW 0xEE31",                  "DW 0xEE31"}, // no FSR3
+    {0xEB12, 0xF345,   0, "DW 0xEB12",                  "MOVSF [0x12], 0x345"},
+    {0xEB92, 0xF034,   0, "DW 0xEB92",                  "MOVSS [0x12], [0x34]"},
+    {0xEB92, 0xF0B4,   0, "DW 0xEB92",                  "DW 0xEB92"},
+    // The extended set's own.
+    {0xE801, NoSecond, 0, "DW 0xE801",                  "ADDFSR 0, 0x01"},
+    {0xE8BF, NoSecond, 0, "DW 0xE8BF",                  "ADDFSR 2, 0x3F"},
+    {0xE8C5, NoSecond, 0, "DW 0xE8C5",                  "ADDULNK 0x05"},
+    {0xE960, NoSecond, 0, "DW 0xE960",                  "SUBFSR 1, 0x20"},
+    {0xE9FF, NoSecond, 0, "DW 0xE9FF",                  "SUBULNK 0x3F"},
+    {0xEAAB, NoSecond, 0, "DW 0xEAAB",                  "PUSHL 0xAB"},
+    // A second word alone runs as NOP; the erased word prints no line.
+    {0xF123, NoSecond, 0, "DW 0xF123 ; runs as NOP",    "DW 0xF123 ; runs as NOP"},
+    {0xFFFF, NoSecond, 0, "",                           ""},
+};
+// clang-format on
+
+TEST(Pic18Words, EachWordPrintsItsLineInBothFamilies)
+{
+    for (const WordCase &c : WordCases) {
+        const std::uint32_t *second = c.second == NoSecond ? nullptr : &c.second;
+        EXPECT_EQ(LineOf(Standard(), c.word, second, c.address), c.standard)
+            << std::hex << "word 0x" << c.word;
+        EXPECT_EQ(LineOf(Extended(), c.word, second, c.address), c.extended)
+            << std::hex << "word 0x" << c.word;
+    }
+}
+
+TEST(Pic18Words, TwoWordFormsCoverTheSecondWord)
+{
+    const std::uint32_t second = 0xF000;
+    for (const std::uint32_t word : {0xC000u, 0xEC00u, 0xED00u, 0xEE00u, 0xEF00u}) {
+        EXPECT_EQ(DecodeInstructionPair(&Standard(), word, &second, 0).words, 2u) << word;
+        EXPECT_EQ(DecodeInstructionPair(&Standard(), word, nullptr, 0).words, 1u) << word;
+    }
+    EXPECT_EQ(DecodeInstructionPair(&Standard(), 0xEB00, &second, 0).words, 1u);
+    EXPECT_EQ(DecodeInstructionPair(&Extended(), 0xEB00, &second, 0).words, 2u);
+    EXPECT_EQ(DecodeInstructionPair(&Standard(), 0x2420, &second, 0).words, 1u);
+}
+
+// The extended set is the standard one with rows added behind it: every
+// word the standard set decodes decodes alike.
+TEST(Pic18Words, TheExtendedSetAddsToTheStandardOne)
+{
+    ASSERT_EQ(Extended().count, Standard().count + 12);
+    EXPECT_FALSE(Standard().indexedOffsets);
+    EXPECT_TRUE(Extended().indexedOffsets);
+    for (std::uint32_t word = 0; word <= 0xFFFF; ++word) {
+        const std::uint32_t row = LookupInstruction(&Standard(), word);
+        if (row != NoMatch) {
+            ASSERT_EQ(LookupInstruction(&Extended(), word), row) << std::hex << word;
+        }
+    }
+}
+
+// Every row fixes exactly the bits that are not its operands.
+TEST(Pic18Words, RowsCoverTheWord)
+{
+    const auto operands = [](OperandKind kind) -> std::uint32_t {
+        switch (kind) {
+        case OperandKind::Literal:
+        case OperandKind::ShortRelative:
+        case OperandKind::LongGoto:
+            return 0x00FF;
+        case OperandKind::BankSelect:
+            return 0x000F;
+        case OperandKind::FileAccess:
+            return 0x01FF;
+        case OperandKind::FileDestAccess:
+            return 0x03FF;
+        case OperandKind::FileBitAccess:
+        case OperandKind::FileToFile:
+        case OperandKind::SecondWord:
+            return 0x0FFF;
+        case OperandKind::FastReturn:
+            return 0x0001;
+        case OperandKind::LongRelative:
+            return 0x07FF;
+        case OperandKind::LongCall:
+            return 0x01FF;
+        case OperandKind::FsrLoad:
+            return 0x000F;
+        case OperandKind::FsrLiteral:
+        case OperandKind::LinkLiteral:
+            return 0x003F;
+        case OperandKind::StackToFile:
+        case OperandKind::StackToStack:
+            return 0x007F;
+        default:
+            return 0;
+        }
+    };
+    for (const InstructionSet *set : {&Standard(), &Extended()}) {
+        for (std::uint32_t i = 1; i < set->count; ++i) {
+            const InstructionEntry &e = set->entries[i];
+            EXPECT_EQ(e.mask & operands(e.kind), 0u) << e.mnemonic.data();
+            EXPECT_EQ(e.mask | operands(e.kind), 0xFFFFu) << e.mnemonic.data();
+        }
+    }
+}
+
+// ---- the image ----
+
+std::unique_ptr<ProgramMemory> Load(const std::string &text, bool keepAll,
+                                    std::vector<std::string> *messages)
+{
+    test::TempDir dir;
+    const auto path = dir.Path() / "in.hex";
+    EXPECT_TRUE(test::WriteAll(path, text));
+    auto memory = std::make_unique<ProgramMemory>();
+    memory->keepAllBytes = keepAll;
+    EXPECT_TRUE(
+        ReadHexFile(path.string(), *memory, [messages](const std::string &t, const std::string &) {
+            messages->push_back(t);
+        }));
+    return memory;
+}
+
+// ID, configuration and EEPROM bytes lie beyond the word image; they are
+// kept whatever the family and are no fault, and do not stretch the image.
+TEST(Pic18Image, DataRegionsAreKeptBesideTheWordImage)
+{
+    const std::string text = ":020000040030CA\n:03000100220F0EBD\n"
+                             ":0200000400F00A\n:030000004546472B\n"
+                             ":020000040000FA\n:02000000EF000F\n:00000001FF\n";
+    std::vector<std::string> messages;
+    const auto memory = Load(text, false, &messages);
+    EXPECT_TRUE(messages.empty()) << messages.front();
+    EXPECT_EQ(memory->usedCount, 1u);
+    EXPECT_EQ(memory->bytes.Count(), 6u);
+    EXPECT_FALSE(memory->bytes.Holds(0x300000));
+    EXPECT_EQ(memory->bytes.At(0x300001), 0x22);
+    EXPECT_EQ(memory->bytes.At(0xF00002), 0x47);
+    EXPECT_FALSE(memory->bytes.Holds(0)); // program bytes only with keepAllBytes
+}
+
+TEST(Pic18Image, KeepAllBytesHoldsProgramMemoryPastTheWordImage)
+{
+    // 0x1FFFFE: the last word of the 2 MiB program memory.
+    const std::string text = ":02000004001FDB\n:02FFFE00120BE4\n:00000001FF\n";
+    std::vector<std::string> messages;
+    const auto kept = Load(text, true, &messages);
+    EXPECT_TRUE(messages.empty());
+    EXPECT_EQ(kept->bytes.At(0x1FFFFE), 0x12);
+    EXPECT_EQ(kept->bytes.At(0x1FFFFF), 0x0B);
+    messages.clear();
+    const auto words = Load(text, false, &messages);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0], "Address out of range at line 2");
+    EXPECT_TRUE(words->bytes.Empty());
+}
+
+TEST(Pic18Image, ByteImageFindsHeldBytesAcrossPages)
+{
+    ByteImage image;
+    EXPECT_FALSE(image.NextHeld(0).has_value());
+    EXPECT_TRUE(image.Set(0x1FFF, 1));
+    EXPECT_TRUE(image.Set(0x2000, 2));
+    EXPECT_TRUE(image.Set(0xF00000, 3));
+    EXPECT_FALSE(image.Set(ByteImage::AddressLimit, 4));
+    EXPECT_EQ(image.Count(), 3u);
+    EXPECT_EQ(image.NextHeld(0), 0x1FFFu);
+    EXPECT_EQ(image.NextHeld(0x2001), 0xF00000u);
+    EXPECT_EQ(image.RunEnd(0x1FFF), 0x2001u);
+    EXPECT_EQ(image.At(0x5), 0xFF);
+    EXPECT_FALSE(image.NextHeld(0xF00001).has_value());
+    image.Clear();
+    EXPECT_TRUE(image.Empty());
+}
+
+// ---- the listing ----
+
+TEST(Pic18Listing, ByteOrgsTwoWordLinesAndDataRegions)
+{
+    auto memory = std::make_unique<ProgramMemory>();
+    memory->keepAllBytes = true;
+    const auto word = [&memory](std::uint32_t at, std::uint32_t w) {
+        memory->bytes.Set(at, static_cast<std::uint8_t>(w & 0xFF));
+        memory->bytes.Set(at + 1, static_cast<std::uint8_t>(w >> 8));
+    };
+    word(0x0000, 0xEF20); // GOTO 0x40
+    word(0x0002, 0xF000);
+    word(0x0004, 0xFFFF); // erased: no line, an org after it
+    word(0x0006, 0x0012);
+    word(0x0040, 0xF123); // a second word alone
+    word(0x0042, 0x3FFF); // the 14-bit blank value is an instruction here
+    memory->bytes.Set(0x300001, 0x22);
+    memory->bytes.Set(0x300002, 0x0F);
+    StringSink sink;
+    WriteListing(*memory, Standard(), {"18F452", "today"}, sink);
+    const std::string &text = sink.text;
+    EXPECT_NE(text.find("ACCESS                       EQU     H'0000'\n"), std::string::npos);
+    const std::string body = text.substr(text.find("; Code\n"));
+    EXPECT_EQ(body, "; Code\n"
+                    ";--------------------------------------------------------\n"
+                    "\n    org    0x0\n\n"
+                    "    GOTO 0x0040\n"
+                    "\n    org    0x6\n\n"
+                    "    RETURN\n"
+                    "\n    org    0x40\n\n"
+                    "    DW 0xF123 ; runs as NOP\n"
+                    "    INCFSZ 0xFF, F, BANKED\n"
+                    "\n    org    0x300001\n\n"
+                    "    DB 0x22, 0x0F\n"
+                    "\n    END\n");
+}
+
+// Without every byte kept (the window's load), the listing reads the word
+// image and the data regions the load keeps anyway.
+TEST(Pic18Listing, ReadsTheWordImageWhenTheLoadKeptNoBytes)
+{
+    auto memory = test::ImageOf({0xEF20, 0xF000, 0x0012});
+    memory->bytes.Set(0xF00000, 0x41);
+    StringSink sink;
+    WriteListing(*memory, Standard(), {"18F452", "today"}, sink);
+    const std::string body = sink.text.substr(sink.text.find("    org"));
+    EXPECT_EQ(body, "    org    0x0\n\n"
+                    "    GOTO 0x0040\n"
+                    "    RETURN\n"
+                    "\n    org    0xf00000\n\n"
+                    "    DB 0x41\n"
+                    "\n    END\n");
+}
+
+// A large image takes the lines made once per word: each line must still be
+// what the printer gives for the word where it stands, a branch naming its
+// own target and a two-word form taking its own second word.
+TEST(Pic18Listing, LargeImageLinesAreThePrintersLines)
+{
+    auto memory = std::make_unique<ProgramMemory>();
+    memory->keepAllBytes = true;
+    const std::vector<std::uint32_t> words = test::RandomWords(0x20000, 7, 16);
+    for (std::uint32_t i = 0; i < words.size(); ++i) {
+        memory->bytes.Set(2 * i, static_cast<std::uint8_t>(words[i] & 0xFF));
+        memory->bytes.Set(2 * i + 1, static_cast<std::uint8_t>(words[i] >> 8));
+    }
+    Listing listing;
+    WriteListing(*memory, Standard(), {"18F4550", "today"}, listing);
+    std::uint32_t checked = 0;
+    for (std::size_t i = 0; i < listing.LineCount(); ++i) {
+        const LineKind kind = listing.Kind(i);
+        if (kind != LineKind::Instruction && kind != LineKind::Data) {
+            continue;
+        }
+        const std::uint32_t a = listing.Address(i);
+        const std::uint32_t w = words[a / 2];
+        const std::uint32_t *second = a / 2 + 1 < words.size() ? &words[a / 2 + 1] : nullptr;
+        std::string expected;
+        ASSERT_TRUE(FormatInstruction(Standard(), DecodeInstructionPair(&Standard(), w, second, a),
+                                      w, expected));
+        ASSERT_EQ(listing.Text(i), expected) << std::hex << "address 0x" << a;
+        ++checked;
+    }
+    EXPECT_GT(checked, 0x18000u);
+}
+
+} // namespace
+} // namespace orvane

@@ -1,0 +1,264 @@
+// The 16-bit core's corpus (../shared/corpus/pic18): every file's plain
+// listing, written by the command line, assembles with gpasm to the file's
+// own bytes (program memory, ID, configuration and EEPROM), and validate
+// --all names a 16-bit family first.
+
+// lib
+#include "InteropSupport.h"
+
+// GoogleTest
+#include <gtest/gtest.h>
+
+// Std
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace orvane::interop {
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path CorpusDir = fs::path(ORVANE_CORPUS_DIR) / "pic18";
+
+// Every data byte of an Intel HEX text by its byte address; bad records
+// counted, not read.
+struct HexBytes {
+    std::map<std::uint32_t, std::uint8_t> bytes;
+    int bad = 0;
+};
+
+HexBytes ParseBytes(const std::string &text)
+{
+    HexBytes out;
+    std::istringstream lines(text);
+    std::string line;
+    std::uint32_t upper = 0;
+    while (std::getline(lines, line)) {
+        while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) {
+            line.pop_back();
+        }
+        if (line.size() < 11 || line[0] != ':') {
+            continue;
+        }
+        std::vector<std::uint32_t> b;
+        for (std::size_t i = 1; i + 1 < line.size(); i += 2) {
+            b.push_back(static_cast<std::uint32_t>(std::stoul(line.substr(i, 2), nullptr, 16)));
+        }
+        std::uint32_t sum = 0;
+        for (const std::uint32_t v : b) {
+            sum += v;
+        }
+        if (b.size() < 5 || b.size() != b[0] + 5u || (sum & 0xFF) != 0) {
+            ++out.bad;
+            continue;
+        }
+        const std::uint32_t address = (b[1] << 8) | b[2];
+        if (b[3] == 4) {
+            upper = (b[4] << 8) | b[5];
+        } else if (b[3] == 0) {
+            for (std::uint32_t i = 0; i < b[0]; ++i) {
+                out.bytes[(upper << 16) + address + i] = static_cast<std::uint8_t>(b[4 + i]);
+            }
+        }
+    }
+    return out;
+}
+
+struct CorpusFile {
+    std::string file;
+    std::string processor; // "18F4550"
+    bool extended = false; // the file uses the extended set
+};
+
+std::vector<CorpusFile> CorpusFiles()
+{
+    std::vector<CorpusFile> files;
+    std::istringstream rows(ReadTextFile(CorpusDir / "MANIFEST.tsv"));
+    std::string row;
+    std::getline(rows, row); // the column names
+    while (std::getline(rows, row)) {
+        std::vector<std::string> cells;
+        std::istringstream fields(row);
+        std::string cell;
+        while (std::getline(fields, cell, '\t')) {
+            cells.push_back(cell);
+        }
+        if (cells.size() < 3) {
+            continue;
+        }
+        CorpusFile f;
+        f.file = cells[0];
+        f.processor = cells[1].starts_with("PIC") ? cells[1].substr(3) : cells[1];
+        f.extended = cells[2].find("EXTENDED") != std::string::npos;
+        files.push_back(f);
+    }
+    return files;
+}
+
+std::string FamilyOf(const CorpusFile &f)
+{
+    return f.extended ? "PIC18xxx (16bit, extended)" : "PIC18xxx (16bit)";
+}
+
+std::string Cli()
+{
+    return std::string("'") + ORVANE_CLI_PATH + "'";
+}
+
+class Pic18Corpus : public ::testing::TestWithParam<CorpusFile> {
+protected:
+    void SetUp() override
+    {
+        if (!fs::exists(CorpusDir / "MANIFEST.tsv")) {
+            GTEST_SKIP() << "no PIC18 corpus at " << CorpusDir;
+        }
+    }
+};
+
+// What came back must be what the file holds, byte for byte, but for erased
+// program words (0xFFFF), which the listing leaves out as the 14-bit one
+// leaves out 0x3FFF.
+TEST_P(Pic18Corpus, PlainListingAssemblesToTheFilesBytes)
+{
+    if (!ToolAvailable("gpasm")) {
+        GTEST_SKIP() << "gpasm is not installed (scripts/install-deps installs gputils)";
+    }
+    const CorpusFile &f = GetParam();
+    TempDir dir;
+    const CommandResult listing =
+        RunIn(dir.Path(), Cli() + " disassemble --family '" + FamilyOf(f) + "' --processor " +
+                              f.processor + " -o out.asm '" + (CorpusDir / f.file).string() + "'");
+    ASSERT_EQ(listing.exitCode, 0) << listing.err;
+    const CommandResult gpasm = RunIn(
+        dir.Path(), std::string("gpasm ") + (f.extended ? "-y " : "") + "-o back.hex out.asm");
+    ASSERT_EQ(gpasm.exitCode, 0) << gpasm.out << gpasm.err;
+    // The ID, configuration and EEPROM addresses lie outside the part's
+    // program memory, which gpasm warns about (220), and the [k] forms
+    // without a destination get a note (1301), as the corpus's own source
+    // does; nothing else is said.
+    std::map<std::string, int> said = CountDiagnostics(gpasm.out + gpasm.err);
+    said.erase("Warning[220]");
+    said.erase("Message[1301]");
+    EXPECT_TRUE(said.empty()) << DiagnosticsText(said);
+
+    const HexBytes file = ParseBytes(ReadTextFile(CorpusDir / f.file));
+    const HexBytes back = ParseBytes(ReadTextFile(dir.Path() / "back.hex"));
+    ASSERT_EQ(file.bad, 0);
+    int differing = 0;
+    int erasedLeftOut = 0;
+    for (const auto &[address, value] : file.bytes) {
+        const auto it = back.bytes.find(address);
+        if (it != back.bytes.end() && it->second == value) {
+            continue;
+        }
+        const std::uint32_t even = address & ~1u;
+        const auto byteOf = [&file](std::uint32_t a) {
+            const auto b = file.bytes.find(a);
+            return b == file.bytes.end() ? 0xFFu : b->second;
+        };
+        if (it == back.bytes.end() && address < 0x200000 && byteOf(even) == 0xFF &&
+            byteOf(even + 1) == 0xFF) {
+            ++erasedLeftOut;
+            continue;
+        }
+        if (++differing <= 10) {
+            ADD_FAILURE() << f.file << ": byte " << Hex(address) << " is " << Hex(value)
+                          << ", came back "
+                          << (it == back.bytes.end() ? std::string("absent") : Hex(it->second));
+        }
+    }
+    // A word the file gives one byte of prints whole, the other byte as
+    // the erased 0xFF it is in the part: that byte may come back.
+    int extra = 0;
+    int erasedHalves = 0;
+    for (const auto &[address, value] : back.bytes) {
+        if (file.bytes.contains(address)) {
+            continue;
+        }
+        if (value == 0xFF && address < 0x200000 && file.bytes.contains(address ^ 1u)) {
+            ++erasedHalves;
+            continue;
+        }
+        if (++extra <= 10) {
+            ADD_FAILURE() << f.file << ": byte " << Hex(address) << " came back as " << Hex(value)
+                          << " but the file has none";
+        }
+    }
+    EXPECT_EQ(differing, 0);
+    EXPECT_EQ(extra, 0);
+    std::printf("[interop pic18 round trip] %s | %zu bytes | identical %zu | erased words left "
+                "out %d | erased half words filled %d | different %d\n",
+                f.file.c_str(), file.bytes.size(),
+                file.bytes.size() - static_cast<std::size_t>(differing + erasedLeftOut),
+                erasedLeftOut / 2, erasedHalves, differing);
+}
+
+TEST_P(Pic18Corpus, ValidateAllNamesASixteenBitFamilyFirst)
+{
+    const CorpusFile &f = GetParam();
+    TempDir dir;
+    const CommandResult ranked =
+        RunIn(dir.Path(), Cli() + " validate --all '" + (CorpusDir / f.file).string() + "'");
+    ASSERT_EQ(ranked.exitCode, 0) << ranked.err;
+    const std::string first = ranked.out.substr(0, ranked.out.find('\n'));
+    EXPECT_NE(first.find("PIC18xxx (16bit"), std::string::npos) << ranked.out;
+    std::printf("[interop pic18 ranking] %s | %s\n", f.file.c_str(), first.c_str());
+}
+
+std::string NameOf(const ::testing::TestParamInfo<CorpusFile> &info)
+{
+    return TestName(info.param.file);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pic18, Pic18Corpus,
+                         ::testing::ValuesIn(fs::exists(CorpusDir / "MANIFEST.tsv")
+                                                 ? CorpusFiles()
+                                                 : std::vector<CorpusFile>{}),
+                         NameOf);
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(Pic18Corpus);
+
+// The 12- and 14-bit corpus files rank the 16-bit families last.
+TEST(Pic18Ranking, TwelveAndFourteenBitFilesRankTheSixteenBitFamiliesLast)
+{
+    const fs::path dirs[] = {fs::path(ORVANE_CORPUS_DIR) / "real",
+                             fs::path(ORVANE_CORPUS_DIR) / "enhanced"};
+    int checked = 0;
+    for (const fs::path &corpus : dirs) {
+        if (!fs::exists(corpus)) {
+            continue;
+        }
+        for (const auto &entry : fs::directory_iterator(corpus)) {
+            if (entry.path().extension() != ".hex") {
+                continue;
+            }
+            TempDir dir;
+            const CommandResult ranked =
+                RunIn(dir.Path(), Cli() + " validate --all '" + entry.path().string() + "'");
+            std::vector<std::string> lines;
+            std::istringstream in(ranked.out);
+            std::string line;
+            while (std::getline(in, line)) {
+                lines.push_back(line);
+            }
+            ASSERT_EQ(lines.size(), 10u) << entry.path();
+            const std::size_t n = lines.size();
+            EXPECT_NE(lines[n - 1].find("PIC18xxx"), std::string::npos) << entry.path() << "\n"
+                                                                        << ranked.out;
+            EXPECT_NE(lines[n - 2].find("PIC18xxx"), std::string::npos) << entry.path() << "\n"
+                                                                        << ranked.out;
+            ++checked;
+        }
+    }
+    if (checked == 0) {
+        GTEST_SKIP() << "no 12/14-bit corpus at " << ORVANE_CORPUS_DIR;
+    }
+}
+
+} // namespace
+} // namespace orvane::interop
