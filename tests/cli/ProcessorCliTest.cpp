@@ -8,6 +8,9 @@
 // GTest
 #include <gtest/gtest.h>
 
+// JSON
+#include <nlohmann/json.hpp>
+
 // Std
 #include <algorithm>
 #include <cstdio>
@@ -341,6 +344,60 @@ TEST_F(ProcessorCliTest, Inhx16FileLoadsWithOneNotice)
     EXPECT_EQ(run.out, "0\n");
     EXPECT_EQ(run.err, file + ": Read as INHX16: the records count and address 16-bit words, "
                               "not bytes\n");
+}
+
+// The export's labels, renamed in an annotation file, come back under the
+// new names, and a second run with the same file gives the same export: the
+// names a user keeps survive every run unchanged.
+TEST_F(ProcessorCliTest, ExportedLabelsRenamedInAnnotationsAreStable)
+{
+    // CALL 4 / GOTO 1 / ... / 4: RETURN.
+    const std::string file =
+        Write("names.hex", test::HexText(std::map<std::uint32_t, std::uint32_t>{
+                               {0, 0x2004}, {1, 0x2801}, {4, 0x0008}}));
+    const std::vector<std::string> base = {"export", "--family", "PIC16xx (14bit)"};
+    auto exportWith = [&](const std::vector<std::string> &extra) {
+        std::vector<std::string> args = base;
+        args.insert(args.end(), extra.begin(), extra.end());
+        args.push_back(file);
+        return Cli(args);
+    };
+    const CliRun first = exportWith({});
+    ASSERT_EQ(first.status, 0) << first.err;
+    const nlohmann::json exported = nlohmann::json::parse(first.out);
+    std::string toml = "[labels]\n";
+    std::map<std::uint32_t, std::string> renamed;
+    for (const nlohmann::json &label : exported.at("labels")) {
+        const auto address = label.at("address").get<std::uint32_t>();
+        if (address == 0) {
+            continue; // the reset vector keeps its name
+        }
+        renamed[address] = "user_" + label.at("name").get<std::string>();
+        char key[16];
+        std::snprintf(key, sizeof key, "0x%04X", address);
+        toml += std::string(key) + " = \"" + renamed[address] + "\"\n";
+    }
+    ASSERT_EQ(renamed.size(), 2u) << first.out;
+    const std::string annotations = Write("names.toml", toml);
+
+    const CliRun second = exportWith({"--annotations", annotations});
+    ASSERT_EQ(second.status, 0) << second.err;
+    const nlohmann::json named = nlohmann::json::parse(second.out);
+    for (const nlohmann::json &label : named.at("labels")) {
+        const auto address = label.at("address").get<std::uint32_t>();
+        if (renamed.contains(address)) {
+            EXPECT_EQ(label.at("name").get<std::string>(), renamed[address]);
+        }
+    }
+    const CliRun third = exportWith({"--annotations", annotations});
+    EXPECT_EQ(third.out, second.out) << "a second run with the same names changes nothing";
+
+    const CliRun listing = Cli({"disassemble", "--symbolic", "--family", "PIC16xx (14bit)",
+                                "--annotations", annotations, file});
+    ASSERT_EQ(listing.status, 0) << listing.err;
+    for (const auto &[address, name] : renamed) {
+        EXPECT_NE(listing.out.find(name + ":"), std::string::npos) << listing.out;
+    }
 }
 
 } // namespace
