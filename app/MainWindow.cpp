@@ -26,6 +26,7 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QDir>
+#include <QDockWidget>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
@@ -896,6 +897,7 @@ void MainWindow::BuildMenu()
         WriteSetting(SectionOption, KeyAddressColumn, on ? "1" : "0");
         ShowAddressColumn(on);
     });
+    BuildSymbolsPanel(view);
 
     QMenu *help = addMenu(DesignName::HelpMenu, QStringLiteral("&Help"));
     checkForUpdatesAction_ =
@@ -1268,6 +1270,8 @@ bool MainWindow::ReadChosenFile()
     symbolic_ = SymbolicSource{};
     undo_.clear();
     redo_.clear();
+    symbolsStale_ = true;
+    FillSymbolsPanel();
     MarkListingCurrent();
     ForgetPlaces();
     linkedAddress_.reset();
@@ -1482,6 +1486,8 @@ void MainWindow::DisassembleImage()
                                       std::move(storage));
     // The lines are new: places of the old listing mean nothing in it.
     ForgetPlaces();
+    symbolsStale_ = true;
+    FillSymbolsPanel();
     linkedAddress_.reset();
     MarkLostRecords();
     listingPane_->flush();
@@ -2139,19 +2145,27 @@ void MainWindow::ShowReferences()
             .arg(Thousands(static_cast<std::uint64_t>(referenceList_->count())), symbol.name));
 }
 
+bool MainWindow::GoToWord(std::uint32_t address)
+{
+    const int line = listingPane_->lineOfAddress(address);
+    if (line < 0) {
+        SetStatus(QStringLiteral("%1 is not in the listing").arg(AddressText(address)));
+        return false;
+    }
+    RememberPlace(CurrentPlace());
+    listingPane_->goToLine(line);
+    return true;
+}
+
 void MainWindow::FollowReference(QListWidgetItem *item)
 {
     if (item == nullptr) {
         return;
     }
     const auto site = item->data(Qt::UserRole).toUInt();
-    const int line = listingPane_->lineOfAddress(site);
-    if (line < 0) {
-        SetStatus(QStringLiteral("%1 is not in the listing").arg(AddressText(site)));
+    if (!GoToWord(site)) {
         return;
     }
-    RememberPlace(CurrentPlace());
-    listingPane_->goToLine(line);
     // The list stays open beside the listing for the next reference.
     activateWindow();
     listingPane_->setFocus();
@@ -2331,6 +2345,113 @@ void MainWindow::RedoAnnotation()
         return;
     }
     SetStatus(QStringLiteral("Redid the annotation"));
+}
+
+void MainWindow::BuildSymbolsPanel(QMenu *view)
+{
+    // Hidden by default: the window keeps its designed look until asked.
+    symbolsDock_ = new QDockWidget(QStringLiteral("Symbols"), this);
+    symbolsDock_->setObjectName(QLatin1String(AddedName::SymbolsPanel));
+    auto *panel = new QWidget(symbolsDock_);
+    auto *layout = new QVBoxLayout(panel);
+    layout->setContentsMargins(4, 4, 4, 4);
+    symbolFilter_ = new QLineEdit(panel);
+    symbolFilter_->setObjectName(QLatin1String(AddedName::SymbolFilter));
+    symbolFilter_->setPlaceholderText(QStringLiteral("Filter"));
+    symbolFilter_->setClearButtonEnabled(true);
+    symbolList_ = new QListWidget(panel);
+    symbolList_->setObjectName(QLatin1String(AddedName::SymbolList));
+    layout->addWidget(symbolFilter_);
+    layout->addWidget(symbolList_);
+    symbolsDock_->setWidget(panel);
+    addDockWidget(Qt::RightDockWidgetArea, symbolsDock_);
+    symbolsDock_->hide();
+    QAction *toggle = symbolsDock_->toggleViewAction();
+    toggle->setObjectName(QLatin1String(AddedName::SymbolsItem));
+    toggle->setText(QStringLiteral("S&ymbols Panel"));
+    view->addAction(toggle);
+    connect(symbolsDock_, &QDockWidget::visibilityChanged, this, [this](bool shown) {
+        RunCommand([this, shown] { shown ? FillSymbolsPanel() : void(); });
+    });
+    connect(symbolFilter_, &QLineEdit::textChanged, this, [this] { FilterSymbols(); });
+    connect(symbolList_, &QListWidget::itemActivated, this,
+            [this](QListWidgetItem *item) { RunCommand([this, item] { FollowSymbol(item); }); });
+}
+
+void MainWindow::FillSymbolsPanel()
+{
+    if (symbolsDock_ == nullptr || !symbolsStale_ || symbolsDock_->isHidden()) {
+        return;
+    }
+    symbolsStale_ = false;
+    symbolList_->clear();
+    const ProgramModel *model = Model();
+    if (model == nullptr) {
+        return;
+    }
+    // Program addresses jump to themselves, registers to their first use.
+    const auto addRow = [this](const QString &kind, std::string_view name, std::uint32_t address,
+                               std::uint32_t jumpTo) {
+        auto *item = new QListWidgetItem(
+            QStringLiteral("%1 %2  %3")
+                .arg(kind.leftJustified(8), FromBytes(name), AddressText(address)),
+            symbolList_);
+        item->setData(Qt::UserRole, jumpTo);
+    };
+    std::vector<std::uint32_t> labels;
+    for (const LabelReference &reference : model->LabelReferences()) {
+        labels.push_back(reference.target);
+    }
+    for (const ModelFunction &function : model->Functions()) {
+        labels.push_back(function.entry);
+    }
+    for (const auto &[address, name] : model->Extras().labelNames) {
+        labels.push_back(address);
+    }
+    std::sort(labels.begin(), labels.end());
+    labels.erase(std::unique(labels.begin(), labels.end()), labels.end());
+    // Functions first, then labels, then registers, each by address.
+    for (const bool functions : {true, false}) {
+        for (const std::uint32_t address : labels) {
+            const std::string_view name = model->LabelNameAt(address);
+            if (!name.empty() && (model->FunctionAt(address) != nullptr) == functions) {
+                addRow(functions ? QStringLiteral("function") : QStringLiteral("label"), name,
+                       address, address);
+            }
+        }
+    }
+    std::optional<std::uint32_t> last;
+    for (const RegisterReference &reference : model->RegisterReferences()) {
+        if (reference.candidate || reference.address == last) {
+            continue;
+        }
+        last = reference.address;
+        const std::string_view name = model->RegisterNameAt(reference.address);
+        if (!name.empty()) {
+            addRow(QStringLiteral("register"), name, reference.address, reference.site);
+        }
+    }
+    FilterSymbols();
+}
+
+void MainWindow::FilterSymbols()
+{
+    const QString filter = symbolFilter_->text().trimmed();
+    for (int i = 0; i < symbolList_->count(); ++i) {
+        QListWidgetItem *item = symbolList_->item(i);
+        item->setHidden(!filter.isEmpty() && !item->text().contains(filter, Qt::CaseInsensitive));
+    }
+}
+
+void MainWindow::FollowSymbol(QListWidgetItem *item)
+{
+    if (item == nullptr) {
+        return;
+    }
+    if (!GoToWord(item->data(Qt::UserRole).toUInt())) {
+        return;
+    }
+    SetStatus(QStringLiteral("Went to %1").arg(item->text().simplified()));
 }
 
 void MainWindow::closeEvent(QCloseEvent *event)

@@ -27,6 +27,7 @@ class QAction;
 class QComboBox;
 class QGroupBox;
 class QDialog;
+class QDockWidget;
 class QLabel;
 class QListWidget;
 class QListWidgetItem;
@@ -109,6 +110,10 @@ inline constexpr const char *UndoItem = "UndoAnnotation";
 inline constexpr const char *RedoItem = "RedoAnnotation";
 inline constexpr const char *ReferencesDialog = "ReferencesDialog";
 inline constexpr const char *ReferenceList = "ReferenceList";
+inline constexpr const char *SymbolsPanel = "SymbolsPanel";
+inline constexpr const char *SymbolsItem = "Symbols"; // View > Symbols Panel
+inline constexpr const char *SymbolFilter = "SymbolFilter";
+inline constexpr const char *SymbolList = "SymbolList";
 } // namespace AddedName
 
 // How many files File > Recent Files keeps.
@@ -323,7 +328,15 @@ private:
     bool StoreAnnotations(const Annotations &annotations);
     void EditAnnotations(const Annotations &next, const QString &done);
     void BuildWorkbenchActions();
+    // Puts the listing on the word's line, a step of the history; false
+    // (said in the status) where the listing has no line for it.
+    bool GoToWord(std::uint32_t address);
     void FollowReference(QListWidgetItem *item);
+    // The Symbols panel: filled when shown, as a full image has many.
+    void BuildSymbolsPanel(QMenu *view);
+    void FillSymbolsPanel();
+    void FilterSymbols();
+    void FollowSymbol(QListWidgetItem *item);
     // Runs a handler; an exception that escapes it is shown, and the program
     // goes on.
     void RunCommand(const std::function<void()> &command);
@@ -345,6 +358,10 @@ private:
     std::vector<Annotations> redo_;
     QDialog *referencesDialog_ = nullptr;
     QListWidget *referenceList_ = nullptr;
+    QDockWidget *symbolsDock_ = nullptr;
+    QLineEdit *symbolFilter_ = nullptr;
+    QListWidget *symbolList_ = nullptr;
+    bool symbolsStale_ = true;
     std::optional<std::uint32_t> linkedAddress_;
     bool linking_ = false;          // one view is moving the other
     bool refreshingMemory_ = false; // the memory pane's text is being replaced

@@ -22,6 +22,7 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QDir>
+#include <QDockWidget>
 #include <QFileDialog>
 #include <QGroupBox>
 #include <QLabel>
@@ -360,7 +361,8 @@ TEST_F(MainWindowTest, MenusHaveDesignItemsAccessKeysAndStartState)
         {"View",
          "&View",
          {{"SymbolicListing", "&Symbolic Listing", true},
-          {"AddressColumn", "&Address and Opcode Column", true}}},
+          {"AddressColumn", "&Address and Opcode Column", true},
+          {"Symbols", "S&ymbols Panel", true}}},
         {"Help",
          "&Help",
          {{"CheckForUpdates1", "&Check For Updates", true},
@@ -2865,6 +2867,58 @@ TEST_F(WorkbenchTest, ABadAnnotationFileIsRefusedWithOneBoxAndKept)
     const auto mended = ListProgram();
     EXPECT_TRUE(messages.empty());
     EXPECT_GE(LineWith(*mended->Listing(), "main_loop:"), 0);
+}
+
+TEST_F(WorkbenchTest, SymbolsPanelListsFiltersAndJumps)
+{
+    const auto form = ListProgram("[registers]\n0x020 = \"counter\"\n");
+    auto *dock = form->findChild<QDockWidget *>(QStringLiteral("SymbolsPanel"));
+    ASSERT_NE(dock, nullptr);
+    EXPECT_TRUE(dock->isHidden()) << "hidden by default: the design's look stays";
+    EXPECT_EQ(form->centralWidget()->size(), QSize(673, 619));
+    Action(*form, "Symbols")->trigger();
+    EXPECT_FALSE(dock->isHidden());
+    auto *filter = dock->findChild<QLineEdit *>(QStringLiteral("SymbolFilter"));
+    auto *list = dock->findChild<QListWidget *>(QStringLiteral("SymbolList"));
+    ASSERT_NE(filter, nullptr);
+    ASSERT_NE(list, nullptr);
+    const QString callee = FromStd(form->Model()->LabelNameAt(8));
+    const auto shown = [list] {
+        QStringList rows;
+        for (int i = 0; i < list->count(); ++i) {
+            if (!list->item(i)->isHidden()) {
+                rows << list->item(i)->text().simplified();
+            }
+        }
+        return rows;
+    };
+    struct Case {
+        QString filter;
+        QStringList rows; // as shown, spaces folded
+        std::uint32_t jumpsTo;
+    };
+    const Case cases[] = {
+        {QStringLiteral("port"), {QStringLiteral("register PORTB 0x0006")}, 2},
+        {QStringLiteral("COUNT"), {QStringLiteral("register counter 0x0020")}, 3},
+        {callee, {QStringLiteral("function %1 0x0008").arg(callee)}, 8},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.filter.toStdString());
+        filter->setText(c.filter);
+        ASSERT_EQ(shown(), c.rows);
+        for (int i = 0; i < list->count(); ++i) {
+            if (!list->item(i)->isHidden()) {
+                list->setCurrentRow(i);
+            }
+        }
+        const std::size_t before = form->BackCount();
+        list->setFocus();
+        QTest::keyClick(list, Qt::Key_Return);
+        EXPECT_EQ(form->Listing()->lineAddress(form->Listing()->caret().line), c.jumpsTo);
+        EXPECT_EQ(form->BackCount(), before + 1);
+    }
+    filter->clear();
+    EXPECT_GE(shown().size(), 5) << "functions, labels and both registers";
 }
 
 } // namespace
