@@ -1985,6 +1985,29 @@ bool MainWindow::eventFilter(QObject *watched, QEvent *event)
 
 // ---- workbench: references and annotations on the program model ----
 
+namespace {
+
+// The targets of references, the functions' entries and the user's names
+// cover every name the listing gives a program address; sorted, each once.
+[[nodiscard]] std::vector<std::uint32_t> LabelledAddresses(const ProgramModel &model)
+{
+    std::vector<std::uint32_t> labels;
+    for (const LabelReference &reference : model.LabelReferences()) {
+        labels.push_back(reference.target);
+    }
+    for (const ModelFunction &function : model.Functions()) {
+        labels.push_back(function.entry);
+    }
+    for (const auto &[address, name] : model.Extras().labelNames) {
+        labels.push_back(address);
+    }
+    std::sort(labels.begin(), labels.end());
+    labels.erase(std::unique(labels.begin(), labels.end()), labels.end());
+    return labels;
+}
+
+} // namespace
+
 void MainWindow::BuildWorkbenchActions()
 {
     // The pane's own keys: plain letters that must not reach the window
@@ -2030,20 +2053,8 @@ MainWindow::CaretSymbol MainWindow::SymbolAtCaret() const
             symbol.addresses.push_back(address);
         }
     };
-    // A label: the targets of references, the functions' entries and the
-    // user's names cover every name the listing gives a program address.
-    for (const LabelReference &reference : model->LabelReferences()) {
-        if (model->LabelNameAt(reference.target) == name) {
-            addOnce(reference.target);
-        }
-    }
-    for (const ModelFunction &function : model->Functions()) {
-        if (model->LabelNameAt(function.entry) == name) {
-            addOnce(function.entry);
-        }
-    }
-    for (const auto &[address, label] : model->Extras().labelNames) {
-        if (label == name) {
+    for (const std::uint32_t address : LabelledAddresses(*model)) {
+        if (model->LabelNameAt(address) == name) {
             addOnce(address);
         }
     }
@@ -2086,7 +2097,8 @@ void MainWindow::ShowReferences()
     const CaretSymbol symbol = SymbolAtCaret();
     if (symbol.kind == CaretSymbol::Kind::None) {
         SetStatus(Model() == nullptr
-                      ? QStringLiteral("References: list the file with View > Symbolic Listing")
+                      ? QStringLiteral("References: list the file with View > Symbolic Listing "
+                                       "(12- and 14-bit families)")
                       : QStringLiteral("References: no label or register at the caret"));
         return;
     }
@@ -2175,8 +2187,8 @@ void MainWindow::FollowReference(QListWidgetItem *item)
 QString MainWindow::WhyNoAnnotating() const
 {
     if (Model() == nullptr || listing_ == nullptr) {
-        return QStringLiteral("Annotations apply to the symbolic listing: turn on View > "
-                              "Symbolic Listing and disassemble first.");
+        return QStringLiteral("Annotations apply to the symbolic listing of a 12- or 14-bit "
+                              "family: turn on View > Symbolic Listing and disassemble first.");
     }
     if (listingOutOfDate_) {
         return QStringLiteral("The listing is out of date: disassemble again first.");
@@ -2398,18 +2410,7 @@ void MainWindow::FillSymbolsPanel()
             symbolList_);
         item->setData(Qt::UserRole, jumpTo);
     };
-    std::vector<std::uint32_t> labels;
-    for (const LabelReference &reference : model->LabelReferences()) {
-        labels.push_back(reference.target);
-    }
-    for (const ModelFunction &function : model->Functions()) {
-        labels.push_back(function.entry);
-    }
-    for (const auto &[address, name] : model->Extras().labelNames) {
-        labels.push_back(address);
-    }
-    std::sort(labels.begin(), labels.end());
-    labels.erase(std::unique(labels.begin(), labels.end()), labels.end());
+    const std::vector<std::uint32_t> labels = LabelledAddresses(*model);
     // Functions first, then labels, then registers, each by address.
     for (const bool functions : {true, false}) {
         for (const std::uint32_t address : labels) {
