@@ -820,6 +820,11 @@ void ListingView::contextMenuEvent(QContextMenuEvent *event)
     QAction *copyAction = menu.addAction(tr("&Copy"), this, &ListingView::copy);
     copyAction->setEnabled(hasSelection());
     menu.addAction(tr("Select &All"), this, &ListingView::selectAll);
+    // What the window lends the pane (references, rename, ...).
+    if (!actions().isEmpty()) {
+        menu.addSeparator();
+        menu.addActions(actions());
+    }
     menu.exec(event->globalPos());
 }
 

@@ -5,6 +5,7 @@
 #include "IdentifyDialog.h"
 #include "ListingView.h"
 #include "Settings.h"
+#include "analysis/ProgramModel.h"
 #include "analysis/Validation.h"
 #include "commands/MemoryView.h"
 #include "commands/ProcessorValidation.h"
@@ -23,7 +24,9 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDialog>
 #include <QDir>
+#include <QDockWidget>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
@@ -36,6 +39,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
@@ -50,6 +54,7 @@
 #include <QTextBlock>
 #include <QTimer>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 // Std
 #include <algorithm>
@@ -490,6 +495,13 @@ MainWindow::MainWindow(QWidget *parent)
                                      QLineEdit::Normal, typed);
     };
 
+    askText = [this](const QString &title, const QString &label,
+                     const QString &current) -> std::optional<QString> {
+        bool ok = false;
+        QString text = QInputDialog::getText(this, title, label, QLineEdit::Normal, current, &ok);
+        return ok ? std::optional<QString>(std::move(text)) : std::nullopt;
+    };
+
     checkUpdateServer = [this] {
 #if defined(ORVANE_HAVE_UPDATE)
         return orvane::CheckForUpdates(static_cast<WindowOperations &>(*this));
@@ -551,6 +563,7 @@ MainWindow::MainWindow(QWidget *parent)
     listingPane_->viewport()->installEventFilter(this);
     memoryPane_->viewport()->installEventFilter(this);
     ShowAddressColumn(addressColumnAction_->isChecked());
+    BuildWorkbenchActions();
 }
 
 MainWindow::~MainWindow() = default;
@@ -884,6 +897,7 @@ void MainWindow::BuildMenu()
         WriteSetting(SectionOption, KeyAddressColumn, on ? "1" : "0");
         ShowAddressColumn(on);
     });
+    BuildSymbolsPanel(view);
 
     QMenu *help = addMenu(DesignName::HelpMenu, QStringLiteral("&Help"));
     checkForUpdatesAction_ =
@@ -1252,6 +1266,12 @@ bool MainWindow::ReadChosenFile()
     saveAction_->setEnabled(false);
     listing_.reset();
     listingPane_->clear();
+    // Edits of another file's annotations mean nothing for this one.
+    symbolic_ = SymbolicSource{};
+    undo_.clear();
+    redo_.clear();
+    symbolsStale_ = true;
+    FillSymbolsPanel();
     MarkListingCurrent();
     ForgetPlaces();
     linkedAddress_.reset();
@@ -1458,12 +1478,16 @@ void MainWindow::DisassembleImage()
     }
     // The listing carries the word address of each line for Go To Address.
     const bool symbolic = symbolicAction_->isChecked();
+    symbolic_ = SymbolicSource{};
+    symbolic_.hexPath = loadedPath_;
     listing_ = symbolic ? DisassembleSymbolic(*this, *memory_, selectedSet_, CurrentDateTimeText(),
-                                              std::move(storage))
+                                              std::move(storage), &symbolic_)
                         : Disassemble(*this, *memory_, selectedSet_, CurrentDateTimeText(),
                                       std::move(storage));
     // The lines are new: places of the old listing mean nothing in it.
     ForgetPlaces();
+    symbolsStale_ = true;
+    FillSymbolsPanel();
     linkedAddress_.reset();
     MarkLostRecords();
     listingPane_->flush();
@@ -1472,6 +1496,7 @@ void MainWindow::DisassembleImage()
         // Refused (a processor the family cannot decode, or no part at all):
         // the message box said why, and no listing stands for this one.
         listingPane_->clear();
+        symbolic_ = SymbolicSource{};
         saveAction_->setEnabled(false);
         SetStatus(QStringLiteral("Not disassembled: the processor does not fit"));
         return;
@@ -1489,6 +1514,12 @@ void MainWindow::DisassembleImage()
     if (!defaulted.isEmpty()) {
         status +=
             QStringLiteral("; no processor given, so for %1, the family's default").arg(defaulted);
+    }
+    if (symbolic_.annotationsRefused) {
+        status += QStringLiteral("; the annotation file was refused");
+    } else if (symbolic_.annotations.has_value()) {
+        status += QStringLiteral("; annotations from %1")
+                      .arg(QFileInfo(FromBytes(symbolic_.annotationsPath)).fileName());
     }
     SetStatus(status);
 }
@@ -1950,6 +1981,478 @@ bool MainWindow::eventFilter(QObject *watched, QEvent *event)
         }
     }
     return QMainWindow::eventFilter(watched, event);
+}
+
+// ---- workbench: references and annotations on the program model ----
+
+namespace {
+
+// The targets of references, the functions' entries and the user's names
+// cover every name the listing gives a program address; sorted, each once.
+[[nodiscard]] std::vector<std::uint32_t> LabelledAddresses(const ProgramModel &model)
+{
+    std::vector<std::uint32_t> labels;
+    for (const LabelReference &reference : model.LabelReferences()) {
+        labels.push_back(reference.target);
+    }
+    for (const ModelFunction &function : model.Functions()) {
+        labels.push_back(function.entry);
+    }
+    for (const auto &[address, name] : model.Extras().labelNames) {
+        labels.push_back(address);
+    }
+    std::sort(labels.begin(), labels.end());
+    labels.erase(std::unique(labels.begin(), labels.end()), labels.end());
+    return labels;
+}
+
+} // namespace
+
+void MainWindow::BuildWorkbenchActions()
+{
+    // The pane's own keys: plain letters that must not reach the window
+    // while the user types in a box.
+    const auto add = [this](const char *name, const QString &caption, const QKeySequence &keys,
+                            void (MainWindow::*handler)()) {
+        auto *action = new QAction(caption, listingPane_);
+        action->setObjectName(QLatin1String(name));
+        action->setShortcut(keys);
+        action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        connect(action, &QAction::triggered, this,
+                [this, handler] { RunCommand([this, handler] { (this->*handler)(); }); });
+        listingPane_->addAction(action);
+        return action;
+    };
+    add(AddedName::ReferencesItem, QStringLiteral("&References..."), QKeySequence(Qt::Key_X),
+        &MainWindow::ShowReferences);
+    add(AddedName::RenameItem, QStringLiteral("Re&name..."), QKeySequence(Qt::Key_N),
+        &MainWindow::RenameAtCaret);
+    add(AddedName::CommentItem, QStringLiteral("C&omment..."), QKeySequence(Qt::Key_Semicolon),
+        &MainWindow::CommentAtCaret);
+    add(AddedName::UndoItem, QStringLiteral("&Undo Annotation"), QKeySequence(Qt::CTRL | Qt::Key_Z),
+        &MainWindow::UndoAnnotation);
+    add(AddedName::RedoItem, QStringLiteral("&Redo Annotation"),
+        QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), &MainWindow::RedoAnnotation);
+}
+
+MainWindow::CaretSymbol MainWindow::SymbolAtCaret() const
+{
+    CaretSymbol symbol;
+    const ProgramModel *model = Model();
+    if (model == nullptr || listingOutOfDate_) {
+        return symbol;
+    }
+    symbol.name = listingPane_->caretWord();
+    if (symbol.name.isEmpty()) {
+        return symbol;
+    }
+    const std::string name = ToBytes(symbol.name);
+    const auto addOnce = [&symbol](std::uint32_t address) {
+        if (std::find(symbol.addresses.begin(), symbol.addresses.end(), address) ==
+            symbol.addresses.end()) {
+            symbol.addresses.push_back(address);
+        }
+    };
+    for (const std::uint32_t address : LabelledAddresses(*model)) {
+        if (model->LabelNameAt(address) == name) {
+            addOnce(address);
+        }
+    }
+    if (!symbol.addresses.empty()) {
+        symbol.kind = CaretSymbol::Kind::Label;
+        return symbol;
+    }
+    for (const RegisterReference &reference : model->RegisterReferences()) {
+        if (model->RegisterNameAt(reference.address) == name) {
+            addOnce(reference.address);
+        }
+    }
+    for (const auto &[address, label] : model->Extras().registerNames) {
+        if (label == name) {
+            addOnce(address);
+        }
+    }
+    if (symbol.addresses.empty()) {
+        // A register without a name shows as a number: the instruction of
+        // the caret's line says which one it is, where its bank is known.
+        bool number = false;
+        symbol.name.toUInt(&number, 0);
+        const std::uint32_t site = listingPane_->lineAddress(listingPane_->caret().line);
+        if (number && site != ListingView::NoAddress) {
+            for (const RegisterReference &reference : model->RegisterReferences()) {
+                if (reference.site == site && !reference.candidate) {
+                    addOnce(reference.address);
+                }
+            }
+        }
+    }
+    if (!symbol.addresses.empty()) {
+        symbol.kind = CaretSymbol::Kind::Register;
+    }
+    return symbol;
+}
+
+void MainWindow::ShowReferences()
+{
+    const CaretSymbol symbol = SymbolAtCaret();
+    if (symbol.kind == CaretSymbol::Kind::None) {
+        SetStatus(Model() == nullptr
+                      ? QStringLiteral("References: list the file with View > Symbolic Listing "
+                                       "(12- and 14-bit families)")
+                      : QStringLiteral("References: no label or register at the caret"));
+        return;
+    }
+    if (referencesDialog_ == nullptr) {
+        referencesDialog_ = new QDialog(this);
+        referencesDialog_->setObjectName(QLatin1String(AddedName::ReferencesDialog));
+        auto *layout = new QVBoxLayout(referencesDialog_);
+        referenceList_ = new QListWidget(referencesDialog_);
+        referenceList_->setObjectName(QLatin1String(AddedName::ReferenceList));
+        referenceList_->setFont(listingPane_->font());
+        layout->addWidget(referenceList_);
+        referencesDialog_->resize(560, 300);
+        connect(referenceList_, &QListWidget::itemActivated, this, [this](QListWidgetItem *item) {
+            RunCommand([this, item] { FollowReference(item); });
+        });
+    }
+    const ProgramModel &model = *Model();
+    referenceList_->clear();
+    const auto addRow = [this](std::uint32_t site, const QString &kind) {
+        const int line = listingPane_->lineOfAddress(site);
+        const QString text = line >= 0 && listingPane_->lineAddress(line) == site
+                                 ? listingPane_->lineText(line).trimmed()
+                                 : QString();
+        auto *item = new QListWidgetItem(
+            QStringLiteral("%1  %2  %3").arg(AddressText(site), kind.leftJustified(9), text),
+            referenceList_);
+        item->setData(Qt::UserRole, site);
+    };
+    for (const std::uint32_t address : symbol.addresses) {
+        if (symbol.kind == CaretSymbol::Kind::Label) {
+            for (const LabelReference &reference : model.ReferencesTo(address)) {
+                addRow(reference.site, FromBytes(ReferenceKindName(reference.kind)));
+            }
+        } else {
+            for (const RegisterReference &reference : model.ReferencesToRegister(address)) {
+                QString kind = FromBytes(AccessText(reference.access));
+                if (reference.candidate) {
+                    kind += QLatin1Char('?'); // one of the banks possible there
+                }
+                addRow(reference.site, kind);
+            }
+        }
+    }
+    referencesDialog_->setWindowTitle(
+        QStringLiteral("References to %1 (%2)")
+            .arg(symbol.name, Thousands(static_cast<std::uint64_t>(referenceList_->count()))));
+    if (referenceList_->count() > 0) {
+        referenceList_->setCurrentRow(0);
+    }
+    referencesDialog_->show();
+    referencesDialog_->raise();
+    referencesDialog_->activateWindow();
+    referenceList_->setFocus();
+    SetStatus(
+        QStringLiteral("%1 references to %2")
+            .arg(Thousands(static_cast<std::uint64_t>(referenceList_->count())), symbol.name));
+}
+
+bool MainWindow::GoToWord(std::uint32_t address)
+{
+    const int line = listingPane_->lineOfAddress(address);
+    if (line < 0) {
+        SetStatus(QStringLiteral("%1 is not in the listing").arg(AddressText(address)));
+        return false;
+    }
+    RememberPlace(CurrentPlace());
+    listingPane_->goToLine(line);
+    return true;
+}
+
+void MainWindow::FollowReference(QListWidgetItem *item)
+{
+    if (item == nullptr) {
+        return;
+    }
+    const auto site = item->data(Qt::UserRole).toUInt();
+    if (!GoToWord(site)) {
+        return;
+    }
+    // The list stays open beside the listing for the next reference.
+    activateWindow();
+    listingPane_->setFocus();
+    SetStatus(QStringLiteral("Went to the reference at %1").arg(AddressText(site)));
+}
+
+QString MainWindow::WhyNoAnnotating() const
+{
+    if (Model() == nullptr || listing_ == nullptr) {
+        return QStringLiteral("Annotations apply to the symbolic listing of a 12- or 14-bit "
+                              "family: turn on View > Symbolic Listing and disassemble first.");
+    }
+    if (listingOutOfDate_) {
+        return QStringLiteral("The listing is out of date: disassemble again first.");
+    }
+    if (symbolic_.annotationsRefused) {
+        // Writing over it would lose what the user wrote there.
+        return QStringLiteral("%1 was refused; mend it (or move it away) and disassemble again "
+                              "before annotating.")
+            .arg(FromBytes(symbolic_.annotationsPath));
+    }
+    return {};
+}
+
+QString MainWindow::AnnotationsProblem(const Annotations &annotations) const
+{
+    // The same checks a file read from disk passes, on the text it would be.
+    const std::string file = symbolic_.annotationsPath;
+    const LoadedAnnotations parsed = ParseAnnotations(FormatAnnotations(annotations), file);
+    if (parsed.error) {
+        return FromBytes(parsed.error->cause);
+    }
+    if (const std::optional<AnnotationError> error =
+            CheckAnnotations(*parsed.annotations, parsed.lines, *symbolic_.processor, file)) {
+        return FromBytes(error->cause);
+    }
+    return {};
+}
+
+bool MainWindow::StoreAnnotations(const Annotations &annotations)
+{
+    std::string cause;
+    if (!SaveAnnotations(symbolic_.annotationsPath, annotations, &cause)) {
+        showMessage(QStringLiteral("Cannot write %1:\n%2.")
+                        .arg(FromBytes(symbolic_.annotationsPath), FromBytes(cause)),
+                    QLatin1String(AnnotationsMessageCaption));
+        return false;
+    }
+    // The listing is made again from the file, as a new start would make it;
+    // the caret stays on its line.
+    const ListingView::Cursor anchor = listingPane_->anchor();
+    const ListingView::Cursor caret = listingPane_->caret();
+    DisassembleImage();
+    listingPane_->restoreSelection(anchor, caret);
+    return true;
+}
+
+void MainWindow::EditAnnotations(const Annotations &next, const QString &done)
+{
+    const Annotations current = symbolic_.annotations.value_or(Annotations{});
+    if (next == current) {
+        return;
+    }
+    if (const QString problem = AnnotationsProblem(next); !problem.isEmpty()) {
+        showMessage(problem, QLatin1String(AnnotationsMessageCaption));
+        SetStatus(QStringLiteral("Not annotated: ") + problem);
+        return;
+    }
+    undo_.push_back(current);
+    redo_.clear();
+    if (!StoreAnnotations(next)) {
+        undo_.pop_back();
+        return;
+    }
+    SetStatus(done);
+}
+
+void MainWindow::RenameAtCaret()
+{
+    if (const QString why = WhyNoAnnotating(); !why.isEmpty()) {
+        SetStatus(QStringLiteral("Rename: ") + why);
+        return;
+    }
+    const CaretSymbol symbol = SymbolAtCaret();
+    if (symbol.kind == CaretSymbol::Kind::None) {
+        SetStatus(QStringLiteral("Rename: no label or register at the caret"));
+        return;
+    }
+    if (symbol.addresses.size() != 1) {
+        SetStatus(QStringLiteral("Rename: %1 stands for several addresses").arg(symbol.name));
+        return;
+    }
+    const bool label = symbol.kind == CaretSymbol::Kind::Label;
+    const std::uint32_t address = symbol.addresses.front();
+    const std::optional<QString> typed = askText(
+        QStringLiteral("Rename"),
+        QStringLiteral("New name of %1 (%2 %3):")
+            .arg(symbol.name, label ? QStringLiteral("label at") : QStringLiteral("register"),
+                 AddressText(address)),
+        symbol.name);
+    if (!typed.has_value() || typed->trimmed().isEmpty() || typed->trimmed() == symbol.name) {
+        return;
+    }
+    Annotations next = symbolic_.annotations.value_or(Annotations{});
+    (label ? next.labels : next.registers)[address] = ToBytes(typed->trimmed());
+    EditAnnotations(next, QStringLiteral("Renamed %1 to %2").arg(symbol.name, typed->trimmed()));
+}
+
+void MainWindow::CommentAtCaret()
+{
+    if (const QString why = WhyNoAnnotating(); !why.isEmpty()) {
+        SetStatus(QStringLiteral("Comment: ") + why);
+        return;
+    }
+    const std::uint32_t address = listingPane_->lineAddress(listingPane_->caret().line);
+    if (address == ListingView::NoAddress || address >= Model()->Size()) {
+        SetStatus(QStringLiteral("Comment: no program word on the caret's line"));
+        return;
+    }
+    Annotations next = symbolic_.annotations.value_or(Annotations{});
+    const auto old = next.comments.find(address);
+    const std::optional<QString> typed = askText(
+        QStringLiteral("Comment"),
+        QStringLiteral("Comment of the word at %1 (empty: none):").arg(AddressText(address)),
+        old != next.comments.end() ? FromBytes(old->second) : QString());
+    if (!typed.has_value()) {
+        return;
+    }
+    const QString text = typed->trimmed();
+    if (text.isEmpty()) {
+        next.comments.erase(address);
+    } else {
+        next.comments[address] = ToBytes(text);
+    }
+    EditAnnotations(next, QStringLiteral("Comment at %1 %2")
+                              .arg(AddressText(address), text.isEmpty() ? QStringLiteral("removed")
+                                                                        : QStringLiteral("set")));
+}
+
+void MainWindow::UndoAnnotation()
+{
+    if (undo_.empty()) {
+        SetStatus(QStringLiteral("Undo: no annotation to undo"));
+        return;
+    }
+    if (const QString why = WhyNoAnnotating(); !why.isEmpty()) {
+        SetStatus(QStringLiteral("Undo: ") + why);
+        return;
+    }
+    const Annotations previous = undo_.back();
+    undo_.pop_back();
+    redo_.push_back(symbolic_.annotations.value_or(Annotations{}));
+    if (!StoreAnnotations(previous)) {
+        undo_.push_back(previous);
+        redo_.pop_back();
+        return;
+    }
+    SetStatus(QStringLiteral("Undid the last annotation"));
+}
+
+void MainWindow::RedoAnnotation()
+{
+    if (redo_.empty()) {
+        SetStatus(QStringLiteral("Redo: no annotation to redo"));
+        return;
+    }
+    if (const QString why = WhyNoAnnotating(); !why.isEmpty()) {
+        SetStatus(QStringLiteral("Redo: ") + why);
+        return;
+    }
+    const Annotations next = redo_.back();
+    redo_.pop_back();
+    undo_.push_back(symbolic_.annotations.value_or(Annotations{}));
+    if (!StoreAnnotations(next)) {
+        redo_.push_back(next);
+        undo_.pop_back();
+        return;
+    }
+    SetStatus(QStringLiteral("Redid the annotation"));
+}
+
+void MainWindow::BuildSymbolsPanel(QMenu *view)
+{
+    // Hidden by default: the window keeps its designed look until asked.
+    symbolsDock_ = new QDockWidget(QStringLiteral("Symbols"), this);
+    symbolsDock_->setObjectName(QLatin1String(AddedName::SymbolsPanel));
+    auto *panel = new QWidget(symbolsDock_);
+    auto *layout = new QVBoxLayout(panel);
+    layout->setContentsMargins(4, 4, 4, 4);
+    symbolFilter_ = new QLineEdit(panel);
+    symbolFilter_->setObjectName(QLatin1String(AddedName::SymbolFilter));
+    symbolFilter_->setPlaceholderText(QStringLiteral("Filter"));
+    symbolFilter_->setClearButtonEnabled(true);
+    symbolList_ = new QListWidget(panel);
+    symbolList_->setObjectName(QLatin1String(AddedName::SymbolList));
+    layout->addWidget(symbolFilter_);
+    layout->addWidget(symbolList_);
+    symbolsDock_->setWidget(panel);
+    addDockWidget(Qt::RightDockWidgetArea, symbolsDock_);
+    symbolsDock_->hide();
+    QAction *toggle = symbolsDock_->toggleViewAction();
+    toggle->setObjectName(QLatin1String(AddedName::SymbolsItem));
+    toggle->setText(QStringLiteral("S&ymbols Panel"));
+    view->addAction(toggle);
+    connect(symbolsDock_, &QDockWidget::visibilityChanged, this, [this](bool shown) {
+        RunCommand([this, shown] { shown ? FillSymbolsPanel() : void(); });
+    });
+    connect(symbolFilter_, &QLineEdit::textChanged, this, [this] { FilterSymbols(); });
+    connect(symbolList_, &QListWidget::itemActivated, this,
+            [this](QListWidgetItem *item) { RunCommand([this, item] { FollowSymbol(item); }); });
+}
+
+void MainWindow::FillSymbolsPanel()
+{
+    if (symbolsDock_ == nullptr || !symbolsStale_ || symbolsDock_->isHidden()) {
+        return;
+    }
+    symbolsStale_ = false;
+    symbolList_->clear();
+    const ProgramModel *model = Model();
+    if (model == nullptr) {
+        return;
+    }
+    // Program addresses jump to themselves, registers to their first use.
+    const auto addRow = [this](const QString &kind, std::string_view name, std::uint32_t address,
+                               std::uint32_t jumpTo) {
+        auto *item = new QListWidgetItem(
+            QStringLiteral("%1 %2  %3")
+                .arg(kind.leftJustified(8), FromBytes(name), AddressText(address)),
+            symbolList_);
+        item->setData(Qt::UserRole, jumpTo);
+    };
+    const std::vector<std::uint32_t> labels = LabelledAddresses(*model);
+    // Functions first, then labels, then registers, each by address.
+    for (const bool functions : {true, false}) {
+        for (const std::uint32_t address : labels) {
+            const std::string_view name = model->LabelNameAt(address);
+            if (!name.empty() && (model->FunctionAt(address) != nullptr) == functions) {
+                addRow(functions ? QStringLiteral("function") : QStringLiteral("label"), name,
+                       address, address);
+            }
+        }
+    }
+    std::optional<std::uint32_t> last;
+    for (const RegisterReference &reference : model->RegisterReferences()) {
+        if (reference.candidate || reference.address == last) {
+            continue;
+        }
+        last = reference.address;
+        const std::string_view name = model->RegisterNameAt(reference.address);
+        if (!name.empty()) {
+            addRow(QStringLiteral("register"), name, reference.address, reference.site);
+        }
+    }
+    FilterSymbols();
+}
+
+void MainWindow::FilterSymbols()
+{
+    const QString filter = symbolFilter_->text().trimmed();
+    for (int i = 0; i < symbolList_->count(); ++i) {
+        QListWidgetItem *item = symbolList_->item(i);
+        item->setHidden(!filter.isEmpty() && !item->text().contains(filter, Qt::CaseInsensitive));
+    }
+}
+
+void MainWindow::FollowSymbol(QListWidgetItem *item)
+{
+    if (item == nullptr) {
+        return;
+    }
+    if (!GoToWord(item->data(Qt::UserRole).toUInt())) {
+        return;
+    }
+    SetStatus(QStringLiteral("Went to %1").arg(item->text().simplified()));
 }
 
 void MainWindow::closeEvent(QCloseEvent *event)

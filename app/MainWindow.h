@@ -2,6 +2,7 @@
 
 // lib
 #include "ListingView.h"
+#include "commands/WindowCommands.h"
 #include "commands/WindowOperations.h"
 #include "image/ProgramMemory.h"
 #include "isa/InstructionSet.h"
@@ -25,7 +26,11 @@
 class QAction;
 class QComboBox;
 class QGroupBox;
+class QDialog;
+class QDockWidget;
 class QLabel;
+class QListWidget;
+class QListWidgetItem;
 class QLineEdit;
 class QMenu;
 class QPlainTextEdit;
@@ -97,6 +102,18 @@ inline constexpr const char *SymbolicListingItem = "SymbolicListing";
 inline constexpr const char *AddressColumnItem = "AddressColumn";
 inline constexpr const char *BackItem = "Back";
 inline constexpr const char *ForwardItem = "Forward";
+// The listing pane's own items (its context menu, its keys).
+inline constexpr const char *ReferencesItem = "References";
+inline constexpr const char *RenameItem = "Rename";
+inline constexpr const char *CommentItem = "Comment";
+inline constexpr const char *UndoItem = "UndoAnnotation";
+inline constexpr const char *RedoItem = "RedoAnnotation";
+inline constexpr const char *ReferencesDialog = "ReferencesDialog";
+inline constexpr const char *ReferenceList = "ReferenceList";
+inline constexpr const char *SymbolsPanel = "SymbolsPanel";
+inline constexpr const char *SymbolsItem = "Symbols"; // View > Symbols Panel
+inline constexpr const char *SymbolFilter = "SymbolFilter";
+inline constexpr const char *SymbolList = "SymbolList";
 } // namespace AddedName
 
 // How many files File > Recent Files keeps.
@@ -164,6 +181,28 @@ public:
     [[nodiscard]] std::size_t BackCount() const { return back_.size(); }
     [[nodiscard]] std::size_t ForwardCount() const { return forward_.size(); }
 
+    // The workbench on the symbolic listing's program model.
+    // X: the references of the label or register under the caret, in a list
+    // that jumps on Enter or double-click.
+    void ShowReferences();
+    // N: a name for the label or register under the caret; ';': the comment
+    // of the caret's word. Each is checked as an annotation file is, saved
+    // to the file beside the HEX and shown in the listing at once.
+    void RenameAtCaret();
+    void CommentAtCaret();
+    // Ctrl+Z / Ctrl+Shift+Z over those edits, the file written each time.
+    void UndoAnnotation();
+    void RedoAnnotation();
+    // The model the shown symbolic listing was made from; null for a plain
+    // listing or none.
+    [[nodiscard]] const ProgramModel *Model() const { return symbolic_.model.get(); }
+    // The annotations the shown listing applies (none: no file, or refused).
+    [[nodiscard]] const std::optional<Annotations> &AppliedAnnotations() const
+    {
+        return symbolic_.annotations;
+    }
+    [[nodiscard]] QDialog *ReferencesWindow() const { return referencesDialog_; }
+
     // The least size of the window on a screen with that much room (empty:
     // unknown): the design's where it fits, else as much smaller as the
     // screen needs, down to a floor that keeps every control usable. frame
@@ -209,6 +248,10 @@ public:
     std::function<bool()> checkUpdateServer;
     // Shows the Identify dialog and returns its result; empty means exec().
     std::function<int(IdentifyDialog &)> identifyRun;
+    // Asks for a line of text, showing the current one; nullopt: cancelled.
+    std::function<std::optional<QString>(const QString &title, const QString &label,
+                                         const QString &current)>
+        askText;
 
     // Least time between two paints of the progress bar while a command runs.
     int progressPaintInterval = 25;
@@ -268,6 +311,32 @@ private:
     void MarkLinkedWord();
     void ShowAddressColumn(bool shown);
     void ShowProgress(bool force);
+    // The workbench: what the caret's word names, and edits of the
+    // annotations.
+    struct CaretSymbol {
+        enum class Kind { None, Label, Register } kind = Kind::None;
+        QString name;
+        std::vector<std::uint32_t> addresses; // program or full data addresses
+    };
+    [[nodiscard]] CaretSymbol SymbolAtCaret() const;
+    // Why the window cannot annotate now; empty when it can.
+    [[nodiscard]] QString WhyNoAnnotating() const;
+    // The first fault of the annotations as a file would show it, or empty.
+    [[nodiscard]] QString AnnotationsProblem(const Annotations &annotations) const;
+    // Writes the annotations and lists with them; false (said why) when the
+    // file could not be written.
+    bool StoreAnnotations(const Annotations &annotations);
+    void EditAnnotations(const Annotations &next, const QString &done);
+    void BuildWorkbenchActions();
+    // Puts the listing on the word's line, a step of the history; false
+    // (said in the status) where the listing has no line for it.
+    bool GoToWord(std::uint32_t address);
+    void FollowReference(QListWidgetItem *item);
+    // The Symbols panel: filled when shown, as a full image has many.
+    void BuildSymbolsPanel(QMenu *view);
+    void FillSymbolsPanel();
+    void FilterSymbols();
+    void FollowSymbol(QListWidgetItem *item);
     // Runs a handler; an exception that escapes it is shown, and the program
     // goes on.
     void RunCommand(const std::function<void()> &command);
@@ -283,6 +352,16 @@ private:
     bool quietMessages_ = false;
     std::vector<HistoryPlace> back_;
     std::vector<HistoryPlace> forward_;
+    // What the shown symbolic listing was made from.
+    SymbolicSource symbolic_;
+    std::vector<Annotations> undo_;
+    std::vector<Annotations> redo_;
+    QDialog *referencesDialog_ = nullptr;
+    QListWidget *referenceList_ = nullptr;
+    QDockWidget *symbolsDock_ = nullptr;
+    QLineEdit *symbolFilter_ = nullptr;
+    QListWidget *symbolList_ = nullptr;
+    bool symbolsStale_ = true;
     std::optional<std::uint32_t> linkedAddress_;
     bool linking_ = false;          // one view is moving the other
     bool refreshingMemory_ = false; // the memory pane's text is being replaced

@@ -1,6 +1,7 @@
 #include "commands/WindowCommands.h"
 
 // lib
+#include "analysis/ProgramModel.h"
 #include "analysis/Validation.h"
 #include "commands/ProcessorValidation.h"
 #include "listing/SymbolicListing.h"
@@ -84,7 +85,8 @@ std::shared_ptr<Listing> Disassemble(WindowOperations &window, const ProgramMemo
 std::shared_ptr<Listing> DisassembleSymbolic(WindowOperations &window, const ProgramMemory &memory,
                                              const InstructionSet *set,
                                              const std::string &createdOn,
-                                             std::shared_ptr<Listing> storage)
+                                             std::shared_ptr<Listing> storage,
+                                             SymbolicSource *source)
 {
     if (set == nullptr) {
         return nullptr;
@@ -100,8 +102,37 @@ std::shared_ptr<Listing> DisassembleSymbolic(WindowOperations &window, const Pro
         storage != nullptr ? std::move(storage) : std::make_shared<Listing>();
     listing->Clear();
     listing->Reserve(memory.usedCount + 64, std::size_t{memory.usedCount} * 40 + 4096);
+    const Annotations *applied = nullptr;
+    const ProgramModel *model = nullptr;
+    if (source != nullptr) {
+        source->processor = chosen.processor;
+        source->model.reset();
+        source->annotations.reset();
+        source->annotationsPath.clear();
+        source->annotationsRefused = false;
+        if (!source->hexPath.empty()) {
+            AnnotationsForImage found = LoadAnnotationsFor(source->hexPath, {}, *chosen.processor);
+            source->annotationsPath = DefaultAnnotationsPath(source->hexPath);
+            if (found.error) {
+                source->annotationsRefused = true;
+                window.MessageBox(found.error->Text() + "\n\nThe listing is made without it.",
+                                  AnnotationsMessageCaption);
+            } else if (found.annotations) {
+                source->annotations = std::move(found.annotations);
+                applied = &*source->annotations;
+            }
+        }
+        // The 16-bit core's listing is plain and has no model to ask.
+        if (set->wordWidth != 16) {
+            source->model = std::make_shared<const ProgramModel>(
+                BuildProgramModel(memory.words.Copy(0, memory.usedCount), *set, *chosen.processor,
+                                  applied != nullptr ? ExtrasOf(*applied) : ModelExtras{}));
+            model = source->model.get();
+        }
+    }
     WindowProgress progress(window);
-    WriteSymbolicListing(memory, *set, *chosen.processor, {typed, createdOn}, *listing, &progress);
+    WriteSymbolicListing(memory, *set, *chosen.processor, {typed, createdOn}, *listing, &progress,
+                         applied, model);
     window.ShowListing(listing);
     return listing;
 }

@@ -5,6 +5,7 @@
 // returns it, so the window never reads a result back out of a box.
 
 // lib
+#include "analysis/Annotations.h"
 #include "commands/WindowOperations.h"
 #include "image/ProgramMemory.h"
 #include "isa/InstructionSet.h"
@@ -17,6 +18,9 @@
 #include <string>
 
 namespace orvane {
+
+class ProgramModel;
+struct Processor;
 
 // The window's progress bar as a Progress: from 0 to steps, one by one.
 class WindowProgress final : public Progress {
@@ -52,9 +56,28 @@ std::shared_ptr<Listing> Disassemble(WindowOperations &window, const ProgramMemo
 // A processor the family cannot decode, or a name that is no part, gets a
 // box saying why, as the command line words it, and a null result.
 // A listing nobody else holds may be given as storage, as to Disassemble.
+// With a source, the annotation file beside its HEX applies as on the
+// command line (a file refused gets one box naming file, line and cause, and
+// the listing is made without it), and the source keeps what the listing was
+// made from, so that the window asks the same model later instead of
+// analysing the image again.
+struct SymbolicSource {
+    std::string hexPath; // in: the file the image was read from
+    // out: the part, the model (null for a family the analysis does not
+    // know), the annotations applied and the file they came from.
+    std::shared_ptr<const Processor> processor;
+    std::shared_ptr<const ProgramModel> model;
+    std::optional<Annotations> annotations;
+    std::string annotationsPath;
+    bool annotationsRefused = false;
+};
 std::shared_ptr<Listing> DisassembleSymbolic(WindowOperations &window, const ProgramMemory &memory,
                                              const InstructionSet *set,
                                              const std::string &createdOn,
-                                             std::shared_ptr<Listing> storage = nullptr);
+                                             std::shared_ptr<Listing> storage = nullptr,
+                                             SymbolicSource *source = nullptr);
+
+// The caption of the box for a refused annotation file.
+inline constexpr const char *AnnotationsMessageCaption = "Annotations";
 
 } // namespace orvane

@@ -9,6 +9,8 @@
 #include "Settings.h"
 #include "StartupArguments.h"
 #include "TestSupport.h"
+#include "analysis/Annotations.h"
+#include "analysis/ProgramModel.h"
 #include "isa/InstructionSet.h"
 #include "listing/Listing.h"
 #include "processor/ProcessorDatabase.h"
@@ -18,7 +20,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QDialog>
 #include <QDir>
+#include <QDockWidget>
 #include <QFileDialog>
 #include <QGroupBox>
 #include <QLabel>
@@ -357,7 +361,8 @@ TEST_F(MainWindowTest, MenusHaveDesignItemsAccessKeysAndStartState)
         {"View",
          "&View",
          {{"SymbolicListing", "&Symbolic Listing", true},
-          {"AddressColumn", "&Address and Opcode Column", true}}},
+          {"AddressColumn", "&Address and Opcode Column", true},
+          {"Symbols", "S&ymbols Panel", true}}},
         {"Help",
          "&Help",
          {{"CheckForUpdates1", "&Check For Updates", true},
@@ -2579,6 +2584,341 @@ TEST_F(MainWindowTest, ProcessorAndFamilyFollowTheCommandLinesPolicy)
             EXPECT_NE(m.caption, QStringLiteral("Processor")) << m.text.toStdString();
         }
     }
+}
+
+// ---- the workbench: references and annotations on the program model ----
+
+constexpr std::uint32_t MovwfPortb = 0x0086; // MOVWF 0x06, PORTB in bank 0
+constexpr std::uint32_t Movwf20 = 0x00A0;    // MOVWF 0x20, a register without a name
+
+[[nodiscard]] QString FromStd(std::string_view text)
+{
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// Two uses of PORTB, one of 0x20, a call, a jump forward and one back.
+Words WorkbenchProgram()
+{
+    return {{0, Goto5},   {1, Call8},      {2, MovwfPortb}, {3, Movwf20},
+            {5, Movlw20}, {6, MovwfPortb}, {7, Goto1},      {8, Return}};
+}
+
+class WorkbenchTest : public MainWindowTest {
+public:
+    // A symbolic listing of the program for the 16F84A, the annotation file
+    // beside the HEX holding `annotations` when given.
+    std::unique_ptr<MainWindow> ListProgram(const char *annotationText = nullptr)
+    {
+        auto form = MakeForm();
+        form->askText = [this](const QString &, const QString &,
+                               const QString &current) -> std::optional<QString> {
+            textAsks.push_back(current);
+            if (textAnswers.empty()) {
+                return std::nullopt;
+            }
+            QString answer = textAnswers.front();
+            textAnswers.erase(textAnswers.begin());
+            return answer;
+        };
+        form->SetText(TextBox::Processor, "16F84A");
+        Action(*form, "SymbolicListing")->setChecked(true);
+        if (annotationText != nullptr) {
+            std::ofstream(AnnotationPath(), std::ios::binary) << annotationText;
+        }
+        Load(*form, WorkbenchProgram());
+        Action(*form, "Validate")->trigger();
+        Action(*form, "Disassemble")->trigger();
+        form->Listing()->setFocus();
+        return form;
+    }
+
+    [[nodiscard]] std::string AnnotationPath() const { return Path("prog.hex.orvane.toml"); }
+
+    [[nodiscard]] std::optional<Annotations> OnDisk() const
+    {
+        LoadedAnnotations loaded = LoadAnnotations(AnnotationPath());
+        return loaded.annotations;
+    }
+
+    // Puts the caret on the word of the first line at `address` (or, with
+    // address NoAddress, of the first line holding the word).
+    static void CaretOn(MainWindow &form, const QString &word,
+                        std::uint32_t address = ListingView::NoAddress)
+    {
+        ListingView &view = *form.Listing();
+        for (int line = 0; line < view.lineCount(); ++line) {
+            if (address != ListingView::NoAddress && view.lineAddress(line) != address) {
+                continue;
+            }
+            const qsizetype at = view.lineText(line).indexOf(word);
+            if (at >= 0) {
+                view.setSelection({line, static_cast<int>(at)}, {line, static_cast<int>(at)});
+                ASSERT_EQ(view.caretWord(), word);
+                return;
+            }
+        }
+        FAIL() << "no " << word.toStdString() << " in the listing";
+    }
+
+    static void Press(MainWindow &form, int key, Qt::KeyboardModifiers modifiers = {})
+    {
+        form.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+        form.Listing()->setFocus();
+        QTest::keyClick(form.Listing(), static_cast<Qt::Key>(key), modifiers);
+    }
+
+    std::vector<QString> textAnswers;
+    std::vector<QString> textAsks; // the text each ask showed
+};
+
+TEST_F(WorkbenchTest, ReferencesAreListedAndFollowed)
+{
+    const auto form = ListProgram();
+    const ProgramModel *model = form->Model();
+    ASSERT_NE(model, nullptr) << "the window keeps the model of its symbolic listing";
+    const QString callee = FromStd(model->LabelNameAt(8));
+    const QString loop = FromStd(model->LabelNameAt(5));
+    const QString back = FromStd(model->LabelNameAt(1));
+    ASSERT_FALSE(callee.isEmpty());
+    struct Case {
+        QString word;
+        std::uint32_t caretAt; // the line the caret is put on
+        std::vector<std::uint32_t> sites;
+        const char *kind;
+    };
+    const Case cases[] = {
+        {callee, 1, {1}, "call"},
+        {loop, 0, {0}, "goto"},
+        {back, 1, {7}, "goto"}, // on its definition
+        {QStringLiteral("PORTB"), 6, {2, 6}, "write"},
+        {QStringLiteral("0x20"), 3, {3}, "write"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.word.toStdString());
+        CaretOn(*form, c.word, c.word == back ? ListingView::NoAddress : c.caretAt);
+        const std::size_t backBefore = form->BackCount();
+        Press(*form, Qt::Key_X);
+        QDialog *dialog = form->ReferencesWindow();
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_TRUE(dialog->isVisible());
+        auto *list = dialog->findChild<QListWidget *>(QStringLiteral("ReferenceList"));
+        ASSERT_NE(list, nullptr);
+        ASSERT_EQ(static_cast<std::size_t>(list->count()), c.sites.size());
+        for (std::size_t i = 0; i < c.sites.size(); ++i) {
+            const QString row = list->item(static_cast<int>(i))->text();
+            EXPECT_TRUE(
+                row.startsWith(QStringLiteral("0x%1").arg(c.sites[i], 4, 16, QLatin1Char('0'))))
+                << row.toStdString();
+            EXPECT_TRUE(row.contains(QLatin1String(c.kind), Qt::CaseInsensitive))
+                << row.toStdString();
+            // The site's line as the listing shows it.
+            const ListingView &view = *form->Listing();
+            EXPECT_TRUE(row.contains(view.lineText(view.lineOfAddress(c.sites[i])).trimmed()))
+                << row.toStdString();
+        }
+        // Enter on the last row jumps there, one step of the history.
+        list->setCurrentRow(list->count() - 1);
+        list->setFocus();
+        QTest::keyClick(list, Qt::Key_Return);
+        EXPECT_EQ(form->Listing()->lineAddress(form->Listing()->caret().line), c.sites.back());
+        EXPECT_EQ(form->BackCount(), backBefore + 1);
+        dialog->close();
+    }
+    // The context menu offers the same items as the keys.
+    const QList<QAction *> items = form->Listing()->actions();
+    const char *names[] = {"References", "Rename", "Comment", "UndoAnnotation", "RedoAnnotation"};
+    ASSERT_EQ(items.size(), static_cast<qsizetype>(std::size(names)));
+    for (std::size_t i = 0; i < std::size(names); ++i) {
+        EXPECT_EQ(items[static_cast<qsizetype>(i)]->objectName(), QLatin1String(names[i]));
+    }
+}
+
+TEST_F(WorkbenchTest, RenameCommentAndUndoAreKeptInTheFileBesideTheHex)
+{
+    const auto form = ListProgram();
+    ASSERT_NE(form->Model(), nullptr);
+    const QString loop = FromStd(form->Model()->LabelNameAt(5));
+    // Each step: what the user does, then what the file holds.
+    struct Step {
+        const char *what;
+        std::function<void(WorkbenchTest &, MainWindow &)> act;
+        std::map<std::uint32_t, std::string> labels;
+        std::map<std::uint32_t, std::string> registers;
+        std::map<std::uint32_t, std::string> comments;
+        const char *shown = nullptr; // in the listing afterwards
+        bool refused = false;
+    };
+    const auto rename = [](QString word, std::uint32_t at, QString name) {
+        return [word, at, name](WorkbenchTest &t, MainWindow &f) {
+            CaretOn(f, word, at);
+            t.textAnswers = {name};
+            Press(f, Qt::Key_N);
+        };
+    };
+    const auto comment = [](std::uint32_t at, QString text) {
+        return [at, text](WorkbenchTest &t, MainWindow &f) {
+            ListingView &view = *f.Listing();
+            const int line = view.lineOfAddress(at);
+            view.setSelection({line, 0}, {line, 0});
+            t.textAnswers = {text};
+            Press(f, Qt::Key_Semicolon);
+        };
+    };
+    const auto key = [](int k, Qt::KeyboardModifiers m) {
+        return [k, m](WorkbenchTest &, MainWindow &f) { Press(f, k, m); };
+    };
+    const Step steps[] = {
+        {"rename a label",
+         rename(loop, 0, QStringLiteral("main_loop")),
+         {{5, "main_loop"}},
+         {},
+         {},
+         "main_loop:"},
+        {"name a register",
+         rename(QStringLiteral("0x20"), 3, QStringLiteral("counter")),
+         {{5, "main_loop"}},
+         {{0x20, "counter"}},
+         {},
+         "counter"},
+        {"comment a word",
+         comment(2, QStringLiteral("drive the port")),
+         {{5, "main_loop"}},
+         {{0x20, "counter"}},
+         {{2, "drive the port"}},
+         "drive the port"},
+        {"a part's register name is refused",
+         rename(QStringLiteral("main_loop"), 0, QStringLiteral("PORTB")),
+         {{5, "main_loop"}},
+         {{0x20, "counter"}},
+         {{2, "drive the port"}},
+         nullptr,
+         true},
+        {"a name that is no name is refused",
+         rename(QStringLiteral("main_loop"), 0, QStringLiteral("2nd loop")),
+         {{5, "main_loop"}},
+         {{0x20, "counter"}},
+         {{2, "drive the port"}},
+         nullptr,
+         true},
+        {"undo the comment",
+         key(Qt::Key_Z, Qt::ControlModifier),
+         {{5, "main_loop"}},
+         {{0x20, "counter"}},
+         {}},
+        {"undo the register", key(Qt::Key_Z, Qt::ControlModifier), {{5, "main_loop"}}, {}, {}},
+        {"redo the register",
+         key(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier),
+         {{5, "main_loop"}},
+         {{0x20, "counter"}},
+         {},
+         "counter"},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.what);
+        messages.clear();
+        step.act(*this, *form);
+        const std::optional<Annotations> disk = OnDisk();
+        ASSERT_TRUE(disk.has_value());
+        EXPECT_EQ(disk->labels, step.labels);
+        EXPECT_EQ(disk->registers, step.registers);
+        EXPECT_EQ(disk->comments, step.comments);
+        EXPECT_EQ(messages.size(), step.refused ? 1u : 0u);
+        if (step.refused && !messages.empty()) {
+            EXPECT_EQ(messages[0].caption, QStringLiteral("Annotations"));
+        }
+        ASSERT_TRUE(form->AppliedAnnotations().has_value());
+        EXPECT_EQ(*form->AppliedAnnotations(), *disk) << "the listing shows what the file holds";
+        if (step.shown != nullptr) {
+            EXPECT_GE(LineWith(*form->Listing(), step.shown), 0);
+        }
+    }
+    // The file left is the one a new start reads.
+    const auto again = ListProgram();
+    EXPECT_GE(LineWith(*again->Listing(), "main_loop:"), 0);
+    EXPECT_GE(LineWith(*again->Listing(), "counter"), 0);
+}
+
+TEST_F(WorkbenchTest, ABadAnnotationFileIsRefusedWithOneBoxAndKept)
+{
+    const char *bad = "[labels]\n0x0005 = \"main loop\"\n";
+    const auto form = ListProgram(bad);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].caption, QStringLiteral("Annotations"));
+    EXPECT_TRUE(messages[0].text.contains(QStringLiteral("prog.hex.orvane.toml")))
+        << messages[0].text.toStdString();
+    EXPECT_TRUE(messages[0].text.contains(QStringLiteral("line 2")))
+        << messages[0].text.toStdString();
+    EXPECT_GT(form->Listing()->lineCount(), 0) << "the listing is made without it";
+    EXPECT_FALSE(form->AppliedAnnotations().has_value());
+    EXPECT_TRUE(form->StatusText().contains(QStringLiteral("refused")));
+    // Editing would write over what the user wrote: refused, the file kept.
+    CaretOn(*form, QStringLiteral("0x20"), 3);
+    textAnswers = {QStringLiteral("counter")};
+    Press(*form, Qt::Key_N);
+    EXPECT_TRUE(textAsks.empty());
+    EXPECT_EQ(Slurp(AnnotationPath()).value_or(""), bad);
+
+    // A good file applies.
+    messages.clear();
+    Annotations good;
+    good.labels[5] = "main_loop";
+    ASSERT_TRUE(SaveAnnotations(AnnotationPath(), good));
+    const auto mended = ListProgram();
+    EXPECT_TRUE(messages.empty());
+    EXPECT_GE(LineWith(*mended->Listing(), "main_loop:"), 0);
+}
+
+TEST_F(WorkbenchTest, SymbolsPanelListsFiltersAndJumps)
+{
+    const auto form = ListProgram("[registers]\n0x020 = \"counter\"\n");
+    auto *dock = form->findChild<QDockWidget *>(QStringLiteral("SymbolsPanel"));
+    ASSERT_NE(dock, nullptr);
+    EXPECT_TRUE(dock->isHidden()) << "hidden by default: the design's look stays";
+    EXPECT_EQ(form->centralWidget()->size(), QSize(673, 619));
+    Action(*form, "Symbols")->trigger();
+    EXPECT_FALSE(dock->isHidden());
+    auto *filter = dock->findChild<QLineEdit *>(QStringLiteral("SymbolFilter"));
+    auto *list = dock->findChild<QListWidget *>(QStringLiteral("SymbolList"));
+    ASSERT_NE(filter, nullptr);
+    ASSERT_NE(list, nullptr);
+    const QString callee = FromStd(form->Model()->LabelNameAt(8));
+    const auto shown = [list] {
+        QStringList rows;
+        for (int i = 0; i < list->count(); ++i) {
+            if (!list->item(i)->isHidden()) {
+                rows << list->item(i)->text().simplified();
+            }
+        }
+        return rows;
+    };
+    struct Case {
+        QString filter;
+        QStringList rows; // as shown, spaces folded
+        std::uint32_t jumpsTo;
+    };
+    const Case cases[] = {
+        {QStringLiteral("port"), {QStringLiteral("register PORTB 0x0006")}, 2},
+        {QStringLiteral("COUNT"), {QStringLiteral("register counter 0x0020")}, 3},
+        {callee, {QStringLiteral("function %1 0x0008").arg(callee)}, 8},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.filter.toStdString());
+        filter->setText(c.filter);
+        ASSERT_EQ(shown(), c.rows);
+        for (int i = 0; i < list->count(); ++i) {
+            if (!list->item(i)->isHidden()) {
+                list->setCurrentRow(i);
+            }
+        }
+        const std::size_t before = form->BackCount();
+        list->setFocus();
+        QTest::keyClick(list, Qt::Key_Return);
+        EXPECT_EQ(form->Listing()->lineAddress(form->Listing()->caret().line), c.jumpsTo);
+        EXPECT_EQ(form->BackCount(), before + 1);
+    }
+    filter->clear();
+    EXPECT_GE(shown().size(), 5) << "functions, labels and both registers";
 }
 
 } // namespace
