@@ -3,6 +3,7 @@
 // lib
 #include "analysis/BankTracker.h"
 #include "analysis/CodeAnalysis.h"
+#include "analysis/Validation.h"
 #include "isa/InstructionSet.h"
 #include "processor/ProcessorDatabase.h"
 #include "processor/ProcessorFallback.h"
@@ -88,6 +89,45 @@ std::uint32_t ConfigMismatch(const Processor &processor, const ProgramMemory &me
         std::uint32_t covered = 0;
         for (const ConfigSetting *setting : settings) {
             const std::uint32_t bits = ~setting->value & width;
+            if ((bits & ~cleared) == 0) {
+                covered |= bits;
+            }
+        }
+        mismatch += static_cast<std::uint32_t>(std::popcount(cleared & ~covered));
+    }
+    return mismatch;
+}
+
+// ConfigMismatch for the 16-bit core, whose config is bytes: at 0x300000
+// past the word image, or in the last flash page (the J parts) inside it.
+// A part whose header names no settings tells nothing.
+std::uint32_t Pic18ConfigMismatch(const Processor &processor, const ProgramMemory &memory)
+{
+    std::uint32_t mismatch = 0;
+    for (const ConfigWord &config : processor.configWords) {
+        const std::uint32_t address = config.address;
+        std::uint32_t value = 0xFF;
+        if (address >= 2 * MemoryWords) {
+            if (!memory.bytes.Holds(address)) {
+                continue;
+            }
+            value = memory.bytes.At(address);
+        } else {
+            const std::uint32_t word = memory.words[address / 2];
+            if (address / 2 >= memory.usedCount || !IsLoadedWord(word)) {
+                continue;
+            }
+            value = (address % 2 != 0 ? word >> 8 : word) & 0xFF;
+        }
+        const auto settings = processor.SettingsOf(address);
+        std::uint32_t implemented = 0;
+        for (const ConfigSetting *setting : settings) {
+            implemented |= ~setting->value & 0xFF;
+        }
+        const std::uint32_t cleared = ~value & implemented;
+        std::uint32_t covered = 0;
+        for (const ConfigSetting *setting : settings) {
+            const std::uint32_t bits = ~setting->value & 0xFF;
             if ((bits & ~cleared) == 0) {
                 covered |= bits;
             }
@@ -233,6 +273,26 @@ std::vector<CoreMap> CoreMaps()
     return maps;
 }
 
+// Words (two bytes at an even address) the 16-bit core's byte image holds
+// in [firstWord, lastWord], where either byte is held. Only the regions past
+// the word image are asked for: ID, config and EEPROM.
+std::uint32_t HeldWords(const ByteImage &bytes, std::uint32_t firstWord, std::uint32_t lastWord)
+{
+    std::uint32_t count = 0;
+    const std::uint64_t stop =
+        std::min<std::uint64_t>((std::uint64_t{lastWord} + 1) * 2, ByteImage::AddressLimit);
+    std::uint64_t from = std::uint64_t{firstWord} * 2;
+    while (from < stop) {
+        const std::optional<std::uint32_t> next = bytes.NextHeld(static_cast<std::uint32_t>(from));
+        if (!next || *next >= stop) {
+            break;
+        }
+        ++count;
+        from = (std::uint64_t{*next / 2} + 1) * 2;
+    }
+    return count;
+}
+
 std::string MapKey(const MemoryMap &map)
 {
     std::string key;
@@ -253,12 +313,25 @@ Identification Identify(const ProgramMemory &memory, const ProcessorDatabase &da
     Identification result;
     const std::uint32_t end = std::min(memory.usedCount, MemoryWords);
 
+    // The PIC18 parts are candidates for a file of their core only, and the
+    // 12/14-bit parts for the others: its two-word code, or bytes where its
+    // ID, config and EEPROM lie, tell a 16-bit file. The 12/14-bit parts'
+    // maps rank their families whatever the file, as they did before the
+    // PIC18 parts were read.
+    const std::uint32_t firstByteWord = MemoryWords;
+    const std::uint32_t byteRegionWords =
+        HeldWords(memory.bytes, firstByteWord, ByteImage::AddressLimit / 2 - 1);
+    const bool sixteenBit = byteRegionWords > 0 || HoldsSixteenBitCode(memory);
+
     std::vector<Part> parts;
     const auto coreMaps = CoreMaps();
     if (database.HasData()) {
         const std::span<const ProcessorSummary> summaries = database.Processors();
         parts.reserve(summaries.size());
         for (const ProcessorSummary &summary : summaries) {
+            if (summary.core == CoreKind::Pic18 && !sixteenBit) {
+                continue;
+            }
             parts.push_back(
                 {summary.name, summary.family, summary.core, &summary.memory, &summary});
         }
@@ -341,8 +414,10 @@ Identification Identify(const ProgramMemory &memory, const ProcessorDatabase &da
         const std::string_view family = FamilyNames[i];
         std::vector<std::pair<std::uint32_t, std::uint32_t>> program;
         std::vector<std::pair<std::uint32_t, std::uint32_t>> all;
+        // Both PIC18 families decode every PIC18 part.
+        const bool pic18Family = CoreOfFamily(family) == CoreKind::Pic18;
         for (const Part &part : parts) {
-            if (part.family != family) {
+            if (pic18Family ? part.core != CoreKind::Pic18 : part.family != family) {
                 continue;
             }
             for (const MemoryRange &range : part.map->ranges) {
@@ -397,11 +472,23 @@ Identification Identify(const ProgramMemory &memory, const ProcessorDatabase &da
     std::vector<ProcessorCandidate> candidates;
     std::vector<const Part *> partOf;
     for (const Part &part : parts) {
+        if (database.HasData() && (part.core == CoreKind::Pic18) != sixteenBit) {
+            continue;
+        }
         std::uint32_t inside = 0;
         std::uint32_t program = 0;
         std::uint32_t bad = 0;
         const PrefixCount *unmatchedCount = &coreUnmatchedOf(part.core);
+        std::uint32_t byteRegionInside = 0;
         for (const MemoryRange &range : part.map->ranges) {
+            if (range.first >= firstByteWord) {
+                if (range.region != MemoryRegion::Program) {
+                    const std::uint32_t words = HeldWords(memory.bytes, range.first, range.last);
+                    byteRegionInside += words;
+                    inside += words;
+                }
+                continue;
+            }
             const std::uint32_t words = loaded.Count(range.first, range.last);
             inside += words;
             if (range.region == MemoryRegion::Program) {
@@ -410,7 +497,8 @@ Identification Identify(const ProgramMemory &memory, const ProcessorDatabase &da
                                                  : words;
             }
         }
-        if (inside != result.loadedWords) {
+        if (inside - byteRegionInside != result.loadedWords ||
+            (part.core == CoreKind::Pic18 && byteRegionInside != byteRegionWords)) {
             continue;
         }
         ProcessorCandidate candidate;
@@ -462,7 +550,11 @@ Identification Identify(const ProgramMemory &memory, const ProcessorDatabase &da
             // core's names, and the user reads why.
             headerProblems.push_back(header.message.substr(0, header.message.find(" So ")));
         }
-        if (header.processor) {
+        if (header.processor && part.core == CoreKind::Pic18) {
+            // The file registers the code names are not followed on this
+            // core yet: its config bytes alone rank the parts.
+            candidate.configMismatch = Pic18ConfigMismatch(*header.processor, memory);
+        } else if (header.processor) {
             candidate.configMismatch = ConfigMismatch(*header.processor, memory);
             auto accesses = accessesOf.find(part.core);
             if (accesses == accessesOf.end()) {

@@ -67,6 +67,28 @@ RegionCounts CountByRegion(const InstructionSet &set, const ProgramMemory &memor
         }
     }
     outside(address, end);
+    // The 16-bit core's ID, config and EEPROM lie past the word image, in
+    // its bytes: a word there counts where either of its bytes is held.
+    for (const MemoryRange &range : map.ranges) {
+        if (range.first < MemoryWords || range.region == MemoryRegion::Program) {
+            continue;
+        }
+        for (std::uint64_t word = range.first;
+             word <= range.last && word * 2 < ByteImage::AddressLimit; ++word) {
+            bool held = false;
+            (void)memory.bytes.WordAt(static_cast<std::uint32_t>(word * 2), &held);
+            if (!held) {
+                continue;
+            }
+            if (range.region == MemoryRegion::Config) {
+                ++counts.config;
+            } else if (range.region == MemoryRegion::Id) {
+                ++counts.id;
+            } else if (range.region == MemoryRegion::Eeprom) {
+                ++counts.eeprom;
+            }
+        }
+    }
     return counts;
 }
 

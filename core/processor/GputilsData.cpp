@@ -234,6 +234,11 @@ bool ParseIncFile(std::string_view text, IncFile &out, std::string &error)
         if (line.empty()) {
             return true;
         }
+        // The PIC18 headers' "#define DDRA TRISA": names for an older
+        // core's code, no register of their own.
+        if (line.size() > 7 && Upper(line.substr(0, 7)) == "#DEFINE" && IsSpace(line[7])) {
+            return true;
+        }
         if (line.front() == ';') {
             const std::string_view heading = HeadingText(line);
             if (heading.empty()) {
@@ -343,8 +348,16 @@ bool ParseIncFile(std::string_view text, IncFile &out, std::string &error)
 
         if (symbol.name.front() == '_') {
             const std::string upper = Upper(symbol.name);
-            if (upper == "_CONFIG" || (upper.rfind("_CONFIG", 0) == 0 && upper.size() <= 9 &&
-                                       std::isdigit(static_cast<unsigned char>(upper.back())))) {
+            // "_CONFIG", "_CONFIG2", and the PIC18's config bytes "_CONFIG1L".
+            const bool byteHalf = upper.size() > 8 && (upper.back() == 'L' || upper.back() == 'H');
+            const std::string_view wordNumber =
+                upper.size() > 7 + (byteHalf ? 1 : 0)
+                    ? std::string_view(upper).substr(7, upper.size() - 7 - (byteHalf ? 1 : 0))
+                    : std::string_view();
+            if (upper == "_CONFIG" ||
+                (upper.rfind("_CONFIG", 0) == 0 && !wordNumber.empty() && wordNumber.size() <= 2 &&
+                 std::all_of(wordNumber.begin(), wordNumber.end(),
+                             [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }))) {
                 if (out.configWords.size() >= data_limits::ConfigWords) {
                     error = LimitError(number, data_limits::ConfigWords, "config words");
                     return false;
@@ -496,7 +509,7 @@ bool ParseLkrFile(std::string_view text, LkrFile &out, std::string &error)
             target = &out.linearMemory;
         } else if (first == "ACCESSBANK") {
             out.hasAccessBank = true;
-            return true;
+            target = &out.accessBanks;
         } else {
             error = LineError(number, "cannot read '" + Excerpt(line) + "'");
             return false;

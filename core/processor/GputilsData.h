@@ -74,7 +74,7 @@ struct IncFile {
 // Reads a header. On failure, error holds "line N: cause".
 [[nodiscard]] bool ParseIncFile(std::string_view text, IncFile &out, std::string &error);
 
-// One CODEPAGE, DATABANK, SHAREBANK or LINEARMEM line.
+// One CODEPAGE, DATABANK, SHAREBANK, LINEARMEM or ACCESSBANK line.
 struct LkrBlock {
     std::string name;
     std::size_t line = 0; // where the script has it, for messages
@@ -88,7 +88,8 @@ struct LkrFile {
     std::vector<LkrBlock> dataBanks;
     std::vector<LkrBlock> shareBanks;
     std::vector<LkrBlock> linearMemory;
-    bool hasAccessBank = false; // only the 16-bit cores have one
+    std::vector<LkrBlock> accessBanks; // ACCESSBANK: RAM and SFR halves of the access bank
+    bool hasAccessBank = false;        // only the 16-bit cores have one
 };
 
 // Reads a linker script. Preprocessor lines (#IFDEF ...) are skipped: the

@@ -65,6 +65,8 @@ struct RegisterInfo {
     std::array<std::string, 8> bits; // bit name per bit number, "" where none
 };
 
+// On the 16-bit core config addresses are the header's byte addresses
+// (0x300000, or the last flash page on the J parts) and values are bytes.
 struct ConfigSetting {
     std::string name;          // "_FOSC_HS"
     std::uint32_t value = 0;   // the whole word with this setting, others erased
@@ -87,6 +89,9 @@ struct Processor {
     MemoryMap memory;
 
     std::uint32_t bankSize = 0x80; // data addresses per bank
+    // The 16-bit core: data addresses below this in bank 0, and from 0xF00
+    // plus this on, make the access bank. 0 on the 12/14-bit cores.
+    std::uint32_t accessSplit = 0;
     std::uint32_t bankCount = 1;
     std::optional<std::uint32_t> maxRam;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> badRam; // inclusive ranges

@@ -137,13 +137,40 @@ MemoryRegion RegionOfBlock(std::string_view blockName)
     if (name == "idlocs" || name == "userid" || name == "usrlocs") {
         return MemoryRegion::Id;
     }
-    if (name == "config" || name == "devid" || name == "device_id" || name == "calib") {
+    // "cfgmem": the PIC18 K80 parts' name for their config bytes.
+    if (name == "config" || name == "cfgmem" || name == "devid" || name == "device_id" ||
+        name == "calib") {
         return MemoryRegion::Config;
     }
     if (name == "eedata" || name == "flashdata") {
         return MemoryRegion::Eeprom;
     }
     return MemoryRegion::Program;
+}
+
+// The PIC18's core, family and access-bank split, once its map is read.
+bool FinishPic18Summary(const LkrFile &lkr, ProcessorSummary &out, std::string &error)
+{
+    out.core = CoreKind::Pic18;
+    out.family = std::string(FamilyName(Family::Pic18));
+    // The RAM half of the access bank starts at address 0; gputils' scripts
+    // give it as ACCESSBANK (a DATABANK in extended mode, which no symbol
+    // here selects).
+    for (const LkrBlock &block : lkr.accessBanks) {
+        if (block.start == 0) {
+            out.accessSplit = block.end + 1;
+        }
+    }
+    if (out.accessSplit == 0 || out.accessSplit > 0x100) {
+        error = out.accessSplit == 0 ? "no ACCESSBANK block at address 0"
+                                     : "an access-bank RAM block past bank 0";
+        return false;
+    }
+    if (out.memory.programWords == 0) {
+        error = "no program memory block";
+        return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -187,9 +214,25 @@ bool BuildSummary(std::string_view lkrText, std::string_view incText, std::strin
     out.key = Upper(gputilsName);
     out.name = DisplayName(out.key);
 
+    // The 16-bit core's scripts give byte addresses and an access bank; its
+    // config lies at 0x300000 or, on the J parts, in the last flash page.
+    bool sixteenBit = lkr.hasAccessBank;
+    for (const LkrBlock &block : lkr.codePages) {
+        sixteenBit = sixteenBit ||
+                     (RegionOfBlock(block.name) == MemoryRegion::Config && block.start >= 0x10000);
+    }
+    if (sixteenBit && !out.key.starts_with("18")) {
+        error = "a 16-bit core other than the PIC18; only the 12- and 14-bit cores and the PIC18 "
+                "are handled";
+        return false;
+    }
+    // Byte addresses halve to the image's word addresses (the reader takes
+    // no address past 16 MiB, where the HEX reader keeps nothing either).
+    const std::uint32_t scale = sixteenBit ? 2 : 1;
     std::optional<std::uint32_t> configAddress;
     for (const LkrBlock &block : lkr.codePages) {
-        MemoryRange range{block.start, block.end, RegionOfBlock(block.name), block.name};
+        MemoryRange range{block.start / scale, block.end / scale, RegionOfBlock(block.name),
+                          block.name};
         if (range.region == MemoryRegion::Config &&
             Lower(block.name).find("config") != std::string::npos) {
             configAddress = block.start;
@@ -201,10 +244,6 @@ bool BuildSummary(std::string_view lkrText, std::string_view incText, std::strin
             }
         }
         out.memory.ranges.push_back(std::move(range));
-    }
-    if (lkr.hasAccessBank || (configAddress && *configAddress >= 0x10000)) {
-        error = "a 16-bit core; only the 12- and 14-bit cores are handled";
-        return false;
     }
     // Every address lies in one block at most, so that a lookup is one
     // binary search: blocks that overlap are a damaged script.
@@ -233,6 +272,9 @@ bool BuildSummary(std::string_view lkrText, std::string_view incText, std::strin
     std::sort(out.memory.ranges.begin(), out.memory.ranges.end(), byFirst);
     std::sort(out.memory.pages.begin(), out.memory.pages.end(), byFirst);
 
+    if (sixteenBit) {
+        return FinishPic18Summary(lkr, out, error);
+    }
     if (configAddress == 0xFFF || configAddress == 0x7FF || configAddress == 0x3FF) {
         out.core = CoreKind::Baseline;
     } else if (configAddress == 0x8007) {
@@ -332,6 +374,7 @@ bool BuildProcessorFromInc(std::string_view incText, const ProcessorSummary &sum
     out.family = FamilyNamed(summary.family).value_or(Family::Pic16xx14Bit);
     out.fromGputilsData = true;
     out.memory = summary.memory;
+    out.accessSplit = summary.accessSplit;
     out.maxRam = inc.maxRam;
     for (const IncAddressRange &range : inc.badRam) {
         out.badRam.emplace_back(range.first, range.last);
@@ -427,8 +470,20 @@ bool BuildProcessorFromInc(std::string_view incText, const ProcessorSummary &sum
     }
     if (out.configWords.empty()) {
         for (const MemoryRange &range : out.memory.ranges) {
-            if (range.region == MemoryRegion::Config &&
-                Lower(range.name).find("config") != std::string::npos) {
+            if (range.region == MemoryRegion::Config && out.core == CoreKind::Pic18 &&
+                (Lower(range.name).find("config") != std::string::npos ||
+                 Lower(range.name) == "cfgmem")) {
+                // The J parts' headers name no config bytes: the script's
+                // block gives them, CONFIG1L, CONFIG1H, ... by byte address.
+                for (std::uint32_t byte = 0;
+                     byte < range.Size() * 2 && out.configWords.size() < data_limits::ConfigWords;
+                     ++byte) {
+                    out.configWords.push_back(
+                        {"_CONFIG" + std::to_string(byte / 2 + 1) + (byte % 2 == 0 ? "L" : "H"),
+                         range.first * 2 + byte});
+                }
+            } else if (range.region == MemoryRegion::Config &&
+                       Lower(range.name).find("config") != std::string::npos) {
                 for (std::uint32_t address = range.first;
                      address <= range.last && out.configWords.size() < data_limits::ConfigWords;
                      ++address) {
@@ -512,10 +567,10 @@ std::vector<std::string> FolderNames(const std::string &dir, std::string *cause 
     return names;
 }
 
-// The 16-bit cores' scripts need not even be read.
+// The PIC17's scripts need not even be read: no family decodes that core.
 bool IsSixteenBitName(std::string_view lowerStem)
 {
-    return lowerStem.starts_with("17") || lowerStem.starts_with("18");
+    return lowerStem.starts_with("17");
 }
 
 // What identifies a file's contents without reading them: a file replaced,
@@ -861,9 +916,17 @@ ResolveResult ProcessorDatabase::Resolve(std::string_view typed) const
         result.suggestions.push_back(DisplayName(ranked[i].second->key));
     }
     const std::string shown = std::string(typed.substr(0, 40));
-    if (key.rfind("17", 0) == 0 || key.rfind("18", 0) == 0) {
-        result.message =
-            "Processor " + shown + " has a 16-bit core; only the 12- and 14-bit cores are handled.";
+    if (key.rfind("17", 0) == 0) {
+        result.message = "Processor " + shown +
+                         " has a 16-bit core other than the PIC18; only the 12- and 14-bit cores "
+                         "and the PIC18 are handled.";
+        return result;
+    }
+    if (!HasData() && key.rfind("18", 0) == 0) {
+        // The PIC18's maps come from the data alone: no core map stands in.
+        result.message = "Processor " + shown +
+                         " has a 16-bit core, whose parts are known only from the gputils "
+                         "processor data, which was not found.";
         return result;
     }
     result.message = "Unknown processor " + shown;

@@ -1,6 +1,6 @@
 #pragma once
 
-// The processors of the 12- and 14-bit cores, read at run time from the data
+// The processors of the 12- and 14-bit cores and of the PIC18, read at run time from the data
 // gputils installs. Opening the database lists the linker scripts' names and
 // reads nothing else: a part asked for by name gets its own script read (and
 // its header, on first use of its names); the memory maps of every part, for
@@ -54,6 +54,10 @@ struct ProcessorSummary {
     MemoryMap memory;
     // Data offsets the linker script shares between every bank.
     std::vector<std::uint32_t> sharedOffsets;
+    // The 16-bit core: the first data address of bank 0 past the access
+    // bank's RAM half (0x60 or 0x80); the SFR half starts at 0xF00 + this.
+    // 0 on the 12/14-bit cores.
+    std::uint32_t accessSplit = 0;
     std::string incPath; // empty where the header is missing
     std::string lkrPath;
 };
@@ -100,7 +104,7 @@ public:
     // file and the cause (every script's, once Processors() was asked).
     [[nodiscard]] std::vector<std::string> LoadErrors() const;
 
-    // Every 12/14-bit processor of the data, sorted by name. The first call
+    // Every 12/14-bit and PIC18 processor of the data, sorted by name. The first call
     // reads the memory maps of all parts (from the cache when it matches);
     // later calls answer at once.
     [[nodiscard]] std::span<const ProcessorSummary> Processors() const;
@@ -168,7 +172,10 @@ private:
                                          Processor &out, std::string &error);
 
 // Builds a summary from a linker script's text; false with the cause when the
-// script cannot be read or is for a core outside the 12/14-bit ones. The
+// script cannot be read or is for a core outside the 12/14-bit ones and the
+// PIC18. A PIC18 script's byte addresses become word addresses of the image
+// (byte / 2) like every map; its config words keep the header's byte
+// addresses. The
 // header's text (may be empty) is read only for 12-bit parts, to tell the
 // enhanced baseline and the two classic baseline sets apart.
 [[nodiscard]] bool BuildSummary(std::string_view lkrText, std::string_view incText,

@@ -16,7 +16,7 @@ namespace {
 
 constexpr std::string_view Magic{"ORVMAPS\0", 8};
 // Raised whenever the layout below or what a summary holds changes.
-constexpr std::uint32_t Version = 3;
+constexpr std::uint32_t Version = 4;
 constexpr std::string_view HeaderMagic{"ORVHDRS\0", 8};
 // Raised whenever the layout of the header facts changes.
 constexpr std::uint32_t HeaderVersion = 1;
@@ -272,7 +272,7 @@ bool ReadSummary(Reader &in, ProcessorSummary &out)
     if (out.key.empty() || out.name.empty() || out.gputilsName.empty() || out.lkrPath.empty()) {
         return in.Fail("a processor without a name or script");
     }
-    if (core > static_cast<std::uint8_t>(CoreKind::EnhancedBaseline) || !IsFamilyName(out.family)) {
+    if (core >= CoreKindCount || !IsFamilyName(out.family)) {
         return in.Fail("a processor of an unknown core or family");
     }
     out.core = static_cast<CoreKind>(core);
@@ -286,6 +286,11 @@ bool ReadSummary(Reader &in, ProcessorSummary &out)
             return in.Fail("a shared offset past a bank");
         }
         out.sharedOffsets.push_back(offset);
+    }
+    out.accessSplit = in.U32();
+    if (in.Ok() &&
+        (out.accessSplit > 0x100 || (out.accessSplit == 0) != (out.core != CoreKind::Pic18))) {
+        return in.Fail("an access bank that does not fit the core");
     }
     return in.Ok();
 }
@@ -346,6 +351,7 @@ std::string SummaryBytes(const ProcessorSummary &summary)
     for (const std::uint32_t offset : summary.sharedOffsets) {
         PutU32(body, offset);
     }
+    PutU32(body, summary.accessSplit);
     return body;
 }
 
@@ -438,6 +444,7 @@ Processor ProcessorOfFacts(const HeaderFacts &facts, const ProcessorSummary &sum
     processor.family = FamilyNamed(summary.family).value_or(Family::Pic16xx14Bit);
     processor.fromGputilsData = true;
     processor.memory = summary.memory;
+    processor.accessSplit = summary.accessSplit;
     processor.bankSize = facts.bankSize;
     processor.bankCount = facts.bankCount;
     processor.maxRam = facts.maxRam;

@@ -139,6 +139,42 @@ TEST_F(ProcessorCliTest, SymbolicValidateCountsPerRegion)
     EXPECT_EQ(named.err, "Words outside the memory of PIC16F84A: 1, first at 0x2300\n");
 }
 
+// Two NOPs, a RETURN past the 18F4550's 32 KB, two ID bytes, config bytes in
+// two words and three EEPROM bytes: the 16-bit core's regions, megabytes
+// apart in byte addresses.
+constexpr const char *Pic18File = ":0400000000000000FC\n"
+                                  ":020000040001F9\n"
+                                  ":020000001200EC\n"
+                                  ":020000040020DA\n"
+                                  ":020000000102FB\n"
+                                  ":020000040030CA\n"
+                                  ":02000000241EBC\n"
+                                  ":010005008179\n"
+                                  ":0200000400F00A\n"
+                                  ":0300000041424337\n"
+                                  ":00000001FF\n";
+
+TEST_F(ProcessorCliTest, SymbolicValidateCountsPic18Regions)
+{
+    if (!HaveProcessorData()) {
+        GTEST_SKIP() << "gputils processor data not installed";
+    }
+    const std::string file = Write("p18.hex", Pic18File);
+    const CliRun named = Cli({"validate", "--symbolic", "--processor", "18F4550", file});
+    EXPECT_EQ(named.status, 0) << named.err;
+    EXPECT_EQ(named.out, "0\nprogram: 0\nconfig: 2\nid: 1\neeprom: 2\noutside: 1\n");
+    EXPECT_EQ(named.err, "Words outside the memory of PIC18F4550: 1, first at 0x8000\n");
+    // Either PIC18 family decodes the part; a 14-bit one does not.
+    const CliRun extended = Cli({"validate", "--symbolic", "--family", "PIC18xxx (16bit, extended)",
+                                 "--processor", "18F4550", file});
+    EXPECT_EQ(extended.status, 0) << extended.err;
+    EXPECT_EQ(extended.out, named.out);
+    const CliRun other = Cli(
+        {"validate", "--symbolic", "--family", "PIC16xx (14bit)", "--processor", "18F4550", file});
+    EXPECT_EQ(other.status, 2);
+    EXPECT_NE(other.err.find("does not decode"), std::string::npos) << other.err;
+}
+
 TEST_F(ProcessorCliTest, ProcessorNamesItsFamily)
 {
     if (!HaveProcessorData()) {

@@ -186,6 +186,81 @@ TEST(Identify, WhatTheCodeDoesOrdersTheParts)
     }
 }
 
+// Small PIC18 images, each with the fact that places it: a GOTO (two
+// words) makes it a 16-bit file; config bytes in the last flash page, or
+// ID, config and EEPROM bytes megabytes up, pick the parts whose map has
+// them there.
+TEST(Identify, Pic18PartsByTheirMaps)
+{
+    const auto database = ProcessorDatabase::Installed();
+    if (!database->HasData()) {
+        GTEST_SKIP() << database->StatusNote();
+    }
+    const auto withGoto = [](ProgramMemory &m) {
+        m.words[0] = 0xEF02; // GOTO 0x000004
+        m.words[1] = 0xF000;
+        m.words[2] = 0x0012; // RETURN
+        m.usedCount = 3;
+    };
+    struct Case {
+        const char *what;
+        std::function<void(ProgramMemory &)> fill;
+        const char *expected; // a part on the first line, or "" for none at all
+    };
+    const std::vector<Case> cases = {
+        {"config bytes in the 18F24J50's last flash page",
+         [&](ProgramMemory &m) {
+             withGoto(m);
+             for (std::uint32_t a = 0x1FFC; a <= 0x1FFF; ++a) {
+                 m.words[a] = 0xF7FF;
+             }
+             m.usedCount = 0x2000;
+         },
+         "PIC18F24J50"},
+        {"ID, config and EEPROM of a 32 KB part with 256 bytes of EEPROM",
+         [&](ProgramMemory &m) {
+             withGoto(m);
+             m.words[0x3F00] = 0x0012; // code up to 32 KB
+             m.usedCount = 0x3F01;
+             (void)m.bytes.Set(0x200000, 1);
+             (void)m.bytes.Set(0x300000, 0x24);
+             (void)m.bytes.Set(0xF000FF, 0x5A);
+         },
+         "PIC18F4550"},
+        {"EEPROM past every part's",
+         [&](ProgramMemory &m) {
+             withGoto(m);
+             (void)m.bytes.Set(0xFF0000, 1);
+         },
+         ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        auto memory = std::make_unique<ProgramMemory>();
+        c.fill(*memory);
+        const Identification found = Identify(*memory, *database);
+        ASSERT_FALSE(found.families.empty());
+        if (std::string(c.expected).empty()) {
+            EXPECT_TRUE(found.processors.empty()) << FormatCandidate(found.processors[0]);
+            continue;
+        }
+        ASSERT_FALSE(found.processors.empty());
+        for (const ProcessorCandidate &candidate : found.processors) {
+            EXPECT_EQ(candidate.core, CoreKind::Pic18) << candidate.name;
+        }
+        EXPECT_EQ(LineOf(found, c.expected), 0u) << FormatCandidate(found.processors[0]);
+    }
+
+    // A 14-bit file gets no PIC18 part, whatever its words.
+    auto midRange = std::make_unique<ProgramMemory>();
+    midRange->words[0] = 0x2805;
+    midRange->words[5] = 0x0008;
+    midRange->usedCount = 6;
+    for (const ProcessorCandidate &candidate : Identify(*midRange, *database).processors) {
+        EXPECT_NE(candidate.core, CoreKind::Pic18) << candidate.name;
+    }
+}
+
 // ---- the corpus ----
 
 struct CorpusRow {
@@ -312,6 +387,77 @@ TEST(CorpusIdentification, NamesTheManifestProcessor)
     }
     std::printf("[identify] %d of %d checked files name their part among the first three\n",
                 inFirstThree, checked);
+}
+
+// PIC18 corpus files whose bytes do not tell the manifest part from others,
+// with why. The PIC18 parts rank on their maps and config bytes only (the
+// file registers the code names are not checked on this core yet), so a
+// program smaller than its part's memory ranks the smaller parts first.
+constexpr const char *Pic18FitsSmaller =
+    "code, ID, config and EEPROM fit smaller PIC18 parts whose settings make its config bytes "
+    "too; the smallest memory that holds them comes first";
+constexpr const char *Pic18NoConfig =
+    "no config bytes: every PIC18 part with room for the code holds it, smallest first";
+const std::map<std::string, std::string> Pic18TooLittleToTellApart = {
+    {"k14k50_jal_usbboot.hex", Pic18FitsSmaller},
+    {"k14k50_jal_usbserial.hex", Pic18NoConfig},
+    {"p4550_mpasm_diolanboot_xinst.hex", Pic18FitsSmaller},
+    {"p2550_mpasm_diolanboot.hex", Pic18FitsSmaller},
+    {"j47j53_sdcc_sdcard.hex", Pic18NoConfig},
+    {"j47j53_sdcc_cdc.hex", Pic18NoConfig},
+    {"k14k50_xc8_pinguinoboot.hex", Pic18FitsSmaller},
+    {"k45k50_sdcc_pinguinoboot4.hex", Pic18FitsSmaller},
+    {"k26k22_gcb_nextion.hex", Pic18FitsSmaller},
+    {"k25k80_gcb_nextion.hex", Pic18FitsSmaller},
+    {"p4431_gcb_eepromtable.hex", Pic18FitsSmaller},
+    {"p4550_mikroc_pwmint.hex", Pic18FitsSmaller},
+    {"p4550_mikroc_pwm.hex", Pic18FitsSmaller},
+    {"p2550_c18_tvbgone.hex", Pic18FitsSmaller},
+    {"p2550_c18_usbbase.hex", Pic18FitsSmaller},
+    {"p4550_gpasm_allinsn.hex", Pic18NoConfig},
+    {"p4550_gpasm_allinsn_xinst.hex", Pic18FitsSmaller},
+    {"p452_gpasm_cfgideeprom.hex", Pic18FitsSmaller},
+};
+
+TEST(CorpusIdentification, NamesThePic18ManifestProcessor)
+{
+    const fs::path dir = fs::path(ORVANE_CORPUS_DIR) / "pic18";
+    const auto rows = test::ManifestRows(dir / "MANIFEST.tsv");
+    if (rows.empty()) {
+        GTEST_SKIP() << "no PIC18 corpus at " << dir;
+    }
+    const auto database = ProcessorDatabase::Installed();
+    if (!database->HasData()) {
+        GTEST_SKIP() << database->StatusNote();
+    }
+    int inFirstThree = 0;
+    for (const std::vector<std::string> &row : rows) {
+        ASSERT_GE(row.size(), 2u);
+        SCOPED_TRACE(row[0] + " " + row[1]);
+        const ResolveResult resolved = database->Resolve(row[1]);
+        ASSERT_NE(resolved.summary, nullptr) << resolved.message;
+        auto memory = std::make_unique<ProgramMemory>();
+        ASSERT_TRUE(ReadHexFile((dir / row[0]).string(), *memory, nullptr));
+        const Identification found = Identify(*memory, *database);
+        const std::size_t line = LineOf(found, resolved.summary->name);
+        ASSERT_LT(line, found.processors.size()) << "not a candidate";
+        std::printf("[identify] %s: %s at line %zu of %zu; first: %s\n", row[0].c_str(),
+                    resolved.summary->name.c_str(), line + 1, found.processors.size(),
+                    FormatCandidate(found.processors[0]).c_str());
+        const auto known = Pic18TooLittleToTellApart.find(row[0]);
+        if (line < 3) {
+            ++inFirstThree;
+            EXPECT_EQ(known, Pic18TooLittleToTellApart.end())
+                << "now among the first three: take it out of the exceptions";
+        } else {
+            EXPECT_NE(known, Pic18TooLittleToTellApart.end()) << "line " << line + 1;
+            if (known != Pic18TooLittleToTellApart.end()) {
+                std::printf("[identify]   (%s)\n", known->second.c_str());
+            }
+        }
+    }
+    std::printf("[identify] %d of %zu PIC18 files name their part among the first three\n",
+                inFirstThree, rows.size());
 }
 
 } // namespace

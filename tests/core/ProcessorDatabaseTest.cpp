@@ -6,6 +6,7 @@
 #include "processor/ProcessorMapCache.h"
 
 // Std
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -402,7 +403,7 @@ protected:
         dir_.Write("header/p16f9999.inc", SmallInc);
         dir_.Write("lkr/16f9998_g.lkr", SmallLkr);
         dir_.Write("lkr/16f9997_g.lkr", std::string(SmallLkr) + "garbage here\n");
-        dir_.Write("lkr/18f9999_g.lkr", "not even read\n");
+        dir_.Write("lkr/17c9999_g.lkr", "not even read\n");
         fs::create_symlink(dir_.Path() / "nowhere", dir_.Path() / "lkr" / "16f9996_g.lkr");
         fs::create_directories(dir_.Path() / "cache");
     }
@@ -750,10 +751,10 @@ TEST(ProcessorMapCache, ReaderKeepsToItsBounds)
         return out;
     };
     const auto str = [&u32](std::string_view text) { return u32(text.size()) + std::string(text); };
-    const auto part = [&](std::string_view family, std::string ranges) {
+    const auto part = [&](std::string_view family, std::string ranges, std::uint32_t access = 0) {
         return u32(0) + u32(0) + str("PIC16F1") + str("16f1") + str("16F1") +
                std::string(1, '\x01') + str(family) + str("") + str("/l/16f1_g.lkr") + u32(0x800) +
-               ranges + u32(0) + u32(0);
+               ranges + u32(0) + u32(0) + u32(access);
     };
     const auto range = [&](std::uint32_t first, std::uint32_t last, char region) {
         return u32(first) + u32(last) + std::string(1, region) + str("r");
@@ -769,6 +770,8 @@ TEST(ProcessorMapCache, ReaderKeepsToItsBounds)
         {"too many parts", u32(0xFFFFFFFF), "too many processors"},
         {"a count past the end", u32(3) + part("PIC16xx (14bit)", u32(0)), "the file ends early"},
         {"unknown family", u32(1) + part("PIC99", u32(0)) + u32(0), "unknown core or family"},
+        {"an access bank on a 14-bit part", u32(1) + part("PIC16xx (14bit)", u32(0), 0x60) + u32(0),
+         "access bank"},
         {"range ends first", u32(1) + part("PIC10xx", u32(1) + range(9, 8, 0)) + u32(0),
          "out of bounds"},
         {"overlapping ranges",
@@ -915,7 +918,7 @@ TEST_F(InstalledData, UnknownNamesGetTheClosestKnown)
         ASSERT_FALSE(r.suggestions.empty());
         EXPECT_LE(r.suggestions.size(), 5u);
     }
-    EXPECT_NE(db_->Resolve("18F452").message.find("16-bit core"), std::string::npos);
+    EXPECT_NE(db_->Resolve("17C42").message.find("16-bit core"), std::string::npos);
 }
 
 struct RegionCase {
@@ -1064,8 +1067,16 @@ TEST_F(InstalledData, EveryProcessorLoadsConsistently)
         EXPECT_EQ(p.RegionOf(0), MemoryRegion::Program) << summary.name;
         EXPECT_NE(p.memory.FirstOf(MemoryRegion::Config), nullptr) << summary.name;
         EXPECT_FALSE(p.configWords.empty()) << summary.name;
-        EXPECT_EQ(p.RegisterNameInEveryBank(0x02), "PCL") << summary.name;
-        EXPECT_EQ(p.RegisterNameInEveryBank(0x03), "STATUS") << summary.name;
+        if (p.core == CoreKind::Pic18) {
+            // One access bank, the core registers at the top of its SFR half.
+            EXPECT_TRUE(p.accessSplit == 0x60 || p.accessSplit == 0x80) << summary.name;
+            ASSERT_NE(p.RegisterAtAddress(0xFD8), nullptr) << summary.name;
+            EXPECT_EQ(p.RegisterAtAddress(0xFD8)->name, "STATUS") << summary.name;
+            EXPECT_EQ(p.RegisterAtAddress(0xFF9)->name, "PCL") << summary.name;
+        } else {
+            EXPECT_EQ(p.RegisterNameInEveryBank(0x02), "PCL") << summary.name;
+            EXPECT_EQ(p.RegisterNameInEveryBank(0x03), "STATUS") << summary.name;
+        }
         for (std::uint32_t bank = 0; bank < p.bankCount; ++bank) {
             for (std::uint32_t offset = 0; offset < p.bankSize; ++offset) {
                 (void)p.BitName(offset, bank, 7);
@@ -1080,11 +1091,129 @@ TEST_F(InstalledData, EveryProcessorLoadsConsistently)
             family == FamilyName(Family::Pic16xx12Bit) || family == FamilyName(Family::Pic14xx) ||
             family == FamilyName(Family::Pic12xx) || family == FamilyName(Family::Pic10xx) ||
             family == FamilyName(Family::Pic16F1xxx) || family == FamilyName(Family::Pic16F18xxx) ||
-            family == FamilyName(Family::Pic16F5xx))
+            family == FamilyName(Family::Pic16F5xx) || family == FamilyName(Family::Pic18))
             << family;
     }
     EXPECT_GT(db_->Processors().size(), 300u);
     EXPECT_TRUE(db_->LoadErrors().empty()) << db_->LoadErrors().front();
+    // Every PIC18 script of the data is among them.
+    std::size_t pic18Scripts = 0;
+    for (const auto &entry : fs::directory_iterator(db_->Paths().lkrDir)) {
+        const std::string name = entry.path().filename().string();
+        pic18Scripts += name.starts_with("18") && name.ends_with("_g.lkr") ? 1 : 0;
+    }
+    EXPECT_EQ(families[std::string(FamilyName(Family::Pic18))], static_cast<int>(pic18Scripts));
+}
+
+// The 16-bit parts: byte addresses of the scripts halved to the image's
+// word addresses; config at 0x300000, or in the last flash page on the J
+// parts; the access-bank split from the script.
+struct Pic18MapCase {
+    const char *processor;
+    std::uint32_t programBytes;
+    std::uint32_t accessSplit;
+    std::uint32_t configByte; // the config block's first byte address
+    std::uint32_t configBytes;
+    const char *firstConfigWord; // the 18F452 has no CONFIG1L
+    bool hasIdAndEeprom;
+};
+
+class Pic18Map : public InstalledData, public testing::WithParamInterface<Pic18MapCase> {};
+
+TEST_P(Pic18Map, MemoryMapAndAccessBank)
+{
+    const Pic18MapCase &c = GetParam();
+    const ResolveResult resolved = db_->Resolve(c.processor);
+    ASSERT_NE(resolved.summary, nullptr) << resolved.message;
+    const ProcessorSummary &summary = *resolved.summary;
+    EXPECT_EQ(summary.core, CoreKind::Pic18);
+    EXPECT_EQ(summary.family, FamilyName(Family::Pic18));
+    EXPECT_EQ(summary.memory.programWords * 2, c.programBytes);
+    EXPECT_EQ(summary.accessSplit, c.accessSplit);
+    EXPECT_EQ(summary.memory.RegionOf(0), MemoryRegion::Program);
+    EXPECT_EQ(summary.memory.RegionOf(c.programBytes / 2 - 1), MemoryRegion::Program);
+    const std::optional<MemoryRange> config = summary.memory.SpanOf(MemoryRegion::Config);
+    ASSERT_TRUE(config);
+    const MemoryRange *configBlock = summary.memory.RangeOf(c.configByte / 2);
+    ASSERT_NE(configBlock, nullptr);
+    EXPECT_EQ(configBlock->region, MemoryRegion::Config);
+    EXPECT_EQ(configBlock->Size() * 2, c.configBytes);
+    EXPECT_EQ(summary.memory.RegionOf(0x200000 / 2),
+              c.hasIdAndEeprom ? MemoryRegion::Id : MemoryRegion::Outside);
+    EXPECT_EQ(summary.memory.RegionOf(0xF00000 / 2),
+              c.hasIdAndEeprom ? MemoryRegion::Eeprom : MemoryRegion::Outside);
+
+    const LoadResult loaded = db_->Load(summary);
+    ASSERT_TRUE(loaded.processor);
+    EXPECT_EQ(loaded.message, "");
+    const Processor &p = *loaded.processor;
+    EXPECT_EQ(p.accessSplit, c.accessSplit);
+    ASSERT_FALSE(p.configWords.empty());
+    EXPECT_EQ(p.configWords.front().name, c.firstConfigWord);
+    EXPECT_EQ(p.configWords.front().address,
+              c.configByte + (std::string_view(c.firstConfigWord) == "_CONFIG1H" ? 1u : 0u));
+    const RegisterInfo *intcon = p.RegisterAtAddress(0xFF2);
+    ASSERT_NE(intcon, nullptr);
+    EXPECT_EQ(intcon->name, "INTCON");
+    EXPECT_FALSE(intcon->bits[7].empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Pic18Map,
+    testing::Values(Pic18MapCase{"18F4550", 0x8000, 0x60, 0x300000, 14, "_CONFIG1L", true},
+                    Pic18MapCase{"PIC18F452", 0x8000, 0x80, 0x300000, 14, "_CONFIG1H", true},
+                    Pic18MapCase{"18f14k50", 0x4000, 0x60, 0x300000, 14, "_CONFIG1L", true},
+                    Pic18MapCase{"18F24J50", 0x3FF8, 0x60, 0x3FF8, 8, "_CONFIG1L", false},
+                    Pic18MapCase{"18F47J53", 0x1FFF8, 0x60, 0x1FFF8, 8, "_CONFIG1L", false}),
+    [](const auto &info) { return std::string(info.param.processor); });
+
+TEST_F(InstalledData, Pic18ConfigSettingsAndBitNames)
+{
+    const Processor &p = Part("18F4550");
+    const std::vector<const ConfigSetting *> first = p.SettingsOf(0x300000);
+    ASSERT_FALSE(first.empty());
+    EXPECT_EQ(first.front()->name, "_PLLDIV_1_1L");
+    EXPECT_EQ(first.front()->value, 0xF8u);
+    EXPECT_EQ(p.RegisterAtAddress(0xF81)->name, "PORTB");
+    EXPECT_EQ(p.BitNameAtAddress(0xFF2, 7), p.RegisterAtAddress(0xFF2)->bits[7]);
+}
+
+// A PIC18 script the reader cannot trust is refused with its cause, like
+// any other; a good one comes back from the cache as it was read.
+TEST_F(DataFolder, Pic18ScriptsAreReadCheckedAndCached)
+{
+    const std::string good = "CODEPAGE NAME=page START=0x0 END=0x7FFF\n"
+                             "CODEPAGE NAME=idlocs START=0x200000 END=0x200007 PROTECTED\n"
+                             "CODEPAGE NAME=config START=0x300000 END=0x30000D PROTECTED\n"
+                             "CODEPAGE NAME=eedata START=0xF00000 END=0xF000FF PROTECTED\n"
+                             "ACCESSBANK NAME=accessram START=0x0 END=0x5F\n"
+                             "DATABANK NAME=gpr0 START=0x60 END=0xFF\n"
+                             "ACCESSBANK NAME=accesssfr START=0xF60 END=0xFFF PROTECTED\n";
+    dir_.Write("lkr/18f9999_g.lkr", good);
+    dir_.Write("lkr/18f9998_g.lkr", "CODEPAGE NAME=page START=0x0 END=0x7FFF\n"
+                                    "CODEPAGE NAME=config START=0x300000 END=0x30000D\n");
+    dir_.Write("lkr/18f9997_g.lkr", good + "CODEPAGE NAME=far START=0xFFFFFE END=0x1000001\n");
+    const auto db = ProcessorDatabase::Open(Paths());
+    const ResolveResult r = db->Resolve("18F9999");
+    ASSERT_NE(r.summary, nullptr) << r.message;
+    EXPECT_EQ(r.summary->memory.programWords, 0x4000u);
+    EXPECT_EQ(r.summary->accessSplit, 0x60u);
+    EXPECT_NE(db->Resolve("18F9998").dataError.find("no ACCESSBANK block"), std::string::npos);
+    EXPECT_NE(db->Resolve("18F9997").dataError.find("line 8: cannot read the END address"),
+              std::string::npos)
+        << db->Resolve("18F9997").dataError;
+
+    const auto [fresh, first] = Maps();
+    EXPECT_EQ(first, MapSource::Scripts);
+    const auto [again, second] = Maps();
+    EXPECT_EQ(second, MapSource::Cache);
+    EXPECT_EQ(again, fresh);
+    const auto cached = ProcessorDatabase::Open(Paths(), CacheFolder());
+    const auto it = std::find_if(cached->Processors().begin(), cached->Processors().end(),
+                                 [](const ProcessorSummary &s) { return s.key == "18F9999"; });
+    ASSERT_NE(it, cached->Processors().end());
+    EXPECT_EQ(it->core, CoreKind::Pic18);
+    EXPECT_EQ(it->accessSplit, 0x60u);
 }
 
 } // namespace
