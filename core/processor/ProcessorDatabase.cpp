@@ -360,6 +360,19 @@ bool BuildSummary(std::string_view lkrText, std::string_view incText, std::strin
     return true;
 }
 
+Processor ProcessorOfSummary(const ProcessorSummary &summary)
+{
+    Processor processor;
+    processor.name = summary.name;
+    processor.gputilsName = summary.gputilsName;
+    processor.core = summary.core;
+    processor.family = FamilyNamed(summary.family).value_or(Family::Pic16xx14Bit);
+    processor.fromGputilsData = true;
+    processor.memory = summary.memory;
+    processor.accessSplit = summary.accessSplit;
+    return processor;
+}
+
 bool BuildProcessorFromInc(std::string_view incText, const ProcessorSummary &summary,
                            Processor &out, std::string &error)
 {
@@ -367,14 +380,7 @@ bool BuildProcessorFromInc(std::string_view incText, const ProcessorSummary &sum
     if (!ParseIncFile(incText, inc, error)) {
         return false;
     }
-    out = Processor{};
-    out.name = summary.name;
-    out.gputilsName = summary.gputilsName;
-    out.core = summary.core;
-    out.family = FamilyNamed(summary.family).value_or(Family::Pic16xx14Bit);
-    out.fromGputilsData = true;
-    out.memory = summary.memory;
-    out.accessSplit = summary.accessSplit;
+    out = ProcessorOfSummary(summary);
     out.maxRam = inc.maxRam;
     for (const IncAddressRange &range : inc.badRam) {
         out.badRam.emplace_back(range.first, range.last);

@@ -166,6 +166,11 @@ private:
 // "Cannot read file PATH: cause." (the system's error text) otherwise.
 [[nodiscard]] bool ReadDataFile(const std::string &path, std::string &text, std::string &error);
 
+// What a part's summary alone says of it (name, core, family, memory map),
+// before its header adds the registers: the start of every part built from
+// gputils data, from the header itself or from its cached facts.
+[[nodiscard]] Processor ProcessorOfSummary(const ProcessorSummary &summary);
+
 // Builds a part from a header's text and its summary; exposed for tests and
 // the fuzz target. Returns false with the cause on a bad header.
 [[nodiscard]] bool BuildProcessorFromInc(std::string_view incText, const ProcessorSummary &summary,

@@ -437,14 +437,7 @@ HeaderFacts FactsOfProcessor(const Processor &processor)
 
 Processor ProcessorOfFacts(const HeaderFacts &facts, const ProcessorSummary &summary)
 {
-    Processor processor;
-    processor.name = summary.name;
-    processor.gputilsName = summary.gputilsName;
-    processor.core = summary.core;
-    processor.family = FamilyNamed(summary.family).value_or(Family::Pic16xx14Bit);
-    processor.fromGputilsData = true;
-    processor.memory = summary.memory;
-    processor.accessSplit = summary.accessSplit;
+    Processor processor = ProcessorOfSummary(summary);
     processor.bankSize = facts.bankSize;
     processor.bankCount = facts.bankCount;
     processor.maxRam = facts.maxRam;
