@@ -1997,6 +1997,8 @@ enum FactFlag : std::uint8_t {
     FlagPageKnown = 4,
 };
 
+std::uint64_t BankSetOf(const TrackedCore &c, const State &concrete);
+
 class Analyzer {
 public:
     Analyzer(std::span<const std::uint32_t> words, const CoreDescription &core,
@@ -2426,8 +2428,39 @@ private:
             }
         }
         RunProof proof;
-        if (!ProveFrom(a, h, e, {}, 0, proof)) {
-            return std::nullopt;
+        // Where the loop around a cannot be run on its own (its counter or
+        // pointer comes from the loop around it, as in a copy of records),
+        // the loop around that, up to two levels out.
+        constexpr std::uint32_t MaxOuter = 160;
+        constexpr int MaxLevels = 2;
+        int level = 0;
+        while (!ProveFrom(a, h, e, {}, 0, proof)) {
+            proof = RunProof{};
+            bool found = false;
+            for (std::uint32_t j = e + 1;
+                 level < MaxLevels && e != a && j < size_ && j <= a + MaxOuter && !found; ++j) {
+                const Decoded &d = DecodeAt(j);
+                if (d.op == Op::Return || d.op == Op::Retlw || d.op == Op::Retfie ||
+                    d.op == Op::Invalid || d.op == Op::Reset) {
+                    break;
+                }
+                if (d.op != Op::Goto && d.op != Op::Bra) {
+                    continue;
+                }
+                const std::uint32_t pageMask = (1u << c_.pageShift) - 1u;
+                const std::optional<std::uint32_t> t =
+                    d.op == Op::Bra ? BraTarget(j, d)
+                                    : std::optional<std::uint32_t>((j & ~pageMask) | d.k);
+                if (t && *t < h && a - *t <= MaxOuter) {
+                    e = j;
+                    h = *t;
+                    found = true;
+                }
+            }
+            if (!found) {
+                return std::nullopt;
+            }
+            ++level;
         }
         const auto unique = [](auto &list) {
             std::sort(list.begin(), list.end());
@@ -2466,6 +2499,34 @@ private:
             std::vector<std::uint32_t> shorter = ranges;
             shorter[shorter.size() - 2] = c;
             if (RunWindow(a, c, shorter, proof)) {
+                return true;
+            }
+        }
+        // Or from the end of each of the last few loops before it: a loop
+        // that came before left its counter and pointer in states the
+        // analysis knows, where code before it may have set values a run
+        // cannot follow (an AND into STATUS).
+        retries = 0;
+        for (std::uint32_t c = std::min(from, hi); c > s0 + 1 && retries < MaxRetries; --c) {
+            const Decoded &back = DecodeAt(c - 1);
+            if (back.op != Op::Goto && back.op != Op::Bra) {
+                continue;
+            }
+            const std::uint32_t pageMask = (1u << c_.pageShift) - 1u;
+            const std::optional<std::uint32_t> t =
+                back.op == Op::Bra ? BraTarget(c - 1, back)
+                                   : std::optional<std::uint32_t>(((c - 1) & ~pageMask) | back.k);
+            if (!t || *t >= c - 1 || *t < s0) {
+                continue;
+            }
+            ++retries;
+            bool closed = true;
+            for (std::uint32_t x = c + 1; x <= hi && closed; ++x) {
+                closed = !EnteredFromOutside(x, c, hi, a);
+            }
+            std::vector<std::uint32_t> shorter = ranges;
+            shorter[shorter.size() - 2] = c;
+            if (closed && RunWindow(a, c, shorter, proof)) {
                 return true;
             }
         }
@@ -2547,12 +2608,16 @@ private:
     }
 
     // The bank offsets of RAM the interrupt routine, and every function it
-    // calls, may write directly; every offset where any of it writes
-    // through a pointer. Code shared with other functions counts as its.
-    [[nodiscard]] std::vector<bool> IsrWrites() const
+    // calls, may write directly, less those it restores (IsrRestores);
+    // every offset where any of it writes through a pointer. Code shared
+    // with other functions counts as its.
+    [[nodiscard]] std::vector<bool> IsrWrites() const { return IsrWrites(isrRoot_); }
+
+    // The same for the code of function root and every function it calls.
+    [[nodiscard]] std::vector<bool> IsrWrites(std::uint32_t root) const
     {
         std::vector<bool> in(funcs_.size(), false);
-        in[isrRoot_] = true;
+        in[root] = true;
         std::vector<bool> writes(0x80, false);
         bool grew = true;
         while (grew) {
@@ -2589,7 +2654,199 @@ private:
                 }
             }
         }
+        if (root == isrRoot_) {
+            const std::vector<bool> restored = IsrRestores();
+            for (std::size_t o = 0; o < writes.size(); ++o) {
+                writes[o] = writes[o] && !restored[o];
+            }
+        }
         return writes;
+    }
+
+    // The RAM offsets the interrupt routine gives back as it found them on
+    // every way out: it saves a cell (MOVF X,W / MOVWF S) and puts the copy
+    // back (MOVF S,W / MOVWF X) before RETFIE, as compilers save their
+    // scratch registers. The interrupted code never sees what the routine
+    // did there in between. Only the routine's own code is followed, with
+    // the bank the analysis proves at each word; a call forgets every cell
+    // its callee may write, and anything the rule cannot follow (a computed
+    // jump, a jump into other code, a write through a pointer) proves
+    // nothing.
+    [[nodiscard]] std::vector<bool> IsrRestores() const
+    {
+        std::vector<bool> none(0x80, false);
+        if (isrRoot_ == NoOwner || core_.ramCells.empty()) {
+            return none;
+        }
+        // What a cell (by canonical RAM address) or W holds: the entry value
+        // of the cell of that number, W's entry value, or anything.
+        constexpr std::int32_t Anything = -1;
+        constexpr std::int32_t EntryW = -2;
+        struct Held {
+            bool valid = false;
+            std::int32_t w = EntryW;
+            std::map<std::uint32_t, std::int32_t> cells; // absent: its own entry value
+        };
+        const auto join = [&](Held &into, const Held &from) {
+            if (!into.valid) {
+                into = from;
+                return true;
+            }
+            bool changed = false;
+            if (into.w != from.w && into.w != Anything) {
+                into.w = Anything;
+                changed = true;
+            }
+            const auto value = [](const Held &h, std::uint32_t cell) {
+                const auto it = h.cells.find(cell);
+                return it != h.cells.end() ? it->second : static_cast<std::int32_t>(cell);
+            };
+            std::vector<std::uint32_t> keys;
+            for (const auto &[cell, token] : from.cells) {
+                keys.push_back(cell);
+            }
+            for (const auto &[cell, token] : into.cells) {
+                keys.push_back(cell);
+            }
+            for (const std::uint32_t cell : keys) {
+                const std::int32_t mine = value(into, cell);
+                if (mine != value(from, cell) && mine != Anything) {
+                    into.cells[cell] = Anything;
+                    changed = true;
+                }
+            }
+            return changed;
+        };
+        // The RAM cells a direct operand at x may be.
+        const auto cellsOf = [&](std::uint32_t x, std::uint8_t f) {
+            std::vector<std::uint32_t> cells;
+            const std::uint64_t banks = BankSetOf(c_, Concrete(owner_[x], rel_[x]));
+            for (std::uint32_t b = 0; b < 64; ++b) {
+                const std::uint32_t address = b * 0x80 + (f & 0x7Fu);
+                if (((banks >> b) & 1u) != 0 && address < core_.ramCells.size() &&
+                    core_.ramCells[address] != NoRamCell) {
+                    cells.push_back(core_.ramCells[address]);
+                }
+            }
+            return cells;
+        };
+        std::map<std::uint32_t, Held> at;
+        std::vector<std::uint32_t> work{*core_.interruptVector};
+        at[*core_.interruptVector].valid = true;
+        std::vector<bool> written(0x80, false);
+        std::vector<Held> exits;
+        std::map<std::uint32_t, std::vector<bool>> calleeWrites;
+        const auto flowTo = [&](std::uint32_t t, const Held &h) {
+            if (t >= size_ || !Reached(t) || owner_[t] != isrRoot_ ||
+                (funcOf_[t] != NoOwner && funcOf_[t] != isrRoot_)) {
+                return false; // into code the routine does not own
+            }
+            if (join(at[t], h)) {
+                work.push_back(t);
+            }
+            return true;
+        };
+        while (!work.empty()) {
+            const std::uint32_t x = work.back();
+            work.pop_back();
+            Held h = at[x];
+            const Decoded &d = DecodeAt(x);
+            if (d.op == Op::Movwi || (WritesFile(d.op) && IsIndirectFile(c_, d.f))) {
+                return none;
+            }
+            State scratch = EntryState();
+            const Flow flow = Apply(c_, d, scratch);
+            const bool keepsW = scratch.regs[RegW] == EntryState().regs[RegW];
+            std::int32_t w = keepsW ? h.w : Anything;
+            if (d.op == Op::MovfW) {
+                const std::vector<std::uint32_t> cells = cellsOf(x, d.f);
+                w = Anything;
+                if (cells.size() == 1) {
+                    const auto it = h.cells.find(cells[0]);
+                    w = it != h.cells.end() ? it->second : static_cast<std::int32_t>(cells[0]);
+                }
+            }
+            if (WritesFile(d.op)) {
+                const std::vector<std::uint32_t> cells = cellsOf(x, d.f);
+                for (const std::uint32_t cell : cells) {
+                    h.cells[cell] = d.op == Op::Movwf && cells.size() == 1 ? h.w : Anything;
+                    written[cell & 0x7Fu] = true;
+                }
+            }
+            h.w = w;
+            const auto page = PageOf(Concrete(owner_[x], rel_[x]));
+            switch (flow) {
+            case Flow::Next:
+                if (!flowTo(x + 1, h)) {
+                    return none;
+                }
+                break;
+            case Flow::Skip:
+                if (!flowTo(x + 1, h) || !flowTo(x + 2, h)) {
+                    return none;
+                }
+                break;
+            case Flow::Return:
+                exits.push_back(h);
+                break;
+            case Flow::Stop:
+                break;
+            case Flow::Goto:
+            case Flow::Bra: {
+                const std::optional<std::uint32_t> t =
+                    flow == Flow::Bra ? BraTarget(x, d)
+                    : page            ? std::optional<std::uint32_t>(AbsoluteTarget(*page, d))
+                                      : std::nullopt;
+                if (!t || !flowTo(*t, h)) {
+                    return none;
+                }
+                break;
+            }
+            case Flow::Call: {
+                const std::uint32_t t = page ? AbsoluteTarget(*page, d) : size_;
+                if (t >= size_ || funcOf_[t] == NoOwner) {
+                    return none;
+                }
+                auto known = calleeWrites.find(funcOf_[t]);
+                if (known == calleeWrites.end()) {
+                    known = calleeWrites.emplace(funcOf_[t], IsrWrites(funcOf_[t])).first;
+                }
+                const std::vector<bool> &callee = known->second;
+                for (std::uint32_t o = 0; o < 0x80; ++o) {
+                    if (!callee[o]) {
+                        continue;
+                    }
+                    for (std::uint32_t b = 0; b < 64; ++b) {
+                        const std::uint32_t address = b * 0x80 + o;
+                        if (address < core_.ramCells.size() &&
+                            core_.ramCells[address] != NoRamCell) {
+                            h.cells[core_.ramCells[address]] = Anything;
+                            written[o] = true;
+                        }
+                    }
+                }
+                h.w = Anything;
+                if (!flowTo(x + 1, h)) {
+                    return none;
+                }
+                break;
+            }
+            default:
+                return none; // a computed jump or call
+            }
+        }
+        std::vector<bool> restored(0x80, false);
+        for (std::uint32_t o = 0; o < 0x80; ++o) {
+            restored[o] = written[o];
+        }
+        for (const Held &h : exits) {
+            for (const auto &[cell, token] : h.cells) {
+                if (token != static_cast<std::int32_t>(cell)) {
+                    restored[cell & 0x7Fu] = false;
+                }
+            }
+        }
+        return restored;
     }
 
     // After a reset: bank and page bits 0, W and FSR unknown.
