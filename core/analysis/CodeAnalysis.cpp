@@ -2085,6 +2085,12 @@ public:
             resetRoot_ = CreateFunction(core_.resetVector);
             JoinConcrete(resetRoot_, ResetState());
         }
+        // The classic 12-bit core starts at its last word, with the page
+        // bits clear, and runs on from there into word 0 (the word holds
+        // the oscillator calibration MOVLW, or a GOTO on parts without it).
+        if (const std::uint32_t top = TopResetWord(); top != NoOwner) {
+            JoinConcrete(CreateFunction(top), ResetState());
+        }
         // What leads to a user's entry is not known, so neither is the
         // state it starts in, but for the page bits: a CALL, GOTO or write
         // to PCL that lands there took them from the entry's own address.
@@ -2867,6 +2873,21 @@ private:
         return s;
     }
 
+    // The last program word of a classic 12-bit part, where it holds
+    // something other than the erased value; NoOwner elsewhere.
+    [[nodiscard]] std::uint32_t TopResetWord() const
+    {
+        if (!c_.twelveBit || c_.enhanced || size_ != core_.programSize || size_ == 0) {
+            return NoOwner;
+        }
+        const std::uint32_t top = size_ - 1;
+        if (top == core_.resetVector || data_[top] != 0 || words_[top] == BlankWord ||
+            words_[top] == c_.wordMask) {
+            return NoOwner;
+        }
+        return top;
+    }
+
     // The word at the interrupt vector is worth a root only where something
     // lies there.
     [[nodiscard]] bool InterruptVectorHoldsCode() const
@@ -3163,7 +3184,8 @@ private:
             }
             break;
         case Flow::Next:
-            FlowTo(a, a + 1, state, owner);
+            // The program counter wraps from the last word to the first.
+            FlowTo(a, a + 1 == size_ && a == TopResetWord() ? 0 : a + 1, state, owner);
             break;
         case Flow::Skip:
             FlowTo(a, a + 1, state, owner);
