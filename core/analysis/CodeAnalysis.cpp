@@ -2434,39 +2434,8 @@ private:
             }
         }
         RunProof proof;
-        // Where the loop around a cannot be run on its own (its counter or
-        // pointer comes from the loop around it, as in a copy of records),
-        // the loop around that, up to two levels out.
-        constexpr std::uint32_t MaxOuter = 160;
-        constexpr int MaxLevels = 2;
-        int level = 0;
-        while (!ProveFrom(a, h, e, {}, 0, proof)) {
-            proof = RunProof{};
-            bool found = false;
-            for (std::uint32_t j = e + 1;
-                 level < MaxLevels && e != a && j < size_ && j <= a + MaxOuter && !found; ++j) {
-                const Decoded &d = DecodeAt(j);
-                if (d.op == Op::Return || d.op == Op::Retlw || d.op == Op::Retfie ||
-                    d.op == Op::Invalid || d.op == Op::Reset) {
-                    break;
-                }
-                if (d.op != Op::Goto && d.op != Op::Bra) {
-                    continue;
-                }
-                const std::uint32_t pageMask = (1u << c_.pageShift) - 1u;
-                const std::optional<std::uint32_t> t =
-                    d.op == Op::Bra ? BraTarget(j, d)
-                                    : std::optional<std::uint32_t>((j & ~pageMask) | d.k);
-                if (t && *t < h && a - *t <= MaxOuter) {
-                    e = j;
-                    h = *t;
-                    found = true;
-                }
-            }
-            if (!found) {
-                return std::nullopt;
-            }
-            ++level;
+        if (!ProveFrom(a, h, e, {}, 0, proof)) {
+            return std::nullopt;
         }
         const auto unique = [](auto &list) {
             std::sort(list.begin(), list.end());
