@@ -3707,6 +3707,77 @@ const CodeTable *CodeAnalysis::TableAt(std::uint32_t start) const
     return it != tables_.end() && it->start == start ? &*it : nullptr;
 }
 
+FactReason CodeAnalysis::PageReason(std::uint32_t address) const
+{
+    return ReasonOf(address, true);
+}
+
+FactReason CodeAnalysis::BankReason(std::uint32_t address) const
+{
+    return ReasonOf(address, false);
+}
+
+// Back from the word while the word before falls into it, holds the same
+// fact and does not write the register that holds it; a label, a table
+// entry or a word the one before does not fall into is where ways meet. A
+// word after a skip whose skipped word does not fall through is entered
+// from the skip alone.
+FactReason CodeAnalysis::ReasonOf(std::uint32_t address, bool page) const
+{
+    const auto fact = [this, page](std::uint32_t a) -> std::optional<std::uint32_t> {
+        return page ? Page(a) : Banks(a).Known();
+    };
+    const std::optional<std::uint32_t> value = fact(address);
+    if (!IsReached(address) || !value) {
+        return {};
+    }
+    const TrackedCore c = FactsOf(core_);
+    const Reg reg = page ? c.pageReg : c.bankReg;
+    const std::uint32_t first = page ? c.pageFirst : c.bankFirst;
+    const std::uint32_t bits = page ? c.pageBits : c.bankBits;
+    const auto mask = static_cast<std::uint8_t>(((1u << bits) - 1u) << first);
+    const auto decode = [this, &c](std::uint32_t a) -> Decoded {
+        return words_[a] <= c.wordMask ? c.decoded[words_[a]] : Decoded{Op::Invalid};
+    };
+    // What the word does to the flow, and whether it leaves the register's
+    // bits as they were.
+    const auto step = [&](std::uint32_t a, bool &keeps) {
+        State scratch = EntryState();
+        const Flow flow = Apply(c, decode(a), scratch);
+        keeps = (scratch.regs[reg].Entry() & mask) == mask;
+        return flow;
+    };
+    std::uint32_t x = address;
+    constexpr std::uint32_t MaxSteps = 4096;
+    for (std::uint32_t n = 0; n < MaxSteps; ++n) {
+        if (x == core_.resetVector) {
+            return {FactReason::Kind::Reset, x};
+        }
+        if (LabelAt(x) != nullptr || IsTableEntry(x) || x == 0 || !IsReached(x - 1)) {
+            return {FactReason::Kind::Join, x};
+        }
+        std::uint32_t p = x - 1;
+        bool keeps = true;
+        Flow flow = step(p, keeps);
+        if (flow != Flow::Next && flow != Flow::Skip && flow != Flow::Call) {
+            // Entered only by the skip before p, which passes over it.
+            if (p == 0 || !IsReached(p - 1) || step(p - 1, keeps) != Flow::Skip) {
+                return {FactReason::Kind::Join, x};
+            }
+            p = p - 1;
+            flow = Flow::Skip;
+        }
+        if (fact(p) != value) {
+            return {flow == Flow::Call ? FactReason::Kind::Call : FactReason::Kind::Set, p};
+        }
+        if (!keeps) {
+            return {FactReason::Kind::Set, p};
+        }
+        x = p;
+    }
+    return {FactReason::Kind::Join, x};
+}
+
 CodeAnalysis AnalyzeCode(std::span<const std::uint32_t> words, const CoreDescription &core,
                          const AnalysisOptions &options)
 {
@@ -3730,6 +3801,7 @@ CodeAnalysis AnalyzeCode(std::span<const std::uint32_t> words, const CoreDescrip
     }
     const std::size_t size = std::min<std::size_t>(core.programSize, words.size());
     result.facts_.assign(size, detail::AddressFacts{});
+    result.words_.assign(words.begin(), words.begin() + static_cast<std::ptrdiff_t>(size));
     analyzer.Fill(result.facts_.data(), result.labels_, result.tables_, result.functions_,
                   result.unfollowed_);
     // A user's entry nothing calls still starts code that wants a name.
