@@ -50,6 +50,7 @@ struct Options {
     std::string annotations; // --annotations; empty: the file beside the HEX
     bool all = false;
     bool symbolic = false;
+    bool reasons = false; // --reasons: why each page and bank is known
     bool familyGiven = false;
     std::string query;           // xrefs: a label, register or address
     std::string format = "text"; // calls: text or dot
@@ -120,6 +121,11 @@ int RunDisassemble(const Options &options, std::FILE *out, std::FILE *err)
                           "--symbolic\n");
         return ExitUsage;
     }
+    if (!options.symbolic && options.reasons) {
+        std::fprintf(err, "orvane-cli: --reasons applies to the symbolic listing: add "
+                          "--symbolic\n");
+        return ExitUsage;
+    }
     SymbolicProcessor named;
     if (options.symbolic && set->wordWidth == 16) {
         std::fprintf(err, "orvane-cli: note: the symbolic listing does not know the 16-bit core "
@@ -141,7 +147,7 @@ int RunDisassemble(const Options &options, std::FILE *out, std::FILE *err)
     }
     int loaded = bad > 0 ? ExitBadRecords : ExitOk;
     const std::string createdOn = CurrentDateTimeText();
-    const ListingHeader header{options.processor, createdOn};
+    const ListingHeader header{options.processor, createdOn, options.reasons};
     if (!named.note.empty()) {
         std::fprintf(err, "orvane-cli: note: %s\n", named.note.c_str());
     }
@@ -449,6 +455,9 @@ int RunCommandLine(int argc, const char *const *argv, std::FILE *out, std::FILE 
     disassemble->add_option("--annotations", options.annotations,
                             "Annotation file (TOML) for the symbolic listing; without it "
                             "FILE.hex.orvane.toml is used where it exists");
+    disassemble->add_flag("--reasons", options.reasons,
+                          "Symbolic listing: say in a comment why the page of each CALL/GOTO "
+                          "and the bank of each banked file operand are known");
     disassemble->add_option("-o,--output", options.output,
                             "Write the listing to this file instead of standard output");
     disassemble->add_option("FILE.hex", options.hexFile, "Intel HEX file")->required();

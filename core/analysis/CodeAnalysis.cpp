@@ -1997,6 +1997,8 @@ enum FactFlag : std::uint8_t {
     FlagPageKnown = 4,
 };
 
+std::uint64_t BankSetOf(const TrackedCore &c, const State &concrete);
+
 class Analyzer {
 public:
     Analyzer(std::span<const std::uint32_t> words, const CoreDescription &core,
@@ -2082,6 +2084,12 @@ public:
         if (core_.resetVector < size_ && data_[core_.resetVector] == 0) {
             resetRoot_ = CreateFunction(core_.resetVector);
             JoinConcrete(resetRoot_, ResetState());
+        }
+        // The classic 12-bit core starts at its last word, with the page
+        // bits clear, and runs on from there into word 0 (the word holds
+        // the oscillator calibration MOVLW, or a GOTO on parts without it).
+        if (const std::uint32_t top = TopResetWord(); top != NoOwner) {
+            JoinConcrete(CreateFunction(top), ResetState());
         }
         // What leads to a user's entry is not known, so neither is the
         // state it starts in, but for the page bits: a CALL, GOTO or write
@@ -2469,6 +2477,34 @@ private:
                 return true;
             }
         }
+        // Or from the end of each of the last few loops before it: a loop
+        // that came before left its counter and pointer in states the
+        // analysis knows, where code before it may have set values a run
+        // cannot follow (an AND into STATUS).
+        retries = 0;
+        for (std::uint32_t c = std::min(from, hi); c > s0 + 1 && retries < MaxRetries; --c) {
+            const Decoded &back = DecodeAt(c - 1);
+            if (back.op != Op::Goto && back.op != Op::Bra) {
+                continue;
+            }
+            const std::uint32_t pageMask = (1u << c_.pageShift) - 1u;
+            const std::optional<std::uint32_t> t =
+                back.op == Op::Bra ? BraTarget(c - 1, back)
+                                   : std::optional<std::uint32_t>(((c - 1) & ~pageMask) | back.k);
+            if (!t || *t >= c - 1 || *t < s0) {
+                continue;
+            }
+            ++retries;
+            bool closed = true;
+            for (std::uint32_t x = c + 1; x <= hi && closed; ++x) {
+                closed = !EnteredFromOutside(x, c, hi, a);
+            }
+            std::vector<std::uint32_t> shorter = ranges;
+            shorter[shorter.size() - 2] = c;
+            if (closed && RunWindow(a, c, shorter, proof)) {
+                return true;
+            }
+        }
         constexpr int MaxDepth = 3;
         return funcOf_[s0] != NoOwner && depth < MaxDepth &&
                ProveFromCallers(a, s0, ranges, depth + 1, proof);
@@ -2547,12 +2583,16 @@ private:
     }
 
     // The bank offsets of RAM the interrupt routine, and every function it
-    // calls, may write directly; every offset where any of it writes
-    // through a pointer. Code shared with other functions counts as its.
-    [[nodiscard]] std::vector<bool> IsrWrites() const
+    // calls, may write directly, less those it restores (IsrRestores);
+    // every offset where any of it writes through a pointer. Code shared
+    // with other functions counts as its.
+    [[nodiscard]] std::vector<bool> IsrWrites() const { return IsrWrites(isrRoot_); }
+
+    // The same for the code of function root and every function it calls.
+    [[nodiscard]] std::vector<bool> IsrWrites(std::uint32_t root) const
     {
         std::vector<bool> in(funcs_.size(), false);
-        in[isrRoot_] = true;
+        in[root] = true;
         std::vector<bool> writes(0x80, false);
         bool grew = true;
         while (grew) {
@@ -2589,7 +2629,199 @@ private:
                 }
             }
         }
+        if (root == isrRoot_) {
+            const std::vector<bool> restored = IsrRestores();
+            for (std::size_t o = 0; o < writes.size(); ++o) {
+                writes[o] = writes[o] && !restored[o];
+            }
+        }
         return writes;
+    }
+
+    // The RAM offsets the interrupt routine gives back as it found them on
+    // every way out: it saves a cell (MOVF X,W / MOVWF S) and puts the copy
+    // back (MOVF S,W / MOVWF X) before RETFIE, as compilers save their
+    // scratch registers. The interrupted code never sees what the routine
+    // did there in between. Only the routine's own code is followed, with
+    // the bank the analysis proves at each word; a call forgets every cell
+    // its callee may write, and anything the rule cannot follow (a computed
+    // jump, a jump into other code, a write through a pointer) proves
+    // nothing.
+    [[nodiscard]] std::vector<bool> IsrRestores() const
+    {
+        std::vector<bool> none(0x80, false);
+        if (isrRoot_ == NoOwner || core_.ramCells.empty()) {
+            return none;
+        }
+        // What a cell (by canonical RAM address) or W holds: the entry value
+        // of the cell of that number, W's entry value, or anything.
+        constexpr std::int32_t Anything = -1;
+        constexpr std::int32_t EntryW = -2;
+        struct Held {
+            bool valid = false;
+            std::int32_t w = EntryW;
+            std::map<std::uint32_t, std::int32_t> cells; // absent: its own entry value
+        };
+        const auto join = [&](Held &into, const Held &from) {
+            if (!into.valid) {
+                into = from;
+                return true;
+            }
+            bool changed = false;
+            if (into.w != from.w && into.w != Anything) {
+                into.w = Anything;
+                changed = true;
+            }
+            const auto value = [](const Held &h, std::uint32_t cell) {
+                const auto it = h.cells.find(cell);
+                return it != h.cells.end() ? it->second : static_cast<std::int32_t>(cell);
+            };
+            std::vector<std::uint32_t> keys;
+            for (const auto &[cell, token] : from.cells) {
+                keys.push_back(cell);
+            }
+            for (const auto &[cell, token] : into.cells) {
+                keys.push_back(cell);
+            }
+            for (const std::uint32_t cell : keys) {
+                const std::int32_t mine = value(into, cell);
+                if (mine != value(from, cell) && mine != Anything) {
+                    into.cells[cell] = Anything;
+                    changed = true;
+                }
+            }
+            return changed;
+        };
+        // The RAM cells a direct operand at x may be.
+        const auto cellsOf = [&](std::uint32_t x, std::uint8_t f) {
+            std::vector<std::uint32_t> cells;
+            const std::uint64_t banks = BankSetOf(c_, Concrete(owner_[x], rel_[x]));
+            for (std::uint32_t b = 0; b < 64; ++b) {
+                const std::uint32_t address = b * 0x80 + (f & 0x7Fu);
+                if (((banks >> b) & 1u) != 0 && address < core_.ramCells.size() &&
+                    core_.ramCells[address] != NoRamCell) {
+                    cells.push_back(core_.ramCells[address]);
+                }
+            }
+            return cells;
+        };
+        std::map<std::uint32_t, Held> at;
+        std::vector<std::uint32_t> work{*core_.interruptVector};
+        at[*core_.interruptVector].valid = true;
+        std::vector<bool> written(0x80, false);
+        std::vector<Held> exits;
+        std::map<std::uint32_t, std::vector<bool>> calleeWrites;
+        const auto flowTo = [&](std::uint32_t t, const Held &h) {
+            if (t >= size_ || !Reached(t) || owner_[t] != isrRoot_ ||
+                (funcOf_[t] != NoOwner && funcOf_[t] != isrRoot_)) {
+                return false; // into code the routine does not own
+            }
+            if (join(at[t], h)) {
+                work.push_back(t);
+            }
+            return true;
+        };
+        while (!work.empty()) {
+            const std::uint32_t x = work.back();
+            work.pop_back();
+            Held h = at[x];
+            const Decoded &d = DecodeAt(x);
+            if (d.op == Op::Movwi || (WritesFile(d.op) && IsIndirectFile(c_, d.f))) {
+                return none;
+            }
+            State scratch = EntryState();
+            const Flow flow = Apply(c_, d, scratch);
+            const bool keepsW = scratch.regs[RegW] == EntryState().regs[RegW];
+            std::int32_t w = keepsW ? h.w : Anything;
+            if (d.op == Op::MovfW) {
+                const std::vector<std::uint32_t> cells = cellsOf(x, d.f);
+                w = Anything;
+                if (cells.size() == 1) {
+                    const auto it = h.cells.find(cells[0]);
+                    w = it != h.cells.end() ? it->second : static_cast<std::int32_t>(cells[0]);
+                }
+            }
+            if (WritesFile(d.op)) {
+                const std::vector<std::uint32_t> cells = cellsOf(x, d.f);
+                for (const std::uint32_t cell : cells) {
+                    h.cells[cell] = d.op == Op::Movwf && cells.size() == 1 ? h.w : Anything;
+                    written[cell & 0x7Fu] = true;
+                }
+            }
+            h.w = w;
+            const auto page = PageOf(Concrete(owner_[x], rel_[x]));
+            switch (flow) {
+            case Flow::Next:
+                if (!flowTo(x + 1, h)) {
+                    return none;
+                }
+                break;
+            case Flow::Skip:
+                if (!flowTo(x + 1, h) || !flowTo(x + 2, h)) {
+                    return none;
+                }
+                break;
+            case Flow::Return:
+                exits.push_back(h);
+                break;
+            case Flow::Stop:
+                break;
+            case Flow::Goto:
+            case Flow::Bra: {
+                const std::optional<std::uint32_t> t =
+                    flow == Flow::Bra ? BraTarget(x, d)
+                    : page            ? std::optional<std::uint32_t>(AbsoluteTarget(*page, d))
+                                      : std::nullopt;
+                if (!t || !flowTo(*t, h)) {
+                    return none;
+                }
+                break;
+            }
+            case Flow::Call: {
+                const std::uint32_t t = page ? AbsoluteTarget(*page, d) : size_;
+                if (t >= size_ || funcOf_[t] == NoOwner) {
+                    return none;
+                }
+                auto known = calleeWrites.find(funcOf_[t]);
+                if (known == calleeWrites.end()) {
+                    known = calleeWrites.emplace(funcOf_[t], IsrWrites(funcOf_[t])).first;
+                }
+                const std::vector<bool> &callee = known->second;
+                for (std::uint32_t o = 0; o < 0x80; ++o) {
+                    if (!callee[o]) {
+                        continue;
+                    }
+                    for (std::uint32_t b = 0; b < 64; ++b) {
+                        const std::uint32_t address = b * 0x80 + o;
+                        if (address < core_.ramCells.size() &&
+                            core_.ramCells[address] != NoRamCell) {
+                            h.cells[core_.ramCells[address]] = Anything;
+                            written[o] = true;
+                        }
+                    }
+                }
+                h.w = Anything;
+                if (!flowTo(x + 1, h)) {
+                    return none;
+                }
+                break;
+            }
+            default:
+                return none; // a computed jump or call
+            }
+        }
+        std::vector<bool> restored(0x80, false);
+        for (std::uint32_t o = 0; o < 0x80; ++o) {
+            restored[o] = written[o];
+        }
+        for (const Held &h : exits) {
+            for (const auto &[cell, token] : h.cells) {
+                if (token != static_cast<std::int32_t>(cell)) {
+                    restored[cell & 0x7Fu] = false;
+                }
+            }
+        }
+        return restored;
     }
 
     // After a reset: bank and page bits 0, W and FSR unknown.
@@ -2608,6 +2840,21 @@ private:
             SetBits(s.regs[RegBsr], 0xFF, 0);
         }
         return s;
+    }
+
+    // The last program word of a classic 12-bit part, where it holds
+    // something other than the erased value; NoOwner elsewhere.
+    [[nodiscard]] std::uint32_t TopResetWord() const
+    {
+        if (!c_.twelveBit || c_.enhanced || size_ != core_.programSize || size_ == 0) {
+            return NoOwner;
+        }
+        const std::uint32_t top = size_ - 1;
+        if (top == core_.resetVector || data_[top] != 0 || words_[top] == BlankWord ||
+            words_[top] == c_.wordMask) {
+            return NoOwner;
+        }
+        return top;
     }
 
     // The word at the interrupt vector is worth a root only where something
@@ -2906,7 +3153,8 @@ private:
             }
             break;
         case Flow::Next:
-            FlowTo(a, a + 1, state, owner);
+            // The program counter wraps from the last word to the first.
+            FlowTo(a, a + 1 == size_ && a == TopResetWord() ? 0 : a + 1, state, owner);
             break;
         case Flow::Skip:
             FlowTo(a, a + 1, state, owner);
@@ -3459,6 +3707,77 @@ const CodeTable *CodeAnalysis::TableAt(std::uint32_t start) const
     return it != tables_.end() && it->start == start ? &*it : nullptr;
 }
 
+FactReason CodeAnalysis::PageReason(std::uint32_t address) const
+{
+    return ReasonOf(address, true);
+}
+
+FactReason CodeAnalysis::BankReason(std::uint32_t address) const
+{
+    return ReasonOf(address, false);
+}
+
+// Back from the word while the word before falls into it, holds the same
+// fact and does not write the register that holds it; a label, a table
+// entry or a word the one before does not fall into is where ways meet. A
+// word after a skip whose skipped word does not fall through is entered
+// from the skip alone.
+FactReason CodeAnalysis::ReasonOf(std::uint32_t address, bool page) const
+{
+    const auto fact = [this, page](std::uint32_t a) -> std::optional<std::uint32_t> {
+        return page ? Page(a) : Banks(a).Known();
+    };
+    const std::optional<std::uint32_t> value = fact(address);
+    if (!IsReached(address) || !value) {
+        return {};
+    }
+    const TrackedCore c = FactsOf(core_);
+    const Reg reg = page ? c.pageReg : c.bankReg;
+    const std::uint32_t first = page ? c.pageFirst : c.bankFirst;
+    const std::uint32_t bits = page ? c.pageBits : c.bankBits;
+    const auto mask = static_cast<std::uint8_t>(((1u << bits) - 1u) << first);
+    const auto decode = [this, &c](std::uint32_t a) -> Decoded {
+        return words_[a] <= c.wordMask ? c.decoded[words_[a]] : Decoded{Op::Invalid};
+    };
+    // What the word does to the flow, and whether it leaves the register's
+    // bits as they were.
+    const auto step = [&](std::uint32_t a, bool &keeps) {
+        State scratch = EntryState();
+        const Flow flow = Apply(c, decode(a), scratch);
+        keeps = (scratch.regs[reg].Entry() & mask) == mask;
+        return flow;
+    };
+    std::uint32_t x = address;
+    constexpr std::uint32_t MaxSteps = 4096;
+    for (std::uint32_t n = 0; n < MaxSteps; ++n) {
+        if (x == core_.resetVector) {
+            return {FactReason::Kind::Reset, x};
+        }
+        if (LabelAt(x) != nullptr || IsTableEntry(x) || x == 0 || !IsReached(x - 1)) {
+            return {FactReason::Kind::Join, x};
+        }
+        std::uint32_t p = x - 1;
+        bool keeps = true;
+        Flow flow = step(p, keeps);
+        if (flow != Flow::Next && flow != Flow::Skip && flow != Flow::Call) {
+            // Entered only by the skip before p, which passes over it.
+            if (p == 0 || !IsReached(p - 1) || step(p - 1, keeps) != Flow::Skip) {
+                return {FactReason::Kind::Join, x};
+            }
+            p = p - 1;
+            flow = Flow::Skip;
+        }
+        if (fact(p) != value) {
+            return {flow == Flow::Call ? FactReason::Kind::Call : FactReason::Kind::Set, p};
+        }
+        if (!keeps) {
+            return {FactReason::Kind::Set, p};
+        }
+        x = p;
+    }
+    return {FactReason::Kind::Join, x};
+}
+
 CodeAnalysis AnalyzeCode(std::span<const std::uint32_t> words, const CoreDescription &core,
                          const AnalysisOptions &options)
 {
@@ -3482,6 +3801,7 @@ CodeAnalysis AnalyzeCode(std::span<const std::uint32_t> words, const CoreDescrip
     }
     const std::size_t size = std::min<std::size_t>(core.programSize, words.size());
     result.facts_.assign(size, detail::AddressFacts{});
+    result.words_.assign(words.begin(), words.begin() + static_cast<std::ptrdiff_t>(size));
     analyzer.Fill(result.facts_.data(), result.labels_, result.tables_, result.functions_,
                   result.unfollowed_);
     // A user's entry nothing calls still starts code that wants a name.

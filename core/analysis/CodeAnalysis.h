@@ -170,6 +170,21 @@ struct FunctionSummary {
     std::uint32_t pageValue = 0; // when page is SetsKnown
 };
 
+// Why a bank or page fact holds at a reached word: the word that set it,
+// the call it came back from, the reset, or the word where several ways in
+// meet with the fact on each of them.
+struct FactReason {
+    enum class Kind : std::uint8_t {
+        None,  // no fact there
+        Reset, // as the reset leaves it
+        Set,   // written by the word at `at` (BSF, MOVWF, MOVLP, MOVLB, ...)
+        Call,  // as the call at `at` came back
+        Join,  // on every way into `at`
+    };
+    Kind kind = Kind::None;
+    std::uint32_t at = 0;
+};
+
 namespace detail {
 // What the analysis keeps per program word; read it through CodeAnalysis.
 struct AddressFacts {
@@ -229,6 +244,12 @@ public:
     // The table whose first entry is at the address, or nullptr.
     [[nodiscard]] const CodeTable *TableAt(std::uint32_t start) const;
 
+    // Why the page (the bank) known at a reached word is known: walked back
+    // along the straight-line code to the word that set it. Kind None where
+    // the fact is not known.
+    [[nodiscard]] FactReason PageReason(std::uint32_t address) const;
+    [[nodiscard]] FactReason BankReason(std::uint32_t address) const;
+
     // One per entry the analysis treated as a function, by address: CALL
     // targets, the reset and interrupt vectors, and code shared by several
     // functions (a common tail), which the others reach as a jump.
@@ -240,8 +261,11 @@ private:
 
     using Facts = detail::AddressFacts;
 
+    [[nodiscard]] FactReason ReasonOf(std::uint32_t address, bool page) const;
+
     CoreDescription core_;
-    std::vector<Facts> facts_; // one per program word
+    std::vector<Facts> facts_;         // one per program word
+    std::vector<std::uint32_t> words_; // the words analysed, for the reasons
     std::vector<Label> labels_;
     std::vector<CodeTable> tables_;
     std::vector<FunctionSummary> functions_;

@@ -118,6 +118,9 @@ public:
 struct ListingHeader {
     std::string_view processor; // as typed, after "LIST P="
     std::string_view createdOn; // after "Created On: "
+    // The symbolic listing only: say after each CALL/GOTO and banked file
+    // operand why its page or bank is known there.
+    bool reasons = false;
 };
 
 // The listing of the used words decoded with the set, in one pass: header,

@@ -94,6 +94,56 @@ void PutCodeLine(ListingSink &sink, LineKind kind, std::uint32_t address, std::s
     sink.Line(kind, address, line);
 }
 
+// Why the page of a CALL/GOTO and the bank of a banked file operand are
+// known at the word (ListingHeader::reasons): "page 1: PCLATH set at
+// 0x0123", "bank 1: as the call at 0x0040 returns".
+std::string ReasonNote(const CodeAnalysis &analysis, const Processor &processor,
+                       std::uint32_t address, const DecodedInstruction &decoded)
+{
+    const CoreFacts &facts = FactsOfCore(processor.core);
+    std::string out;
+    const auto add = [&](const char *what, std::uint32_t value, const FactReason &reason,
+                         const char *holder) {
+        out.append("  ").append(what).append(" ").append(std::to_string(value)).append(": ");
+        const Label *label = analysis.LabelAt(reason.at);
+        const std::string at = HexText(reason.at, 4);
+        switch (reason.kind) {
+        case FactReason::Kind::None:
+            break;
+        case FactReason::Kind::Reset:
+            out += "after reset";
+            break;
+        case FactReason::Kind::Set:
+            out.append(holder).append(" set at ").append(at);
+            break;
+        case FactReason::Kind::Call:
+            out.append("as the call at ").append(at).append(" returns");
+            break;
+        case FactReason::Kind::Join:
+            out.append("on every way into ").append(label != nullptr ? label->name : at);
+            break;
+        }
+    };
+    const OperandKind kind = decoded.entry->kind;
+    if ((kind == OperandKind::CallTarget || kind == OperandKind::GotoTarget) &&
+        analysis.Core().pageCount > 1) {
+        if (const auto page = analysis.Page(address)) {
+            add("page", *page, analysis.PageReason(address),
+                facts.wordWidth == 12 ? "STATUS" : "PCLATH");
+        }
+    }
+    const bool file = kind == OperandKind::FileBit || kind == OperandKind::FileDest ||
+                      kind == OperandKind::FileOnly;
+    if (file && analysis.Core().bankCount > 1 &&
+        !processor.IsMirrored(decoded.f % std::max<std::uint32_t>(processor.bankSize, 1))) {
+        if (const auto bank = analysis.Banks(address).Known()) {
+            add("bank", *bank, analysis.BankReason(address),
+                IsEnhanced(processor.core) ? "BSR" : (facts.wordWidth == 12 ? "FSR" : "STATUS"));
+        }
+    }
+    return out;
+}
+
 class Writer {
 public:
     Writer(const ProgramMemory &memory, const InstructionSet &set, const Processor &processor,
@@ -968,6 +1018,9 @@ void Writer::ProgramWord(ListingSink &out, std::uint32_t address, std::uint32_t 
     std::string comment = AddressComment(address);
     if (!note.empty()) {
         comment.append("  ").append(note);
+    }
+    if (header_.reasons) {
+        comment += ReasonNote(analysis_, processor_, address, decoded);
     }
     PutCodeLine(out, LineKind::Instruction, address, line, comment);
     ++next_;

@@ -553,6 +553,55 @@ forever:
     EXPECT_EQ(forever->bank, Effect::NeverReturns);
 }
 
+// Why a page or bank is known: the word that set it, the call it came back
+// from, the reset, or the label where the ways in meet.
+TEST(CodeAnalysis, FactReasons)
+{
+    if (!GpasmAvailable()) {
+        GTEST_SKIP() << "gpasm is not installed (scripts/install-deps installs gputils)";
+    }
+    const auto memory = Assemble("16f877a", R"(
+    org 0
+    goto  start       ; 0: page from the reset
+start:
+    bsf   0x03, 5     ; 1
+    clrf  0x06        ; 2: bank 1 set at 1
+    nop               ; 3
+    clrf  0x06        ; 4: still set at 1
+    bsf   0x0A, 3     ; 5
+    call  0x0010      ; 6: page 1 set at 5
+    clrf  0x06        ; 7: bank 0 as the call at 6 returns
+    goto  0x0009      ; 8: page 1 still from 5, through the call
+    org   0x0809
+    sleep
+    org   0x0810
+    bcf   0x03, 5     ; 0x810
+    return            ; 0x811
+)");
+    ASSERT_NE(memory, nullptr);
+    const CodeAnalysis analysis = AnalyzeCode(memory->words, Pic16F877A);
+    using Kind = FactReason::Kind;
+    struct Expect {
+        std::uint32_t address;
+        bool page;
+        Kind kind;
+        std::uint32_t at;
+    };
+    const Expect cases[] = {
+        {0, true, Kind::Reset, 0}, {2, false, Kind::Set, 1},     {4, false, Kind::Set, 1},
+        {6, true, Kind::Set, 5},   {7, false, Kind::Call, 6},    {8, true, Kind::Set, 5},
+        {2, true, Kind::Join, 1},  {0x100, true, Kind::None, 0},
+    };
+    for (const Expect &e : cases) {
+        const FactReason r =
+            e.page ? analysis.PageReason(e.address) : analysis.BankReason(e.address);
+        EXPECT_EQ(r.kind, e.kind) << "at " << e.address << (e.page ? " page" : " bank");
+        if (e.kind != Kind::None) {
+            EXPECT_EQ(r.at, e.at) << "at " << e.address << (e.page ? " page" : " bank");
+        }
+    }
+}
+
 TEST(CodeAnalysis, RetlwTableGivesItsText)
 {
     if (!GpasmAvailable()) {

@@ -1191,6 +1191,114 @@ far:
 )",
          {"MOVLP   HIGH func_0812", "MOVLW   LOW func_0812"},
          {"MOVLP   0x08"}},
+        // The interrupt routine saves the loop counter (0x77) and puts it
+        // back before RETFIE: the clear loop in page 1 still runs exactly,
+        // stays in 0x110-0x16F, and its GOTOs keep their page.
+        {"isr_restored_counter_keeps_page",
+         "16f877a",
+         "PIC16xx (14bit)",
+         R"(    org 0
+    bsf PCLATH, 3
+    goto start
+    org 4
+    movwf 0x7F
+    swapf STATUS, W
+    clrf STATUS
+    movwf 0x21
+    movf PCLATH, W
+    movwf 0x20
+    clrf PCLATH
+    movf FSR, W
+    movwf 0x22
+    movf 0x77, W
+    movwf 0x23
+    clrf 0x77
+    decf 0x77, F
+    movf 0x22, W
+    movwf FSR
+    movf 0x23, W
+    movwf 0x77
+    movf 0x20, W
+    movwf PCLATH
+    swapf 0x21, W
+    movwf STATUS
+    swapf 0x7F, F
+    swapf 0x7F, W
+    retfie
+    org 0x0800
+start:
+    bsf INTCON, GIE
+    movlw 0x60
+    movwf 0x77
+    movlw 0x10
+    movwf FSR
+    bsf STATUS, IRP
+clear:
+    clrf INDF
+    incf FSR, F
+    decfsz 0x77, F
+    goto clear
+    bcf STATUS, IRP
+stop:
+    goto stop
+)",
+         {"GOTO    label_0806", "GOTO    label_080B", "isr:"},
+         {"page unknown"}},
+        // An AND into STATUS before two clear loops is more than a run can
+        // follow; run from the end of the first loop, the second stays in
+        // 0x110-0x16F and PCLATH keeps page 1.
+        {"run_from_after_earlier_loop",
+         "16f877a",
+         "PIC16xx (14bit)",
+         R"(    org 0
+    bsf PCLATH, 3
+    goto start
+    org 0x0800
+start:
+    movlw 0x1F
+    andwf STATUS, F
+    movlw 0x10
+    movwf 0x77
+    movlw 0x20
+    movwf FSR
+clrlow:
+    clrf INDF
+    incf FSR, F
+    decfsz 0x77, F
+    goto clrlow
+    movlw 0x60
+    movwf 0x77
+    movlw 0x10
+    movwf FSR
+    bsf STATUS, IRP
+clrhigh:
+    clrf INDF
+    incf FSR, F
+    decfsz 0x77, F
+    goto clrhigh
+    bcf STATUS, IRP
+stop:
+    goto stop
+)",
+         {"GOTO    label_080F", "GOTO    label_0814"},
+         {"page unknown"}},
+        // The 16F57 starts at its last word with the page bits clear: the
+        // GOTO there goes to 0x0001 in page 0, which is then reached. The
+        // words between are written erased, as the listing writes them.
+        {"baseline_starts_at_last_word",
+         "16f57",
+         "PIC16xx (12bit)",
+         R"(    org 0
+    retlw 0
+start:
+    clrf PORTB
+stop:
+    goto stop
+    fill 0xFFF, 0x7FF - $
+    goto start
+)",
+         {"GOTO    label_0001", "label_0001:", "CLRF    PORTB"},
+         {"page unknown", "unexplored"}},
         {"recursion_warned",
          "16f84a",
          "PIC16xx (14bit)",
