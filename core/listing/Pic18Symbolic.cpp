@@ -2,6 +2,7 @@
 
 // lib
 #include "Version.h"
+#include "isa/Pic18Movffl.h"
 #include "listing/Pic18Listing.h"
 #include "listing/Printer.h"
 #include "listing/SymbolicListing.h"
@@ -46,6 +47,7 @@ struct Item {
     DecodedInstruction decoded;
     bool data = false;      // DW: no row, or a two-word form without its second word
     bool orgBefore = false; // the line does not follow the one before
+    std::string text;       // made already (MOVFFL's words)
 };
 
 // A tracked register's value where the listing can prove it, and the MOVLW
@@ -204,6 +206,19 @@ private:
             const std::uint32_t word = bytes_.WordAt(w, &held);
             if (word == 0xFFFF) {
                 next = bytes_.NextHeld(w + 2);
+                continue;
+            }
+            if (const auto movffl = MovfflLines(bytes_, w)) {
+                for (std::uint32_t i = 0; i < 3; ++i) {
+                    Item part;
+                    part.address = w + 2 * i;
+                    part.data = true;
+                    part.orgBefore = i == 0 && w != expected;
+                    part.text = (*movffl)[i];
+                    items_.push_back(part);
+                }
+                expected = w + 6;
+                next = bytes_.NextHeld(expected);
                 continue;
             }
             bool hasSecond = false;
@@ -527,6 +542,9 @@ private:
     [[nodiscard]] std::string InstructionText(std::size_t index) const
     {
         const Item &item = items_[index];
+        if (!item.text.empty()) {
+            return item.text;
+        }
         char plain[PutLineCapacity];
         const char *end = PutInstruction(plain, set_, item.decoded, item.word);
         std::string text(plain, end == nullptr ? 0 : static_cast<std::size_t>(end - plain));
@@ -807,6 +825,32 @@ private:
 };
 
 } // namespace
+
+std::optional<std::array<std::string, 3>> MovfflLines(const ByteImage &bytes, std::uint32_t w)
+{
+    if (w + 6 > Pic18ProgramRegion.end) {
+        return std::nullopt;
+    }
+    std::array<std::uint32_t, 3> words{};
+    for (std::uint32_t i = 0; i < 3; ++i) {
+        bool held = false;
+        words[i] = bytes.WordAt(w + 2 * i, &held);
+        if (!held) {
+            return std::nullopt;
+        }
+    }
+    const std::optional<Movffl> m = DecodeMovffl(words[0], words[1], words[2]);
+    if (!m.has_value()) {
+        return std::nullopt;
+    }
+    std::array<std::string, 3> lines;
+    for (std::size_t i = 0; i < 3; ++i) {
+        lines[i] = "    DW " + Hex(words[i], 4);
+    }
+    lines[0] += " ; MOVFFL " + Hex(m->source, 4) + ", " + Hex(m->destination, 4) +
+                " (three words, kept as data)";
+    return lines;
+}
 
 void WritePic18SymbolicListing(const ProgramMemory &memory, const InstructionSet &set,
                                const Processor &processor, const ListingHeader &header,

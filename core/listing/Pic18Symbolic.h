@@ -6,6 +6,11 @@
 #include "listing/Listing.h"
 #include "processor/Processor.h"
 
+// Std
+#include <array>
+#include <optional>
+#include <string>
+
 namespace orvane {
 
 // The symbolic listing of the 16-bit core: the plain listing's lines, read
@@ -29,5 +34,11 @@ namespace orvane {
 void WritePic18SymbolicListing(const ProgramMemory &memory, const InstructionSet &set,
                                const Processor &processor, const ListingHeader &header,
                                ListingSink &sink, Progress *progress = nullptr);
+
+// MOVFFL's three words at the even address w as three DW lines, the first
+// saying what they are (see isa/Pic18Movffl.h); nullopt where the words
+// there are not MOVFFL's.
+[[nodiscard]] std::optional<std::array<std::string, 3>> MovfflLines(const ByteImage &bytes,
+                                                                    std::uint32_t w);
 
 } // namespace orvane

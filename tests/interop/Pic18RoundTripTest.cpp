@@ -350,6 +350,12 @@ std::vector<SymbolicCase> SymbolicCases()
          "    RETURN\n",
          {"    ADDWF [0x10], F", "    MOVWF PORTB, ACCESS", "    MOVWF 0x20, BANKED"},
          {}},
+        {"MovfflStaysDataWithItsMeaning",
+         "18F4550",
+         false,
+         "    org 0\n    DW 0x0060, 0xF48C, 0xF456\n    RETURN\n",
+         {"    DW 0x0060 ; MOVFFL 0x0123, 0x0456", "    DW 0xF48C", "    DW 0xF456"},
+         {}},
     };
 }
 
