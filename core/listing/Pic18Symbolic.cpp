@@ -157,6 +157,7 @@ public:
         accessSplit_ = processor_.accessSplit != 0 ? processor_.accessSplit : 0x80;
         bsrAddress_ = AddressOf("BSR", 0xFE0);
         wregAddress_ = AddressOf("WREG", 0xFE8);
+        pclAddress_ = AddressOf("PCL", 0xFF9);
         tableAddress_ = {AddressOf("TBLPTRL", 0xFF6), AddressOf("TBLPTRH", 0xFF7),
                          AddressOf("TBLPTRU", 0xFF8)};
         for (const char *stem : {"INDF", "POSTINC", "POSTDEC", "PREINC", "PLUSW"}) {
@@ -304,8 +305,10 @@ private:
     // A write of a known value (or of nothing known) to a data address.
     void WriteTo(State &s, std::optional<std::uint32_t> address, std::optional<Known> value) const
     {
-        if (!address.has_value() || indirect_.contains(*address)) {
-            Forget(s); // could be any register
+        // Any register, or PCL: a computed jump, after which the next line
+        // is reached only from elsewhere.
+        if (!address.has_value() || indirect_.contains(*address) || *address == pclAddress_) {
+            Forget(s);
             return;
         }
         const Known v = value.value_or(Known{});
@@ -813,6 +816,7 @@ private:
     std::uint32_t accessSplit_ = 0x80;
     std::uint32_t bsrAddress_ = 0;
     std::uint32_t wregAddress_ = 0;
+    std::uint32_t pclAddress_ = 0;
     std::array<std::uint32_t, 3> tableAddress_{};
     std::set<std::uint32_t> indirect_;
     std::vector<Item> items_;
