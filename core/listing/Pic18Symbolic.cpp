@@ -6,6 +6,7 @@
 #include "listing/Pic18Listing.h"
 #include "listing/Printer.h"
 #include "listing/SymbolicListing.h"
+#include "processor/ProcessorDatabase.h"
 
 // Std
 #include <algorithm>
@@ -144,6 +145,60 @@ std::string CommonField(const std::vector<std::string> &values)
         common.pop_back();
     }
     return common;
+}
+
+// The CONFIG settings the part's header documents (";     FOSC = HS"): the
+// assembler's own names, which the settings' constants do not always match
+// (_CCP2MX_PORTBE_3H where the assembler takes CCP2MX = PORTB). Empty where
+// the header cannot be read, so that the config stays data.
+std::set<std::string> DocumentedConfigSettings(const Processor &processor)
+{
+    std::set<std::string> documented;
+    const ResolveResult resolved = ProcessorDatabase::Installed()->Resolve(processor.name);
+    std::string text;
+    std::string error;
+    if (resolved.summary == nullptr || resolved.summary->incPath.empty() ||
+        !ReadDataFile(resolved.summary->incPath, text, error)) {
+        return documented;
+    }
+    const auto word = [](std::string_view line, std::size_t &at) {
+        const std::size_t first = at;
+        while (at < line.size() &&
+               (std::isalnum(static_cast<unsigned char>(line[at])) != 0 || line[at] == '_')) {
+            ++at;
+        }
+        return line.substr(first, at - first);
+    };
+    const auto spaces = [](std::string_view line, std::size_t &at) {
+        while (at < line.size() && (line[at] == ' ' || line[at] == '\t')) {
+            ++at;
+        }
+    };
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        end = end == std::string::npos ? text.size() : end;
+        const std::string_view line(text.data() + start, end - start);
+        start = end + 1;
+        if (line.empty() || line[0] != ';') {
+            continue;
+        }
+        std::size_t at = 1;
+        spaces(line, at);
+        const std::string_view field = word(line, at);
+        spaces(line, at);
+        if (field.empty() || at >= line.size() || line[at] != '=') {
+            continue;
+        }
+        ++at;
+        spaces(line, at);
+        const std::string_view value = word(line, at);
+        if (!value.empty() &&
+            (at == line.size() || line[at] == ' ' || line[at] == '\t' || line[at] == '\r')) {
+            documented.insert(std::string(field) + " = " + std::string(value));
+        }
+    }
+    return documented;
 }
 
 class Pic18SymbolicWriter {
@@ -674,6 +729,15 @@ private:
             fields.back().values.emplace_back(name, setting->value & 0xFFu);
             names.back().push_back(name);
         }
+        // Old aliases (_HS_OSC_1H beside _OSC_HS_1H) name one field by
+        // several first tokens: fields that share bits are not fields.
+        std::uint32_t seen = 0;
+        for (const Field &field : fields) {
+            if ((seen & field.mask) != 0) {
+                return {};
+            }
+            seen |= field.mask;
+        }
         for (std::size_t i = 0; i < fields.size(); ++i) {
             fields[i].name = names[i].size() > 1
                                  ? CommonField(names[i])
@@ -723,6 +787,8 @@ private:
         // The assembler writes every config byte of the part once one
         // CONFIG line is given, so the file must hold each of them.
         bool named = processor_.fromGputilsData && !words.empty();
+        const std::set<std::string> documented =
+            named ? DocumentedConfigSettings(processor_) : std::set<std::string>{};
         std::vector<std::string> lines;
         for (const ConfigWord *word : words) {
             if (!named) {
@@ -736,7 +802,10 @@ private:
             const std::uint32_t byte = bytes_.At(word->address);
             bool all = false;
             const std::vector<std::string> settings = Settings(fields, byte, &all);
-            if (!bytes_.Holds(word->address) || !all || (byte & ~used & 0xFFu) != 0) {
+            if (!bytes_.Holds(word->address) || !all || (byte & ~used & 0xFFu) != 0 ||
+                !std::all_of(settings.begin(), settings.end(), [&](const std::string &setting) {
+                    return documented.contains(setting);
+                })) {
                 named = false;
                 break;
             }
