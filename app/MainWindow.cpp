@@ -404,7 +404,6 @@ QGroupBox *PlaceGroup(QWidget *parent, const char *name, const QString &caption,
     return Place(new QGroupBox(caption, parent), name, left, top, width, height);
 }
 
-
 // The 16-bit core's listing reads the file's bytes by byte address, which a
 // load keeps only when it knew the family beforehand (keepAllBytes); the
 // word image alone loses a word holding 0x3FFF and bytes past 1 MiB. Read
