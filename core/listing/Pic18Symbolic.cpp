@@ -463,10 +463,10 @@ private:
         if (!labels_.contains(pointer)) {
             labels_[pointer] = LabelText("table_", pointer);
         }
-        static constexpr const char *Parts[] = {"LOW ", "HIGH ", "UPPER "};
+        static constexpr const char *Operators[] = {"LOW ", "HIGH ", "UPPER "};
         for (std::size_t i = 0; i < s.table.size(); ++i) {
             if (s.table[i].from != NoItem) {
-                pointerParts_[s.table[i].from] = {pointer, Parts[i]};
+                pointerParts_[s.table[i].from] = {pointer, Operators[i]};
             }
         }
     }
