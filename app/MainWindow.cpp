@@ -404,6 +404,27 @@ QGroupBox *PlaceGroup(QWidget *parent, const char *name, const QString &caption,
     return Place(new QGroupBox(caption, parent), name, left, top, width, height);
 }
 
+// The 16-bit core's listing reads the file's bytes by byte address, which a
+// load keeps only when it knew the family beforehand (keepAllBytes); the
+// word image alone loses a word holding 0x3FFF and bytes past 1 MiB. Read
+// the same file again with every byte, and take it only when its words are
+// the ones on screen (a file changed since Load keeps the loaded image).
+std::unique_ptr<ProgramMemory> EveryByteOf(const ProgramMemory &loaded, const std::string &path)
+{
+    auto again = std::make_unique<ProgramMemory>();
+    again->keepAllBytes = true;
+    if (path.empty() || !ReadHexFile(path, *again, nullptr) ||
+        again->usedCount != loaded.usedCount) {
+        return nullptr;
+    }
+    for (std::uint32_t a = 0; a < loaded.usedCount; ++a) {
+        if (again->words[a] != loaded.words[a]) {
+            return nullptr;
+        }
+    }
+    return again;
+}
+
 } // namespace
 
 // A short text makes a narrow box, and the title bar then cuts a longer
@@ -1282,6 +1303,9 @@ bool MainWindow::ReadChosenFile()
     // The bad records are told in one box after the load, not a box each.
     loadErrors_.clear();
     collectingLoadErrors_ = true;
+    // A 16-bit family reads every byte of the file (see EveryByteOf).
+    const InstructionSet *chosenSet = FindInstructionSet(ToBytes(familyBox_->currentText()));
+    memory_->keepAllBytes = chosenSet != nullptr && chosenSet->wordWidth == 16;
     const bool read =
         LoadHexImage(*this, *memory_, hexFilePath_, &readCause, &badRecords, &lostRecords_);
     collectingLoadErrors_ = false;
@@ -1475,6 +1499,11 @@ void MainWindow::DisassembleImage()
     if (listing_ != nullptr && listingPane_->listing() == listing_ && listing_.use_count() == 2) {
         listingPane_->clear();
         storage = std::move(listing_);
+    }
+    if (selectedSet_->wordWidth == 16 && !memory_->keepAllBytes) {
+        if (std::unique_ptr<ProgramMemory> every = EveryByteOf(*memory_, loadedPath_)) {
+            memory_ = std::move(every);
+        }
     }
     // The listing carries the word address of each line for Go To Address.
     const bool symbolic = symbolicAction_->isChecked();

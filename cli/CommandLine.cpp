@@ -127,10 +127,7 @@ int RunDisassemble(const Options &options, std::FILE *out, std::FILE *err)
         return ExitUsage;
     }
     SymbolicProcessor named;
-    if (options.symbolic && set->wordWidth == 16) {
-        std::fprintf(err, "orvane-cli: note: the symbolic listing does not know the 16-bit core "
-                          "yet; this is the plain listing\n");
-    } else if (options.symbolic) {
+    if (options.symbolic) {
         named = ProcessorForListing(options.processor, options.family, options.familyGiven);
         if (named.processor == nullptr) {
             std::fprintf(err, "orvane-cli: %s\n", named.error.c_str());

@@ -95,6 +95,18 @@ std::uint32_t ConfigMismatch(const Processor &processor, const ProgramMemory &me
         }
         mismatch += static_cast<std::uint32_t>(std::popcount(cleared & ~covered));
     }
+    // A config byte the file sets where the part has no config word: the
+    // file was made for a part that has one (an erased or cleared byte
+    // says nothing, as tools fill the gaps either way).
+    for (std::optional<std::uint32_t> a = memory.bytes.NextHeld(Pic18ConfigRegion.first);
+         a.has_value() && *a < Pic18ConfigRegion.end; a = memory.bytes.NextHeld(*a + 1)) {
+        const std::uint8_t value = memory.bytes.At(*a);
+        const bool word = std::any_of(processor.configWords.begin(), processor.configWords.end(),
+                                      [&](const ConfigWord &c) { return c.address == *a; });
+        if (!word && value != 0x00 && value != 0xFF) {
+            mismatch += 8;
+        }
+    }
     return mismatch;
 }
 
@@ -135,6 +147,73 @@ std::uint32_t Pic18ConfigMismatch(const Processor &processor, const ProgramMemor
         mismatch += static_cast<std::uint32_t>(std::popcount(cleared & ~covered));
     }
     return mismatch;
+}
+
+// The data addresses a 16-bit file's code names outright: access-bank
+// operands by their offset (each part splits the access bank its own way)
+// and MOVFF's full addresses. Words decoded in address order, as data
+// tables decode too; what they add counts against every part alike.
+struct Pic18Accesses {
+    std::array<bool, 256> access{};
+    std::set<std::uint32_t> full;
+};
+
+Pic18Accesses Pic18AccessesOf(const ProgramMemory &memory)
+{
+    Pic18Accesses out;
+    const InstructionSet &set = CoreRunsSetOf(CoreKind::Pic18);
+    const std::uint32_t end = std::min(memory.usedCount, MemoryWords);
+    for (std::uint32_t a = 0; a < end; ++a) {
+        const std::uint32_t word = memory.words[a];
+        if (!IsLoadedWord(word) || word == 0xFFFF) {
+            continue;
+        }
+        const DecodedInstruction d = DecodeInstruction(&set, word, 2 * a);
+        if (d.entry == nullptr) {
+            continue;
+        }
+        const OperandKind kind = d.entry->kind;
+        if ((kind == OperandKind::FileAccess || kind == OperandKind::FileDestAccess ||
+             kind == OperandKind::FileBitAccess) &&
+            d.a == 0) {
+            out.access[d.f & 0xFFu] = true;
+        } else if (kind == OperandKind::FileToFile && a + 1 < end) {
+            const std::uint32_t second = memory.words[a + 1];
+            const DecodedInstruction pair = DecodeInstructionPair(&set, word, &second, 2 * a);
+            if (pair.words == 2) {
+                out.full.insert(pair.f);
+                out.full.insert(pair.k2);
+                ++a;
+            }
+        }
+    }
+    return out;
+}
+
+// The distinct addresses of those the part has no register or RAM at.
+std::uint32_t Pic18DataMisses(const Processor &processor, const Pic18Accesses &accesses)
+{
+    const std::uint32_t split = processor.accessSplit != 0 ? processor.accessSplit : 0x80;
+    const auto lacks = [&processor](std::uint32_t address) {
+        if (processor.RegisterAtAddress(address) != nullptr) {
+            return false;
+        }
+        // RAM: below the SFRs, up to the part's last RAM address.
+        return address >= 0xF00 || !processor.maxRam.has_value() || address > *processor.maxRam ||
+               processor.IsBadRam(address);
+    };
+    std::uint32_t misses = 0;
+    for (std::uint32_t f = split; f < 0x100; ++f) {
+        if (accesses.access[f] && lacks(0xF00 + f)) {
+            ++misses;
+        }
+    }
+    for (const std::uint32_t address : accesses.full) {
+        if (lacks(address)) {
+            ++misses;
+        }
+    }
+    return misses;
 }
 
 // The instruction sets of the families of a core.
@@ -540,6 +619,7 @@ Identification Identify(const ProgramMemory &memory, const ProcessorDatabase &da
     }
     const std::vector<LoadResult> headers = database.LoadForRanking(rankedSummaries);
     std::map<CoreKind, std::vector<DataAccess>> accessesOf;
+    std::optional<Pic18Accesses> pic18Accesses;
     std::vector<std::string> headerProblems;
     for (std::size_t r = 0; r < ranked.size(); ++r) {
         ProcessorCandidate &candidate = candidates[ranked[r]];
@@ -551,9 +631,12 @@ Identification Identify(const ProgramMemory &memory, const ProcessorDatabase &da
             headerProblems.push_back(header.message.substr(0, header.message.find(" So ")));
         }
         if (header.processor && part.core == CoreKind::Pic18) {
-            // The file registers the code names are not followed on this
-            // core yet: its config bytes alone rank the parts.
+            // Its config bytes, and the registers the code names outright.
             candidate.configMismatch = Pic18ConfigMismatch(*header.processor, memory);
+            if (!pic18Accesses.has_value()) {
+                pic18Accesses = Pic18AccessesOf(memory);
+            }
+            candidate.dataMisses = Pic18DataMisses(*header.processor, *pic18Accesses);
         } else if (header.processor) {
             candidate.configMismatch = ConfigMismatch(*header.processor, memory);
             auto accesses = accessesOf.find(part.core);

@@ -122,7 +122,7 @@ std::shared_ptr<Listing> DisassembleSymbolic(WindowOperations &window, const Pro
                 applied = &*source->annotations;
             }
         }
-        // The 16-bit core's listing is plain and has no model to ask.
+        // The 16-bit core's listing follows its own facts: no model to ask.
         if (set->wordWidth != 16) {
             source->model = std::make_shared<const ProgramModel>(
                 BuildProgramModel(memory.words.Copy(0, memory.usedCount), *set, *chosen.processor,

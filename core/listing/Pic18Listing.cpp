@@ -1,6 +1,7 @@
 #include "listing/Pic18Listing.h"
 
 // lib
+#include "listing/Pic18Symbolic.h"
 #include "listing/Printer.h"
 
 // Std
@@ -56,6 +57,14 @@ public:
         const std::uint32_t word = bytes_.WordAt(w, &held);
         if (word == 0xFFFF) {
             return w + 2; // erased: no line, and the next line needs an org
+        }
+        if (const auto movffl = MovfflLines(bytes_, w)) {
+            Org(w);
+            for (std::uint32_t i = 0; i < 3; ++i) {
+                sink_.Line(LineKind::Data, w + 2 * i, (*movffl)[i]);
+            }
+            expected_ = w + 6;
+            return w + 6;
         }
         if (!kinds_.empty() && kinds_[word] != NotMade) {
             Org(w);

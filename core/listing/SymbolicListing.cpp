@@ -5,6 +5,7 @@
 #include "analysis/BankTracker.h"
 #include "analysis/CodeAnalysis.h"
 #include "analysis/ProgramModel.h"
+#include "listing/Pic18Symbolic.h"
 #include "listing/Printer.h"
 #include "processor/ProcessorDatabase.h"
 #include "processor/ProcessorFallback.h"
@@ -1345,9 +1346,9 @@ void WriteSymbolicListing(const ProgramMemory &memory, const InstructionSet &set
                           const ProgramModel *model)
 {
     if (set.wordWidth == 16) {
-        // The analysis knows the 12- and 14-bit cores only: the 16-bit
-        // core's listing stays plain until it learns that one.
-        WriteListing(memory, set, header, sink, progress);
+        // The 16-bit core has its own reader of names (annotations and the
+        // program model are the 12/14-bit analysis's).
+        WritePic18SymbolicListing(memory, set, processor, header, sink, progress);
         return;
     }
     std::optional<ProgramModel> own;

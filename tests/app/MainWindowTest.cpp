@@ -872,6 +872,41 @@ TEST_F(MainWindowTest, DisassembleFillsListingAndEnablesSave)
     EXPECT_EQ(form->Listing()->lineCount(), 0);
 }
 
+// A PIC18 file loaded while the family box named a 12/14-bit family lists
+// every word once a PIC18 family is chosen, 0x3FFF included (the 14-bit
+// blank value, which the word image alone would drop), plain and symbolic.
+TEST_F(MainWindowTest, Pic18FileListsEveryWordPlainAndSymbolic)
+{
+    const auto form = MakeForm();
+    form->SetText(TextBox::Processor, "18F4550");
+    form->SetText(TextBox::Family, "PIC16xx (14bit)");
+    // INCFSZ 0xFF, F, BANKED / MOVWF PORTB, ACCESS / RETURN
+    Load(*form, {{0, 0x3FFF}, {1, 0x6E81}, {2, 0x0012}}, "p18.hex");
+    form->SetText(TextBox::Family, "PIC18xxx (16bit)");
+    Action(*form, "Validate")->trigger();
+    ASSERT_TRUE(Action(*form, "Disassemble")->isEnabled());
+    Action(*form, "SymbolicListing")->setChecked(false);
+    Action(*form, "Disassemble")->trigger();
+    const std::vector<std::string> plain = ListingLines(*form);
+    const std::vector<std::string> code{"    INCFSZ 0xFF, F, BANKED", "    MOVWF 0x81, ACCESS",
+                                        "    RETURN"};
+    const auto at = std::search(plain.begin(), plain.end(), code.begin(), code.end());
+    EXPECT_NE(at, plain.end()) << "every word, in order";
+
+    Action(*form, "SymbolicListing")->setChecked(true);
+    Action(*form, "Disassemble")->trigger();
+    const std::vector<std::string> named = ListingLines(*form);
+    const auto has = [&named](std::string_view part) {
+        return std::any_of(named.begin(), named.end(), [part](const std::string &line) {
+            return line.find(part) != std::string::npos;
+        });
+    };
+    EXPECT_TRUE(has("    #include <p18f4550.inc>"));
+    EXPECT_TRUE(has("    INCFSZ 0xFF, F, BANKED"));
+    EXPECT_TRUE(has("    MOVWF PORTB, ACCESS"));
+    Action(*form, "SymbolicListing")->setChecked(false);
+}
+
 TEST_F(MainWindowTest, SaveWritesEveryLineEndedByLineEnd)
 {
     const auto form = MakeForm();

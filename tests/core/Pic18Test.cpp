@@ -314,6 +314,31 @@ TEST(Pic18Listing, ReadsTheWordImageWhenTheLoadKeptNoBytes)
                     "\n    END\n");
 }
 
+// MOVFFL (three words, on parts the assembler does not know) stays data, its
+// first word saying what the three are; a first word without its two
+// followers is only data.
+TEST(Pic18Listing, MovfflKeepsItsThreeWordsAsData)
+{
+    auto memory = std::make_unique<ProgramMemory>();
+    memory->keepAllBytes = true;
+    const std::uint32_t words[] = {0x0060, 0xF48C, 0xF456, 0x0012, 0x0061, 0x0012};
+    for (std::uint32_t i = 0; i < std::size(words); ++i) {
+        memory->bytes.Set(2 * i, static_cast<std::uint8_t>(words[i] & 0xFF));
+        memory->bytes.Set(2 * i + 1, static_cast<std::uint8_t>(words[i] >> 8));
+    }
+    StringSink sink;
+    WriteListing(*memory, Standard(), {"18F4550", "today"}, sink);
+    const std::string body = sink.text.substr(sink.text.find("    org"));
+    EXPECT_EQ(body, "    org    0x0\n\n"
+                    "    DW 0x0060 ; MOVFFL 0x0123, 0x0456 (three words, kept as data)\n"
+                    "    DW 0xF48C\n"
+                    "    DW 0xF456\n"
+                    "    RETURN\n"
+                    "    DW 0x0061\n"
+                    "    RETURN\n"
+                    "\n    END\n");
+}
+
 // A large image takes the lines made once per word: each line must still be
 // what the printer gives for the word where it stands, a branch naming its
 // own target and a two-word form taking its own second word.

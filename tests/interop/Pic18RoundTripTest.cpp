@@ -101,11 +101,6 @@ std::vector<CorpusFile> CorpusFiles()
     return files;
 }
 
-std::string FamilyOf(const CorpusFile &f)
-{
-    return f.extended ? "PIC18xxx (16bit, extended)" : "PIC18xxx (16bit)";
-}
-
 std::string Cli()
 {
     return std::string("'") + ORVANE_CLI_PATH + "'";
@@ -121,23 +116,23 @@ protected:
     }
 };
 
-// What came back must be what the file holds, byte for byte, but for erased
-// program words (0xFFFF), which the listing leaves out as the 14-bit one
-// leaves out 0x3FFF.
-TEST_P(Pic18Corpus, PlainListingAssemblesToTheFilesBytes)
+// The listing of a HEX file, written by the command line and assembled back
+// by gpasm, in dir: what came back must be what the file holds, byte for
+// byte, but for erased program words (0xFFFF), which the listing leaves out
+// as the 14-bit one leaves out 0x3FFF. Returns the listing's text.
+std::string ExpectRoundTrip(const fs::path &dir, const fs::path &hex, const std::string &processor,
+                            bool extended, bool symbolic)
 {
-    if (!ToolAvailable("gpasm")) {
-        GTEST_SKIP() << "gpasm is not installed (scripts/install-deps installs gputils)";
-    }
-    const CorpusFile &f = GetParam();
-    TempDir dir;
+    const std::string name = hex.filename().string();
     const CommandResult listing =
-        RunIn(dir.Path(), Cli() + " disassemble --family '" + FamilyOf(f) + "' --processor " +
-                              f.processor + " -o out.asm '" + (CorpusDir / f.file).string() + "'");
-    ASSERT_EQ(listing.exitCode, 0) << listing.err;
-    const CommandResult gpasm = RunIn(
-        dir.Path(), std::string("gpasm ") + (f.extended ? "-y " : "") + "-o back.hex out.asm");
-    ASSERT_EQ(gpasm.exitCode, 0) << gpasm.out << gpasm.err;
+        RunIn(dir, Cli() + " disassemble " + (symbolic ? "--symbolic " : "") + "--family '" +
+                       (extended ? "PIC18xxx (16bit, extended)" : "PIC18xxx (16bit)") +
+                       "' --processor " + processor + " -o out.asm '" + hex.string() + "'");
+    EXPECT_EQ(listing.exitCode, 0) << listing.err;
+    EXPECT_EQ(listing.err, "");
+    const CommandResult gpasm =
+        RunIn(dir, std::string("gpasm ") + (extended ? "-y " : "") + "-o back.hex out.asm");
+    EXPECT_EQ(gpasm.exitCode, 0) << gpasm.out << gpasm.err;
     // The ID, configuration and EEPROM addresses lie outside the part's
     // program memory, which gpasm warns about (220), and the [k] forms
     // without a destination get a note (1301), as the corpus's own source
@@ -145,11 +140,11 @@ TEST_P(Pic18Corpus, PlainListingAssemblesToTheFilesBytes)
     std::map<std::string, int> said = CountDiagnostics(gpasm.out + gpasm.err);
     said.erase("Warning[220]");
     said.erase("Message[1301]");
-    EXPECT_TRUE(said.empty()) << DiagnosticsText(said);
+    EXPECT_TRUE(said.empty()) << name << ": " << DiagnosticsText(said);
 
-    const HexBytes file = ParseBytes(ReadTextFile(CorpusDir / f.file));
-    const HexBytes back = ParseBytes(ReadTextFile(dir.Path() / "back.hex"));
-    ASSERT_EQ(file.bad, 0);
+    const HexBytes file = ParseBytes(ReadTextFile(hex));
+    const HexBytes back = ParseBytes(ReadTextFile(dir / "back.hex"));
+    EXPECT_EQ(file.bad, 0);
     int differing = 0;
     int erasedLeftOut = 0;
     for (const auto &[address, value] : file.bytes) {
@@ -168,7 +163,7 @@ TEST_P(Pic18Corpus, PlainListingAssemblesToTheFilesBytes)
             continue;
         }
         if (++differing <= 10) {
-            ADD_FAILURE() << f.file << ": byte " << Hex(address) << " is " << Hex(value)
+            ADD_FAILURE() << name << ": byte " << Hex(address) << " is " << Hex(value)
                           << ", came back "
                           << (it == back.bytes.end() ? std::string("absent") : Hex(it->second));
         }
@@ -186,17 +181,42 @@ TEST_P(Pic18Corpus, PlainListingAssemblesToTheFilesBytes)
             continue;
         }
         if (++extra <= 10) {
-            ADD_FAILURE() << f.file << ": byte " << Hex(address) << " came back as " << Hex(value)
+            ADD_FAILURE() << name << ": byte " << Hex(address) << " came back as " << Hex(value)
                           << " but the file has none";
         }
     }
     EXPECT_EQ(differing, 0);
     EXPECT_EQ(extra, 0);
-    std::printf("[interop pic18 round trip] %s | %zu bytes | identical %zu | erased words left "
+    std::printf("[interop pic18 round trip%s] %s | %zu bytes | identical %zu | erased words left "
                 "out %d | erased half words filled %d | different %d\n",
-                f.file.c_str(), file.bytes.size(),
+                symbolic ? " symbolic" : "", name.c_str(), file.bytes.size(),
                 file.bytes.size() - static_cast<std::size_t>(differing + erasedLeftOut),
                 erasedLeftOut / 2, erasedHalves, differing);
+    return ReadTextFile(dir / "out.asm");
+}
+
+TEST_P(Pic18Corpus, PlainListingAssemblesToTheFilesBytes)
+{
+    if (!ToolAvailable("gpasm")) {
+        GTEST_SKIP() << "gpasm is not installed (scripts/install-deps installs gputils)";
+    }
+    const CorpusFile &f = GetParam();
+    TempDir dir;
+    (void)ExpectRoundTrip(dir.Path(), CorpusDir / f.file, f.processor, f.extended, false);
+}
+
+// The symbolic listing names registers, bits, labels and config settings,
+// and every one of those names must give the assembler the same bytes.
+TEST_P(Pic18Corpus, SymbolicListingAssemblesToTheFilesBytes)
+{
+    if (!ToolAvailable("gpasm")) {
+        GTEST_SKIP() << "gpasm is not installed (scripts/install-deps installs gputils)";
+    }
+    const CorpusFile &f = GetParam();
+    TempDir dir;
+    const std::string text =
+        ExpectRoundTrip(dir.Path(), CorpusDir / f.file, f.processor, f.extended, true);
+    EXPECT_NE(text.find("#include <p18"), std::string::npos);
 }
 
 TEST_P(Pic18Corpus, ValidateAllNamesASixteenBitFamilyFirst)
@@ -259,6 +279,138 @@ TEST(Pic18Ranking, TwelveAndFourteenBitFilesRankTheSixteenBitFamiliesLast)
         GTEST_SKIP() << "no 12/14-bit corpus at " << ORVANE_CORPUS_DIR;
     }
 }
+
+// Small programs of our own, assembled by gpasm here, whose symbolic
+// listing must name what the code proves and only that, and still give the
+// assembler the same bytes.
+struct SymbolicCase {
+    std::string name;
+    std::string processor;
+    bool extended = false;
+    std::string source; // after LIST and the include
+    std::vector<std::string> shown;
+    std::vector<std::string> notShown;
+};
+
+std::vector<SymbolicCase> SymbolicCases()
+{
+    return {
+        {"LabelsForEveryBranchKind",
+         "18F4550",
+         false,
+         "    org 0\n    GOTO start\n    org 0x40\nstart:\n    CALL sub\n    RCALL sub\n"
+         "    BZ start\n    BRA start\nsub:\n    RETURN\n",
+         {"    GOTO label_0040", "label_0040:", "    CALL func_004A", "    RCALL func_004A",
+          "    BZ label_0040", "    BRA label_0040", "func_004A:"},
+         {}},
+        {"AccessBankRegistersAndBits",
+         "18F4550",
+         false,
+         "    org 0\n    MOVWF LATA, ACCESS\n    BSF LATB, 3, ACCESS\n    BTFSC PORTB, 0, ACCESS\n"
+         "    MOVFF PORTB, LATD\n    MOVWF 0x20, ACCESS\n    RETURN\n",
+         {"    MOVWF LATA, ACCESS", "    BSF LATB, LATB3, ACCESS", "    BTFSC PORTB, RB0, ACCESS",
+          "    MOVFF PORTB, LATD", "    MOVWF 0x20, ACCESS"},
+         {}},
+        {"BankedNameWhereMovlbProvesTheBank",
+         "18F26K22",
+         false,
+         "    org 0\n    MOVLB 0x0F\n    MOVWF ANSELB, BANKED\n    CLRF ANSELA, BANKED\n    "
+         "RETURN\n",
+         {"    MOVWF ANSELB, BANKED", "    CLRF ANSELA, BANKED", "bank 15"},
+         {}},
+        {"BankUnknownAtABranchTargetStaysNumeric",
+         "18F26K22",
+         false,
+         "    org 0\n    MOVLB 0x0F\n    BRA here\nhere:\n    MOVWF 0x39, BANKED\n    RETURN\n",
+         {"    MOVWF 0x39, BANKED"},
+         {"ANSELB"}},
+        {"BankUnknownAfterASkippedMovlbOrACall",
+         "18F26K22",
+         false,
+         "    org 0\n    MOVLB 0x0F\n    BTFSC STATUS, 0, ACCESS\n    MOVLB 0x01\n"
+         "    MOVWF 0x39, BANKED\n    MOVLB 0x0F\n    CALL sub\n    MOVWF 0x38, BANKED\n"
+         "    MOVLB 0x0F\n    MOVWF BSR, ACCESS\n    MOVWF 0x3A, BANKED\n    RETURN\n"
+         "sub:\n    RETURN\n",
+         {"    MOVWF 0x39, BANKED", "    MOVWF 0x38, BANKED", "    MOVWF 0x3A, BANKED"},
+         {"ANSELA", "ANSELB", "ANSELC"}},
+        {"TableReachedByTblrd",
+         "18F4550",
+         false,
+         "    org 0\n    GOTO start\n    org 0x40\nstart:\n    MOVLW UPPER text\n    MOVWF "
+         "TBLPTRU, ACCESS\n    MOVLW HIGH text\n"
+         "    MOVWF TBLPTRH, ACCESS\n    MOVLW LOW text\n    MOVWF TBLPTRL, ACCESS\n"
+         "    TBLRD*+\n    RETURN\ntext:\n    DB \"Hi\", 0, 0\n",
+         {"table_0050:", "    MOVLW UPPER table_0050", "    MOVLW HIGH table_0050",
+          "    MOVLW LOW table_0050", "    MOVWF TBLPTRL, ACCESS"},
+         {}},
+        {"ExtendedSetKeepsIndexedOffsets",
+         "18F4550",
+         true,
+         "    org 0\n    ADDWF [0x10], F\n    MOVWF PORTB, ACCESS\n    MOVWF 0x20, BANKED\n"
+         "    RETURN\n",
+         {"    ADDWF [0x10], F", "    MOVWF PORTB, ACCESS", "    MOVWF 0x20, BANKED"},
+         {}},
+        // The header's constant is _CCP2MX_PORTBE_3H, the assembler's setting
+        // CCP2MX = PORTB: the config stays data, with the settings beside it.
+        {"ConfigStaysDataWhereTheHeaderNamesASettingTheAssemblerLacks",
+         "18F2420",
+         false,
+         "    CONFIG CCP2MX = PORTB\n    org 0\n    RETURN\n",
+         {"    DB 0x82", "CONFIG3H: CCP2MX = PORTBE"},
+         {"    CONFIG "}},
+        {"ConfigLinesWhereTheSettingsGiveTheBytesBack",
+         "18F4550",
+         false,
+         "    CONFIG FOSC = HS, WDT = OFF, LVP = OFF\n    org 0\n    RETURN\n",
+         {"    CONFIG FOSC = HS, FCMEN = OFF, IESO = OFF", "    CONFIG WDT = OFF, WDTPS = 32768"},
+         {"    DB "}},
+        {"MovfflStaysDataWithItsMeaning",
+         "18F4550",
+         false,
+         "    org 0\n    DW 0x0060, 0xF48C, 0xF456\n    RETURN\n",
+         {"    DW 0x0060 ; MOVFFL 0x0123, 0x0456", "    DW 0xF48C", "    DW 0xF456"},
+         {}},
+    };
+}
+
+class Pic18Symbolic : public ::testing::TestWithParam<SymbolicCase> {};
+
+TEST_P(Pic18Symbolic, NamesWhatTheCodeProvesAndAssemblesBack)
+{
+    if (!ToolAvailable("gpasm")) {
+        GTEST_SKIP() << "gpasm is not installed (scripts/install-deps installs gputils)";
+    }
+    const SymbolicCase &c = GetParam();
+    TempDir dir;
+    std::string lower = c.processor;
+    for (char &ch : lower) {
+        ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    }
+    {
+        std::FILE *source = std::fopen((dir.Path() / "in.asm").c_str(), "w");
+        ASSERT_NE(source, nullptr);
+        const std::string text = "    LIST P=" + c.processor + "\n    #include <p" + lower +
+                                 ".inc>\n" + c.source + "    END\n";
+        std::fputs(text.c_str(), source);
+        std::fclose(source);
+    }
+    const CommandResult built =
+        RunIn(dir.Path(), std::string("gpasm ") + (c.extended ? "-y " : "") + "-o in.hex in.asm");
+    ASSERT_EQ(built.exitCode, 0) << built.out << built.err;
+    const std::string text =
+        ExpectRoundTrip(dir.Path(), dir.Path() / "in.hex", c.processor, c.extended, true);
+    for (const std::string &line : c.shown) {
+        EXPECT_NE(text.find(line), std::string::npos) << "missing: " << line << "\n" << text;
+    }
+    for (const std::string &name : c.notShown) {
+        EXPECT_EQ(text.find(name), std::string::npos) << "named: " << name << "\n" << text;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Pic18, Pic18Symbolic, ::testing::ValuesIn(SymbolicCases()),
+                         [](const ::testing::TestParamInfo<SymbolicCase> &info) {
+                             return info.param.name;
+                         });
 
 } // namespace
 } // namespace orvane::interop

@@ -1,0 +1,938 @@
+#include "listing/Pic18Symbolic.h"
+
+// lib
+#include "Version.h"
+#include "isa/Pic18Movffl.h"
+#include "listing/Pic18Listing.h"
+#include "listing/Printer.h"
+#include "listing/SymbolicListing.h"
+#include "processor/ProcessorDatabase.h"
+
+// Std
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cstdio>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace orvane {
+namespace {
+
+constexpr std::uint32_t BytesPerDataLine = 8;
+constexpr std::size_t NoItem = static_cast<std::size_t>(-1);
+
+std::string Hex(std::uint32_t value, int digits)
+{
+    char text[16];
+    char *end = PutHex(text, value, digits);
+    return std::string(text, static_cast<std::size_t>(end - text));
+}
+
+std::string Upper(std::string_view text)
+{
+    std::string out(text);
+    for (char &c : out) {
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    return out;
+}
+
+// One line of program memory as the plain listing prints it.
+struct Item {
+    std::uint32_t address = 0;
+    std::uint32_t word = 0;
+    DecodedInstruction decoded;
+    bool data = false;      // DW: no row, or a two-word form without its second word
+    bool orgBefore = false; // the line does not follow the one before
+    std::string text;       // made already (MOVFFL's words)
+};
+
+// A tracked register's value where the listing can prove it, and the MOVLW
+// line the value came from (NoItem where none did).
+struct Known {
+    bool known = false;
+    std::uint32_t value = 0;
+    std::size_t from = NoItem;
+    friend bool operator==(const Known &, const Known &) = default;
+};
+
+// What straight-line code proves at a line: the BSR, W and TBLPTRU/H/L.
+struct State {
+    Known bsr;
+    Known w;
+    std::array<Known, 3> table; // L, H, U
+    friend bool operator==(const State &, const State &) = default;
+};
+
+// Where one path keeps a value and the other does not, neither is proven.
+Known Merge(const Known &a, const Known &b)
+{
+    if (a.known && b.known && a.value == b.value) {
+        return a;
+    }
+    return {};
+}
+
+State Merge(const State &a, const State &b)
+{
+    State out;
+    out.bsr = Merge(a.bsr, b.bsr);
+    out.w = Merge(a.w, b.w);
+    for (std::size_t i = 0; i < out.table.size(); ++i) {
+        out.table[i] = Merge(a.table[i], b.table[i]);
+    }
+    return out;
+}
+
+bool EndsFlow(InstructionFlow flow)
+{
+    switch (flow) {
+    case InstructionFlow::Goto:
+    case InstructionFlow::Branch:
+    case InstructionFlow::Return:
+    case InstructionFlow::ReturnLiteral:
+    case InstructionFlow::ComputedJump:
+    case InstructionFlow::Stop:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool IsCall(InstructionFlow flow)
+{
+    return flow == InstructionFlow::Call || flow == InstructionFlow::RelativeCall ||
+           flow == InstructionFlow::ComputedCall;
+}
+
+bool IsAccessForm(OperandKind kind)
+{
+    return kind == OperandKind::FileAccess || kind == OperandKind::FileDestAccess ||
+           kind == OperandKind::FileBitAccess;
+}
+
+bool IsBitWrite(InstructionId id)
+{
+    return id == InstructionId::Bcf || id == InstructionId::Bsf || id == InstructionId::Btg ||
+           id == InstructionId::Btfsc || id == InstructionId::Btfss;
+}
+
+// The first token of every setting of one field: the longest run of whole
+// underscore-separated tokens the settings share ("FOSC" of "FOSC_HS" and
+// "FOSC_XT_XT").
+std::string CommonField(const std::vector<std::string> &values)
+{
+    std::string common = values.front();
+    for (const std::string &v : values) {
+        std::size_t n = 0;
+        while (n < common.size() && n < v.size() && common[n] == v[n]) {
+            ++n;
+        }
+        common.resize(n);
+    }
+    // Back to a token boundary that both sides of every name have.
+    while (!common.empty()) {
+        const bool boundary = std::all_of(values.begin(), values.end(), [&](const std::string &v) {
+            return v.size() > common.size() && v[common.size()] == '_';
+        });
+        if (boundary) {
+            return common;
+        }
+        common.pop_back();
+    }
+    return common;
+}
+
+// The CONFIG settings the part's header documents (";     FOSC = HS"): the
+// assembler's own names, which the settings' constants do not always match
+// (_CCP2MX_PORTBE_3H where the assembler takes CCP2MX = PORTB). Empty where
+// the header cannot be read, so that the config stays data.
+std::set<std::string> DocumentedConfigSettings(const Processor &processor)
+{
+    std::set<std::string> documented;
+    const ResolveResult resolved = ProcessorDatabase::Installed()->Resolve(processor.name);
+    std::string text;
+    std::string error;
+    if (resolved.summary == nullptr || resolved.summary->incPath.empty() ||
+        !ReadDataFile(resolved.summary->incPath, text, error)) {
+        return documented;
+    }
+    const auto word = [](std::string_view line, std::size_t &at) {
+        const std::size_t first = at;
+        while (at < line.size() &&
+               (std::isalnum(static_cast<unsigned char>(line[at])) != 0 || line[at] == '_')) {
+            ++at;
+        }
+        return line.substr(first, at - first);
+    };
+    const auto spaces = [](std::string_view line, std::size_t &at) {
+        while (at < line.size() && (line[at] == ' ' || line[at] == '\t')) {
+            ++at;
+        }
+    };
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        end = end == std::string::npos ? text.size() : end;
+        const std::string_view line(text.data() + start, end - start);
+        start = end + 1;
+        if (line.empty() || line[0] != ';') {
+            continue;
+        }
+        std::size_t at = 1;
+        spaces(line, at);
+        const std::string_view field = word(line, at);
+        spaces(line, at);
+        if (field.empty() || at >= line.size() || line[at] != '=') {
+            continue;
+        }
+        ++at;
+        spaces(line, at);
+        const std::string_view value = word(line, at);
+        if (!value.empty() &&
+            (at == line.size() || line[at] == ' ' || line[at] == '\t' || line[at] == '\r')) {
+            documented.insert(std::string(field) + " = " + std::string(value));
+        }
+    }
+    return documented;
+}
+
+class Pic18SymbolicWriter {
+public:
+    Pic18SymbolicWriter(const ByteImage &bytes, const InstructionSet &set,
+                        const Processor &processor, const ListingHeader &header, ListingSink &sink,
+                        Progress *progress)
+        : bytes_(bytes), set_(set), processor_(processor), header_(header), sink_(sink),
+          progress_(progress)
+    {
+        accessSplit_ = processor_.accessSplit != 0 ? processor_.accessSplit : 0x80;
+        bsrAddress_ = AddressOf("BSR", 0xFE0);
+        wregAddress_ = AddressOf("WREG", 0xFE8);
+        pclAddress_ = AddressOf("PCL", 0xFF9);
+        tableAddress_ = {AddressOf("TBLPTRL", 0xFF6), AddressOf("TBLPTRH", 0xFF7),
+                         AddressOf("TBLPTRU", 0xFF8)};
+        for (const char *stem : {"INDF", "POSTINC", "POSTDEC", "PREINC", "PLUSW"}) {
+            for (std::uint32_t n = 0; n < 3; ++n) {
+                const std::string name = std::string(stem) + static_cast<char>('0' + n);
+                if (const RegisterInfo *info = processor_.FindRegister(name)) {
+                    indirect_.insert(info->address);
+                }
+            }
+        }
+        if (indirect_.empty()) {
+            for (const std::uint32_t base : {0xFDBu, 0xFE3u, 0xFEBu}) {
+                for (std::uint32_t i = 0; i < 5; ++i) {
+                    indirect_.insert(base + i);
+                }
+            }
+        }
+    }
+
+    void Write()
+    {
+        CollectItems();
+        CollectBranchLabels();
+        TrackState();
+        WriteHeader();
+        WriteProgram();
+        WriteDataRegions();
+        sink_.Line(LineKind::Blank, NoAddress, TrailerLines[0]);
+        sink_.Line(LineKind::End, NoAddress, TrailerLines[1]);
+    }
+
+private:
+    [[nodiscard]] std::uint32_t AddressOf(std::string_view name, std::uint32_t standard) const
+    {
+        const RegisterInfo *info = processor_.FindRegister(name);
+        return info != nullptr ? info->address : standard;
+    }
+
+    // The program lines, walked as the plain listing walks them.
+    void CollectItems()
+    {
+        std::uint32_t expected = NoAddress;
+        std::optional<std::uint32_t> next = bytes_.NextHeld(0);
+        while (next.has_value() && *next < Pic18ProgramRegion.end) {
+            const std::uint32_t w = *next & ~1u;
+            bool held = false;
+            const std::uint32_t word = bytes_.WordAt(w, &held);
+            if (word == 0xFFFF) {
+                next = bytes_.NextHeld(w + 2);
+                continue;
+            }
+            if (const auto movffl = MovfflLines(bytes_, w)) {
+                for (std::uint32_t i = 0; i < 3; ++i) {
+                    Item part;
+                    part.address = w + 2 * i;
+                    part.data = true;
+                    part.orgBefore = i == 0 && w != expected;
+                    part.text = (*movffl)[i];
+                    items_.push_back(part);
+                }
+                expected = w + 6;
+                next = bytes_.NextHeld(expected);
+                continue;
+            }
+            bool hasSecond = false;
+            const std::uint32_t second =
+                w + 2 < Pic18ProgramRegion.end ? bytes_.WordAt(w + 2, &hasSecond) : 0;
+            Item item;
+            item.address = w;
+            item.word = word;
+            item.decoded = DecodeInstructionPair(&set_, word, hasSecond ? &second : nullptr, w);
+            const InstructionEntry *e = item.decoded.entry;
+            item.data = e == nullptr || e->kind == OperandKind::SecondWord ||
+                        (IsTwoWordForm(e->kind) && item.decoded.words != 2);
+            item.orgBefore = w != expected;
+            expected = w + 2 * item.decoded.words;
+            items_.push_back(item);
+            next = bytes_.NextHeld(expected);
+        }
+    }
+
+    [[nodiscard]] std::size_t ItemAt(std::uint32_t address) const
+    {
+        const auto it =
+            std::lower_bound(items_.begin(), items_.end(), address,
+                             [](const Item &item, std::uint32_t a) { return item.address < a; });
+        return it != items_.end() && it->address == address
+                   ? static_cast<std::size_t>(it - items_.begin())
+                   : NoItem;
+    }
+
+    // A label only where a line starts, so that the assembler puts it at the
+    // address the instruction names.
+    void CollectBranchLabels()
+    {
+        for (const Item &item : items_) {
+            if (item.data) {
+                continue;
+            }
+            const OperandKind kind = item.decoded.entry->kind;
+            if (kind != OperandKind::LongCall && kind != OperandKind::LongGoto &&
+                kind != OperandKind::LongRelative && kind != OperandKind::ShortRelative) {
+                continue;
+            }
+            if (item.decoded.target < 0 ||
+                ItemAt(static_cast<std::uint32_t>(item.decoded.target)) == NoItem) {
+                continue;
+            }
+            const auto target = static_cast<std::uint32_t>(item.decoded.target);
+            const bool call =
+                kind == OperandKind::LongCall || item.decoded.entry->id == InstructionId::Rcall;
+            std::string &name = labels_[target];
+            if (call || name.empty()) {
+                name = LabelText(call ? "func_" : "label_", target);
+            }
+            branchTargets_.insert(target);
+        }
+    }
+
+    static std::string LabelText(const char *prefix, std::uint32_t address)
+    {
+        char text[32];
+        std::snprintf(text, sizeof text, "%s%04X", prefix, address);
+        return text;
+    }
+
+    // The full data address of an access-form operand, where it is proven.
+    [[nodiscard]] std::optional<std::uint32_t> FileAddress(const DecodedInstruction &d,
+                                                           const Known &bsr) const
+    {
+        if (d.a == 0) {
+            if (set_.indexedOffsets && d.f < 0x60) {
+                return std::nullopt; // FSR2 + f
+            }
+            return d.f >= accessSplit_ ? 0xF00 + d.f : d.f;
+        }
+        if (!bsr.known) {
+            return std::nullopt;
+        }
+        return bsr.value * 0x100 + d.f;
+    }
+
+    void Forget(State &s) const { s = State{}; }
+
+    // A write of a known value (or of nothing known) to a data address.
+    void WriteTo(State &s, std::optional<std::uint32_t> address, std::optional<Known> value) const
+    {
+        // Any register, or PCL: a computed jump, after which the next line
+        // is reached only from elsewhere.
+        if (!address.has_value() || indirect_.contains(*address) || *address == pclAddress_) {
+            Forget(s);
+            return;
+        }
+        const Known v = value.value_or(Known{});
+        if (*address == bsrAddress_) {
+            s.bsr = v.known && v.value < 0x40 ? Known{true, v.value, NoItem} : Known{};
+        } else if (*address == wregAddress_) {
+            s.w = v;
+        }
+        for (std::size_t i = 0; i < tableAddress_.size(); ++i) {
+            if (*address == tableAddress_[i]) {
+                s.table[i] = v;
+            }
+        }
+    }
+
+    // The state after one line runs.
+    State Run(std::size_t index, const State &before)
+    {
+        const Item &item = items_[index];
+        State s = before;
+        if (item.data) {
+            Forget(s); // the core runs it, the listing does not read it
+            return s;
+        }
+        const DecodedInstruction &d = item.decoded;
+        const InstructionEntry &e = *d.entry;
+        const InstructionId id = e.id;
+        if (id == InstructionId::Movlb) {
+            s.bsr = Known{true, d.k, NoItem};
+            return s;
+        }
+        if (id == InstructionId::Tblrd || id == InstructionId::Tblwt) {
+            if (id == InstructionId::Tblrd && (item.word & 3u) != 3u) {
+                NoteTable(s);
+            }
+            if ((item.word & 3u) != 0) {
+                for (Known &k : s.table) {
+                    k = {};
+                }
+            }
+            return s;
+        }
+        if (IsAccessForm(e.kind)) {
+            const std::optional<std::uint32_t> address = FileAddress(d, before.bsr);
+            if (address.has_value()) {
+                fileAddress_[index] = *address;
+            }
+            if (WritesFileRegister(d)) {
+                std::optional<Known> value;
+                if (id == InstructionId::Movwf) {
+                    value = before.w;
+                } else if (id == InstructionId::Clrf) {
+                    value = Known{true, 0, NoItem};
+                }
+                WriteTo(s, address, value);
+            }
+            if (WritesWorkingRegister(d)) {
+                s.w = {};
+            }
+            return s;
+        }
+        switch (e.kind) {
+        case OperandKind::FileToFile:
+        case OperandKind::StackToFile:
+            WriteTo(s, d.k2, std::nullopt);
+            return s;
+        case OperandKind::StackToStack:
+            Forget(s);
+            return s;
+        default:
+            break;
+        }
+        if ((e.meaning.writes & WritesIndirect) != 0) {
+            Forget(s);
+            return s;
+        }
+        if (id == InstructionId::Movlw) {
+            s.w = Known{true, d.k, index};
+        } else if (WritesWorkingRegister(d)) {
+            s.w = {};
+        }
+        return s;
+    }
+
+    // A TBLRD that reads at TBLPTR: where every byte of the pointer is
+    // proven and the address starts a line, that line is a table.
+    void NoteTable(const State &s)
+    {
+        if (!std::all_of(s.table.begin(), s.table.end(), [](const Known &k) { return k.known; })) {
+            return;
+        }
+        const std::uint32_t pointer =
+            (s.table[2].value << 16) | (s.table[1].value << 8) | s.table[0].value;
+        if (pointer >= Pic18ProgramRegion.end || ItemAt(pointer) == NoItem) {
+            return;
+        }
+        if (!labels_.contains(pointer)) {
+            labels_[pointer] = LabelText("table_", pointer);
+        }
+        static constexpr const char *Operators[] = {"LOW ", "HIGH ", "UPPER "};
+        for (std::size_t i = 0; i < s.table.size(); ++i) {
+            if (s.table[i].from != NoItem) {
+                pointerParts_[s.table[i].from] = {pointer, Operators[i]};
+            }
+        }
+    }
+
+    // One pass in address order. The state is unknown where control can
+    // come from elsewhere: after a gap, at a vector, at a branch target,
+    // after a jump or a call; a line after a skip merges both paths.
+    void TrackState()
+    {
+        bsrBefore_.assign(items_.size(), Known{});
+        State state;
+        bool skipBefore = false;
+        for (std::size_t i = 0; i < items_.size(); ++i) {
+            const Item &item = items_[i];
+            const bool vector = item.address == 0 || item.address == 0x08 || item.address == 0x18;
+            if (item.orgBefore || vector || branchTargets_.contains(item.address)) {
+                state = State{};
+            }
+            bsrBefore_[i] = state.bsr;
+            const State before = state;
+            State after = Run(i, before);
+            InstructionFlow flow = InstructionFlow::Next;
+            if (!item.data) {
+                flow = item.decoded.entry->meaning.flow;
+            }
+            const bool ends = !item.data && EndsFlow(flow);
+            if (ends) {
+                after = State{};
+            } else if (!item.data && IsCall(flow)) {
+                after = State{};
+            }
+            if (skipBefore) {
+                // Skipped, the line after this one starts from before.
+                after = ends ? before : Merge(before, after);
+            }
+            skipBefore = !item.data && flow == InstructionFlow::Skip;
+            state = after;
+        }
+    }
+
+    void WriteHeader()
+    {
+        const auto comment = [this](std::string_view text) {
+            sink_.Line(LineKind::Comment, NoAddress, text);
+        };
+        const std::string rule(56, '-');
+        comment(";" + rule);
+        comment(";");
+        comment("; Created By: Orvane (symbolic listing)");
+        comment(";");
+        comment(std::string("; Version: ") + ProgramVersion);
+        comment(";");
+        comment(std::string("; Created On: ").append(header_.createdOn));
+        comment(";");
+        comment(";" + rule);
+        comment("; Processor Type");
+        comment(";" + rule);
+        if (processor_.fromGputilsData) {
+            sink_.Line(LineKind::Processor, NoAddress,
+                       "    LIST P=" + Upper(processor_.gputilsName));
+            sink_.Line(LineKind::Processor, NoAddress,
+                       "    #include <p" + processor_.gputilsName + ".inc>");
+        } else {
+            sink_.Line(LineKind::Processor, NoAddress,
+                       std::string("    LIST P=").append(header_.processor));
+            if (!processor_.note.empty()) {
+                comment("; " + processor_.note);
+            }
+        }
+        // Banked names are full data addresses; the code sets the BSR itself.
+        sink_.Line(LineKind::Processor, NoAddress, "    errorlevel -302");
+        sink_.Line(LineKind::Blank, NoAddress, "");
+        if (!processor_.fromGputilsData) {
+            comment(";" + rule);
+            comment("; Equ");
+            comment(";" + rule);
+            sink_.Line(LineKind::Equate, NoAddress, "W                            EQU     H'0000'");
+            sink_.Line(LineKind::Equate, NoAddress, "F                            EQU     H'0001'");
+            for (const std::string_view equate : ExtraEquateLines(set_)) {
+                sink_.Line(LineKind::Equate, NoAddress, equate);
+            }
+            sink_.Line(LineKind::Blank, NoAddress, "");
+        }
+        comment(";" + rule);
+        comment("; Code");
+        comment(";" + rule);
+    }
+
+    // A register's name where the listing may use it: from the included
+    // header only (a part without gputils data keeps numbers).
+    [[nodiscard]] const RegisterInfo *Named(std::optional<std::uint32_t> address) const
+    {
+        if (!address.has_value() || !processor_.fromGputilsData) {
+            return nullptr;
+        }
+        return processor_.RegisterAtAddress(*address);
+    }
+
+    [[nodiscard]] std::string FileText(const Item &item, std::size_t index) const
+    {
+        const DecodedInstruction &d = item.decoded;
+        const auto found = fileAddress_.find(index);
+        const RegisterInfo *reg = found == fileAddress_.end() ? nullptr : Named(found->second);
+        std::string text = reg != nullptr ? reg->name : Hex(d.f, 2);
+        if (d.entry->kind == OperandKind::FileBitAccess) {
+            std::string_view bit;
+            if (reg != nullptr && IsBitWrite(d.entry->id)) {
+                bit = processor_.BitNameAtAddress(reg->address, d.b);
+            }
+            text.append(", ").append(bit.empty() ? Hex(d.b, 2) : std::string(bit));
+        } else if (d.entry->kind == OperandKind::FileDestAccess) {
+            text.append(d.d != 0 ? ", F" : ", W");
+        }
+        return text.append(d.a != 0 ? ", BANKED" : ", ACCESS");
+    }
+
+    [[nodiscard]] std::string FullText(std::uint32_t address) const
+    {
+        const RegisterInfo *reg = Named(address);
+        return reg != nullptr ? reg->name : Hex(address, 3);
+    }
+
+    [[nodiscard]] std::string TargetText(const DecodedInstruction &d) const
+    {
+        const auto it = labels_.find(static_cast<std::uint32_t>(d.target));
+        return d.target >= 0 && it != labels_.end() ? it->second : std::string();
+    }
+
+    // The line of an instruction with the part's names; the plain text
+    // where nothing is named.
+    [[nodiscard]] std::string InstructionText(std::size_t index) const
+    {
+        const Item &item = items_[index];
+        if (!item.text.empty()) {
+            return item.text;
+        }
+        char plain[PutLineCapacity];
+        const char *end = PutInstruction(plain, set_, item.decoded, item.word);
+        std::string text(plain, end == nullptr ? 0 : static_cast<std::size_t>(end - plain));
+        if (item.data) {
+            return text;
+        }
+        const DecodedInstruction &d = item.decoded;
+        const InstructionEntry &e = *d.entry;
+        const std::string mnemonic = "    " + std::string(e.mnemonic.data()) + " ";
+        switch (e.kind) {
+        case OperandKind::FileAccess:
+        case OperandKind::FileDestAccess:
+        case OperandKind::FileBitAccess:
+            if (set_.indexedOffsets && d.a == 0 && d.f < 0x60) {
+                return text;
+            }
+            return mnemonic + FileText(item, index);
+        case OperandKind::FileToFile:
+            return mnemonic + FullText(d.f) + ", " + FullText(d.k2);
+        case OperandKind::LongCall:
+        case OperandKind::LongGoto:
+        case OperandKind::LongRelative:
+        case OperandKind::ShortRelative:
+            if (const std::string label = TargetText(d); !label.empty()) {
+                return mnemonic + label + (d.s != 0 ? ", FAST" : "");
+            }
+            return text;
+        case OperandKind::Literal:
+            if (const auto it = pointerParts_.find(index); it != pointerParts_.end()) {
+                return mnemonic + it->second.second + labels_.at(it->second.first);
+            }
+            return text;
+        default:
+            return text;
+        }
+    }
+
+    void Org(std::uint32_t address)
+    {
+        char line[PutLineCapacity];
+        const char *end = PutOrg(line, address);
+        sink_.Line(LineKind::Blank, NoAddress, {});
+        sink_.Line(LineKind::Org, address,
+                   std::string_view(line, static_cast<std::size_t>(end - line)));
+        sink_.Line(LineKind::Blank, NoAddress, {});
+    }
+
+    void CodeLine(LineKind kind, std::uint32_t address, std::string line, std::string_view note)
+    {
+        if (line.size() < SymbolicCommentColumn) {
+            line.append(SymbolicCommentColumn - line.size(), ' ');
+        } else {
+            line.push_back(' ');
+        }
+        line.append("; ").append(Hex(address, 4));
+        if (!note.empty()) {
+            line.append(" ").append(note);
+        }
+        sink_.Line(kind, address, line);
+    }
+
+    void WriteProgram()
+    {
+        constexpr std::size_t ItemsPerStep = 64;
+        if (progress_ != nullptr) {
+            progress_->Start(static_cast<int>(items_.size() / ItemsPerStep));
+        }
+        for (std::size_t i = 0; i < items_.size(); ++i) {
+            const Item &item = items_[i];
+            if (item.orgBefore) {
+                Org(item.address);
+            }
+            if (const auto it = labels_.find(item.address); it != labels_.end()) {
+                CodeLine(LineKind::Comment, item.address, it->second + ":", "");
+            }
+            std::string note;
+            if (!item.data && item.decoded.entry->kind != OperandKind::NoOperand &&
+                IsAccessForm(item.decoded.entry->kind) && item.decoded.a != 0 &&
+                bsrBefore_[i].known) {
+                note = "bank " + std::to_string(bsrBefore_[i].value);
+            }
+            CodeLine(item.data ? LineKind::Data : LineKind::Instruction, item.address,
+                     InstructionText(i), note);
+            if (progress_ != nullptr && (i + 1) % ItemsPerStep == 0) {
+                progress_->Step();
+            }
+        }
+    }
+
+    // The configuration as CONFIG lines, when the settings give back every
+    // byte the file holds there and the file holds every byte the assembler
+    // writes for them (all the part's config bytes, their unused bits 0).
+    // Each field is named by the first setting, header order, whose bits
+    // equal the byte's there.
+    struct Field {
+        std::string name;
+        std::uint32_t mask = 0;
+        std::vector<std::pair<std::string, std::uint32_t>> values; // value name, setting byte
+    };
+
+    [[nodiscard]] std::vector<Field> FieldsOf(const ConfigWord &word) const
+    {
+        std::string suffix = word.name;
+        if (suffix.starts_with("_CONFIG")) {
+            suffix = "_" + suffix.substr(7);
+        }
+        std::vector<Field> fields;
+        std::vector<std::vector<std::string>> names;
+        std::string lastToken;
+        for (const ConfigSetting *setting : processor_.SettingsOf(word.address)) {
+            std::string name = setting->name;
+            if (!name.starts_with("_") || !name.ends_with(suffix) ||
+                name.size() <= suffix.size() + 1) {
+                return {};
+            }
+            name = name.substr(1, name.size() - 1 - suffix.size());
+            const std::string token = name.substr(0, name.find('_'));
+            if (fields.empty() || token != lastToken) {
+                fields.emplace_back();
+                names.emplace_back();
+            }
+            lastToken = token;
+            fields.back().mask |= ~setting->value & 0xFFu;
+            fields.back().values.emplace_back(name, setting->value & 0xFFu);
+            names.back().push_back(name);
+        }
+        // Old aliases (_HS_OSC_1H beside _OSC_HS_1H) name one field by
+        // several first tokens: fields that share bits are not fields.
+        std::uint32_t seen = 0;
+        for (const Field &field : fields) {
+            if ((seen & field.mask) != 0) {
+                return {};
+            }
+            seen |= field.mask;
+        }
+        for (std::size_t i = 0; i < fields.size(); ++i) {
+            fields[i].name = names[i].size() > 1
+                                 ? CommonField(names[i])
+                                 : names[i].front().substr(0, names[i].front().find('_'));
+            if (fields[i].name.empty()) {
+                return {};
+            }
+            for (auto &[value, bits] : fields[i].values) {
+                if (value.size() <= fields[i].name.size() + 1) {
+                    return {};
+                }
+                value = value.substr(fields[i].name.size() + 1);
+            }
+        }
+        return fields;
+    }
+
+    // "FOSC = HS" per field, where the byte's bits there match a setting.
+    [[nodiscard]] std::vector<std::string> Settings(const std::vector<Field> &fields,
+                                                    std::uint32_t byte, bool *all) const
+    {
+        std::vector<std::string> out;
+        *all = !fields.empty();
+        for (const Field &field : fields) {
+            const auto it =
+                std::find_if(field.values.begin(), field.values.end(), [&](const auto &v) {
+                    return (v.second & field.mask) == (byte & field.mask);
+                });
+            if (it == field.values.end() || field.mask == 0) {
+                *all = false;
+                continue;
+            }
+            out.push_back(field.name + " = " + it->first);
+        }
+        return out;
+    }
+
+    void WriteConfig()
+    {
+        const ByteRegion r = Pic18ConfigRegion;
+        std::vector<const ConfigWord *> words;
+        for (const ConfigWord &word : processor_.configWords) {
+            if (word.address >= r.first && word.address < r.end) {
+                words.push_back(&word);
+            }
+        }
+        // The assembler writes every config byte of the part once one
+        // CONFIG line is given, so the file must hold each of them.
+        bool named = processor_.fromGputilsData && !words.empty();
+        const std::set<std::string> documented =
+            named ? DocumentedConfigSettings(processor_) : std::set<std::string>{};
+        std::vector<std::string> lines;
+        for (const ConfigWord *word : words) {
+            if (!named) {
+                break;
+            }
+            const std::vector<Field> fields = FieldsOf(*word);
+            std::uint32_t used = 0;
+            for (const Field &field : fields) {
+                used |= field.mask;
+            }
+            const std::uint32_t byte = bytes_.At(word->address);
+            bool all = false;
+            const std::vector<std::string> settings = Settings(fields, byte, &all);
+            if (!bytes_.Holds(word->address) || !all || (byte & ~used & 0xFFu) != 0 ||
+                !std::all_of(settings.begin(), settings.end(), [&](const std::string &setting) {
+                    return documented.contains(setting);
+                })) {
+                named = false;
+                break;
+            }
+            std::string line = "    CONFIG ";
+            for (std::size_t i = 0; i < settings.size(); ++i) {
+                line.append(i == 0 ? "" : ", ").append(settings[i]);
+            }
+            lines.push_back(line);
+        }
+        if (named) {
+            sink_.Line(LineKind::Blank, NoAddress, {});
+            for (std::size_t i = 0; i < lines.size(); ++i) {
+                CodeLine(LineKind::Data, words[i]->address, lines[i], words[i]->name.substr(1));
+            }
+        }
+        // The other bytes one by one, each with the settings that agree.
+        std::uint32_t expected = NoAddress;
+        for (std::optional<std::uint32_t> a = bytes_.NextHeld(r.first); a && *a < r.end;
+             a = bytes_.NextHeld(*a + 1)) {
+            const auto word = std::find_if(words.begin(), words.end(),
+                                           [&](const ConfigWord *w) { return w->address == *a; });
+            if (named && word != words.end()) {
+                continue;
+            }
+            if (*a != expected) {
+                Org(*a);
+            }
+            expected = *a + 1;
+            std::string note;
+            if (word != words.end() && processor_.fromGputilsData) {
+                bool all = false;
+                note = (*word)->name.substr(1) + ":";
+                for (const std::string &s : Settings(FieldsOf(**word), bytes_.At(*a), &all)) {
+                    note.append(" ").append(s);
+                }
+            }
+            CodeLine(LineKind::Data, *a, "    DB " + Hex(bytes_.At(*a), 2), note);
+        }
+    }
+
+    void WriteBytes(ByteRegion r)
+    {
+        std::optional<std::uint32_t> a = bytes_.NextHeld(r.first);
+        while (a.has_value() && *a < r.end) {
+            const std::uint32_t end = std::min(bytes_.RunEnd(*a), r.end);
+            Org(*a);
+            for (std::uint32_t at = *a; at < end; at += BytesPerDataLine) {
+                std::string line = "    DB ";
+                for (std::uint32_t i = at; i < std::min(end, at + BytesPerDataLine); ++i) {
+                    line.append(i == at ? "" : ", ").append(Hex(bytes_.At(i), 2));
+                }
+                sink_.Line(LineKind::Data, at, line);
+            }
+            a = bytes_.NextHeld(end);
+        }
+    }
+
+    void WriteDataRegions()
+    {
+        // What lies beyond program memory but in none of the regions stays
+        // as the plain listing writes it.
+        WriteBytes({Pic18ProgramRegion.end, Pic18IdRegion.first});
+        WriteBytes(Pic18IdRegion);
+        WriteBytes({Pic18IdRegion.end, Pic18ConfigRegion.first});
+        WriteConfig();
+        WriteBytes({Pic18ConfigRegion.end, Pic18EepromRegion.first});
+        WriteBytes(Pic18EepromRegion);
+        WriteBytes({Pic18EepromRegion.end, ByteImage::AddressLimit});
+    }
+
+    const ByteImage &bytes_;
+    const InstructionSet &set_;
+    const Processor &processor_;
+    const ListingHeader &header_;
+    ListingSink &sink_;
+    Progress *progress_;
+    std::uint32_t accessSplit_ = 0x80;
+    std::uint32_t bsrAddress_ = 0;
+    std::uint32_t wregAddress_ = 0;
+    std::uint32_t pclAddress_ = 0;
+    std::array<std::uint32_t, 3> tableAddress_{};
+    std::set<std::uint32_t> indirect_;
+    std::vector<Item> items_;
+    std::map<std::uint32_t, std::string> labels_;
+    std::set<std::uint32_t> branchTargets_;
+    std::vector<Known> bsrBefore_;
+    std::map<std::size_t, std::uint32_t> fileAddress_;
+    // MOVLW lines that load a table pointer: the table and the operator.
+    std::map<std::size_t, std::pair<std::uint32_t, const char *>> pointerParts_;
+};
+
+} // namespace
+
+std::optional<std::array<std::string, 3>> MovfflLines(const ByteImage &bytes, std::uint32_t w)
+{
+    if (w + 6 > Pic18ProgramRegion.end) {
+        return std::nullopt;
+    }
+    std::array<std::uint32_t, 3> words{};
+    for (std::uint32_t i = 0; i < 3; ++i) {
+        bool held = false;
+        words[i] = bytes.WordAt(w + 2 * i, &held);
+        if (!held) {
+            return std::nullopt;
+        }
+    }
+    const std::optional<Movffl> m = DecodeMovffl(words[0], words[1], words[2]);
+    if (!m.has_value()) {
+        return std::nullopt;
+    }
+    std::array<std::string, 3> lines;
+    for (std::size_t i = 0; i < 3; ++i) {
+        lines[i] = "    DW " + Hex(words[i], 4);
+    }
+    lines[0] += " ; MOVFFL " + Hex(m->source, 4) + ", " + Hex(m->destination, 4) +
+                " (three words, kept as data)";
+    return lines;
+}
+
+void WritePic18SymbolicListing(const ProgramMemory &memory, const InstructionSet &set,
+                               const Processor &processor, const ListingHeader &header,
+                               ListingSink &sink, Progress *progress)
+{
+    ByteImage scratch;
+    const ByteImage &bytes = Pic18BytesOf(memory, scratch);
+    Pic18SymbolicWriter writer(bytes, set, processor, header, sink, progress);
+    writer.Write();
+}
+
+} // namespace orvane
