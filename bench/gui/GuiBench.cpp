@@ -3,6 +3,11 @@
 // the same file. The image is 0x80000 random 14-bit words written as Intel
 // HEX. Prints the median and best time of each and their ratio.
 //
+// Then the workbench on the same image with View > Symbolic Listing on:
+// Load + Validate + Disassemble into the symbolic listing, following a link
+// (the first CALL or GOTO operand that is a link, as Enter does), and
+// opening the references of the register the most instructions use.
+//
 // Then the start of the window on a real file: from starting a process to
 // the symbolic listing of the corpus file a877_ccs_ir_remote.hex shown, as
 // `orvane FILE.hex` with View > Symbolic Listing on opens it (the process
@@ -17,9 +22,14 @@
 #include "MainWindow.h"
 #include "Settings.h"
 #include "TestSupport.h"
+#include "analysis/ProgramModel.h"
 #include "image/ProgramMemory.h"
 
 // Qt
+#include <QAction>
+#include <QDialog>
+#include <QListWidget>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QTemporaryDir>
 
@@ -134,6 +144,121 @@ double Median(std::vector<double> values)
     std::sort(values.begin(), values.end());
     const std::size_t n = values.size();
     return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// The caret on the operand of the first CALL or GOTO whose operand is a
+// link (a label, or an address the page bits give); false when there is
+// none. Following it looks for a label of that name through the whole
+// listing first, the longest way a link takes.
+bool PutCaretOnLink(orvane::ListingView &view)
+{
+    static const QRegularExpression jump(QStringLiteral(R"(^\s+(CALL|GOTO)\s+(\w+))"));
+    for (int line = 0; line < view.lineCount(); ++line) {
+        const QRegularExpressionMatch match = jump.match(view.lineText(line));
+        if (match.hasMatch() && view.linkTarget(line, match.captured(2)) >= 0) {
+            const int column = static_cast<int>(match.capturedStart(2));
+            view.setSelection({line, column}, {line, column});
+            return true;
+        }
+    }
+    return false;
+}
+
+// The caret on the file operand of a use of the register the most
+// instructions use (by its proven address); false when none is used.
+bool PutCaretOnBusiestRegister(orvane::MainWindow &form)
+{
+    const orvane::ProgramModel *model = form.Model();
+    if (model == nullptr) {
+        return false;
+    }
+    std::map<std::uint32_t, std::size_t> uses;
+    for (const orvane::RegisterReference &reference : model->RegisterReferences()) {
+        if (!reference.candidate) {
+            ++uses[reference.address];
+        }
+    }
+    const auto busiest = std::max_element(
+        uses.begin(), uses.end(), [](const auto &a, const auto &b) { return a.second < b.second; });
+    if (busiest == uses.end()) {
+        return false;
+    }
+    static const QRegularExpression operand(QStringLiteral(R"(^\s+[A-Z]+\s+(\w+))"));
+    orvane::ListingView &view = *form.Listing();
+    for (const orvane::RegisterReference &reference : model->ReferencesToRegister(busiest->first)) {
+        const int line = reference.candidate ? -1 : view.lineOfAddress(reference.site);
+        const QRegularExpressionMatch match =
+            line < 0 ? QRegularExpressionMatch() : operand.match(view.lineText(line));
+        if (match.hasMatch()) {
+            const int column = static_cast<int>(match.capturedStart(1));
+            view.setSelection({line, column}, {line, column});
+            return true;
+        }
+    }
+    return false;
+}
+
+void PrintRow(const char *what, const std::vector<double> &times)
+{
+    std::printf("%-46s %10.1f %10.1f\n", what, Median(times),
+                *std::min_element(times.begin(), times.end()));
+}
+
+// The symbolic listing of the full image, a link followed and a references
+// list opened, each timed `runs` times.
+void TimeWorkbench(orvane::MainWindow &form, int runs)
+{
+    const auto ms = [](Clock::time_point a, Clock::time_point b) {
+        return std::chrono::duration<double, std::milli>(b - a).count();
+    };
+    form.findChild<QAction *>(QLatin1String(orvane::AddedName::SymbolicListingItem))
+        ->setChecked(true);
+    TimeWindow(form); // warm
+    std::vector<double> open;
+    for (int i = 0; i < runs; ++i) {
+        open.push_back(TimeWindow(form).Total());
+    }
+    orvane::ListingView &view = *form.Listing();
+    std::vector<double> follow;
+    for (int i = 0; i < runs && PutCaretOnLink(view); ++i) {
+        const auto start = Clock::now();
+        view.followCaretWord();
+        form.repaint();
+        QCoreApplication::processEvents();
+        follow.push_back(ms(start, Clock::now()));
+        form.GoBack();
+    }
+    std::vector<double> references;
+    int count = 0;
+    for (int i = 0; i < runs && PutCaretOnBusiestRegister(form); ++i) {
+        const auto start = Clock::now();
+        form.ShowReferences();
+        QDialog *dialog = form.ReferencesWindow();
+        if (dialog == nullptr) {
+            break;
+        }
+        dialog->repaint();
+        QCoreApplication::processEvents();
+        references.push_back(ms(start, Clock::now()));
+        count = dialog->findChild<QListWidget *>()->count();
+        dialog->close();
+    }
+    std::printf("symbolic listing of the same image, %d lines:\n", view.lineCount());
+    PrintRow("window: Load + Validate + Disassemble + paint", open);
+    if (!follow.empty()) {
+        PrintRow("follow a link (Enter) and paint", follow);
+    } else {
+        std::printf("follow a link: no CALL or GOTO the listing can follow\n");
+    }
+    if (!references.empty()) {
+        std::printf("%-46s %10.1f %10.1f\n",
+                    ("open references (" + std::to_string(count) + " rows)").c_str(),
+                    Median(references), *std::min_element(references.begin(), references.end()));
+    } else {
+        std::printf("open references: no register the analysis resolves\n");
+    }
+    form.findChild<QAction *>(QLatin1String(orvane::AddedName::SymbolicListingItem))
+        ->setChecked(false);
 }
 
 constexpr const char *StartChildFlag = "--start-child";
@@ -291,6 +416,7 @@ int main(int argc, char *argv[])
     std::printf("listing pane: %.2f ms to scroll and paint one step through the whole listing\n",
                 TimeScrolling(*form.Listing(), 500));
     std::printf("ratio window / cli (medians): %.2f (goal: at most 2)\n", windowMedian / cliMedian);
+    TimeWorkbench(form, runs);
 
     const std::filesystem::path real =
         std::filesystem::path(corpus) / "real/a877_ccs_ir_remote.hex";
