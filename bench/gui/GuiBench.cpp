@@ -3,10 +3,13 @@
 // the same file. The image is 0x80000 random 14-bit words written as Intel
 // HEX. Prints the median and best time of each and their ratio.
 //
-// Then the workbench on the same image with View > Symbolic Listing on:
-// Load + Validate + Disassemble into the symbolic listing, following a link
-// (the first CALL or GOTO operand that is a link, as Enter does), and
-// opening the references of the register the most instructions use.
+// Then the workbench on a full image with View > Symbolic Listing on: the
+// same random words, but the corpus file a877_ccs_ir_remote.hex in the
+// 16F877A's 0x2000 words of program memory (random words give the analysis
+// next to nothing to follow). Load + Validate + Disassemble into the symbolic
+// listing, following a link (the first CALL or GOTO operand that is a link,
+// as Enter does), and opening the references of the register the most
+// instructions use.
 //
 // Then the start of the window on a real file: from starting a process to
 // the symbolic listing of the corpus file a877_ccs_ir_remote.hex shown, as
@@ -23,6 +26,7 @@
 #include "Settings.h"
 #include "TestSupport.h"
 #include "analysis/ProgramModel.h"
+#include "image/HexReader.h"
 #include "image/ProgramMemory.h"
 
 // Qt
@@ -41,6 +45,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -56,12 +61,25 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-bool WriteRandomImage(const std::string &path, unsigned seed)
+// The random image; with `program`, that file's words in place of the
+// first `programWords`, so that the analysis finds real code to follow.
+bool WriteRandomImage(const std::string &path, unsigned seed, const std::string &program = {},
+                      std::uint32_t programWords = 0)
 {
     const std::vector<std::uint32_t> random = orvane::test::RandomWords(orvane::MemoryWords, seed);
     std::map<std::uint32_t, std::uint32_t> words;
     for (std::uint32_t a = 0; a < orvane::MemoryWords; ++a) {
         words[a] = random[a];
+    }
+    if (!program.empty()) {
+        const auto memory = std::make_unique<orvane::ProgramMemory>();
+        if (!orvane::ReadHexFile(program, *memory,
+                                 [](const std::string &, const std::string &) {})) {
+            return false;
+        }
+        for (std::uint32_t a = 0; a < programWords; ++a) {
+            words[a] = memory->words[a];
+        }
     }
     return orvane::test::WriteAll(path, orvane::test::HexText(words, 8, true));
 }
@@ -243,7 +261,7 @@ void TimeWorkbench(orvane::MainWindow &form, int runs)
         count = dialog->findChild<QListWidget *>()->count();
         dialog->close();
     }
-    std::printf("symbolic listing of the same image, %d lines:\n", view.lineCount());
+    std::printf("symbolic listing, %d lines:\n", view.lineCount());
     PrintRow("window: Load + Validate + Disassemble + paint", open);
     if (!follow.empty()) {
         PrintRow("follow a link (Enter) and paint", follow);
@@ -416,10 +434,22 @@ int main(int argc, char *argv[])
     std::printf("listing pane: %.2f ms to scroll and paint one step through the whole listing\n",
                 TimeScrolling(*form.Listing(), 500));
     std::printf("ratio window / cli (medians): %.2f (goal: at most 2)\n", windowMedian / cliMedian);
-    TimeWorkbench(form, runs);
 
     const std::filesystem::path real =
         std::filesystem::path(corpus) / "real/a877_ccs_ir_remote.hex";
+    if (std::filesystem::exists(real)) {
+        const std::string program = work.filePath(QStringLiteral("program-full.hex")).toStdString();
+        if (!WriteRandomImage(program, seed, real.string(), 0x2000)) {
+            std::fprintf(stderr, "orvane_gui_bench: cannot write %s\n", program.c_str());
+            return 1;
+        }
+        form.askHexFile = [&program](const QString &) { return QString::fromStdString(program); };
+        form.BrowseForHexFile();
+        std::printf("%s in the first 0x2000 words, random words to 0x%X:\n",
+                    real.filename().c_str(), orvane::MemoryWords);
+    }
+    TimeWorkbench(form, runs);
+
     if (!std::filesystem::exists(real)) {
         std::printf("window start: skipped, no %s (pass --corpus DIR)\n", real.c_str());
         return 0;
