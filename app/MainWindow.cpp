@@ -2684,7 +2684,8 @@ void MainWindow::ShowCallGraphAtCaret()
     if (callGraph_ == nullptr || callGraph_->isHidden() || Model() == nullptr) {
         return;
     }
-    const std::uint32_t address = listingPane_->lineAddress(listingPane_->caret().line);
+    // On a label's line, the function of the word it labels.
+    const std::uint32_t address = ToWordCursor(listingPane_->caret()).address;
     if (address != ListingView::NoAddress) {
         callGraph_->showFunctionAt(address);
     }
