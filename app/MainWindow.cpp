@@ -2614,6 +2614,12 @@ void MainWindow::ReloadAnnotationsIfChanged()
         symbolic_.annotationsPath.empty()) {
         return;
     }
+    if (QApplication::activeModalWidget() != nullptr) {
+        // A box or a question is open, maybe in the middle of a listing
+        // being made: the file is read once it is answered.
+        annotationReload_->start();
+        return;
+    }
     const QString file = FromBytes(symbolic_.annotationsPath);
     // A file put in place of the watched one ended the watch on it.
     if (annotationWatcher_ != nullptr && QFileInfo::exists(file) &&
