@@ -2451,7 +2451,7 @@ void MainWindow::RedoAnnotation()
 }
 
 std::optional<std::pair<std::uint32_t, std::uint32_t>>
-MainWindow::WordsAtCaret(const QString &command) const
+MainWindow::WordsAtCaret(const QString &command)
 {
     const ProgramModel *model = Model();
     const ListingView &view = *listingPane_;
@@ -2487,8 +2487,7 @@ MainWindow::WordsAtCaret(const QString &command) const
         last = std::max(last, through);
     }
     if (!first.has_value()) {
-        const_cast<MainWindow *>(this)->SetStatus(
-            command + QStringLiteral(": no program word on the caret's line"));
+        SetStatus(command + QStringLiteral(": no program word on the caret's line"));
         return std::nullopt;
     }
     return std::make_pair(*first, last);

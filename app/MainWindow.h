@@ -369,7 +369,7 @@ private:
     // The program words of the caret's line, or of the selected lines:
     // first and last; nullopt (said in the status) where there are none.
     [[nodiscard]] std::optional<std::pair<std::uint32_t, std::uint32_t>>
-    WordsAtCaret(const QString &command) const;
+    WordsAtCaret(const QString &command);
     // The new model went to the panels and the annotation file is watched.
     void ModelReplaced();
     void WatchAnnotationFile();
