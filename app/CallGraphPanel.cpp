@@ -83,11 +83,18 @@ QString CallGraphPanel::headerText() const
                         : QStringLiteral("Put the caret in a function.");
     }
     const ModelFunction &function = *model_->FunctionAt(*shown_);
+    // A glance, not a list: a function called from everywhere names the
+    // first few, and the tree has them all.
+    constexpr std::size_t Named = 8;
     QStringList callers;
-    for (const std::uint32_t caller : function.callers) {
+    for (std::size_t i = 0; i < function.callers.size() && i < Named; ++i) {
+        const std::uint32_t caller = function.callers[i];
         const ModelFunction *from = model_->FunctionAt(caller);
         callers << (from != nullptr && !from->name.empty() ? QString::fromStdString(from->name)
                                                            : AddressText(caller));
+    }
+    if (function.callers.size() > Named) {
+        callers << QStringLiteral("and %1 more").arg(function.callers.size() - Named);
     }
     QString text = functionText(*shown_);
     text += callers.isEmpty()
