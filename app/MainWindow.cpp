@@ -2,6 +2,8 @@
 
 // lib
 #include "AboutDialog.h"
+#include "AnnotationEdits.h"
+#include "CallGraphPanel.h"
 #include "IdentifyDialog.h"
 #include "ListingView.h"
 #include "Settings.h"
@@ -31,6 +33,7 @@
 #include <QDropEvent>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QGroupBox>
@@ -919,6 +922,7 @@ void MainWindow::BuildMenu()
         ShowAddressColumn(on);
     });
     BuildSymbolsPanel(view);
+    BuildCallGraphPanel(view);
 
     QMenu *help = addMenu(DesignName::HelpMenu, QStringLiteral("&Help"));
     checkForUpdatesAction_ =
@@ -1293,6 +1297,7 @@ bool MainWindow::ReadChosenFile()
     redo_.clear();
     symbolsStale_ = true;
     FillSymbolsPanel();
+    ModelReplaced();
     MarkListingCurrent();
     ForgetPlaces();
     linkedAddress_.reset();
@@ -1517,6 +1522,7 @@ void MainWindow::DisassembleImage()
     ForgetPlaces();
     symbolsStale_ = true;
     FillSymbolsPanel();
+    ModelReplaced();
     linkedAddress_.reset();
     MarkLostRecords();
     listingPane_->flush();
@@ -1526,6 +1532,7 @@ void MainWindow::DisassembleImage()
         // the message box said why, and no listing stands for this one.
         listingPane_->clear();
         symbolic_ = SymbolicSource{};
+        ModelReplaced();
         saveAction_->setEnabled(false);
         SetStatus(QStringLiteral("Not disassembled: the processor does not fit"));
         return;
@@ -1797,6 +1804,73 @@ void MainWindow::ForgetPlaces()
     forwardAction_->setEnabled(false);
 }
 
+MainWindow::WordCursor MainWindow::ToWordCursor(ListingView::Cursor cursor) const
+{
+    WordCursor word;
+    word.cursor = cursor;
+    // A label, comment or org line stands just before its word.
+    constexpr int Reach = 64;
+    const ListingView &view = *listingPane_;
+    for (int line = cursor.line; line < view.lineCount() && line < cursor.line + Reach; ++line) {
+        const std::uint32_t address = view.lineAddress(line);
+        if (address != ListingView::NoAddress) {
+            word.address = address;
+            word.linesBefore = line - cursor.line;
+            break;
+        }
+    }
+    return word;
+}
+
+ListingView::Cursor MainWindow::FromWordCursor(const WordCursor &word) const
+{
+    if (word.address == ListingView::NoAddress) {
+        return word.cursor; // the view clamps it to its lines
+    }
+    const int line = listingPane_->lineOfAddress(word.address);
+    if (line < 0) {
+        return {std::max(0, listingPane_->lineCount() - 1), 0};
+    }
+    return {std::max(0, line - word.linesBefore), word.cursor.column};
+}
+
+void MainWindow::RelistKeepingPlaces()
+{
+    // The lines move when a label, comment or data run comes or goes; the
+    // words stay where they are.
+    const auto toWords = [this](const std::vector<HistoryPlace> &places) {
+        std::vector<WordPlace> words;
+        words.reserve(places.size());
+        for (const HistoryPlace &place : places) {
+            words.push_back(
+                {ToWordCursor(place.anchor), ToWordCursor(place.position), place.memoryRow});
+        }
+        return words;
+    };
+    const auto toPlaces = [this](const std::vector<WordPlace> &words) {
+        std::vector<HistoryPlace> places;
+        places.reserve(words.size());
+        for (const WordPlace &word : words) {
+            places.push_back(
+                {FromWordCursor(word.anchor), FromWordCursor(word.position), word.memoryRow});
+        }
+        return places;
+    };
+    const std::vector<WordPlace> back = toWords(back_);
+    const std::vector<WordPlace> forward = toWords(forward_);
+    const WordCursor anchor = ToWordCursor(listingPane_->anchor());
+    const WordCursor caret = ToWordCursor(listingPane_->caret());
+    DisassembleImage();
+    if (listing_ == nullptr) {
+        return; // refused, and said why: no lines to put the places on
+    }
+    back_ = toPlaces(back);
+    forward_ = toPlaces(forward);
+    backAction_->setEnabled(!back_.empty());
+    forwardAction_->setEnabled(!forward_.empty());
+    listingPane_->restoreSelection(FromWordCursor(anchor), FromWordCursor(caret));
+}
+
 void MainWindow::GoBack()
 {
     if (back_.empty()) {
@@ -2058,10 +2132,31 @@ void MainWindow::BuildWorkbenchActions()
         &MainWindow::RenameAtCaret);
     add(AddedName::CommentItem, QStringLiteral("C&omment..."), QKeySequence(Qt::Key_Semicolon),
         &MainWindow::CommentAtCaret);
+    add(AddedName::DataItem, QStringLiteral("Mark as &Data"), QKeySequence(Qt::Key_D),
+        &MainWindow::MarkDataAtCaret);
+    add(AddedName::CodeItem, QStringLiteral("Mark as &Code"), QKeySequence(Qt::Key_C),
+        &MainWindow::MarkCodeAtCaret);
+    add(AddedName::EntryItem, QStringLiteral("&Entry Point"), QKeySequence(Qt::Key_E),
+        &MainWindow::ToggleEntryAtCaret);
     add(AddedName::UndoItem, QStringLiteral("&Undo Annotation"), QKeySequence(Qt::CTRL | Qt::Key_Z),
         &MainWindow::UndoAnnotation);
     add(AddedName::RedoItem, QStringLiteral("&Redo Annotation"),
         QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), &MainWindow::RedoAnnotation);
+
+    // The file beside the HEX may be edited by hand or by another program
+    // while the window shows it. A save comes as several events (a
+    // temporary file, a rename): they are gathered into one re-read.
+    annotationWatcher_ = new QFileSystemWatcher(this);
+    annotationReload_ = new QTimer(this);
+    annotationReload_->setSingleShot(true);
+    annotationReload_->setInterval(150);
+    const auto changed = [this](const QString &) { annotationReload_->start(); };
+    connect(annotationWatcher_, &QFileSystemWatcher::fileChanged, this, changed);
+    connect(annotationWatcher_, &QFileSystemWatcher::directoryChanged, this, changed);
+    connect(annotationReload_, &QTimer::timeout, this,
+            [this] { RunCommand([this] { ReloadAnnotationsIfChanged(); }); });
+    connect(listingPane_, &ListingView::caretMoved, this,
+            [this] { RunCommand([this] { ShowCallGraphAtCaret(); }); });
 }
 
 MainWindow::CaretSymbol MainWindow::SymbolAtCaret() const
@@ -2255,12 +2350,8 @@ bool MainWindow::StoreAnnotations(const Annotations &annotations)
                     QLatin1String(AnnotationsMessageCaption));
         return false;
     }
-    // The listing is made again from the file, as a new start would make it;
-    // the caret stays on its line.
-    const ListingView::Cursor anchor = listingPane_->anchor();
-    const ListingView::Cursor caret = listingPane_->caret();
-    DisassembleImage();
-    listingPane_->restoreSelection(anchor, caret);
+    // The listing is made again from the file, as a new start would make it.
+    RelistKeepingPlaces();
     return true;
 }
 
@@ -2386,6 +2477,252 @@ void MainWindow::RedoAnnotation()
         return;
     }
     SetStatus(QStringLiteral("Redid the annotation"));
+}
+
+std::optional<std::pair<std::uint32_t, std::uint32_t>>
+MainWindow::WordsAtCaret(const QString &command)
+{
+    const ProgramModel *model = Model();
+    const ListingView &view = *listingPane_;
+    const std::shared_ptr<const orvane::Listing> &shown = view.listing();
+    const ListingView::Cursor start = view.selectionStart();
+    const ListingView::Cursor end = view.selectionEnd();
+    // A selection that ends at the start of a line leaves that line out, as
+    // selecting whole lines with Shift+Down does.
+    const int lastLine =
+        view.hasSelection() && end.column == 0 && end.line > start.line ? end.line - 1 : end.line;
+    std::optional<std::uint32_t> first;
+    std::uint32_t last = 0;
+    for (int line = start.line; line <= lastLine && line < view.lineCount(); ++line) {
+        const std::uint32_t address = view.lineAddress(line);
+        if (address == ListingView::NoAddress || address >= model->Size()) {
+            continue;
+        }
+        std::uint32_t through = address;
+        if (shown != nullptr && static_cast<std::size_t>(line) < shown->LineCount() &&
+            shown->Kind(static_cast<std::size_t>(line)) == LineKind::Data) {
+            // A DW or DT line holds a run of words, up to the next line's
+            // word (a run is at most 16 words).
+            constexpr std::uint32_t LongestRun = 16;
+            for (int next = line + 1; next < view.lineCount() && next <= line + 4; ++next) {
+                const std::uint32_t after = view.lineAddress(next);
+                if (after != ListingView::NoAddress) {
+                    through = std::min({after - 1, address + LongestRun - 1, model->Size() - 1});
+                    break;
+                }
+            }
+        }
+        first = first.has_value() ? std::min(*first, address) : address;
+        last = std::max(last, through);
+    }
+    if (!first.has_value()) {
+        SetStatus(command + QStringLiteral(": no program word on the caret's line"));
+        return std::nullopt;
+    }
+    return std::make_pair(*first, last);
+}
+
+namespace {
+
+[[nodiscard]] QString RangeText(std::uint32_t first, std::uint32_t last)
+{
+    return first == last ? AddressText(first)
+                         : QStringLiteral("%1-%2").arg(AddressText(first), AddressText(last));
+}
+
+} // namespace
+
+void MainWindow::MarkDataAtCaret()
+{
+    if (const QString why = WhyNoAnnotating(); !why.isEmpty()) {
+        SetStatus(QStringLiteral("Data: ") + why);
+        return;
+    }
+    const auto words = WordsAtCaret(QStringLiteral("Data"));
+    if (!words.has_value()) {
+        return;
+    }
+    EditAnnotations(
+        MarkedAsData(symbolic_.annotations.value_or(Annotations{}), words->first, words->second),
+        QStringLiteral("Marked %1 as data").arg(RangeText(words->first, words->second)));
+}
+
+void MainWindow::MarkCodeAtCaret()
+{
+    if (const QString why = WhyNoAnnotating(); !why.isEmpty()) {
+        SetStatus(QStringLiteral("Code: ") + why);
+        return;
+    }
+    const auto words = WordsAtCaret(QStringLiteral("Code"));
+    if (!words.has_value()) {
+        return;
+    }
+    // A word some path reaches once it is no longer data needs nothing
+    // more; any other needs an entry to be followed at all. Whether a path
+    // reaches it is the analysis's to say, without the data ranges in its
+    // way.
+    const Annotations current = symbolic_.annotations.value_or(Annotations{});
+    const Annotations uncut = MarkedAsCode(current, words->first, words->second, false);
+    bool reached = Model()->ClassOf(words->first) == WordClass::Code;
+    if (!reached && current.IsData(words->first) && selectedSet_ != nullptr) {
+        const ProgramModel model =
+            BuildProgramModel(memory_->words.Copy(0, memory_->usedCount), *selectedSet_,
+                              *symbolic_.processor, ExtrasOf(uncut));
+        reached = model.ClassOf(words->first) == WordClass::Code;
+    }
+    EditAnnotations(
+        reached ? uncut : MarkedAsCode(current, words->first, words->second, true),
+        QStringLiteral("Marked %1 as code%2")
+            .arg(RangeText(words->first, words->second),
+                 reached ? QString() : QStringLiteral(", an entry point at its start")));
+}
+
+void MainWindow::ToggleEntryAtCaret()
+{
+    if (const QString why = WhyNoAnnotating(); !why.isEmpty()) {
+        SetStatus(QStringLiteral("Entry point: ") + why);
+        return;
+    }
+    const std::uint32_t address = listingPane_->lineAddress(listingPane_->caret().line);
+    if (address == ListingView::NoAddress || address >= Model()->Size()) {
+        SetStatus(QStringLiteral("Entry point: no program word on the caret's line"));
+        return;
+    }
+    const Annotations current = symbolic_.annotations.value_or(Annotations{});
+    const bool had = std::binary_search(current.entries.begin(), current.entries.end(), address);
+    EditAnnotations(
+        EntryToggled(current, address),
+        QStringLiteral("Entry point at %1 %2")
+            .arg(AddressText(address), had ? QStringLiteral("removed") : QStringLiteral("added")));
+}
+
+void MainWindow::ModelReplaced()
+{
+    if (callGraph_ != nullptr) {
+        callGraph_->setModel(symbolic_.model);
+        ShowCallGraphAtCaret();
+    }
+    WatchAnnotationFile();
+    // A file refused as the listing was made was told then; the watch tells
+    // only a new refusal.
+    lastRefusal_.clear();
+    if (symbolic_.annotationsRefused && symbolic_.processor != nullptr) {
+        const AnnotationsForImage found =
+            LoadAnnotationsFor(symbolic_.hexPath, {}, *symbolic_.processor);
+        if (found.error) {
+            lastRefusal_ = found.error->Text();
+        }
+    }
+}
+
+void MainWindow::WatchAnnotationFile()
+{
+    if (annotationWatcher_ == nullptr) {
+        return;
+    }
+    const QStringList watched = annotationWatcher_->files() + annotationWatcher_->directories();
+    if (!watched.isEmpty()) {
+        annotationWatcher_->removePaths(watched);
+    }
+    if (Model() == nullptr || symbolic_.annotationsPath.empty()) {
+        return;
+    }
+    const QString file = FromBytes(symbolic_.annotationsPath);
+    // An atomic save puts a new file in the old one's place, and the first
+    // save makes it: the folder tells of both.
+    annotationWatcher_->addPath(QFileInfo(file).absolutePath());
+    if (QFileInfo::exists(file)) {
+        annotationWatcher_->addPath(file);
+    }
+}
+
+void MainWindow::ReloadAnnotationsIfChanged()
+{
+    if (Model() == nullptr || listing_ == nullptr || symbolic_.processor == nullptr ||
+        symbolic_.annotationsPath.empty()) {
+        return;
+    }
+    if (QApplication::activeModalWidget() != nullptr) {
+        // A box or a question is open, maybe in the middle of a listing
+        // being made: the file is read once it is answered.
+        annotationReload_->start();
+        return;
+    }
+    const QString file = FromBytes(symbolic_.annotationsPath);
+    // A file put in place of the watched one ended the watch on it.
+    if (annotationWatcher_ != nullptr && QFileInfo::exists(file) &&
+        !annotationWatcher_->files().contains(file)) {
+        annotationWatcher_->addPath(file);
+    }
+    const AnnotationsForImage found =
+        LoadAnnotationsFor(symbolic_.hexPath, {}, *symbolic_.processor);
+    if (found.error) {
+        // Told once: an editor saving the same fault again says nothing new.
+        const std::string text = found.error->Text();
+        if (text != lastRefusal_) {
+            lastRefusal_ = text;
+            showMessage(FromBytes(text) +
+                            QStringLiteral("\n\nThe listing keeps the annotations it has."),
+                        QLatin1String(AnnotationsMessageCaption));
+            SetStatus(QStringLiteral("%1 changed on disk and was refused; the listing keeps the "
+                                     "annotations it has")
+                          .arg(QFileInfo(file).fileName()));
+        }
+        return;
+    }
+    lastRefusal_.clear();
+    const Annotations onDisk = found.annotations.value_or(Annotations{});
+    const Annotations shown = symbolic_.annotations.value_or(Annotations{});
+    // The window's own saves come back here too, and change nothing.
+    if (onDisk == shown && !symbolic_.annotationsRefused) {
+        return;
+    }
+    if (listingOutOfDate_) {
+        return; // the next Disassemble reads the file as it is then
+    }
+    // A change made elsewhere is a step Undo takes back like the window's own.
+    if (!symbolic_.annotationsRefused) {
+        undo_.push_back(shown);
+        redo_.clear();
+    }
+    RelistKeepingPlaces();
+    SetStatus(QStringLiteral("Re-read %1: it changed on disk").arg(QFileInfo(file).fileName()));
+}
+
+void MainWindow::BuildCallGraphPanel(QMenu *view)
+{
+    // Hidden by default, as the Symbols panel, and below it when both show.
+    callGraph_ = new CallGraphPanel(this);
+    callGraph_->setObjectName(QLatin1String(AddedName::CallGraphPanel));
+    addDockWidget(Qt::RightDockWidgetArea, callGraph_);
+    callGraph_->hide();
+    QAction *toggle = callGraph_->toggleViewAction();
+    toggle->setObjectName(QLatin1String(AddedName::CallGraphItem));
+    toggle->setText(QStringLiteral("&Call Graph Panel"));
+    view->addAction(toggle);
+    connect(callGraph_, &QDockWidget::visibilityChanged, this, [this](bool shown) {
+        RunCommand([this, shown] { shown ? ShowCallGraphAtCaret() : void(); });
+    });
+    connect(callGraph_, &CallGraphPanel::functionActivated, this, [this](std::uint32_t entry) {
+        RunCommand([this, entry] {
+            if (GoToWord(entry)) {
+                SetStatus(QStringLiteral("Went to the function at %1").arg(AddressText(entry)));
+            }
+        });
+    });
+}
+
+void MainWindow::ShowCallGraphAtCaret()
+{
+    // Only a panel in sight follows the caret: moving costs nothing else.
+    if (callGraph_ == nullptr || callGraph_->isHidden() || Model() == nullptr) {
+        return;
+    }
+    // On a label's line, the function of the word it labels.
+    const std::uint32_t address = ToWordCursor(listingPane_->caret()).address;
+    if (address != ListingView::NoAddress) {
+        callGraph_->showFunctionAt(address);
+    }
 }
 
 void MainWindow::BuildSymbolsPanel(QMenu *view)

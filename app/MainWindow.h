@@ -21,6 +21,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 class QAction;
@@ -28,6 +29,7 @@ class QComboBox;
 class QGroupBox;
 class QDialog;
 class QDockWidget;
+class QFileSystemWatcher;
 class QLabel;
 class QListWidget;
 class QListWidgetItem;
@@ -36,9 +38,11 @@ class QMenu;
 class QPlainTextEdit;
 class QProgressBar;
 class QScrollBar;
+class QTimer;
 
 namespace orvane {
 
+class CallGraphPanel;
 class IdentifyDialog;
 struct LostRecord;
 class AboutDialog;
@@ -106,6 +110,9 @@ inline constexpr const char *ForwardItem = "Forward";
 inline constexpr const char *ReferencesItem = "References";
 inline constexpr const char *RenameItem = "Rename";
 inline constexpr const char *CommentItem = "Comment";
+inline constexpr const char *DataItem = "MarkData";
+inline constexpr const char *CodeItem = "MarkCode";
+inline constexpr const char *EntryItem = "AddEntry";
 inline constexpr const char *UndoItem = "UndoAnnotation";
 inline constexpr const char *RedoItem = "RedoAnnotation";
 inline constexpr const char *ReferencesDialog = "ReferencesDialog";
@@ -114,6 +121,8 @@ inline constexpr const char *SymbolsPanel = "SymbolsPanel";
 inline constexpr const char *SymbolsItem = "Symbols"; // View > Symbols Panel
 inline constexpr const char *SymbolFilter = "SymbolFilter";
 inline constexpr const char *SymbolList = "SymbolList";
+inline constexpr const char *CallGraphPanel = "CallGraphPanel";
+inline constexpr const char *CallGraphItem = "CallGraph"; // View > Call Graph Panel
 } // namespace AddedName
 
 // How many files File > Recent Files keeps.
@@ -190,9 +199,21 @@ public:
     // to the file beside the HEX and shown in the listing at once.
     void RenameAtCaret();
     void CommentAtCaret();
+    // D: the words of the caret's line (or the selection's lines) are data;
+    // C: they are code (no longer data, and followed from the first where
+    // no path reaches it); E: an entry point at the caret's word, or none
+    // where there was one. Kept and shown as a rename is.
+    void MarkDataAtCaret();
+    void MarkCodeAtCaret();
+    void ToggleEntryAtCaret();
     // Ctrl+Z / Ctrl+Shift+Z over those edits, the file written each time.
     void UndoAnnotation();
     void RedoAnnotation();
+    // The annotation file as it is on disk now: listed with when it differs
+    // from what the listing shows, told once and left unused when it is
+    // refused. The window calls it when the file changes on disk.
+    void ReloadAnnotationsIfChanged();
+    [[nodiscard]] CallGraphPanel *CallGraph() const { return callGraph_; }
     // The model the shown symbolic listing was made from; null for a plain
     // listing or none.
     [[nodiscard]] const ProgramModel *Model() const { return symbolic_.model.get(); }
@@ -304,6 +325,24 @@ private:
     void Visit(const HistoryPlace &place);
     void RememberPlace(const HistoryPlace &place);
     void ForgetPlaces();
+    // A place of the listing by the word it stands at, so that it survives a
+    // listing made again: the first word at or after its line, and how many
+    // lines before that word's line it lies.
+    struct WordCursor {
+        std::uint32_t address = ListingView::NoAddress;
+        int linesBefore = 0;
+        ListingView::Cursor cursor; // where no line has a word
+    };
+    struct WordPlace {
+        WordCursor anchor;
+        WordCursor position;
+        int memoryRow = 0;
+    };
+    [[nodiscard]] WordCursor ToWordCursor(ListingView::Cursor cursor) const;
+    [[nodiscard]] ListingView::Cursor FromWordCursor(const WordCursor &word) const;
+    // Disassembles again with the annotation file as it is, keeping the
+    // selection and the Back/Forward places on their words.
+    void RelistKeepingPlaces();
     void FollowLink(int targetLine, const QString &word);
     // The two views following each other.
     void ShowListingWordInMemory(int line);
@@ -327,6 +366,15 @@ private:
     // file could not be written.
     bool StoreAnnotations(const Annotations &annotations);
     void EditAnnotations(const Annotations &next, const QString &done);
+    // The program words of the caret's line, or of the selected lines:
+    // first and last; nullopt (said in the status) where there are none.
+    [[nodiscard]] std::optional<std::pair<std::uint32_t, std::uint32_t>>
+    WordsAtCaret(const QString &command);
+    // The new model went to the panels and the annotation file is watched.
+    void ModelReplaced();
+    void WatchAnnotationFile();
+    void BuildCallGraphPanel(QMenu *view);
+    void ShowCallGraphAtCaret();
     void BuildWorkbenchActions();
     // Puts the listing on the word's line, a step of the history; false
     // (said in the status) where the listing has no line for it.
@@ -356,6 +404,11 @@ private:
     SymbolicSource symbolic_;
     std::vector<Annotations> undo_;
     std::vector<Annotations> redo_;
+    // The annotation file beside the HEX, re-read when it changes on disk.
+    QFileSystemWatcher *annotationWatcher_ = nullptr;
+    QTimer *annotationReload_ = nullptr;
+    std::string lastRefusal_; // the refusal already told, so it is told once
+    CallGraphPanel *callGraph_ = nullptr;
     QDialog *referencesDialog_ = nullptr;
     QListWidget *referenceList_ = nullptr;
     QDockWidget *symbolsDock_ = nullptr;

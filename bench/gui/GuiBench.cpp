@@ -3,6 +3,14 @@
 // the same file. The image is 0x80000 random 14-bit words written as Intel
 // HEX. Prints the median and best time of each and their ratio.
 //
+// Then the workbench on a full image with View > Symbolic Listing on: the
+// same random words, but the corpus file a877_ccs_ir_remote.hex in the
+// 16F877A's 0x2000 words of program memory (random words give the analysis
+// next to nothing to follow). Load + Validate + Disassemble into the symbolic
+// listing, following a link (the first CALL or GOTO operand that is a link,
+// as Enter does), and opening the references of the register the most
+// instructions use.
+//
 // Then the start of the window on a real file: from starting a process to
 // the symbolic listing of the corpus file a877_ccs_ir_remote.hex shown, as
 // `orvane FILE.hex` with View > Symbolic Listing on opens it (the process
@@ -17,9 +25,15 @@
 #include "MainWindow.h"
 #include "Settings.h"
 #include "TestSupport.h"
+#include "analysis/ProgramModel.h"
+#include "image/HexReader.h"
 #include "image/ProgramMemory.h"
 
 // Qt
+#include <QAction>
+#include <QDialog>
+#include <QListWidget>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QTemporaryDir>
 
@@ -31,6 +45,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -46,12 +61,25 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-bool WriteRandomImage(const std::string &path, unsigned seed)
+// The random image; with `program`, that file's words in place of the
+// first `programWords`, so that the analysis finds real code to follow.
+bool WriteRandomImage(const std::string &path, unsigned seed, const std::string &program = {},
+                      std::uint32_t programWords = 0)
 {
     const std::vector<std::uint32_t> random = orvane::test::RandomWords(orvane::MemoryWords, seed);
     std::map<std::uint32_t, std::uint32_t> words;
     for (std::uint32_t a = 0; a < orvane::MemoryWords; ++a) {
         words[a] = random[a];
+    }
+    if (!program.empty()) {
+        const auto memory = std::make_unique<orvane::ProgramMemory>();
+        if (!orvane::ReadHexFile(program, *memory,
+                                 [](const std::string &, const std::string &) {})) {
+            return false;
+        }
+        for (std::uint32_t a = 0; a < programWords; ++a) {
+            words[a] = memory->words[a];
+        }
     }
     return orvane::test::WriteAll(path, orvane::test::HexText(words, 8, true));
 }
@@ -134,6 +162,121 @@ double Median(std::vector<double> values)
     std::sort(values.begin(), values.end());
     const std::size_t n = values.size();
     return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// The caret on the operand of the first CALL or GOTO whose operand is a
+// link (a label, or an address the page bits give); false when there is
+// none. Following it looks for a label of that name through the whole
+// listing first, the longest way a link takes.
+bool PutCaretOnLink(orvane::ListingView &view)
+{
+    static const QRegularExpression jump(QStringLiteral(R"(^\s+(CALL|GOTO)\s+(\w+))"));
+    for (int line = 0; line < view.lineCount(); ++line) {
+        const QRegularExpressionMatch match = jump.match(view.lineText(line));
+        if (match.hasMatch() && view.linkTarget(line, match.captured(2)) >= 0) {
+            const int column = static_cast<int>(match.capturedStart(2));
+            view.setSelection({line, column}, {line, column});
+            return true;
+        }
+    }
+    return false;
+}
+
+// The caret on the file operand of a use of the register the most
+// instructions use (by its proven address); false when none is used.
+bool PutCaretOnBusiestRegister(orvane::MainWindow &form)
+{
+    const orvane::ProgramModel *model = form.Model();
+    if (model == nullptr) {
+        return false;
+    }
+    std::map<std::uint32_t, std::size_t> uses;
+    for (const orvane::RegisterReference &reference : model->RegisterReferences()) {
+        if (!reference.candidate) {
+            ++uses[reference.address];
+        }
+    }
+    const auto busiest = std::max_element(
+        uses.begin(), uses.end(), [](const auto &a, const auto &b) { return a.second < b.second; });
+    if (busiest == uses.end()) {
+        return false;
+    }
+    static const QRegularExpression operand(QStringLiteral(R"(^\s+[A-Z]+\s+(\w+))"));
+    orvane::ListingView &view = *form.Listing();
+    for (const orvane::RegisterReference &reference : model->ReferencesToRegister(busiest->first)) {
+        const int line = reference.candidate ? -1 : view.lineOfAddress(reference.site);
+        const QRegularExpressionMatch match =
+            line < 0 ? QRegularExpressionMatch() : operand.match(view.lineText(line));
+        if (match.hasMatch()) {
+            const int column = static_cast<int>(match.capturedStart(1));
+            view.setSelection({line, column}, {line, column});
+            return true;
+        }
+    }
+    return false;
+}
+
+void PrintRow(const char *what, const std::vector<double> &times)
+{
+    std::printf("%-46s %10.1f %10.1f\n", what, Median(times),
+                *std::min_element(times.begin(), times.end()));
+}
+
+// The symbolic listing of the full image, a link followed and a references
+// list opened, each timed `runs` times.
+void TimeWorkbench(orvane::MainWindow &form, int runs)
+{
+    const auto ms = [](Clock::time_point a, Clock::time_point b) {
+        return std::chrono::duration<double, std::milli>(b - a).count();
+    };
+    form.findChild<QAction *>(QLatin1String(orvane::AddedName::SymbolicListingItem))
+        ->setChecked(true);
+    TimeWindow(form); // warm
+    std::vector<double> open;
+    for (int i = 0; i < runs; ++i) {
+        open.push_back(TimeWindow(form).Total());
+    }
+    orvane::ListingView &view = *form.Listing();
+    std::vector<double> follow;
+    for (int i = 0; i < runs && PutCaretOnLink(view); ++i) {
+        const auto start = Clock::now();
+        view.followCaretWord();
+        form.repaint();
+        QCoreApplication::processEvents();
+        follow.push_back(ms(start, Clock::now()));
+        form.GoBack();
+    }
+    std::vector<double> references;
+    int count = 0;
+    for (int i = 0; i < runs && PutCaretOnBusiestRegister(form); ++i) {
+        const auto start = Clock::now();
+        form.ShowReferences();
+        QDialog *dialog = form.ReferencesWindow();
+        if (dialog == nullptr) {
+            break;
+        }
+        dialog->repaint();
+        QCoreApplication::processEvents();
+        references.push_back(ms(start, Clock::now()));
+        count = dialog->findChild<QListWidget *>()->count();
+        dialog->close();
+    }
+    std::printf("symbolic listing, %d lines:\n", view.lineCount());
+    PrintRow("window: Load + Validate + Disassemble + paint", open);
+    if (!follow.empty()) {
+        PrintRow("follow a link (Enter) and paint", follow);
+    } else {
+        std::printf("follow a link: no CALL or GOTO the listing can follow\n");
+    }
+    if (!references.empty()) {
+        std::printf("%-46s %10.1f %10.1f\n",
+                    ("open references (" + std::to_string(count) + " rows)").c_str(),
+                    Median(references), *std::min_element(references.begin(), references.end()));
+    } else {
+        std::printf("open references: no register the analysis resolves\n");
+    }
+    form.findChild<QAction *>(QLatin1String(orvane::AddedName::SymbolicListingItem))
+        ->setChecked(false);
 }
 
 constexpr const char *StartChildFlag = "--start-child";
@@ -294,6 +437,19 @@ int main(int argc, char *argv[])
 
     const std::filesystem::path real =
         std::filesystem::path(corpus) / "real/a877_ccs_ir_remote.hex";
+    if (std::filesystem::exists(real)) {
+        const std::string program = work.filePath(QStringLiteral("program-full.hex")).toStdString();
+        if (!WriteRandomImage(program, seed, real.string(), 0x2000)) {
+            std::fprintf(stderr, "orvane_gui_bench: cannot write %s\n", program.c_str());
+            return 1;
+        }
+        form.askHexFile = [&program](const QString &) { return QString::fromStdString(program); };
+        form.BrowseForHexFile();
+        std::printf("%s in the first 0x2000 words, random words to 0x%X:\n",
+                    real.filename().c_str(), orvane::MemoryWords);
+    }
+    TimeWorkbench(form, runs);
+
     if (!std::filesystem::exists(real)) {
         std::printf("window start: skipped, no %s (pass --corpus DIR)\n", real.c_str());
         return 0;

@@ -3,6 +3,7 @@
 #include "AboutDialog.h"
 #include "Application.h"
 #include "BuildConfig.h"
+#include "CallGraphPanel.h"
 #include "IdentifyDialog.h"
 #include "ListingView.h"
 #include "ProcessorPolicyCases.h"
@@ -43,6 +44,7 @@
 #include <QTest>
 #include <QTextBlock>
 #include <QTimer>
+#include <QTreeWidget>
 
 // POSIX
 #include <sys/stat.h>
@@ -51,6 +53,7 @@
 #include <gtest/gtest.h>
 
 // Std
+#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -362,7 +365,8 @@ TEST_F(MainWindowTest, MenusHaveDesignItemsAccessKeysAndStartState)
          "&View",
          {{"SymbolicListing", "&Symbolic Listing", true},
           {"AddressColumn", "&Address and Opcode Column", true},
-          {"Symbols", "S&ymbols Panel", true}}},
+          {"Symbols", "S&ymbols Panel", true},
+          {"CallGraph", "&Call Graph Panel", true}}},
         {"Help",
          "&Help",
          {{"CheckForUpdates1", "&Check For Updates", true},
@@ -2642,7 +2646,8 @@ class WorkbenchTest : public MainWindowTest {
 public:
     // A symbolic listing of the program for the 16F84A, the annotation file
     // beside the HEX holding `annotations` when given.
-    std::unique_ptr<MainWindow> ListProgram(const char *annotationText = nullptr)
+    std::unique_ptr<MainWindow> ListProgram(const char *annotationText = nullptr,
+                                            const Words &program = WorkbenchProgram())
     {
         auto form = MakeForm();
         form->askText = [this](const QString &, const QString &,
@@ -2660,7 +2665,7 @@ public:
         if (annotationText != nullptr) {
             std::ofstream(AnnotationPath(), std::ios::binary) << annotationText;
         }
-        Load(*form, WorkbenchProgram());
+        Load(*form, program);
         Action(*form, "Validate")->trigger();
         Action(*form, "Disassemble")->trigger();
         form->Listing()->setFocus();
@@ -2762,7 +2767,8 @@ TEST_F(WorkbenchTest, ReferencesAreListedAndFollowed)
     }
     // The context menu offers the same items as the keys.
     const QList<QAction *> items = form->Listing()->actions();
-    const char *names[] = {"References", "Rename", "Comment", "UndoAnnotation", "RedoAnnotation"};
+    const char *names[] = {"References", "Rename",   "Comment",        "MarkData",
+                           "MarkCode",   "AddEntry", "UndoAnnotation", "RedoAnnotation"};
     ASSERT_EQ(items.size(), static_cast<qsizetype>(std::size(names)));
     for (std::size_t i = 0; i < std::size(names); ++i) {
         EXPECT_EQ(items[static_cast<qsizetype>(i)]->objectName(), QLatin1String(names[i]));
@@ -2954,6 +2960,266 @@ TEST_F(WorkbenchTest, SymbolsPanelListsFiltersAndJumps)
     }
     filter->clear();
     EXPECT_GE(shown().size(), 5) << "functions, labels and both registers";
+}
+
+// Two uses of PORTB, one of 0x20, a call, a jump forward and one back, and a
+// word after the RETURN that no path reaches.
+Words AnnotatedProgram()
+{
+    Words words = WorkbenchProgram();
+    words[9] = Movlw20;
+    return words;
+}
+
+TEST_F(WorkbenchTest, DataCodeAndEntryAreKeptInTheFileAndUndone)
+{
+    const auto form = ListProgram(nullptr, AnnotatedProgram());
+    ASSERT_NE(form->Model(), nullptr);
+    // A place in the history before the edits: it must outlive them.
+    CaretOn(*form, FromStd(form->Model()->LabelNameAt(5)), 0);
+    Press(*form, Qt::Key_Return);
+    ASSERT_EQ(form->BackCount(), 1u);
+    const auto onLine = [](std::uint32_t at, std::uint32_t through = ListingView::NoAddress) {
+        return [at, through](WorkbenchTest &, MainWindow &f) {
+            ListingView &view = *f.Listing();
+            const int line = view.lineOfAddress(at);
+            const int last = through == ListingView::NoAddress ? line : view.lineOfAddress(through);
+            view.setSelection({line, 0}, {last, 1});
+        };
+    };
+    struct Step {
+        const char *what;
+        std::function<void(WorkbenchTest &, MainWindow &)> select; // null: as it is
+        int key;
+        Qt::KeyboardModifiers modifiers;
+        std::vector<DataRange> data;
+        std::vector<std::uint32_t> entries;
+        // What the model says of the words afterwards.
+        std::map<std::uint32_t, WordClass> classes;
+    };
+    const Qt::KeyboardModifiers none;
+    const Step steps[] = {
+        {"D marks one word as data",
+         onLine(3),
+         Qt::Key_D,
+         none,
+         {{3, 3}},
+         {},
+         {{3, WordClass::Data}, {2, WordClass::Code}}},
+        {"D over two lines, kept apart from the range before the blank word",
+         onLine(5, 6),
+         Qt::Key_D,
+         none,
+         {{3, 3}, {5, 6}},
+         {},
+         {{5, WordClass::Data}, {6, WordClass::Data}}},
+        {"C on a word a jump reaches needs no entry",
+         onLine(5),
+         Qt::Key_C,
+         none,
+         {{3, 3}},
+         {},
+         {{5, WordClass::Code}, {6, WordClass::Code}}},
+        {"C on a word no path reaches makes it an entry",
+         onLine(9),
+         Qt::Key_C,
+         none,
+         {{3, 3}},
+         {9},
+         {{9, WordClass::Code}}},
+        {"E adds an entry", onLine(2), Qt::Key_E, none, {{3, 3}}, {2, 9}, {{2, WordClass::Code}}},
+        {"E again takes it away", onLine(2), Qt::Key_E, none, {{3, 3}}, {9}, {}},
+        {"D over an entry takes the entry away",
+         onLine(9),
+         Qt::Key_D,
+         none,
+         {{3, 3}, {9, 9}},
+         {},
+         {{9, WordClass::Data}}},
+        {"undo", nullptr, Qt::Key_Z, Qt::ControlModifier, {{3, 3}}, {9}, {{9, WordClass::Code}}},
+        {"undo again", nullptr, Qt::Key_Z, Qt::ControlModifier, {{3, 3}}, {2, 9}, {}},
+        {"redo",
+         nullptr,
+         Qt::Key_Z,
+         Qt::ControlModifier | Qt::ShiftModifier,
+         {{3, 3}},
+         {9},
+         {{2, WordClass::Code}}},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.what);
+        messages.clear();
+        if (step.select) {
+            step.select(*this, *form);
+        }
+        Press(*form, step.key, step.modifiers);
+        EXPECT_TRUE(messages.empty());
+        const std::optional<Annotations> disk = OnDisk();
+        ASSERT_TRUE(disk.has_value());
+        EXPECT_EQ(disk->data, step.data);
+        EXPECT_EQ(disk->entries, step.entries);
+        ASSERT_TRUE(form->AppliedAnnotations().has_value());
+        EXPECT_EQ(*form->AppliedAnnotations(), *disk) << "the listing shows what the file holds";
+        ASSERT_NE(form->Model(), nullptr);
+        for (const auto &[address, wordClass] : step.classes) {
+            EXPECT_EQ(form->Model()->ClassOf(address), wordClass) << address;
+        }
+        for (const std::uint32_t entry : step.entries) {
+            EXPECT_NE(form->Model()->FunctionAt(entry), nullptr) << "an entry is a function";
+        }
+        EXPECT_EQ(form->BackCount(), 1u) << "an edit keeps the history";
+    }
+    // The place before the edits is still the word it was.
+    Action(*form, "Back")->trigger();
+    EXPECT_EQ(form->Listing()->lineAddress(form->Listing()->caret().line), 0u);
+}
+
+TEST_F(WorkbenchTest, AChangeOnDiskIsReadAgainAndABadOneRefusedOnce)
+{
+    const auto form = ListProgram("[labels]\n0x0005 = \"first_loop\"\n");
+    ASSERT_GE(LineWith(*form->Listing(), "first_loop:"), 0);
+    // A place in the history, to outlive the re-reads.
+    CaretOn(*form, QStringLiteral("first_loop"), 0);
+    Press(*form, Qt::Key_Return);
+    ASSERT_EQ(form->BackCount(), 1u);
+    constexpr int Wait = 5000;
+    const auto shows = [&form](const char *text) { return LineWith(*form->Listing(), text) >= 0; };
+    // Each change is written as an editor writes: a new file put in place of
+    // the old (what SaveAnnotations does) or the old one written over.
+    struct Change {
+        const char *what;
+        const char *text; // the file's new text
+        bool inPlace;
+        const char *shown; // a label the listing then shows
+        std::size_t messages;
+    };
+    const Change changes[] = {
+        {"a new file in place of the old", "[labels]\n0x0005 = \"main_loop\"\n", false,
+         "main_loop:", 0},
+        {"the file written over", "[labels]\n0x0005 = \"outer_loop\"\n", true, "outer_loop:", 0},
+        {"a bad file is refused", "[labels]\n0x0005 = \"bad loop\"\n", false, "outer_loop:", 1},
+        {"the same fault again says nothing new", "[labels]\n0x0005 = \"bad loop\"\n", true,
+         "outer_loop:", 1},
+        {"mended", "[labels]\n0x0005 = \"inner_loop\"\n", false, "inner_loop:", 1},
+    };
+    for (const Change &change : changes) {
+        SCOPED_TRACE(change.what);
+        if (change.inPlace) {
+            std::ofstream(AnnotationPath(), std::ios::binary | std::ios::trunc) << change.text;
+        } else {
+            const std::string temporary = AnnotationPath() + ".new";
+            std::ofstream(temporary, std::ios::binary) << change.text;
+            ASSERT_EQ(std::rename(temporary.c_str(), AnnotationPath().c_str()), 0);
+        }
+        if (change.messages > messages.size()) {
+            QTRY_COMPARE_WITH_TIMEOUT(messages.size(), change.messages, Wait);
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(shows(change.shown), Wait);
+            QTest::qWait(400); // and nothing more comes of it
+        }
+        EXPECT_TRUE(shows(change.shown));
+        ASSERT_EQ(messages.size(), change.messages);
+        if (!messages.empty()) {
+            EXPECT_EQ(messages[0].caption, QStringLiteral("Annotations"));
+            EXPECT_TRUE(messages[0].text.contains(QStringLiteral("prog.hex.orvane.toml")))
+                << messages[0].text.toStdString();
+        }
+        EXPECT_EQ(form->BackCount(), 1u) << "a re-read keeps the history";
+    }
+    // The window's own save comes back as a change on disk, and is no news.
+    CaretOn(*form, QStringLiteral("inner_loop"), 0);
+    textAnswers = {QStringLiteral("own_loop")};
+    Press(*form, Qt::Key_N);
+    ASSERT_TRUE(shows("own_loop:"));
+    const QString status = form->StatusText();
+    QTest::qWait(600);
+    EXPECT_EQ(form->StatusText(), status);
+    EXPECT_EQ(messages.size(), 1u);
+    // Undo steps back through the re-reads as through the window's edits.
+    Press(*form, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_TRUE(shows("inner_loop:"));
+    Press(*form, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_TRUE(shows("outer_loop:"));
+    ASSERT_TRUE(OnDisk().has_value());
+    EXPECT_EQ(OnDisk()->labels, (std::map<std::uint32_t, std::string>{{5, "outer_loop"}}));
+}
+
+// main calls A and B, A calls B, and main ends in a loop.
+Words CallingProgram()
+{
+    return {{0, 0x2004}, {1, 0x2006}, {2, 0x2802}, {4, 0x2006}, {5, Return}, {6, Return}};
+}
+
+TEST_F(WorkbenchTest, CallGraphShowsCallersAndCalleesOfTheCaretsFunction)
+{
+    const auto form = ListProgram(nullptr, CallingProgram());
+    ASSERT_NE(form->Model(), nullptr);
+    auto *panel = form->findChild<CallGraphPanel *>(QStringLiteral("CallGraphPanel"));
+    ASSERT_NE(panel, nullptr);
+    EXPECT_TRUE(panel->isHidden()) << "hidden by default: the design's look stays";
+    EXPECT_EQ(form->centralWidget()->size(), QSize(673, 619));
+    Action(*form, "CallGraph")->trigger();
+    ASSERT_FALSE(panel->isHidden());
+    const ProgramModel &model = *form->Model();
+    const auto name = [&model](std::uint32_t entry) {
+        const ModelFunction *function = model.FunctionAt(entry);
+        return function != nullptr ? FromStd(function->name) : QString();
+    };
+    ASSERT_FALSE(name(0).isEmpty());
+    ASSERT_FALSE(name(4).isEmpty());
+    ASSERT_FALSE(name(6).isEmpty());
+    // A branch as the tree shows it: its rows, each with its own rows once
+    // opened.
+    const auto rows = [](QTreeWidgetItem *item) {
+        QStringList texts;
+        for (int i = 0; i < item->childCount(); ++i) {
+            texts << item->child(i)->text(0).section(QLatin1Char(' '), 0, 0);
+        }
+        return texts;
+    };
+    struct Case {
+        std::uint32_t caretAt;
+        QString header; // what the header says, in part
+        QStringList callers;
+        QStringList callees;
+        // A callee's branch, opened: its own callees.
+        QStringList calleesOfFirstCallee;
+    };
+    const Case cases[] = {
+        {6, QStringLiteral("called from %1, %2").arg(name(0), name(4)), {name(0), name(4)}, {}, {}},
+        {4, QStringLiteral("called from %1").arg(name(0)), {name(0)}, {name(6)}, {}},
+        {1, QStringLiteral("called from nowhere"), {}, {name(4), name(6)}, {name(6)}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.caretAt);
+        const int line = form->Listing()->lineOfAddress(c.caretAt);
+        form->Listing()->setSelection({line, 4}, {line, 4});
+        EXPECT_EQ(panel->shownFunction(), model.FunctionContaining(c.caretAt)->entry);
+        EXPECT_TRUE(panel->headerText().contains(c.header)) << panel->headerText().toStdString();
+        EXPECT_TRUE(panel->headerText().startsWith(name(*panel->shownFunction())));
+        QTreeWidget *tree = panel->tree();
+        ASSERT_GE(tree->topLevelItemCount(), 2);
+        EXPECT_EQ(rows(tree->topLevelItem(0)), c.callers);
+        EXPECT_EQ(rows(tree->topLevelItem(1)), c.callees);
+        if (!c.callees.isEmpty()) {
+            QTreeWidgetItem *first = tree->topLevelItem(1)->child(0);
+            first->setExpanded(true);
+            EXPECT_EQ(rows(first), c.calleesOfFirstCallee);
+        }
+    }
+    // A row jumps to its function, a step of the history.
+    QTreeWidget *tree = panel->tree();
+    tree->setCurrentItem(tree->topLevelItem(1)->child(0));
+    const std::size_t before = form->BackCount();
+    tree->setFocus();
+    QTest::keyClick(tree, Qt::Key_Return);
+    EXPECT_EQ(form->Listing()->lineAddress(form->Listing()->caret().line), 4u);
+    EXPECT_EQ(form->BackCount(), before + 1);
+    // A plain listing has no graph to show.
+    Action(*form, "SymbolicListing")->setChecked(false);
+    EXPECT_EQ(form->Model(), nullptr);
+    EXPECT_EQ(panel->tree()->topLevelItemCount(), 0);
+    EXPECT_TRUE(panel->headerText().startsWith(QStringLiteral("No call graph")));
 }
 
 } // namespace
