@@ -1,6 +1,7 @@
 #pragma once
 
 // lib
+#include "Result.h"
 #include "image/ProgramMemory.h"
 
 // Std
@@ -46,7 +47,43 @@ struct LostRecord {
     std::uint32_t words = 0;
 };
 
-// lost, when given, gets each dropped data record whose place is known.
+// Why a record was dropped (or, out of range, cut short).
+enum class RecordFault { Checksum, NotADigit, TooShort, OutOfRange };
+
+// One bad record: where it is and why.
+struct RecordError {
+    std::uint64_t line = 0; // in the file, from 1
+    RecordFault fault = RecordFault::Checksum;
+    std::size_t column = 0; // NotADigit: the first character that is none, from 1
+
+    // "Checksum error at line N", as the reader words each fault.
+    [[nodiscard]] std::string Text() const;
+    bool operator==(const RecordError &) const = default;
+};
+
+// The caption a bad record's message goes under.
+inline constexpr const char *ParserErrorCaption = "Parser Error";
+
+// What a load read besides the words themselves.
+struct HexRead {
+    HexFormat format = HexFormat::IntelHex;
+    std::uint64_t records = 0;       // data records stored
+    std::uint64_t badRecords = 0;    // every bad record, kept below or not
+    std::vector<RecordError> errors; // the first of them, in file order
+    std::vector<LostRecord> lost;    // each dropped data record whose place is known
+};
+
+// How many bad records ReadHex keeps by default: more than anyone reads.
+inline constexpr std::size_t KeptRecordErrors = 1000;
+
+// Reads the file as ReadHexFile below does. Without a value, the image and
+// usedCount are as ReadHexFile leaves them and the error is the cause.
+[[nodiscard]] Result<HexRead> ReadHex(const std::string &path, ProgramMemory &memory,
+                                      std::size_t keepErrors = KeptRecordErrors);
+
+// The same with each bad record handed to the message function as it is
+// read (text, ParserErrorCaption); lost, when given, gets each dropped data
+// record whose place is known.
 bool ReadHexFile(const std::string &path, ProgramMemory &memory, const MessageFunction &message,
                  std::string *error = nullptr, HexFormat *format = nullptr,
                  std::vector<LostRecord> *lost = nullptr);

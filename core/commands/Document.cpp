@@ -1,0 +1,203 @@
+#include "commands/Document.h"
+
+// lib
+#include "analysis/ProgramModel.h"
+#include "analysis/Validation.h"
+#include "listing/SymbolicListing.h"
+#include "processor/ProcessorDatabase.h"
+
+// Std
+#include <algorithm>
+#include <utility>
+
+namespace orvane {
+
+bool ValidationReport::Warns() const
+{
+    return unmatched >= ValidationWarningCount;
+}
+
+std::string ValidationReport::OutsideWarning() const
+{
+    if (!regions || regions->outside == 0) {
+        return {};
+    }
+    return OutsideWarningText(target, regions->outside, regions->firstOutside.value_or(0));
+}
+
+std::uint32_t CountUnmatched(const InstructionSet &set, const ProgramMemory &memory,
+                             Progress *progress)
+{
+    if (progress == nullptr) {
+        return CountUnmatchedWords(set, memory);
+    }
+    progress->Start(static_cast<int>(memory.usedCount >> 4));
+    std::uint32_t errors = 0;
+    for (std::uint32_t i = 0; i < memory.usedCount; ++i) {
+        if (LookupInstruction(&set, memory.words[i]) == NoMatch) {
+            ++errors;
+        }
+        if ((i + 1) % 16 == 0) {
+            progress->Step();
+        }
+    }
+    return errors;
+}
+
+Document::Document() : memory_(std::make_unique<ProgramMemory>()) {}
+
+Document::~Document() = default;
+
+Result<LoadReport> Document::Load(const std::string &path, bool keepAllBytes)
+{
+    listing_.reset();
+    path_.clear();
+    memory_->Clear();
+    memory_->keepAllBytes = keepAllBytes;
+    Result<HexRead> read = ReadHex(path, *memory_);
+    if (!read) {
+        // Blanked before the reader refused it: nothing of the last file
+        // stays to be taken for this one.
+        memory_->usedCount = 0;
+        return Fail(std::move(read).Error());
+    }
+    path_ = path;
+    LoadReport report;
+    report.path = path;
+    report.format = read->format;
+    report.usedCount = memory_->usedCount;
+    const auto end = memory_->words.begin() + memory_->usedCount;
+    report.words =
+        static_cast<std::uint64_t>(std::count_if(memory_->words.begin(), end, IsLoadedWord));
+    report.records = read->records;
+    report.badRecords = read->badRecords;
+    report.errors = std::move(read->errors);
+    report.lost = std::move(read->lost);
+    return report;
+}
+
+void Document::Choose(Family family, std::string processor, bool familyGiven)
+{
+    family_ = family;
+    processor_ = std::move(processor);
+    familyGiven_ = familyGiven;
+}
+
+Result<ValidationTarget> Document::Target() const
+{
+    // Where the family is only a default, the part alone decides.
+    ValidationTarget target = ValidationTargetFor(*ProcessorDatabase::Installed(), processor_,
+                                                  InstructionSetOf(family_), familyGiven_);
+    if (!target.error.empty()) {
+        return Fail(std::move(target.error));
+    }
+    return target;
+}
+
+Family Document::DecodingFamily() const
+{
+    if (familyGiven_ || processor_.find_first_not_of(" \t") == std::string::npos) {
+        return family_;
+    }
+    const Result<ValidationTarget> target = Target();
+    if (target) {
+        if (const std::optional<Family> own = FamilyNamed(target->family)) {
+            return *own;
+        }
+    }
+    return family_;
+}
+
+Result<ValidationReport> Document::Validate(bool byRegion, Progress *progress) const
+{
+    ValidationReport report;
+    if (!byRegion) {
+        report.unmatched = CountUnmatched(InstructionSetOf(DecodingFamily()), *memory_, progress);
+        return report;
+    }
+    Result<ValidationTarget> target = Target();
+    if (!target) {
+        return Fail(target.Error());
+    }
+    const int steps = static_cast<int>(memory_->usedCount >> 4);
+    if (progress != nullptr) {
+        progress->Start(steps);
+    }
+    report.regions = CountByRegion(InstructionSetOf(DecodingFamily()), *memory_, target->map);
+    for (int i = 0; progress != nullptr && i < steps; ++i) {
+        progress->Step();
+    }
+    report.unmatched = report.regions->programUnmatched;
+    report.target = std::move(target->name);
+    report.note = std::move(target->note);
+    return report;
+}
+
+Result<ListingPlan> Document::Plan(const ListingRequest &request) const
+{
+    ListingPlan plan;
+    plan.symbolic = request.symbolic;
+    if (!request.symbolic) {
+        plan.set = &InstructionSetOf(family_);
+        return plan;
+    }
+    SymbolicProcessor chosen = ProcessorForListing(processor_, FamilyName(family_), familyGiven_);
+    if (chosen.processor == nullptr) {
+        return Fail(std::move(chosen.error));
+    }
+    plan.set = &InstructionSetOf(chosen.family);
+    plan.processor = chosen.processor;
+    plan.note = std::move(chosen.note);
+    const std::string &hexPath = request.hexPath.empty() ? path_ : request.hexPath;
+    if (!request.readAnnotations || hexPath.empty()) {
+        return plan;
+    }
+    AnnotationsForImage found = LoadAnnotationsFor(hexPath, request.annotations, *plan.processor);
+    plan.annotationsPath =
+        request.annotations.empty() ? DefaultAnnotationsPath(hexPath) : request.annotations;
+    plan.annotationsError = std::move(found.error);
+    plan.annotations = std::move(found.annotations);
+    return plan;
+}
+
+void Document::Write(const ListingPlan &plan, ListingSink &sink, std::string_view createdOn,
+                     Progress *progress, const ProgramModel *model) const
+{
+    const ListingHeader header{processor_, createdOn};
+    if (plan.processor != nullptr) {
+        WriteSymbolicListing(*memory_, *plan.set, *plan.processor, header, sink, progress,
+                             plan.annotations ? &*plan.annotations : nullptr, model);
+    } else {
+        WriteListing(*memory_, *plan.set, header, sink, progress);
+    }
+}
+
+Result<Disassembly> Document::Disassemble(const ListingRequest &request, std::string_view createdOn,
+                                          Progress *progress, std::shared_ptr<Listing> storage)
+{
+    Result<ListingPlan> plan = Plan(request);
+    if (!plan) {
+        return Fail(plan.Error());
+    }
+    Disassembly made;
+    made.plan = std::move(*plan);
+    std::shared_ptr<Listing> listing =
+        storage != nullptr ? std::move(storage) : std::make_shared<Listing>();
+    listing->Clear();
+    // About 18 bytes a line (40 symbolic), one line a word, and the header.
+    const std::size_t lineBytes = made.plan.processor != nullptr ? 40 : 18;
+    listing->Reserve(memory_->usedCount + 64, std::size_t{memory_->usedCount} * lineBytes +
+                                                  (made.plan.processor != nullptr ? 4096 : 2048));
+    // The 16-bit core's listing is plain and has no model to ask.
+    if (made.plan.processor != nullptr && made.plan.set->wordWidth != 16) {
+        made.model = std::make_shared<const ProgramModel>(BuildProgramModel(
+            memory_->words.Copy(0, memory_->usedCount), *made.plan.set, *made.plan.processor,
+            made.plan.annotations ? ExtrasOf(*made.plan.annotations) : ModelExtras{}));
+    }
+    Write(made.plan, *listing, createdOn, progress, made.model.get());
+    listing_ = listing;
+    made.listing = std::move(listing);
+    return made;
+}
+
+} // namespace orvane
