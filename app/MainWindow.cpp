@@ -92,7 +92,6 @@ constexpr const char *KeyWidth = "Width";
 constexpr const char *KeyHeight = "Height";
 constexpr const char *KeyMaximized = "Maximized";
 constexpr const char *SectionRecent = "Recent";
-constexpr const char *ParserErrorCaption = "Parser Error";
 
 constexpr const char *ListingTitle = "Disassemby";
 
@@ -474,8 +473,7 @@ QString SaveListingDialog(QWidget *parent, const QString &proposedFile)
                : QString();
 }
 
-MainWindow::MainWindow(QWidget *parent)
-    : QMainWindow(parent), memory_(std::make_unique<ProgramMemory>())
+MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
 {
     showMessage = [this](const QString &text, const QString &caption) {
         ShowMessageBox(this, text, caption);
@@ -932,13 +930,6 @@ void MainWindow::MessageBox(const std::string &text, const std::string &caption)
     if (quietMessages_) {
         return; // the listing is being made again by itself; the status tells
     }
-    if (caption == ParserErrorCaption) {
-        ++checksumErrors_;
-        if (collectingLoadErrors_) {
-            loadErrors_.push_back(FromBytes(text));
-            return;
-        }
-    }
     showMessage(FromBytes(text), FromBytes(caption));
 }
 
@@ -1277,31 +1268,35 @@ bool MainWindow::ReadChosenFile()
     linkedAddress_.reset();
     lostRecords_.clear();
     checksumErrors_ = 0;
-    std::string readCause;
-    std::uint64_t badRecords = 0;
-    // The bad records are told in one box after the load, not a box each.
-    loadErrors_.clear();
-    collectingLoadErrors_ = true;
-    const bool read =
-        LoadHexImage(*this, *memory_, hexFilePath_, &readCause, &badRecords, &lostRecords_);
-    collectingLoadErrors_ = false;
-    ShowLoadErrors(name, badRecords);
+    SetText(TextBox::Validation, "Unknown");
+    const Result<LoadReport> read = document_.Load(hexFilePath_);
     if (!read) {
         // It could be opened a moment ago; the image is blank now, so say so.
-        memory_->usedCount = 0;
         loadedPath_.clear();
         ScrollSetMax(0);
         ScrollSetPosition(0);
         RefreshMemory();
         showMessage(QStringLiteral("Cannot read %1:\n%2.")
-                        .arg(FromBytes(hexFilePath_), QString::fromLocal8Bit(readCause.c_str())),
+                        .arg(FromBytes(hexFilePath_), QString::fromLocal8Bit(read.Error().c_str())),
                     QStringLiteral("Load Error"));
         SetStatus(QStringLiteral("Nothing loaded: cannot read %1").arg(name));
         return false;
     }
+    if (read->format == HexFormat::Inhx16) {
+        MessageBox(Inhx16NoticeText, HexFormatCaption);
+    }
+    // The bad records are told in one box, not a box each.
+    ShowLoadErrors(name, *read);
+    lostRecords_ = read->lost;
     loadedPath_ = hexFilePath_;
-    // Only the first boxes are shown; the status counts every bad record.
-    checksumErrors_ = static_cast<int>(std::min<std::uint64_t>(badRecords, INT_MAX));
+    // The status counts every bad record, kept in the report or not.
+    checksumErrors_ = static_cast<int>(std::min<std::uint64_t>(read->badRecords, INT_MAX));
+    ScrollSetMin(0);
+    ScrollSetMax(memory_->usedCount < MemoryViewRows
+                     ? 0
+                     : static_cast<int>(memory_->usedCount) - (MemoryViewRows - 1));
+    ScrollSetPosition(0);
+    ScrollSetPageSize(MemoryViewRows);
     RefreshMemory();
     AddRecentFile(hexFilePath_);
     QString status = Plural(LoadedWords(), "word", "words") + QStringLiteral(" from ") + name;
@@ -1323,15 +1318,17 @@ bool MainWindow::ReadChosenFile()
 
 // One bad record keeps the design's box; more make one box naming the file
 // and the count, with the first few records and their causes.
-void MainWindow::ShowLoadErrors(const QString &file, std::uint64_t badRecords)
+void MainWindow::ShowLoadErrors(const QString &file, const LoadReport &read)
 {
-    constexpr qsizetype Shown = 5;
-    if (badRecords == 1 && loadErrors_.size() == 1) {
-        showMessage(loadErrors_.front(), QLatin1String(ParserErrorCaption));
+    constexpr std::size_t Shown = 5;
+    const std::uint64_t badRecords = read.badRecords;
+    if (badRecords == 1 && read.errors.size() == 1) {
+        showMessage(FromBytes(read.errors.front().Text()), QLatin1String(ParserErrorCaption));
     } else if (badRecords > 1) {
-        // The reader's own "further errors" line comes only after more than
-        // Shown records, so the first Shown entries are records.
-        QStringList lines = loadErrors_.mid(0, Shown);
+        QStringList lines;
+        for (std::size_t i = 0; i < read.errors.size() && i < Shown; ++i) {
+            lines << FromBytes(read.errors[i].Text());
+        }
         const std::uint64_t more = badRecords - static_cast<std::uint64_t>(lines.size());
         if (more > 0) {
             lines << QStringLiteral("and %1 more").arg(Thousands(more));
@@ -1341,7 +1338,6 @@ void MainWindow::ShowLoadErrors(const QString &file, std::uint64_t badRecords)
                              lines.join(QLatin1Char('\n'))),
                     QLatin1String(ParserErrorCaption));
     }
-    loadErrors_.clear();
 }
 
 void MainWindow::ValidateImage()
@@ -1366,19 +1362,30 @@ bool MainWindow::RunValidate()
         SetStatus(QStringLiteral("Not validated: unknown family"));
         return false;
     }
-    std::uint64_t unmatched = 0;
-    if (symbolicAction_->isChecked()) {
-        // Symbolic mode: program memory only, by the processor box.
-        const std::optional<RegionCounts> counts =
-            ValidateForProcessor(*this, *memory_, selectedSet_, *ProcessorDatabase::Installed());
-        if (!counts) {
-            ShowProgress(true);
-            SetStatus(QStringLiteral("Not validated: the processor does not fit"));
-            return false;
-        }
-        unmatched = counts->programUnmatched;
-    } else {
-        unmatched = Validate(*this, *memory_, selectedSet_).value_or(0);
+    // Symbolic mode: program memory only, by the processor box.
+    const Family chosen = *FamilyNamed(family);
+    selectedSet_ = &InstructionSetOf(chosen);
+    document_.Choose(chosen, GetText(TextBox::Processor));
+    WindowProgress progress(*this);
+    const Result<ValidationReport> report =
+        document_.Validate(symbolicAction_->isChecked(), &progress);
+    if (!report) {
+        MessageBox(report.Error(), ProcessorMessageCaption);
+        ShowProgress(true);
+        SetStatus(QStringLiteral("Not validated: the processor does not fit"));
+        return false;
+    }
+    if (!report->note.empty()) {
+        MessageBox(report->note, ProcessorMessageCaption);
+    }
+    const std::uint64_t unmatched = report->unmatched;
+    SetText(TextBox::Validation, std::to_string(unmatched));
+    disassembleAction_->setEnabled(true);
+    if (report->Warns()) {
+        MessageBox(ValidationWarningText, ValidationWarningCaption);
+    }
+    if (const std::string outside = report->OutsideWarning(); !outside.empty()) {
+        MessageBox(outside, ValidationWarningCaption);
     }
     validatedFamily_ = family;
     ShowProgress(true);
@@ -1480,10 +1487,32 @@ void MainWindow::DisassembleImage()
     const bool symbolic = symbolicAction_->isChecked();
     symbolic_ = SymbolicSource{};
     symbolic_.hexPath = loadedPath_;
-    listing_ = symbolic ? DisassembleSymbolic(*this, *memory_, selectedSet_, CurrentDateTimeText(),
-                                              std::move(storage), &symbolic_)
-                        : Disassemble(*this, *memory_, selectedSet_, CurrentDateTimeText(),
-                                      std::move(storage));
+    document_.Choose(FamilyOfSet(*selectedSet_).value_or(Family{}), GetText(TextBox::Processor));
+    WindowProgress progress(*this);
+    ListingRequest request;
+    request.symbolic = symbolic;
+    Result<Disassembly> made =
+        document_.Disassemble(request, CurrentDateTimeText(), &progress, std::move(storage));
+    listing_.reset();
+    if (!made) {
+        // The command line refuses the same names with the same words.
+        MessageBox(made.Error(), ProcessorMessageCaption);
+    } else {
+        ListingPlan &plan = made->plan;
+        if (plan.annotationsError) {
+            MessageBox(plan.annotationsError->Text() + "\n\nThe listing is made without it.",
+                       AnnotationsMessageCaption);
+        }
+        if (symbolic) {
+            symbolic_.processor = plan.processor;
+            symbolic_.model = made->model;
+            symbolic_.annotations = std::move(plan.annotations);
+            symbolic_.annotationsPath = plan.annotationsPath;
+            symbolic_.annotationsRefused = plan.annotationsError.has_value();
+        }
+        listing_ = made->listing;
+        ShowListing(listing_);
+    }
     // The lines are new: places of the old listing mean nothing in it.
     ForgetPlaces();
     symbolsStale_ = true;
