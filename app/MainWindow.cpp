@@ -128,24 +128,6 @@ constexpr int LeastFamilyPixels = 9;
     return Thousands(count) + QLatin1Char(' ') + QLatin1String(count == 1 ? one : many);
 }
 
-// Why the file cannot be read, or empty when it can be opened as a file. Asked
-// before the load so that a wrong path loses nothing of what is loaded.
-[[nodiscard]] std::string UnreadableCause(const std::string &path)
-{
-    // Non-blocking: opening a FIFO must not wait for a writer.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
-        return std::strerror(errno);
-    }
-    struct stat info {};
-    const bool known = ::fstat(fd, &info) == 0;
-    ::close(fd);
-    if (known && S_ISDIR(info.st_mode)) {
-        return std::strerror(EISDIR);
-    }
-    return known && !S_ISREG(info.st_mode) ? NotRegularFileText : std::string();
-}
-
 // Hexadecimal when marked ("0x1DC8", "1DC8h", "h'1DC8'") or when a letter
 // A-F shows it can be nothing else ("1DC8"); digits alone stay decimal, as the
 // memory view writes addresses, and ".7624" or "d'7624'" say decimal outright.
@@ -1242,11 +1224,11 @@ bool MainWindow::ReadChosenFile()
         SetStatus(QStringLiteral("Nothing loaded: no file chosen"));
         return false;
     }
-    const std::string cause = UnreadableCause(hexFilePath_);
-    if (!cause.empty()) {
-        showMessage(QStringLiteral("Cannot read %1:\n%2.")
-                        .arg(FromBytes(hexFilePath_), QString::fromLocal8Bit(cause.c_str())),
-                    QStringLiteral("Load Error"));
+    if (const Result<OpenedFile> readable = OpenRegularFile(hexFilePath_); !readable) {
+        showMessage(
+            QStringLiteral("Cannot read %1:\n%2.")
+                .arg(FromBytes(hexFilePath_), QString::fromLocal8Bit(readable.Error().c_str())),
+            QStringLiteral("Load Error"));
         SetStatus(QStringLiteral("Nothing loaded: cannot read %1").arg(name));
         return false;
     }
@@ -1500,8 +1482,7 @@ void MainWindow::DisassembleImage()
     } else {
         ListingPlan &plan = made->plan;
         if (plan.annotationsError) {
-            MessageBox(plan.annotationsError->Text() + "\n\nThe listing is made without it.",
-                       AnnotationsMessageCaption);
+            MessageBox(AnnotationsRefusedText(*plan.annotationsError), AnnotationsMessageCaption);
         }
         if (symbolic) {
             symbolic_.processor = plan.processor;
@@ -2248,10 +2229,10 @@ QString MainWindow::AnnotationsProblem(const Annotations &annotations) const
 
 bool MainWindow::StoreAnnotations(const Annotations &annotations)
 {
-    std::string cause;
-    if (!SaveAnnotations(symbolic_.annotationsPath, annotations, &cause)) {
+    const Result<void> saved = SaveAnnotations(symbolic_.annotationsPath, annotations);
+    if (!saved) {
         showMessage(QStringLiteral("Cannot write %1:\n%2.")
-                        .arg(FromBytes(symbolic_.annotationsPath), FromBytes(cause)),
+                        .arg(FromBytes(symbolic_.annotationsPath), FromBytes(saved.Error())),
                     QLatin1String(AnnotationsMessageCaption));
         return false;
     }

@@ -44,7 +44,9 @@ std::uint32_t CountUnmatched(const InstructionSet &set, const ProgramMemory &mem
     return errors;
 }
 
-Document::Document() : memory_(std::make_unique<ProgramMemory>()) {}
+Document::Document() : owned_(std::make_unique<ProgramMemory>()), memory_(owned_.get()) {}
+
+Document::Document(ProgramMemory &image) : memory_(&image) {}
 
 Document::~Document() = default;
 
@@ -78,26 +80,20 @@ Result<LoadReport> Document::Load(const std::string &path, bool keepAllBytes)
 
 void Document::Choose(Family family, std::string processor, bool familyGiven)
 {
-    family_ = family;
-    processor_ = std::move(processor);
-    familyGiven_ = familyGiven;
+    choice_ = {family, std::move(processor), familyGiven};
 }
 
 Result<ValidationTarget> Document::Target() const
 {
     // Where the family is only a default, the part alone decides.
-    ValidationTarget target = ValidationTargetFor(*ProcessorDatabase::Installed(), processor_,
-                                                  InstructionSetOf(family_), familyGiven_);
-    if (!target.error.empty()) {
-        return Fail(std::move(target.error));
-    }
-    return target;
+    return ValidationTargetFor(*ProcessorDatabase::Installed(), choice_.processor,
+                               InstructionSetOf(choice_.family), choice_.familyGiven);
 }
 
 Family Document::DecodingFamily() const
 {
-    if (familyGiven_ || processor_.find_first_not_of(" \t") == std::string::npos) {
-        return family_;
+    if (choice_.familyGiven || choice_.processor.find_first_not_of(" \t") == std::string::npos) {
+        return choice_.family;
     }
     const Result<ValidationTarget> target = Target();
     if (target) {
@@ -105,7 +101,7 @@ Family Document::DecodingFamily() const
             return *own;
         }
     }
-    return family_;
+    return choice_.family;
 }
 
 Result<ValidationReport> Document::Validate(bool byRegion, Progress *progress) const
@@ -133,43 +129,89 @@ Result<ValidationReport> Document::Validate(bool byRegion, Progress *progress) c
     return report;
 }
 
-Result<ListingPlan> Document::Plan(const ListingRequest &request) const
+Result<ListingPlan> PlanListing(const DocumentChoice &choice, const ListingRequest &request)
 {
     ListingPlan plan;
     plan.symbolic = request.symbolic;
     if (!request.symbolic) {
-        plan.set = &InstructionSetOf(family_);
+        plan.set = &InstructionSetOf(choice.family);
         return plan;
     }
-    SymbolicProcessor chosen = ProcessorForListing(processor_, FamilyName(family_), familyGiven_);
+    SymbolicProcessor chosen =
+        ProcessorForListing(choice.processor, FamilyName(choice.family), choice.familyGiven);
     if (chosen.processor == nullptr) {
         return Fail(std::move(chosen.error));
     }
     plan.set = &InstructionSetOf(chosen.family);
     plan.processor = chosen.processor;
     plan.note = std::move(chosen.note);
-    const std::string &hexPath = request.hexPath.empty() ? path_ : request.hexPath;
-    if (!request.readAnnotations || hexPath.empty()) {
+    if (!request.readAnnotations || request.hexPath.empty()) {
         return plan;
     }
-    AnnotationsForImage found = LoadAnnotationsFor(hexPath, request.annotations, *plan.processor);
+    Result<AnnotationsForImage, AnnotationError> found =
+        LoadAnnotationsFor(request.hexPath, request.annotations, *plan.processor);
     plan.annotationsPath =
-        request.annotations.empty() ? DefaultAnnotationsPath(hexPath) : request.annotations;
-    plan.annotationsError = std::move(found.error);
-    plan.annotations = std::move(found.annotations);
+        request.annotations.empty() ? DefaultAnnotationsPath(request.hexPath) : request.annotations;
+    if (found) {
+        plan.annotations = std::move(found->annotations);
+    } else {
+        plan.annotationsError = std::move(found).Error();
+    }
     return plan;
+}
+
+namespace {
+
+void WritePlanned(const ProgramMemory &memory, const ListingPlan &plan, const ListingHeader &header,
+                  ListingSink &sink, Progress *progress, const ProgramModel *model)
+{
+    if (plan.processor != nullptr) {
+        WriteSymbolicListing(memory, *plan.set, *plan.processor, header, sink, progress,
+                             plan.annotations ? &*plan.annotations : nullptr, model);
+    } else {
+        WriteListing(memory, *plan.set, header, sink, progress);
+    }
+}
+
+} // namespace
+
+Disassembly ListImage(const ProgramMemory &memory, ListingPlan plan, std::string_view processor,
+                      std::string_view createdOn, Progress *progress,
+                      std::shared_ptr<Listing> storage)
+{
+    Disassembly made;
+    made.plan = std::move(plan);
+    std::shared_ptr<Listing> listing =
+        storage != nullptr ? std::move(storage) : std::make_shared<Listing>();
+    listing->Clear();
+    // About 18 bytes a line (40 symbolic), one line a word, and the header.
+    const bool symbolic = made.plan.processor != nullptr;
+    listing->Reserve(memory.usedCount + 64, std::size_t{memory.usedCount} * (symbolic ? 40 : 18) +
+                                                (symbolic ? 4096 : 2048));
+    // The 16-bit core's listing is plain and has no model to ask.
+    if (symbolic && made.plan.set->wordWidth != 16) {
+        made.model = std::make_shared<const ProgramModel>(BuildProgramModel(
+            memory.words.Copy(0, memory.usedCount), *made.plan.set, *made.plan.processor,
+            made.plan.annotations ? ExtrasOf(*made.plan.annotations) : ModelExtras{}));
+    }
+    WritePlanned(memory, made.plan, {processor, createdOn}, *listing, progress, made.model.get());
+    made.listing = std::move(listing);
+    return made;
+}
+
+Result<ListingPlan> Document::Plan(const ListingRequest &request) const
+{
+    ListingRequest forFile = request;
+    if (forFile.hexPath.empty()) {
+        forFile.hexPath = path_;
+    }
+    return PlanListing(choice_, forFile);
 }
 
 void Document::Write(const ListingPlan &plan, ListingSink &sink, std::string_view createdOn,
                      Progress *progress, const ProgramModel *model) const
 {
-    const ListingHeader header{processor_, createdOn};
-    if (plan.processor != nullptr) {
-        WriteSymbolicListing(*memory_, *plan.set, *plan.processor, header, sink, progress,
-                             plan.annotations ? &*plan.annotations : nullptr, model);
-    } else {
-        WriteListing(*memory_, *plan.set, header, sink, progress);
-    }
+    WritePlanned(*memory_, plan, {choice_.processor, createdOn}, sink, progress, model);
 }
 
 Result<Disassembly> Document::Disassemble(const ListingRequest &request, std::string_view createdOn,
@@ -179,24 +221,9 @@ Result<Disassembly> Document::Disassemble(const ListingRequest &request, std::st
     if (!plan) {
         return Fail(plan.Error());
     }
-    Disassembly made;
-    made.plan = std::move(*plan);
-    std::shared_ptr<Listing> listing =
-        storage != nullptr ? std::move(storage) : std::make_shared<Listing>();
-    listing->Clear();
-    // About 18 bytes a line (40 symbolic), one line a word, and the header.
-    const std::size_t lineBytes = made.plan.processor != nullptr ? 40 : 18;
-    listing->Reserve(memory_->usedCount + 64, std::size_t{memory_->usedCount} * lineBytes +
-                                                  (made.plan.processor != nullptr ? 4096 : 2048));
-    // The 16-bit core's listing is plain and has no model to ask.
-    if (made.plan.processor != nullptr && made.plan.set->wordWidth != 16) {
-        made.model = std::make_shared<const ProgramModel>(BuildProgramModel(
-            memory_->words.Copy(0, memory_->usedCount), *made.plan.set, *made.plan.processor,
-            made.plan.annotations ? ExtrasOf(*made.plan.annotations) : ModelExtras{}));
-    }
-    Write(made.plan, *listing, createdOn, progress, made.model.get());
-    listing_ = listing;
-    made.listing = std::move(listing);
+    Disassembly made = ListImage(*memory_, std::move(*plan), choice_.processor, createdOn, progress,
+                                 std::move(storage));
+    listing_ = made.listing;
     return made;
 }
 

@@ -87,9 +87,33 @@ struct ListingRequest {
     bool readAnnotations = true; // false: none, not even the default file
 };
 
+// The family and processor as the user gave them; processor may be empty.
+// familyGiven false: the family is only a default, and a named part's own
+// family wins.
+struct DocumentChoice {
+    Family family = Family{};
+    std::string processor;
+    bool familyGiven = true;
+};
+
+// The part and annotations of a listing for the choice (the annotations of
+// request.hexPath), refused where the processor is. Needs no image.
+[[nodiscard]] Result<ListingPlan> PlanListing(const DocumentChoice &choice,
+                                              const ListingRequest &request);
+
+// Lists the image as planned into a Listing (storage, when given and held by
+// nobody else, is filled again), with the model of a symbolic listing;
+// processor goes after "LIST P=".
+[[nodiscard]] Disassembly ListImage(const ProgramMemory &memory, ListingPlan plan,
+                                    std::string_view processor, std::string_view createdOn,
+                                    Progress *progress, std::shared_ptr<Listing> storage);
+
 class Document {
 public:
     Document();
+    // A document over an image someone else owns and keeps alive, for the
+    // commands that are handed one.
+    explicit Document(ProgramMemory &image);
     ~Document();
     Document(const Document &) = delete;
     Document &operator=(const Document &) = delete;
@@ -99,9 +123,7 @@ public:
     // keepAllBytes keeps every byte below 16 MiB (see ProgramMemory).
     Result<LoadReport> Load(const std::string &path, bool keepAllBytes = false);
 
-    // The family and the processor as the user gave them; processor may be
-    // empty. familyGiven false: the family is only a default, and a named
-    // part's own family wins.
+    // See DocumentChoice.
     void Choose(Family family, std::string processor, bool familyGiven = true);
 
     // The family the commands decode with: the chosen one, or with none given
@@ -131,15 +153,14 @@ public:
     [[nodiscard]] const ProgramMemory &Memory() const { return *memory_; }
     [[nodiscard]] ProgramMemory &Memory() { return *memory_; }
     [[nodiscard]] const std::string &Path() const { return path_; }
-    [[nodiscard]] const std::string &ProcessorName() const { return processor_; }
+    [[nodiscard]] const std::string &ProcessorName() const { return choice_.processor; }
     [[nodiscard]] const std::shared_ptr<Listing> &LastListing() const { return listing_; }
 
 private:
-    std::unique_ptr<ProgramMemory> memory_;
+    std::unique_ptr<ProgramMemory> owned_;
+    ProgramMemory *memory_;
     std::string path_;
-    Family family_ = Family{};
-    bool familyGiven_ = true;
-    std::string processor_;
+    DocumentChoice choice_;
     std::shared_ptr<Listing> listing_;
 };
 

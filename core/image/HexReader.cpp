@@ -415,34 +415,20 @@ Result<HexFormat> ReadRecords(const std::string &path, ProgramMemory &memory,
                               std::uint64_t *records = nullptr)
 {
     const auto fail = [](const std::string &cause) { return Fail(cause); };
-    // O_NONBLOCK: opening a FIFO must not wait for a writer; only a regular
-    // file is read, so the flag changes nothing else.
-    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
-        return fail(std::strerror(errno));
-    }
-    struct stat info {};
-    if (fstat(fd, &info) != 0) {
-        const int code = errno;
-        close(fd);
-        return fail(std::strerror(code));
-    }
-    if (!S_ISREG(info.st_mode)) {
-        close(fd);
-        // A device can be endless (/dev/zero), a FIFO can wait for ever.
-        return fail(S_ISDIR(info.st_mode) ? std::strerror(EISDIR) : NotRegularFileText);
+    Result<OpenedFile> opened = OpenRegularFile(path);
+    if (!opened) {
+        return fail(opened.Error());
     }
     // A quarter megabyte of records writes some 50,000 words: one large page
     // for the image then costs less than the small ones they would touch.
-    if (info.st_size >= 0x40000) {
+    if (opened->size >= 0x40000) {
         memory.words.PreferLargePages();
     }
-    const std::unique_ptr<std::FILE, FileCloser> file(fdopen(fd, "r"));
+    const std::unique_ptr<std::FILE, FileCloser> file(fdopen(opened->descriptor.Get(), "r"));
     if (!file) {
-        const int code = errno;
-        close(fd);
-        return fail(std::strerror(code));
+        return fail(std::strerror(errno));
     }
+    (void)opened->descriptor.Release(); // the stream closes it now
 
     const bool inhx16 = LooksLikeInhx16(file.get());
     std::rewind(file.get());

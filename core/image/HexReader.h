@@ -3,6 +3,7 @@
 // lib
 #include "Result.h"
 #include "image/ProgramMemory.h"
+#include "io/RegularFile.h"
 
 // Std
 #include <cstddef>
@@ -22,9 +23,6 @@ enum class HexFormat { IntelHex, Inhx16 };
 inline constexpr const char *Inhx16NoticeText =
     "Read as INHX16: the records count and address 16-bit words, not bytes";
 inline constexpr const char *HexFormatCaption = "HEX Format";
-
-// The cause given for a path that names a device, FIFO or socket.
-inline constexpr const char *NotRegularFileText = "not a regular file";
 
 // Reads an Intel HEX file (record types 00, 01, 04) into the image, which the
 // caller has blanked. CR, LF and CR LF all end a line, and a UTF-8 byte order
