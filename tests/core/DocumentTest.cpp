@@ -163,8 +163,8 @@ TEST(Document, ValidateCountsPerRegion)
         {"mid-range: program, ID, config and EEPROM",
          Family::Pic16xx14Bit,
          {{0, 0x3005}, {1, 0x0020}, {0x2000, 0x0001}, {0x2007, 0x3F72}, {0x2100, 0x0042}},
-         // 0x0020 and the ID and EEPROM words match no row.
-         3,
+         // 0x0020 and the ID, config and EEPROM words match no row.
+         4,
          {1, 2, 1, 1, 1, 0},
          std::nullopt},
         {"mid-range: a word past every region",
