@@ -95,7 +95,6 @@ constexpr const char *KeyWidth = "Width";
 constexpr const char *KeyHeight = "Height";
 constexpr const char *KeyMaximized = "Maximized";
 constexpr const char *SectionRecent = "Recent";
-constexpr const char *ParserErrorCaption = "Parser Error";
 
 constexpr const char *ListingTitle = "Disassemby";
 
@@ -130,24 +129,6 @@ constexpr int LeastFamilyPixels = 9;
 [[nodiscard]] QString Plural(std::uint64_t count, const char *one, const char *many)
 {
     return Thousands(count) + QLatin1Char(' ') + QLatin1String(count == 1 ? one : many);
-}
-
-// Why the file cannot be read, or empty when it can be opened as a file. Asked
-// before the load so that a wrong path loses nothing of what is loaded.
-[[nodiscard]] std::string UnreadableCause(const std::string &path)
-{
-    // Non-blocking: opening a FIFO must not wait for a writer.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
-        return std::strerror(errno);
-    }
-    struct stat info {};
-    const bool known = ::fstat(fd, &info) == 0;
-    ::close(fd);
-    if (known && S_ISDIR(info.st_mode)) {
-        return std::strerror(EISDIR);
-    }
-    return known && !S_ISREG(info.st_mode) ? NotRegularFileText : std::string();
 }
 
 // Hexadecimal when marked ("0x1DC8", "1DC8h", "h'1DC8'") or when a letter
@@ -407,27 +388,6 @@ QGroupBox *PlaceGroup(QWidget *parent, const char *name, const QString &caption,
     return Place(new QGroupBox(caption, parent), name, left, top, width, height);
 }
 
-// The 16-bit core's listing reads the file's bytes by byte address, which a
-// load keeps only when it knew the family beforehand (keepAllBytes); the
-// word image alone loses a word holding 0x3FFF and bytes past 1 MiB. Read
-// the same file again with every byte, and take it only when its words are
-// the ones on screen (a file changed since Load keeps the loaded image).
-std::unique_ptr<ProgramMemory> EveryByteOf(const ProgramMemory &loaded, const std::string &path)
-{
-    auto again = std::make_unique<ProgramMemory>();
-    again->keepAllBytes = true;
-    if (path.empty() || !ReadHexFile(path, *again, nullptr) ||
-        again->usedCount != loaded.usedCount) {
-        return nullptr;
-    }
-    for (std::uint32_t a = 0; a < loaded.usedCount; ++a) {
-        if (again->words[a] != loaded.words[a]) {
-            return nullptr;
-        }
-    }
-    return again;
-}
-
 } // namespace
 
 // A short text makes a narrow box, and the title bar then cuts a longer
@@ -498,8 +458,7 @@ QString SaveListingDialog(QWidget *parent, const QString &proposedFile)
                : QString();
 }
 
-MainWindow::MainWindow(QWidget *parent)
-    : QMainWindow(parent), memory_(std::make_unique<ProgramMemory>())
+MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
 {
     showMessage = [this](const QString &text, const QString &caption) {
         ShowMessageBox(this, text, caption);
@@ -957,13 +916,6 @@ void MainWindow::MessageBox(const std::string &text, const std::string &caption)
     if (quietMessages_) {
         return; // the listing is being made again by itself; the status tells
     }
-    if (caption == ParserErrorCaption) {
-        ++checksumErrors_;
-        if (collectingLoadErrors_) {
-            loadErrors_.push_back(FromBytes(text));
-            return;
-        }
-    }
     showMessage(FromBytes(text), FromBytes(caption));
 }
 
@@ -1276,11 +1228,11 @@ bool MainWindow::ReadChosenFile()
         SetStatus(QStringLiteral("Nothing loaded: no file chosen"));
         return false;
     }
-    const std::string cause = UnreadableCause(hexFilePath_);
-    if (!cause.empty()) {
-        showMessage(QStringLiteral("Cannot read %1:\n%2.")
-                        .arg(FromBytes(hexFilePath_), QString::fromLocal8Bit(cause.c_str())),
-                    QStringLiteral("Load Error"));
+    if (const Result<OpenedFile> readable = OpenRegularFile(hexFilePath_); !readable) {
+        showMessage(
+            QStringLiteral("Cannot read %1:\n%2.")
+                .arg(FromBytes(hexFilePath_), QString::fromLocal8Bit(readable.Error().c_str())),
+            QStringLiteral("Load Error"));
         SetStatus(QStringLiteral("Nothing loaded: cannot read %1").arg(name));
         return false;
     }
@@ -1303,34 +1255,38 @@ bool MainWindow::ReadChosenFile()
     linkedAddress_.reset();
     lostRecords_.clear();
     checksumErrors_ = 0;
-    std::string readCause;
-    std::uint64_t badRecords = 0;
-    // The bad records are told in one box after the load, not a box each.
-    loadErrors_.clear();
-    collectingLoadErrors_ = true;
-    // A 16-bit family reads every byte of the file (see EveryByteOf).
+    SetText(TextBox::Validation, "Unknown");
+    // A 16-bit family reads every byte of the file (see ReadEveryByte).
     const InstructionSet *chosenSet = FindInstructionSet(ToBytes(familyBox_->currentText()));
-    memory_->keepAllBytes = chosenSet != nullptr && chosenSet->wordWidth == 16;
-    const bool read =
-        LoadHexImage(*this, *memory_, hexFilePath_, &readCause, &badRecords, &lostRecords_);
-    collectingLoadErrors_ = false;
-    ShowLoadErrors(name, badRecords);
+    const Result<LoadReport> read =
+        document_.Load(hexFilePath_, chosenSet != nullptr && chosenSet->wordWidth == 16);
     if (!read) {
         // It could be opened a moment ago; the image is blank now, so say so.
-        memory_->usedCount = 0;
         loadedPath_.clear();
         ScrollSetMax(0);
         ScrollSetPosition(0);
         RefreshMemory();
         showMessage(QStringLiteral("Cannot read %1:\n%2.")
-                        .arg(FromBytes(hexFilePath_), QString::fromLocal8Bit(readCause.c_str())),
+                        .arg(FromBytes(hexFilePath_), QString::fromLocal8Bit(read.Error().c_str())),
                     QStringLiteral("Load Error"));
         SetStatus(QStringLiteral("Nothing loaded: cannot read %1").arg(name));
         return false;
     }
+    if (read->format == HexFormat::Inhx16) {
+        MessageBox(Inhx16NoticeText, HexFormatCaption);
+    }
+    // The bad records are told in one box, not a box each.
+    ShowLoadErrors(name, *read);
+    lostRecords_ = read->lost;
     loadedPath_ = hexFilePath_;
-    // Only the first boxes are shown; the status counts every bad record.
-    checksumErrors_ = static_cast<int>(std::min<std::uint64_t>(badRecords, INT_MAX));
+    // The status counts every bad record, kept in the report or not.
+    checksumErrors_ = static_cast<int>(std::min<std::uint64_t>(read->badRecords, INT_MAX));
+    ScrollSetMin(0);
+    ScrollSetMax(memory_->usedCount < MemoryViewRows
+                     ? 0
+                     : static_cast<int>(memory_->usedCount) - (MemoryViewRows - 1));
+    ScrollSetPosition(0);
+    ScrollSetPageSize(MemoryViewRows);
     RefreshMemory();
     AddRecentFile(hexFilePath_);
     QString status = Plural(LoadedWords(), "word", "words") + QStringLiteral(" from ") + name;
@@ -1352,15 +1308,17 @@ bool MainWindow::ReadChosenFile()
 
 // One bad record keeps the design's box; more make one box naming the file
 // and the count, with the first few records and their causes.
-void MainWindow::ShowLoadErrors(const QString &file, std::uint64_t badRecords)
+void MainWindow::ShowLoadErrors(const QString &file, const LoadReport &read)
 {
-    constexpr qsizetype Shown = 5;
-    if (badRecords == 1 && loadErrors_.size() == 1) {
-        showMessage(loadErrors_.front(), QLatin1String(ParserErrorCaption));
+    constexpr std::size_t Shown = 5;
+    const std::uint64_t badRecords = read.badRecords;
+    if (badRecords == 1 && read.errors.size() == 1) {
+        showMessage(FromBytes(read.errors.front().Text()), QLatin1String(ParserErrorCaption));
     } else if (badRecords > 1) {
-        // The reader's own "further errors" line comes only after more than
-        // Shown records, so the first Shown entries are records.
-        QStringList lines = loadErrors_.mid(0, Shown);
+        QStringList lines;
+        for (std::size_t i = 0; i < read.errors.size() && i < Shown; ++i) {
+            lines << FromBytes(read.errors[i].Text());
+        }
         const std::uint64_t more = badRecords - static_cast<std::uint64_t>(lines.size());
         if (more > 0) {
             lines << QStringLiteral("and %1 more").arg(Thousands(more));
@@ -1370,7 +1328,6 @@ void MainWindow::ShowLoadErrors(const QString &file, std::uint64_t badRecords)
                              lines.join(QLatin1Char('\n'))),
                     QLatin1String(ParserErrorCaption));
     }
-    loadErrors_.clear();
 }
 
 void MainWindow::ValidateImage()
@@ -1395,19 +1352,30 @@ bool MainWindow::RunValidate()
         SetStatus(QStringLiteral("Not validated: unknown family"));
         return false;
     }
-    std::uint64_t unmatched = 0;
-    if (symbolicAction_->isChecked()) {
-        // Symbolic mode: program memory only, by the processor box.
-        const std::optional<RegionCounts> counts =
-            ValidateForProcessor(*this, *memory_, selectedSet_, *ProcessorDatabase::Installed());
-        if (!counts) {
-            ShowProgress(true);
-            SetStatus(QStringLiteral("Not validated: the processor does not fit"));
-            return false;
-        }
-        unmatched = counts->programUnmatched;
-    } else {
-        unmatched = Validate(*this, *memory_, selectedSet_).value_or(0);
+    // Symbolic mode: program memory only, by the processor box.
+    const Family chosen = *FamilyNamed(family);
+    selectedSet_ = &InstructionSetOf(chosen);
+    document_.Choose(chosen, GetText(TextBox::Processor));
+    WindowProgress progress(*this);
+    const Result<ValidationReport> report =
+        document_.Validate(symbolicAction_->isChecked(), &progress);
+    if (!report) {
+        MessageBox(report.Error(), ProcessorMessageCaption);
+        ShowProgress(true);
+        SetStatus(QStringLiteral("Not validated: the processor does not fit"));
+        return false;
+    }
+    if (!report->note.empty()) {
+        MessageBox(report->note, ProcessorMessageCaption);
+    }
+    const std::uint64_t unmatched = report->unmatched;
+    SetText(TextBox::Validation, std::to_string(unmatched));
+    disassembleAction_->setEnabled(true);
+    if (report->Warns()) {
+        MessageBox(ValidationWarningText, ValidationWarningCaption);
+    }
+    if (const std::string outside = report->OutsideWarning(); !outside.empty()) {
+        MessageBox(outside, ValidationWarningCaption);
     }
     validatedFamily_ = family;
     ShowProgress(true);
@@ -1505,19 +1473,38 @@ void MainWindow::DisassembleImage()
         listingPane_->clear();
         storage = std::move(listing_);
     }
-    if (selectedSet_->wordWidth == 16 && !memory_->keepAllBytes) {
-        if (std::unique_ptr<ProgramMemory> every = EveryByteOf(*memory_, loadedPath_)) {
-            memory_ = std::move(every);
-        }
+    if (selectedSet_->wordWidth == 16 && document_.ReadEveryByte()) {
+        memory_ = &document_.Memory();
     }
     // The listing carries the word address of each line for Go To Address.
     const bool symbolic = symbolicAction_->isChecked();
     symbolic_ = SymbolicSource{};
     symbolic_.hexPath = loadedPath_;
-    listing_ = symbolic ? DisassembleSymbolic(*this, *memory_, selectedSet_, CurrentDateTimeText(),
-                                              std::move(storage), &symbolic_)
-                        : Disassemble(*this, *memory_, selectedSet_, CurrentDateTimeText(),
-                                      std::move(storage));
+    document_.Choose(FamilyOfSet(*selectedSet_).value_or(Family{}), GetText(TextBox::Processor));
+    WindowProgress progress(*this);
+    ListingRequest request;
+    request.symbolic = symbolic;
+    Result<Disassembly> made =
+        document_.Disassemble(request, CurrentDateTimeText(), &progress, std::move(storage));
+    listing_.reset();
+    if (!made) {
+        // The command line refuses the same names with the same words.
+        MessageBox(made.Error(), ProcessorMessageCaption);
+    } else {
+        ListingPlan &plan = made->plan;
+        if (plan.annotationsError) {
+            MessageBox(AnnotationsRefusedText(*plan.annotationsError), AnnotationsMessageCaption);
+        }
+        if (symbolic) {
+            symbolic_.processor = plan.processor;
+            symbolic_.model = made->model;
+            symbolic_.annotations = std::move(plan.annotations);
+            symbolic_.annotationsPath = plan.annotationsPath;
+            symbolic_.annotationsRefused = plan.annotationsError.has_value();
+        }
+        listing_ = made->listing;
+        ShowListing(listing_);
+    }
     // The lines are new: places of the old listing mean nothing in it.
     ForgetPlaces();
     symbolsStale_ = true;
@@ -2343,10 +2330,10 @@ QString MainWindow::AnnotationsProblem(const Annotations &annotations) const
 
 bool MainWindow::StoreAnnotations(const Annotations &annotations)
 {
-    std::string cause;
-    if (!SaveAnnotations(symbolic_.annotationsPath, annotations, &cause)) {
+    const Result<void> saved = SaveAnnotations(symbolic_.annotationsPath, annotations);
+    if (!saved) {
         showMessage(QStringLiteral("Cannot write %1:\n%2.")
-                        .arg(FromBytes(symbolic_.annotationsPath), FromBytes(cause)),
+                        .arg(FromBytes(symbolic_.annotationsPath), FromBytes(saved.Error())),
                     QLatin1String(AnnotationsMessageCaption));
         return false;
     }
@@ -2607,10 +2594,10 @@ void MainWindow::ModelReplaced()
     // only a new refusal.
     lastRefusal_.clear();
     if (symbolic_.annotationsRefused && symbolic_.processor != nullptr) {
-        const AnnotationsForImage found =
+        const Result<AnnotationsForImage, AnnotationError> found =
             LoadAnnotationsFor(symbolic_.hexPath, {}, *symbolic_.processor);
-        if (found.error) {
-            lastRefusal_ = found.error->Text();
+        if (!found) {
+            lastRefusal_ = found.Error().Text();
         }
     }
 }
@@ -2654,11 +2641,11 @@ void MainWindow::ReloadAnnotationsIfChanged()
         !annotationWatcher_->files().contains(file)) {
         annotationWatcher_->addPath(file);
     }
-    const AnnotationsForImage found =
+    const Result<AnnotationsForImage, AnnotationError> found =
         LoadAnnotationsFor(symbolic_.hexPath, {}, *symbolic_.processor);
-    if (found.error) {
+    if (!found) {
         // Told once: an editor saving the same fault again says nothing new.
-        const std::string text = found.error->Text();
+        const std::string text = found.Error().Text();
         if (text != lastRefusal_) {
             lastRefusal_ = text;
             showMessage(FromBytes(text) +
@@ -2671,7 +2658,7 @@ void MainWindow::ReloadAnnotationsIfChanged()
         return;
     }
     lastRefusal_.clear();
-    const Annotations onDisk = found.annotations.value_or(Annotations{});
+    const Annotations onDisk = found->annotations.value_or(Annotations{});
     const Annotations shown = symbolic_.annotations.value_or(Annotations{});
     // The window's own saves come back here too, and change nothing.
     if (onDisk == shown && !symbolic_.annotationsRefused) {

@@ -2,6 +2,7 @@
 
 // lib
 #include "ListingView.h"
+#include "commands/Document.h"
 #include "commands/WindowCommands.h"
 #include "commands/WindowOperations.h"
 #include "image/ProgramMemory.h"
@@ -298,7 +299,7 @@ private:
     void RebuildRecentMenu();
     void FamilyTextChanged();
     void MarkListingOutOfDate();
-    void ShowLoadErrors(const QString &file, std::uint64_t badRecords);
+    void ShowLoadErrors(const QString &file, const LoadReport &read);
     void MarkListingCurrent();
     // Load, then (with words loaded) the processor offered where the box is
     // empty, Validate and Disassemble: what opening a file does.
@@ -393,7 +394,7 @@ private:
     std::string loadedPath_;              // the file the image was last read from
     std::string listingSourcePath_;       // the file the shown listing was made from
     std::string validatedFamily_;         // the family text the last Validate used
-    int checksumErrors_ = 0;              // "Parser Error" boxes of the running load
+    int checksumErrors_ = 0;              // bad records of the last load
     std::vector<LostRecord> lostRecords_; // the last load's dropped records
     bool listingOutOfDate_ = false;
     // While the listing is made again by itself, boxes go to the status.
@@ -419,7 +420,10 @@ private:
     bool linking_ = false;          // one view is moving the other
     bool refreshingMemory_ = false; // the memory pane's text is being replaced
     std::vector<std::string> recentFiles_;
-    std::unique_ptr<ProgramMemory> memory_;
+    // The file's image, family, processor and listing, which the commands
+    // drive; memory_ is its image.
+    Document document_;
+    ProgramMemory *memory_ = &document_.Memory();
     const InstructionSet *selectedSet_ = nullptr;
     AboutDialog *aboutDialog_ = nullptr;
 
@@ -435,9 +439,6 @@ private:
     QGroupBox *validationGroup_ = nullptr;
     QGroupBox *memoryGroup_ = nullptr;
     QGroupBox *listingGroup_ = nullptr;
-    // While a load runs, its "Parser Error" messages gather here for one box.
-    bool collectingLoadErrors_ = false;
-    QStringList loadErrors_;
     QGroupBox *statusGroup_ = nullptr;
     QWidget *findBar_ = nullptr;
     QLineEdit *findText_ = nullptr;

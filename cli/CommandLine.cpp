@@ -6,6 +6,7 @@
 #include "analysis/Identification.h"
 #include "analysis/ProgramModel.h"
 #include "analysis/Validation.h"
+#include "commands/Document.h"
 #include "commands/ProcessorValidation.h"
 #include "image/HexReader.h"
 #include "image/ProgramMemory.h"
@@ -56,33 +57,33 @@ struct Options {
     std::string format = "text"; // calls: text or dot
 };
 
-// The set of the family box, or of the named processor's family when no
-// family is given and the processor's family has a set. Unknown names print
-// why and give nullptr.
-const InstructionSet *SetFor(const Options &options, std::FILE *err);
+// The set of the family given, or of the named processor's family when no
+// family is given and the processor's family has a set; the document gets
+// both. Unknown names print why and give nullptr.
+const InstructionSet *SetFor(const Options &options, Document &document, std::FILE *err);
 
-// Loads the file; each message of the reader goes to the error stream with
-// the file's name, at most CliMessageLimit of them, and a failure says why.
-// *bad counts the bad records.
-bool Load(const std::string &path, ProgramMemory &memory, std::FILE *err, std::uint64_t *bad)
+// Loads the file into the document; its bad records go to the error stream
+// with the file's name, at most CliMessageLimit of them, and a failure says
+// why. The exit code so far: ExitBadRecords where records were bad.
+std::optional<int> Load(const std::string &path, Document &document, bool keepAllBytes,
+                        std::FILE *err)
 {
-    std::string cause;
-    BoundedMessages messages(
-        CliMessageLimit, [&path, err](const std::string &text, const std::string & /*caption*/) {
-            std::fprintf(err, "%s: %s\n", path.c_str(), text.c_str());
-        });
-    HexFormat format = HexFormat::IntelHex;
-    const bool read = ReadHexFile(path, memory, messages.Function(), &cause, &format);
-    messages.Finish();
-    *bad = messages.Count();
+    const Result<LoadReport> read = document.Load(path, keepAllBytes);
     if (!read) {
-        std::fprintf(err, "orvane-cli: cannot read %s: %s\n", path.c_str(), cause.c_str());
-        return false;
+        std::fprintf(err, "orvane-cli: cannot read %s: %s\n", path.c_str(), read.Error().c_str());
+        return std::nullopt;
     }
-    if (format == HexFormat::Inhx16) {
+    for (std::size_t i = 0; i < read->errors.size() && i < CliMessageLimit; ++i) {
+        std::fprintf(err, "%s: %s\n", path.c_str(), read->errors[i].Text().c_str());
+    }
+    if (read->badRecords > CliMessageLimit) {
+        std::fprintf(err, "%s: %s\n", path.c_str(),
+                     FurtherErrorsText(read->badRecords - CliMessageLimit).c_str());
+    }
+    if (read->format == HexFormat::Inhx16) {
         std::fprintf(err, "%s: %s\n", path.c_str(), Inhx16NoticeText);
     }
-    return true;
+    return read->badRecords > 0 ? ExitBadRecords : ExitOk;
 }
 
 const InstructionSet *FamilyOrUsage(const std::string &name, std::FILE *err)
@@ -95,19 +96,33 @@ const InstructionSet *FamilyOrUsage(const std::string &name, std::FILE *err)
     return set;
 }
 
-// The annotations to apply for the processor: --annotations FILE, else
-// NAME.hex.orvane.toml beside the HEX where it exists. A file that is refused
-// is named with its line and cause, *refused is set and nothing of it is
-// applied; the command goes on without it.
-std::optional<Annotations> AnnotationsFor(const Options &options, const Processor &processor,
-                                          std::FILE *err, bool *refused)
+// The plan's notes, worded for the command line, after the load: a
+// processor the data lacks, an annotation file refused (the command goes on
+// without it, and exits with ExitBadAnnotations where nothing worse
+// happened).
+int TellPlan(const ListingPlan &plan, int loaded, std::FILE *err)
 {
-    AnnotationsForImage found = LoadAnnotationsFor(options.hexFile, options.annotations, processor);
-    if (found.error) {
-        std::fprintf(err, "orvane-cli: %s; no annotations applied\n", found.error->Text().c_str());
-        *refused = true;
+    if (!plan.note.empty()) {
+        std::fprintf(err, "orvane-cli: note: %s\n", plan.note.c_str());
     }
-    return std::move(found.annotations);
+    if (plan.annotationsError) {
+        std::fprintf(err, "orvane-cli: %s; no annotations applied\n",
+                     plan.annotationsError->Text().c_str());
+        if (loaded == ExitOk) {
+            return ExitBadAnnotations;
+        }
+    }
+    return loaded;
+}
+
+// The request for the options: the annotation file given, else the one
+// beside the HEX file.
+ListingRequest RequestFor(const Options &options, bool symbolic)
+{
+    return {.symbolic = symbolic,
+            .hexPath = options.hexFile,
+            .annotations = options.annotations,
+            .reasons = options.reasons};
 }
 
 int RunDisassemble(const Options &options, std::FILE *out, std::FILE *err)
@@ -126,44 +141,22 @@ int RunDisassemble(const Options &options, std::FILE *out, std::FILE *err)
                           "--symbolic\n");
         return ExitUsage;
     }
-    SymbolicProcessor named;
-    if (options.symbolic) {
-        named = ProcessorForListing(options.processor, options.family, options.familyGiven);
-        if (named.processor == nullptr) {
-            std::fprintf(err, "orvane-cli: %s\n", named.error.c_str());
-            return ExitUsage;
-        }
-        set = &InstructionSetOf(named.family);
+    Document document;
+    document.Choose(*FamilyNamed(options.family), options.processor, options.familyGiven);
+    const Result<ListingPlan> plan = document.Plan(RequestFor(options, options.symbolic));
+    if (!plan) {
+        std::fprintf(err, "orvane-cli: %s\n", plan.Error().c_str());
+        return ExitUsage;
     }
-    const auto memory = std::make_unique<ProgramMemory>();
     // The 16-bit core's listing reads every byte by its byte address.
-    memory->keepAllBytes = set->wordWidth == 16;
-    std::uint64_t bad = 0;
-    if (!Load(options.hexFile, *memory, err, &bad)) {
+    const std::optional<int> read =
+        Load(options.hexFile, document, plan->set->wordWidth == 16, err);
+    if (!read) {
         return ExitFileError;
     }
-    int loaded = bad > 0 ? ExitBadRecords : ExitOk;
     const std::string createdOn = CurrentDateTimeText();
-    const ListingHeader header{options.processor, createdOn, options.reasons};
-    if (!named.note.empty()) {
-        std::fprintf(err, "orvane-cli: note: %s\n", named.note.c_str());
-    }
-    std::optional<Annotations> annotations;
-    if (named.processor != nullptr) {
-        bool refused = false;
-        annotations = AnnotationsFor(options, *named.processor, err, &refused);
-        if (refused && loaded == ExitOk) {
-            loaded = ExitBadAnnotations;
-        }
-    }
-    const auto write = [&](ListingSink &sink) {
-        if (named.processor != nullptr) {
-            WriteSymbolicListing(*memory, *set, *named.processor, header, sink, nullptr,
-                                 annotations ? &*annotations : nullptr);
-        } else {
-            WriteListing(*memory, *set, header, sink);
-        }
-    };
+    const int loaded = TellPlan(*plan, *read, err);
+    const auto write = [&](ListingSink &sink) { document.Write(*plan, sink, createdOn); };
 
     if (options.output.empty() || options.output == "-") {
         FileSink sink(out);
@@ -203,44 +196,43 @@ void PrintRegionCounts(const RegionCounts &counts, std::FILE *out)
 
 int RunValidate(const Options &options, std::FILE *out, std::FILE *err)
 {
+    Document document;
     const InstructionSet *set = nullptr;
     if (!options.all) {
-        set = SetFor(options, err);
+        set = SetFor(options, document, err);
         if (set == nullptr) {
             return ExitUsage;
         }
     }
-    ValidationTarget target;
-    if (options.symbolic && !options.all) {
-        target = ValidationTargetFor(*ProcessorDatabase::Installed(), options.processor, *set,
-                                     options.familyGiven);
-    }
-    const auto memory = std::make_unique<ProgramMemory>();
-    memory->keepAllBytes = set != nullptr && set->wordWidth == 16;
-    std::uint64_t bad = 0;
-    if (!Load(options.hexFile, *memory, err, &bad)) {
+    const std::optional<int> read =
+        Load(options.hexFile, document, set != nullptr && set->wordWidth == 16, err);
+    if (!read) {
         return ExitFileError;
     }
-    const int loaded = bad > 0 ? ExitBadRecords : ExitOk;
+    const int loaded = *read;
+    const ProgramMemory &memory = document.Memory();
 
-    if (options.symbolic && !options.all) {
-        const RegionCounts counts = CountByRegion(*set, *memory, target.map);
-        std::fprintf(out, "%u\n", counts.programUnmatched);
-        PrintRegionCounts(counts, out);
-        if (counts.programUnmatched >= ValidationWarningCount) {
+    if (!options.all) {
+        const Result<ValidationReport> report = document.Validate(options.symbolic);
+        if (!report) {
+            std::fprintf(err, "orvane-cli: %s\n", report.Error().c_str());
+            return ExitUsage;
+        }
+        std::fprintf(out, "%u\n", report->unmatched);
+        if (report->regions) {
+            PrintRegionCounts(*report->regions, out);
+        }
+        if (report->Warns()) {
             std::fprintf(err, "%s\n", ValidationWarningText);
         }
-        if (counts.outside > 0) {
-            std::fprintf(
-                err, "%s\n",
-                OutsideWarningText(target.name, counts.outside, counts.firstOutside.value_or(0))
-                    .c_str());
+        if (const std::string outside = report->OutsideWarning(); !outside.empty()) {
+            std::fprintf(err, "%s\n", outside.c_str());
         }
         return loaded;
     }
     if (options.symbolic) {
         // Program memory only: the ranking identify gives.
-        const Identification found = Identify(*memory, *ProcessorDatabase::Installed());
+        const Identification found = Identify(memory, *ProcessorDatabase::Installed());
         if (!found.dataNote.empty()) {
             std::fprintf(err, "orvane-cli: %s\n", found.dataNote.c_str());
         }
@@ -251,27 +243,18 @@ int RunValidate(const Options &options, std::FILE *out, std::FILE *err)
         return loaded;
     }
 
-    if (!options.all) {
-        const std::uint32_t errors = CountUnmatchedWords(*set, *memory);
-        std::fprintf(out, "%u\n", errors);
-        if (errors >= ValidationWarningCount) {
-            std::fprintf(err, "%s\n", ValidationWarningText);
-        }
-        return loaded;
-    }
-
     struct Fit {
         std::uint32_t errors;
         std::string_view name;
     };
     std::vector<Fit> fits;
     for (std::size_t i = 0; i < FamilyCount; ++i) {
-        fits.push_back({CountUnmatchedWords(InstructionSetOf(static_cast<Family>(i)), *memory),
+        fits.push_back({CountUnmatchedWords(InstructionSetOf(static_cast<Family>(i)), memory),
                         FamilyNames[i]});
     }
     // The core first: the 16-bit families lead where the file holds their
     // two-word code and trail where it does not (see HoldsSixteenBitCode).
-    const bool sixteen = HoldsSixteenBitCode(*memory);
+    const bool sixteen = HoldsSixteenBitCode(memory);
     const auto group = [sixteen](const Fit &fit) {
         return (FindInstructionSet(fit.name)->wordWidth == 16) != sixteen;
     };
@@ -288,16 +271,16 @@ int RunValidate(const Options &options, std::FILE *out, std::FILE *err)
 int RunIdentify(const Options &options, std::FILE *out, std::FILE *err)
 {
     const auto database = ProcessorDatabase::Installed();
-    const auto memory = std::make_unique<ProgramMemory>();
-    std::uint64_t bad = 0;
-    if (!Load(options.hexFile, *memory, err, &bad)) {
+    Document document;
+    const std::optional<int> read = Load(options.hexFile, document, false, err);
+    if (!read) {
         return ExitFileError;
     }
-    const int loaded = bad > 0 ? ExitBadRecords : ExitOk;
+    const int loaded = *read;
     if (!database->HasData()) {
         std::fprintf(err, "orvane-cli: %s\n", database->StatusNote().c_str());
     }
-    const Identification found = Identify(*memory, *database);
+    const Identification found = Identify(document.Memory(), *database);
     if (!found.dataNote.empty()) {
         std::fprintf(err, "orvane-cli: %s\n", found.dataNote.c_str());
     }
@@ -342,32 +325,29 @@ int RunModel(ModelCommand command, const Options &options, std::FILE *out, std::
     if (FamilyOrUsage(options.family, err) == nullptr) {
         return ExitUsage;
     }
-    const SymbolicProcessor named =
-        ProcessorForListing(options.processor, options.family, options.familyGiven);
-    if (named.processor == nullptr) {
-        std::fprintf(err, "orvane-cli: %s\n", named.error.c_str());
+    Document document;
+    document.Choose(*FamilyNamed(options.family), options.processor, options.familyGiven);
+    const Result<ListingPlan> plan = document.Plan(RequestFor(options, true));
+    if (!plan) {
+        std::fprintf(err, "orvane-cli: %s\n", plan.Error().c_str());
         return ExitUsage;
     }
-    if (!named.note.empty()) {
-        std::fprintf(err, "orvane-cli: note: %s\n", named.note.c_str());
+    if (!plan->note.empty()) {
+        std::fprintf(err, "orvane-cli: note: %s\n", plan->note.c_str());
     }
-    const InstructionSet *set = &InstructionSetOf(named.family);
-    const std::string family(FamilyName(named.family));
-    const auto memory = std::make_unique<ProgramMemory>();
-    std::uint64_t bad = 0;
-    if (!Load(options.hexFile, *memory, err, &bad)) {
+    const InstructionSet *set = plan->set;
+    const std::string family(FamilyNameOf(*set));
+    const std::optional<int> read = Load(options.hexFile, document, false, err);
+    if (!read) {
         return ExitFileError;
     }
-    int loaded = bad > 0 ? ExitBadRecords : ExitOk;
-    bool refused = false;
-    const std::optional<Annotations> annotations =
-        AnnotationsFor(options, *named.processor, err, &refused);
-    if (refused && loaded == ExitOk) {
-        loaded = ExitBadAnnotations;
-    }
+    ListingPlan told = *plan;
+    told.note.clear(); // told before the load
+    const int loaded = TellPlan(told, *read, err);
+    const ProgramMemory &memory = document.Memory();
     const ProgramModel model =
-        BuildProgramModel(memory->words.Copy(0, memory->usedCount), *set, *named.processor,
-                          annotations ? ExtrasOf(*annotations) : ModelExtras{});
+        BuildProgramModel(memory.words.Copy(0, memory.usedCount), *set, *plan->processor,
+                          plan->annotations ? ExtrasOf(*plan->annotations) : ModelExtras{});
     std::string text;
     switch (command) {
     case ModelCommand::Xrefs: {
@@ -391,38 +371,32 @@ int RunModel(ModelCommand command, const Options &options, std::FILE *out, std::
         break;
     case ModelCommand::Export:
         text = ExportModelJson(
-            model, {.memory = memory.get(), .set = set, .family = family, .file = options.hexFile});
+            model, {.memory = &memory, .set = set, .family = family, .file = options.hexFile});
         break;
     }
     return WriteOut(text, out, err) ? loaded : ExitFileError;
 }
 
-const InstructionSet *SetFor(const Options &options, std::FILE *err)
+const InstructionSet *SetFor(const Options &options, Document &document, std::FILE *err)
 {
-    std::string family = options.family;
+    if (FamilyOrUsage(options.family, err) == nullptr) {
+        return nullptr;
+    }
+    // Without a family any will do to name the part; its own family is
+    // chosen then. A given family must decode the part's core.
+    document.Choose(*FamilyNamed(options.family), options.processor, options.familyGiven);
     if (!options.processor.empty()) {
-        // Without a family any set will do to name the part; its own family
-        // is chosen below. A given family must decode the part's core.
-        const InstructionSet *given = options.familyGiven ? FindInstructionSet(family) : nullptr;
-        if (options.familyGiven && given == nullptr) {
-            return FamilyOrUsage(family, err);
-        }
-        const ValidationTarget target = ValidationTargetFor(
-            *ProcessorDatabase::Installed(), options.processor,
-            given != nullptr ? *given : InstructionSetOf(Family{}), options.familyGiven);
-        if (!target.error.empty()) {
-            std::fprintf(err, "orvane-cli: %s\n", target.error.c_str());
+        const Result<ValidationTarget> target = document.Target();
+        if (!target) {
+            std::fprintf(err, "orvane-cli: %s\n", target.Error().c_str());
             return nullptr;
         }
-        if (!target.note.empty()) {
+        if (!target->note.empty()) {
             // Worded as disassemble words it.
-            std::fprintf(err, "orvane-cli: note: %s\n", target.note.c_str());
-        }
-        if (!options.familyGiven && FindInstructionSet(target.family) != nullptr) {
-            family = target.family;
+            std::fprintf(err, "orvane-cli: note: %s\n", target->note.c_str());
         }
     }
-    return FamilyOrUsage(family, err);
+    return &InstructionSetOf(document.DecodingFamily());
 }
 
 } // namespace

@@ -103,9 +103,9 @@ void BM_CountByRegionFullImage(benchmark::State &state)
     }
     memory->usedCount = MemoryWords;
     const InstructionSet &set = InstructionSetOf(Family::Pic16xx14Bit);
-    const ValidationTarget target = ValidationTargetFor(*ProcessorDatabase::Installed(), "", set);
+    const MemoryMap map = ValidationTargetFor(*ProcessorDatabase::Installed(), "", set)->map;
     for (auto _ : state) {
-        const RegionCounts counts = CountByRegion(set, *memory, target.map);
+        const RegionCounts counts = CountByRegion(set, *memory, map);
         benchmark::DoNotOptimize(counts.outside);
     }
 }

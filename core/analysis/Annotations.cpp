@@ -720,19 +720,23 @@ std::string FormatAnnotations(const Annotations &annotations)
     return out.str();
 }
 
-bool SaveAnnotations(const std::string &path, const Annotations &annotations, std::string *error)
+Result<void> SaveAnnotations(const std::string &path, const Annotations &annotations)
 {
     const std::string text = FormatAnnotations(annotations);
     // The file sits in the user's folder beside the HEX: a link there that
     // another user made is not followed.
     AtomicWriteOptions options;
     options.ownLinksOnly = true;
-    return WriteFileAtomically(
-        path,
-        [&text](std::FILE *file) {
-            return std::fwrite(text.data(), 1, text.size(), file) == text.size();
-        },
-        error, options);
+    std::string cause;
+    if (!WriteFileAtomically(
+            path,
+            [&text](std::FILE *file) {
+                return std::fwrite(text.data(), 1, text.size(), file) == text.size();
+            },
+            &cause, options)) {
+        return Fail(std::move(cause));
+    }
+    return {};
 }
 
 std::string DefaultAnnotationsPath(const std::string &hexPath)
@@ -740,8 +744,8 @@ std::string DefaultAnnotationsPath(const std::string &hexPath)
     return hexPath + ".orvane.toml";
 }
 
-AnnotationsForImage LoadAnnotationsFor(const std::string &hexPath, const std::string &given,
-                                       const Processor &processor)
+Result<AnnotationsForImage, AnnotationError>
+LoadAnnotationsFor(const std::string &hexPath, const std::string &given, const Processor &processor)
 {
     AnnotationsForImage result;
     const std::string path = given.empty() ? DefaultAnnotationsPath(hexPath) : given;
@@ -754,12 +758,10 @@ AnnotationsForImage LoadAnnotationsFor(const std::string &hexPath, const std::st
     result.path = path;
     LoadedAnnotations loaded = LoadAnnotations(path);
     if (loaded.error) {
-        result.error = std::move(loaded.error);
-        return result;
+        return Fail(std::move(*loaded.error));
     }
     if (auto fault = CheckAnnotations(*loaded.annotations, loaded.lines, processor, path)) {
-        result.error = std::move(fault);
-        return result;
+        return Fail(std::move(*fault));
     }
     result.annotations = std::move(loaded.annotations);
     return result;

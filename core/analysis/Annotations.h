@@ -11,6 +11,7 @@
 // it) refuses the file with the line and the cause.
 
 // lib
+#include "Result.h"
 #include "processor/Processor.h"
 
 // Std
@@ -107,23 +108,21 @@ inline constexpr std::size_t MaxAnnotationCommentLength = 200;
 [[nodiscard]] std::string FormatAnnotations(const Annotations &annotations);
 
 // Writes the file atomically (a failure leaves the old one as it was);
-// false with the cause in *error.
-bool SaveAnnotations(const std::string &path, const Annotations &annotations,
-                     std::string *error = nullptr);
+// refused with the cause.
+Result<void> SaveAnnotations(const std::string &path, const Annotations &annotations);
 
 // NAME.hex.orvane.toml beside NAME.hex.
 [[nodiscard]] std::string DefaultAnnotationsPath(const std::string &hexPath);
 
 // The annotations a command applies to a HEX file: the file given, or else
 // the default file beside the HEX when it exists. A file that cannot be read
-// or fails a check is reported in error and nothing of it is applied.
+// or fails a check is refused with the fault, and nothing of it applies.
 struct AnnotationsForImage {
-    std::optional<Annotations> annotations;
-    std::string path; // the file read; empty when none was
-    std::optional<AnnotationError> error;
+    std::optional<Annotations> annotations; // none: no file beside the HEX
+    std::string path;                       // the file read; empty when none was
 };
-[[nodiscard]] AnnotationsForImage LoadAnnotationsFor(const std::string &hexPath,
-                                                     const std::string &given,
-                                                     const Processor &processor);
+[[nodiscard]] Result<AnnotationsForImage, AnnotationError>
+LoadAnnotationsFor(const std::string &hexPath, const std::string &given,
+                   const Processor &processor);
 
 } // namespace orvane

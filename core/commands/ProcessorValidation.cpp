@@ -107,9 +107,9 @@ std::string OutsideWarningText(std::string_view processorName, std::uint32_t cou
            std::to_string(count) + ", first at " + first;
 }
 
-ValidationTarget ValidationTargetFor(const ProcessorDatabase &database,
-                                     std::string_view typedProcessor, const InstructionSet &set,
-                                     bool familyGiven)
+Result<ValidationTarget> ValidationTargetFor(const ProcessorDatabase &database,
+                                             std::string_view typedProcessor,
+                                             const InstructionSet &set, bool familyGiven)
 {
     ValidationTarget target;
     const auto notSpace = [](char c) { return c != ' ' && c != '\t'; };
@@ -127,24 +127,28 @@ ValidationTarget ValidationTargetFor(const ProcessorDatabase &database,
         target.map = FallbackMemoryMap(core);
         return target;
     }
-    const auto refuseOtherCore = [&](ValidationTarget &named) {
+    // Why the given family cannot decode the named part; "" where it can.
+    const auto otherCore = [&](const ValidationTarget &named) {
         const std::optional<Family> own = FamilyNamed(named.family);
-        if (familyGiven && own) {
-            named.error = FamilyContradiction(named.name, *own, FamilyNameOf(set));
+        return familyGiven && own ? FamilyContradiction(named.name, *own, FamilyNameOf(set))
+                                  : std::string();
+    };
+    const auto checked = [&](ValidationTarget &named) -> Result<ValidationTarget> {
+        if (std::string refused = otherCore(named); !refused.empty()) {
+            return Fail(std::move(refused));
         }
+        return std::move(named);
     };
     const ResolveResult resolved = database.Resolve(typed);
     if (resolved.summary != nullptr) {
         target.name = resolved.summary->name;
         target.family = resolved.summary->family;
         target.map = resolved.summary->memory;
-        refuseOtherCore(target);
-        return target;
+        return checked(target);
     }
     const LoadResult loaded = database.Load(typed);
     if (!loaded.processor) {
-        target.error = resolved.message;
-        return target;
+        return Fail(resolved.message);
     }
     // A part number the data does not know: the core's map stands in, with
     // the note disassemble gives for it (a likely slip names the parts it
@@ -153,8 +157,7 @@ ValidationTarget ValidationTargetFor(const ProcessorDatabase &database,
     target.family = std::string(FamilyName(loaded.processor->family));
     target.map = loaded.processor->memory;
     target.note = loaded.message;
-    refuseOtherCore(target);
-    return target;
+    return checked(target);
 }
 
 std::optional<RegionCounts> ValidateForProcessor(WindowOperations &window,
@@ -169,12 +172,13 @@ std::optional<RegionCounts> ValidateForProcessor(WindowOperations &window,
         window.SetText(TextBox::Validation, "Unknown");
         return std::nullopt;
     }
-    const ValidationTarget target =
+    const Result<ValidationTarget> found =
         ValidationTargetFor(database, window.GetText(TextBox::Processor), *selectedSet);
-    if (!target.error.empty()) {
-        window.MessageBox(target.error, ProcessorMessageCaption);
+    if (!found) {
+        window.MessageBox(found.Error(), ProcessorMessageCaption);
         return std::nullopt;
     }
+    const ValidationTarget &target = *found;
     if (!target.note.empty()) {
         window.MessageBox(target.note, ProcessorMessageCaption);
     }

@@ -6,6 +6,7 @@
 // Used in symbolic mode (see ListingOptions.h).
 
 // lib
+#include "Result.h"
 #include "commands/WindowOperations.h"
 #include "image/ProgramMemory.h"
 #include "isa/InstructionSet.h"
@@ -51,17 +52,17 @@ struct ValidationTarget {
     std::string name;   // "PIC16F877A", or "the mid-range (14-bit) core"
     std::string family; // the named part's family; "" when none is named
     MemoryMap map;
-    std::string note;  // one line when the name is not in the data; else ""
-    std::string error; // why there is no target (unknown name); else ""
+    std::string note; // one line when the name is not in the data; else ""
 };
 
 // typedProcessor may be empty. The set decides the core when no processor
 // is named. Where the set is the family the user chose (familyGiven), a part
-// of another core is refused as the symbolic listing refuses it.
-[[nodiscard]] ValidationTarget ValidationTargetFor(const ProcessorDatabase &database,
-                                                   std::string_view typedProcessor,
-                                                   const InstructionSet &set,
-                                                   bool familyGiven = true);
+// of another core is refused as the symbolic listing refuses it; a name that
+// is no part is refused with the closest names.
+[[nodiscard]] Result<ValidationTarget> ValidationTargetFor(const ProcessorDatabase &database,
+                                                           std::string_view typedProcessor,
+                                                           const InstructionSet &set,
+                                                           bool familyGiven = true);
 
 // Operation > Validate in symbolic mode: as Validate, with the set named by
 // the family box and the processor named by the processor box. The count

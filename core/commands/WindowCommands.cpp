@@ -1,10 +1,9 @@
 #include "commands/WindowCommands.h"
 
 // lib
-#include "analysis/ProgramModel.h"
 #include "analysis/Validation.h"
+#include "commands/Document.h"
 #include "commands/ProcessorValidation.h"
-#include "listing/SymbolicListing.h"
 
 namespace orvane {
 
@@ -29,6 +28,11 @@ void WindowProgress::Start(int steps)
     window_.ProgressSetPosition(0);
 }
 
+std::string AnnotationsRefusedText(const AnnotationError &error)
+{
+    return error.Text() + "\n\nThe listing is made without it.";
+}
+
 std::optional<std::uint32_t> Validate(WindowOperations &window, const ProgramMemory &memory,
                                       const InstructionSet *&selectedSet)
 {
@@ -39,22 +43,8 @@ std::optional<std::uint32_t> Validate(WindowOperations &window, const ProgramMem
         window.SetText(TextBox::Validation, "Unknown");
         return std::nullopt;
     }
-
-    window.ProgressSetMin(0);
-    window.ProgressSetMax(static_cast<int>(memory.usedCount >> 4));
-    window.ProgressSetStep(1);
-    window.ProgressSetPosition(0);
-
-    std::uint32_t errors = 0;
-    for (std::uint32_t i = 0; i < memory.usedCount; ++i) {
-        if (LookupInstruction(selectedSet, memory.words[i]) == NoMatch) {
-            ++errors;
-        }
-        if ((i + 1) % 16 == 0) {
-            window.ProgressStepIt();
-        }
-    }
-
+    WindowProgress progress(window);
+    const std::uint32_t errors = CountUnmatched(*selectedSet, memory, &progress);
     window.SetText(TextBox::Validation, std::to_string(errors));
     window.SetEnabled(MenuItem::Disassemble, true);
     if (errors >= ValidationWarningCount) {
@@ -70,16 +60,13 @@ std::shared_ptr<Listing> Disassemble(WindowOperations &window, const ProgramMemo
     if (set == nullptr) {
         return nullptr;
     }
-    std::shared_ptr<Listing> listing =
-        storage != nullptr ? std::move(storage) : std::make_shared<Listing>();
-    listing->Clear();
-    // About 18 bytes a line, one line a word, and the header.
-    listing->Reserve(memory.usedCount + 64, std::size_t{memory.usedCount} * 18 + 2048);
-    const std::string processor = window.GetText(TextBox::Processor);
+    ListingPlan plan;
+    plan.set = set;
     WindowProgress progress(window);
-    WriteListing(memory, *set, {processor, createdOn}, *listing, &progress);
-    window.ShowListing(listing);
-    return listing;
+    Disassembly made = ListImage(memory, std::move(plan), window.GetText(TextBox::Processor),
+                                 createdOn, &progress, std::move(storage));
+    window.ShowListing(made.listing);
+    return made.listing;
 }
 
 std::shared_ptr<Listing> DisassembleSymbolic(WindowOperations &window, const ProgramMemory &memory,
@@ -92,49 +79,33 @@ std::shared_ptr<Listing> DisassembleSymbolic(WindowOperations &window, const Pro
         return nullptr;
     }
     const std::string typed = window.GetText(TextBox::Processor);
-    const SymbolicProcessor chosen = ProcessorForListing(typed, window.GetText(TextBox::Family));
-    if (chosen.processor == nullptr) {
+    const std::optional<Family> family = FamilyNamed(window.GetText(TextBox::Family));
+    ListingRequest request;
+    request.symbolic = true;
+    request.hexPath = source != nullptr ? source->hexPath : std::string();
+    Result<ListingPlan> plan =
+        PlanListing({family.value_or(FamilyOfSet(*set).value_or(Family{})), typed}, request);
+    if (!plan) {
         // The command line refuses the same names with the same words.
-        window.MessageBox(chosen.error, ProcessorMessageCaption);
+        window.MessageBox(plan.Error(), ProcessorMessageCaption);
         return nullptr;
     }
-    std::shared_ptr<Listing> listing =
-        storage != nullptr ? std::move(storage) : std::make_shared<Listing>();
-    listing->Clear();
-    listing->Reserve(memory.usedCount + 64, std::size_t{memory.usedCount} * 40 + 4096);
-    const Annotations *applied = nullptr;
-    const ProgramModel *model = nullptr;
-    if (source != nullptr) {
-        source->processor = chosen.processor;
-        source->model.reset();
-        source->annotations.reset();
-        source->annotationsPath.clear();
-        source->annotationsRefused = false;
-        if (!source->hexPath.empty()) {
-            AnnotationsForImage found = LoadAnnotationsFor(source->hexPath, {}, *chosen.processor);
-            source->annotationsPath = DefaultAnnotationsPath(source->hexPath);
-            if (found.error) {
-                source->annotationsRefused = true;
-                window.MessageBox(found.error->Text() + "\n\nThe listing is made without it.",
-                                  AnnotationsMessageCaption);
-            } else if (found.annotations) {
-                source->annotations = std::move(found.annotations);
-                applied = &*source->annotations;
-            }
-        }
-        // The 16-bit core's listing follows its own facts: no model to ask.
-        if (set->wordWidth != 16) {
-            source->model = std::make_shared<const ProgramModel>(
-                BuildProgramModel(memory.words.Copy(0, memory.usedCount), *set, *chosen.processor,
-                                  applied != nullptr ? ExtrasOf(*applied) : ModelExtras{}));
-            model = source->model.get();
-        }
+    if (plan->annotationsError) {
+        window.MessageBox(AnnotationsRefusedText(*plan->annotationsError),
+                          AnnotationsMessageCaption);
     }
     WindowProgress progress(window);
-    WriteSymbolicListing(memory, *set, *chosen.processor, {typed, createdOn}, *listing, &progress,
-                         applied, model);
-    window.ShowListing(listing);
-    return listing;
+    Disassembly made =
+        ListImage(memory, std::move(*plan), typed, createdOn, &progress, std::move(storage));
+    if (source != nullptr) {
+        source->processor = made.plan.processor;
+        source->model = made.model;
+        source->annotations = std::move(made.plan.annotations);
+        source->annotationsPath = made.plan.annotationsPath;
+        source->annotationsRefused = made.plan.annotationsError.has_value();
+    }
+    window.ShowListing(made.listing);
+    return made.listing;
 }
 
 } // namespace orvane

@@ -77,6 +77,10 @@ std::shared_ptr<Listing> DisassembleSymbolic(WindowOperations &window, const Pro
                                              std::shared_ptr<Listing> storage = nullptr,
                                              SymbolicSource *source = nullptr);
 
+// The box's text for a refused annotation file: its line and cause, and
+// that the listing goes on without it.
+[[nodiscard]] std::string AnnotationsRefusedText(const AnnotationError &error);
+
 // The caption of the box for a refused annotation file.
 inline constexpr const char *AnnotationsMessageCaption = "Annotations";
 

@@ -195,6 +195,8 @@ private:
     std::string_view text_;
 };
 
+using ErrorFunction = std::function<void(const RecordError &)>;
+
 constexpr std::uint32_t TypeData = 0x00;
 constexpr std::uint32_t TypeEndOfFile = 0x01;
 constexpr std::uint32_t TypeExtendedLinear = 0x04;
@@ -202,9 +204,9 @@ constexpr std::uint32_t TypeExtendedLinear = 0x04;
 class HexLoad {
 public:
     // wordCounted: the INHX16 layout (see WordCountedRecordFits).
-    HexLoad(ProgramMemory &memory, const MessageFunction &message, bool wordCounted = false,
+    HexLoad(ProgramMemory &memory, const ErrorFunction &report, bool wordCounted = false,
             std::vector<LostRecord> *lost = nullptr)
-        : memory_(memory), message_(message), wordCounted_(wordCounted), lost_(lost)
+        : memory_(memory), report_(report), wordCounted_(wordCounted), lost_(lost)
     {
     }
 
@@ -235,7 +237,7 @@ public:
                 bad != std::string_view::npos) {
                 ReportNonDigit(bad);
             } else {
-                Report("Record too short for its count at line ");
+                Report(RecordFault::TooShort);
             }
             return;
         }
@@ -261,15 +263,18 @@ public:
         }
         if (((0u - sum) & 0xFF) != checksum) {
             NoteLost(placeKnown, count, address);
-            Report("Checksum error at line ");
+            Report(RecordFault::Checksum);
             return;
         }
         if (type == TypeExtendedLinear) {
             extendedAddress_ = line.Word16(9);
         } else if (type == TypeData) {
+            ++records_;
             StoreData(line, count, address);
         }
     }
+
+    [[nodiscard]] std::uint64_t Records() const { return records_; }
 
     [[nodiscard]] std::uint32_t UsedCount() const
     {
@@ -331,7 +336,7 @@ private:
         const std::uint64_t end = start + wordCount;
         if (end > MemoryWords && !beyondKept && !reportedOutOfRange_) {
             reportedOutOfRange_ = true;
-            Report("Address out of range at line ");
+            Report(RecordFault::OutOfRange);
         }
         // A record wholly in the 16-bit core's data regions lies outside
         // the word image and does not stretch it.
@@ -340,21 +345,19 @@ private:
         }
     }
 
-    void ReportNonDigit(std::size_t index)
-    {
-        Report("Not a hexadecimal digit in column " + std::to_string(index + 1) + " at line ");
-    }
+    void ReportNonDigit(std::size_t index) { Report(RecordFault::NotADigit, index + 1); }
 
-    void Report(const std::string &text)
+    void Report(RecordFault fault, std::size_t column = 0)
     {
-        if (message_) {
-            message_(text + std::to_string(lineNumber_), "Parser Error");
+        if (report_) {
+            report_({lineNumber_, fault, column});
         }
     }
 
     ProgramMemory &memory_;
-    const MessageFunction &message_;
+    const ErrorFunction &report_;
     std::uint64_t lineNumber_ = 0;
+    std::uint64_t records_ = 0;
     std::uint32_t extendedAddress_ = 0;
     std::uint64_t runningMax_ = 0;
     bool reportedOutOfRange_ = false;
@@ -405,54 +408,33 @@ bool LooksLikeInhx16(std::FILE *file)
     return wordRecords > 0 && std::ferror(file) == 0;
 }
 
-} // namespace
-
-bool ReadHexFile(const std::string &path, ProgramMemory &memory, const MessageFunction &message,
-                 std::string *error, HexFormat *format, std::vector<LostRecord> *lost)
+// The reader behind both forms: each bad record goes to report as it is
+// read, each lost record to lost.
+Result<HexFormat> ReadRecords(const std::string &path, ProgramMemory &memory,
+                              const ErrorFunction &report, std::vector<LostRecord> *lost,
+                              std::uint64_t *records = nullptr)
 {
-    const auto fail = [error](const std::string &cause) {
-        if (error != nullptr) {
-            *error = cause;
-        }
-        return false;
-    };
-    // O_NONBLOCK: opening a FIFO must not wait for a writer; only a regular
-    // file is read, so the flag changes nothing else.
-    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
-        return fail(std::strerror(errno));
-    }
-    struct stat info {};
-    if (fstat(fd, &info) != 0) {
-        const int code = errno;
-        close(fd);
-        return fail(std::strerror(code));
-    }
-    if (!S_ISREG(info.st_mode)) {
-        close(fd);
-        // A device can be endless (/dev/zero), a FIFO can wait for ever.
-        return fail(S_ISDIR(info.st_mode) ? std::strerror(EISDIR) : NotRegularFileText);
+    const auto fail = [](const std::string &cause) { return Fail(cause); };
+    Result<OpenedFile> opened = OpenRegularFile(path);
+    if (!opened) {
+        return fail(opened.Error());
     }
     // A quarter megabyte of records writes some 50,000 words: one large page
     // for the image then costs less than the small ones they would touch.
-    if (info.st_size >= 0x40000) {
+    if (opened->size >= 0x40000) {
         memory.words.PreferLargePages();
     }
-    const std::unique_ptr<std::FILE, FileCloser> file(fdopen(fd, "r"));
+    const std::unique_ptr<std::FILE, FileCloser> file(fdopen(opened->descriptor.Get(), "r"));
     if (!file) {
-        const int code = errno;
-        close(fd);
-        return fail(std::strerror(code));
+        return fail(std::strerror(errno));
     }
+    (void)opened->descriptor.Release(); // the stream closes it now
 
     const bool inhx16 = LooksLikeInhx16(file.get());
     std::rewind(file.get());
-    if (format != nullptr) {
-        *format = inhx16 ? HexFormat::Inhx16 : HexFormat::IntelHex;
-    }
 
     memory.usedCount = 0;
-    HexLoad load(memory, message, inhx16, lost);
+    HexLoad load(memory, report, inhx16, lost);
     LineReader reader(file.get());
     std::string_view text;
     errno = 0;
@@ -462,11 +444,66 @@ bool ReadHexFile(const std::string &path, ProgramMemory &memory, const MessageFu
     const bool readFailed = std::ferror(file.get()) != 0;
     const int readErrno = errno;
     memory.usedCount = load.UsedCount();
+    if (records != nullptr) {
+        *records = load.Records();
+    }
     if (readFailed) {
+        return fail(std::strerror(readErrno != 0 ? readErrno : EIO));
+    }
+    return inhx16 ? HexFormat::Inhx16 : HexFormat::IntelHex;
+}
+
+} // namespace
+
+std::string RecordError::Text() const
+{
+    const std::string at = " at line " + std::to_string(line);
+    switch (fault) {
+    case RecordFault::Checksum:
+        return "Checksum error" + at;
+    case RecordFault::NotADigit:
+        return "Not a hexadecimal digit in column " + std::to_string(column) + at;
+    case RecordFault::TooShort:
+        return "Record too short for its count" + at;
+    case RecordFault::OutOfRange:
+        return "Address out of range" + at;
+    }
+    return "Bad record" + at;
+}
+
+Result<HexRead> ReadHex(const std::string &path, ProgramMemory &memory, std::size_t keepErrors)
+{
+    HexRead read;
+    const ErrorFunction keep = [&read, keepErrors](const RecordError &error) {
+        if (read.badRecords++ < keepErrors) {
+            read.errors.push_back(error);
+        }
+    };
+    Result<HexFormat> format = ReadRecords(path, memory, keep, &read.lost, &read.records);
+    if (!format) {
+        return Fail(std::move(format).Error());
+    }
+    read.format = *format;
+    return read;
+}
+
+bool ReadHexFile(const std::string &path, ProgramMemory &memory, const MessageFunction &message,
+                 std::string *error, HexFormat *format, std::vector<LostRecord> *lost)
+{
+    const ErrorFunction report = [&message](const RecordError &bad) {
+        if (message) {
+            message(bad.Text(), ParserErrorCaption);
+        }
+    };
+    const Result<HexFormat> read = ReadRecords(path, memory, report, lost);
+    if (!read) {
         if (error != nullptr) {
-            *error = std::strerror(readErrno != 0 ? readErrno : EIO);
+            *error = read.Error();
         }
         return false;
+    }
+    if (format != nullptr) {
+        *format = *read;
     }
     return true;
 }

@@ -1,7 +1,9 @@
 #pragma once
 
 // lib
+#include "Result.h"
 #include "image/ProgramMemory.h"
+#include "io/RegularFile.h"
 
 // Std
 #include <cstddef>
@@ -21,9 +23,6 @@ enum class HexFormat { IntelHex, Inhx16 };
 inline constexpr const char *Inhx16NoticeText =
     "Read as INHX16: the records count and address 16-bit words, not bytes";
 inline constexpr const char *HexFormatCaption = "HEX Format";
-
-// The cause given for a path that names a device, FIFO or socket.
-inline constexpr const char *NotRegularFileText = "not a regular file";
 
 // Reads an Intel HEX file (record types 00, 01, 04) into the image, which the
 // caller has blanked. CR, LF and CR LF all end a line, and a UTF-8 byte order
@@ -46,7 +45,43 @@ struct LostRecord {
     std::uint32_t words = 0;
 };
 
-// lost, when given, gets each dropped data record whose place is known.
+// Why a record was dropped (or, out of range, cut short).
+enum class RecordFault { Checksum, NotADigit, TooShort, OutOfRange };
+
+// One bad record: where it is and why.
+struct RecordError {
+    std::uint64_t line = 0; // in the file, from 1
+    RecordFault fault = RecordFault::Checksum;
+    std::size_t column = 0; // NotADigit: the first character that is none, from 1
+
+    // "Checksum error at line N", as the reader words each fault.
+    [[nodiscard]] std::string Text() const;
+    bool operator==(const RecordError &) const = default;
+};
+
+// The caption a bad record's message goes under.
+inline constexpr const char *ParserErrorCaption = "Parser Error";
+
+// What a load read besides the words themselves.
+struct HexRead {
+    HexFormat format = HexFormat::IntelHex;
+    std::uint64_t records = 0;       // data records stored
+    std::uint64_t badRecords = 0;    // every bad record, kept below or not
+    std::vector<RecordError> errors; // the first of them, in file order
+    std::vector<LostRecord> lost;    // each dropped data record whose place is known
+};
+
+// How many bad records ReadHex keeps by default: more than anyone reads.
+inline constexpr std::size_t KeptRecordErrors = 1000;
+
+// Reads the file as ReadHexFile below does. Without a value, the image and
+// usedCount are as ReadHexFile leaves them and the error is the cause.
+[[nodiscard]] Result<HexRead> ReadHex(const std::string &path, ProgramMemory &memory,
+                                      std::size_t keepErrors = KeptRecordErrors);
+
+// The same with each bad record handed to the message function as it is
+// read (text, ParserErrorCaption); lost, when given, gets each dropped data
+// record whose place is known.
 bool ReadHexFile(const std::string &path, ProgramMemory &memory, const MessageFunction &message,
                  std::string *error = nullptr, HexFormat *format = nullptr,
                  std::vector<LostRecord> *lost = nullptr);

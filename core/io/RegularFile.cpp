@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 // POSIX
 #include <fcntl.h>
@@ -14,6 +15,22 @@
 #include <unistd.h>
 
 namespace orvane {
+
+Result<OpenedFile> OpenRegularFile(const std::string &path)
+{
+    FileDescriptor file(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (file.Get() < 0) {
+        return Fail(std::strerror(errno));
+    }
+    struct stat info {};
+    if (fstat(file.Get(), &info) != 0) {
+        return Fail(std::strerror(errno));
+    }
+    if (!S_ISREG(info.st_mode)) {
+        return Fail(S_ISDIR(info.st_mode) ? std::strerror(EISDIR) : NotRegularFileText);
+    }
+    return OpenedFile{std::move(file), static_cast<std::uint64_t>(info.st_size)};
+}
 
 bool ReadRegularFile(const std::string &path, std::size_t limit, std::string &text,
                      std::string &cause)

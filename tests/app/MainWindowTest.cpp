@@ -2032,6 +2032,38 @@ TEST_F(MainWindowTest, LoadShowsOneBoxNamingFileAndCountOfBadRecords)
     }
 }
 
+// The bad records are counted from what the load read, not from the boxes:
+// records refused for different causes, each worded its own way, all count,
+// and a box that only carries a record error's caption counts for nothing.
+TEST_F(MainWindowTest, BadRecordsCountFromTheLoadNotFromCaptions)
+{
+    const auto form = MakeForm();
+    form->MessageBox("Checksum error at line 9", "Parser Error");
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].text, QStringLiteral("Checksum error at line 9"));
+    messages.clear();
+    const std::string path = Path("mixed.hex");
+    {
+        std::ofstream out(path);
+        out << ":020000000528D1\n" // good: 0x2805 at 0
+            << ":020000000028D7\n" // checksum off by one
+            << ":020002000G28D5\n" // not a digit
+            << ":0400040000\n"     // too short for its count
+            << ":00000001FF\n";
+    }
+    hexAnswer = QString::fromStdString(path);
+    form->BrowseForHexFile();
+    form->LoadHexFile();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].caption, QStringLiteral("Parser Error"));
+    EXPECT_EQ(messages[0].text,
+              QStringLiteral("mixed.hex has 3 bad records, dropped from the image:\n"
+                             "Checksum error at line 2\n"
+                             "Not a hexadecimal digit in column 11 at line 3\n"
+                             "Record too short for its count at line 4"));
+    EXPECT_EQ(form->StatusText(), QStringLiteral("1 word from mixed.hex, 3 checksum errors"));
+}
+
 TEST_F(MainWindowTest, LoadOfADeviceOrFifoSaysSo)
 {
     const auto form = MakeForm();

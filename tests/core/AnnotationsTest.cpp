@@ -71,8 +71,8 @@ TEST(Annotations, SaveThenLoadGivesTheSameAnnotations)
 
     test::TempDir dir;
     const std::string path = dir.File("prog.hex.orvane.toml");
-    std::string error;
-    ASSERT_TRUE(SaveAnnotations(path, a, &error)) << error;
+    Result<void> saved = SaveAnnotations(path, a);
+    ASSERT_TRUE(saved) << saved.Error();
     const std::string first = test::ReadAll(path);
     const LoadedAnnotations loaded = LoadAnnotations(path);
     ASSERT_FALSE(loaded.error) << loaded.error->Text() << "\n" << first;
@@ -80,7 +80,8 @@ TEST(Annotations, SaveThenLoadGivesTheSameAnnotations)
 
     // Saved again, the file is the same to the byte: a diff shows only
     // what the user changed.
-    ASSERT_TRUE(SaveAnnotations(path, *loaded.annotations, &error)) << error;
+    saved = SaveAnnotations(path, *loaded.annotations);
+    ASSERT_TRUE(saved) << saved.Error();
     EXPECT_EQ(test::ReadAll(path), first);
     EXPECT_NE(first.find("0x0123 = \"uart_send\"\n"), std::string::npos) << first;
     EXPECT_NE(first.find("0x0A0 = \"flags_bank1\"\n"), std::string::npos) << first;
@@ -88,7 +89,8 @@ TEST(Annotations, SaveThenLoadGivesTheSameAnnotations)
     EXPECT_LT(first.find("0x0000 = \"start\""), first.find("0x1FFF = \"last_word\"")) << first;
 
     // Nothing given, nothing written but the heading, and that reads back.
-    ASSERT_TRUE(SaveAnnotations(path, Annotations{}, &error)) << error;
+    saved = SaveAnnotations(path, Annotations{});
+    ASSERT_TRUE(saved) << saved.Error();
     const LoadedAnnotations empty = LoadAnnotations(path);
     ASSERT_TRUE(empty.annotations);
     EXPECT_TRUE(empty.annotations->Empty());
@@ -152,14 +154,14 @@ TEST_P(RefusedAnnotations, NamesTheLineAndAppliesNothing)
     const BadFile &bad = GetParam();
     test::TempDir dir;
     const std::string path = dir.Write("prog.hex.orvane.toml", bad.text);
-    const AnnotationsForImage found = LoadAnnotationsFor(dir.File("prog.hex"), {}, MidRange());
-    EXPECT_FALSE(found.annotations) << "a refused file applies nothing";
-    ASSERT_TRUE(found.error) << bad.text;
-    EXPECT_EQ(found.error->file, path);
-    EXPECT_EQ(found.error->line, bad.line) << found.error->Text();
-    EXPECT_NE(found.error->cause.find(bad.cause), std::string::npos) << found.error->Text();
-    EXPECT_EQ(found.error->Text().rfind(path + ": line " + std::to_string(bad.line) + ": ", 0), 0u)
-        << found.error->Text();
+    const auto found = LoadAnnotationsFor(dir.File("prog.hex"), {}, MidRange());
+    ASSERT_FALSE(found) << bad.text; // a refused file applies nothing
+    const AnnotationError &error = found.Error();
+    EXPECT_EQ(error.file, path);
+    EXPECT_EQ(error.line, bad.line) << error.Text();
+    EXPECT_NE(error.cause.find(bad.cause), std::string::npos) << error.Text();
+    EXPECT_EQ(error.Text().rfind(path + ": line " + std::to_string(bad.line) + ": ", 0), 0u)
+        << error.Text();
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, RefusedAnnotations, ::testing::ValuesIn(BadFiles),
@@ -186,22 +188,22 @@ TEST(Annotations, TheFileBesideTheHexIsOptionalAGivenOneIsNot)
     const std::string hex = dir.File("prog.hex");
     EXPECT_EQ(DefaultAnnotationsPath(hex), hex + ".orvane.toml");
 
-    const AnnotationsForImage none = LoadAnnotationsFor(hex, {}, MidRange());
-    EXPECT_FALSE(none.annotations);
-    EXPECT_FALSE(none.error);
-    EXPECT_TRUE(none.path.empty());
+    const auto none = LoadAnnotationsFor(hex, {}, MidRange());
+    ASSERT_TRUE(none) << none.Error().Text();
+    EXPECT_FALSE(none->annotations);
+    EXPECT_TRUE(none->path.empty());
 
-    const AnnotationsForImage missing = LoadAnnotationsFor(hex, dir.File("mine.toml"), MidRange());
-    EXPECT_FALSE(missing.annotations);
-    ASSERT_TRUE(missing.error);
-    EXPECT_EQ(missing.error->Text(),
+    const auto missing = LoadAnnotationsFor(hex, dir.File("mine.toml"), MidRange());
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.Error().Text(),
               dir.File("mine.toml") + ": cannot read it: No such file or directory");
 
     dir.Write("prog.hex.orvane.toml", IssueExample);
-    const AnnotationsForImage beside = LoadAnnotationsFor(hex, {}, MidRange());
-    ASSERT_TRUE(beside.annotations) << beside.error->Text();
-    EXPECT_EQ(beside.path, hex + ".orvane.toml");
-    EXPECT_EQ(beside.annotations->labels.at(0x0123), "uart_send");
+    const auto beside = LoadAnnotationsFor(hex, {}, MidRange());
+    ASSERT_TRUE(beside) << beside.Error().Text();
+    ASSERT_TRUE(beside->annotations);
+    EXPECT_EQ(beside->path, hex + ".orvane.toml");
+    EXPECT_EQ(beside->annotations->labels.at(0x0123), "uart_send");
 }
 
 TEST(Annotations, AFileTooLargeOrNotAFileIsRefused)

@@ -221,9 +221,9 @@ TEST(CorpusSymbolicValidation, EepromDataIsNoError)
     ASSERT_TRUE(ReadHexFile(file.string(), *memory, nullptr));
     // Without processor knowledge the EEPROM bytes count against the set.
     EXPECT_GE(CountUnmatchedWords(set, *memory), 10u);
-    const ValidationTarget target = ValidationTargetFor(*database, "16F877A", set);
-    ASSERT_EQ(target.error, "");
-    const RegionCounts counts = CountByRegion(set, *memory, target.map);
+    const Result<ValidationTarget> target = ValidationTargetFor(*database, "16F877A", set);
+    ASSERT_TRUE(target) << target.Error();
+    const RegionCounts counts = CountByRegion(set, *memory, target->map);
     EXPECT_EQ(counts.programUnmatched, 0u);
     EXPECT_GT(counts.eeprom, 0u);
     EXPECT_EQ(counts.config, 1u);
