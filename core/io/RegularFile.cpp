@@ -10,6 +10,7 @@
 
 // POSIX
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -53,6 +54,55 @@ bool ReadRegularFile(const std::string &path, std::size_t limit, std::string &te
         got += static_cast<std::size_t>(n);
     }
     text.resize(got);
+    return true;
+}
+
+MappedFile::~MappedFile()
+{
+    if (mapped_) {
+        munmap(const_cast<char *>(data_), size_);
+    }
+}
+
+bool MappedFile::Open(const std::string &path, std::size_t limit, std::string &cause)
+{
+    if (mapped_) {
+        munmap(const_cast<char *>(data_), size_);
+    }
+    data_ = nullptr;
+    size_ = 0;
+    mapped_ = false;
+    const FileDescriptor file(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (file.Get() < 0) {
+        cause = std::strerror(errno);
+        return false;
+    }
+    struct stat info {};
+    if (fstat(file.Get(), &info) != 0) {
+        cause = std::strerror(errno);
+        return false;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        cause = "not a regular file";
+        return false;
+    }
+    if (static_cast<std::uintmax_t>(info.st_size) > limit) {
+        cause = "over the limit of " + std::to_string(limit) + " bytes";
+        return false;
+    }
+    if (info.st_size == 0) {
+        return true;
+    }
+    const auto size = static_cast<std::size_t>(info.st_size);
+    // Populated at once: one call maps every page rather than a fault each.
+    void *bytes = mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, file.Get(), 0);
+    if (bytes == MAP_FAILED) {
+        cause = std::strerror(errno);
+        return false;
+    }
+    data_ = static_cast<const char *>(bytes);
+    size_ = size;
+    mapped_ = true;
     return true;
 }
 
