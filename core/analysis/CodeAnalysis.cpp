@@ -644,7 +644,8 @@ std::uint32_t Log2Ceil(std::uint32_t n)
 struct TrackedCore {
     bool twelveBit = false;
     bool enhanced = false;
-    const Decoded *decoded = nullptr; // every word below wordMask, as the core runs it
+    const Decoded *decoded = nullptr;   // every word below wordMask, as the core runs it
+    const Decoded *decodedAt = nullptr; // or, where set, the program's own words by address
     std::uint32_t wordMask = 0x3FFF;
     std::uint32_t pageShift = 11; // log2 of the page size
     Reg pageReg = RegPclath;
@@ -667,7 +668,6 @@ TrackedCore FactsOf(const CoreDescription &core)
     c.twelveBit = facts.wordWidth == 12;
     c.enhanced = IsEnhanced(kind);
     c.wordMask = LowMask(static_cast<std::uint8_t>(facts.wordWidth));
-    c.decoded = DecodeTableOf(kind, c.wordMask);
     c.pageShift = Log2Ceil(facts.pageWords);
     c.intcon = static_cast<std::uint8_t>(facts.intcon & 0x7Fu);
     c.gieBit = static_cast<std::uint8_t>(facts.gieBit);
@@ -1285,7 +1285,7 @@ public:
             if (word > c_.wordMask || erased_[pc_] != 0) {
                 return false;
             }
-            const Decoded &d = c_.decoded[word];
+            const Decoded &d = c_.decodedAt != nullptr ? c_.decodedAt[pc_] : c_.decoded[word];
             watching_ = pc_ == watch;
             proof_ = &proof;
             bool returned = false;
@@ -2004,6 +2004,20 @@ public:
         : words_(words), core_(core), c_(FactsOf(core)),
           size_(static_cast<std::uint32_t>(std::min<std::size_t>(core.programSize, words.size())))
     {
+        // A program smaller than its core's word space decodes its own words
+        // (an 8K-word one half as many as the table, and half the fresh
+        // pages); a larger one reads the table of every word, built once.
+        const CoreKind kind = CoreForBanks(core.kind, core.bankCount);
+        if (size_ <= c_.wordMask) {
+            const InstructionSet &set = CoreRunsSetOf(kind);
+            decodedAt_.reserve(size_);
+            for (std::uint32_t a = 0; a < size_; ++a) {
+                decodedAt_.push_back(Decode(set, c_.wordMask, words_[a]));
+            }
+            c_.decodedAt = decodedAt_.data();
+        } else {
+            c_.decoded = DecodeTableOf(kind, c_.wordMask);
+        }
         data_.assign(size_, 0);
         for (const auto &[first, last] : options.data) {
             for (std::uint32_t a = first; a <= last && a < size_; ++a) {
@@ -2220,7 +2234,7 @@ private:
         }
         // An erased word inside a run of them is no MOVWI the program runs.
         static const Decoded plain{Op::Plain};
-        const Decoded &d = c_.decoded[w];
+        const Decoded &d = c_.decodedAt != nullptr ? c_.decodedAt[a] : c_.decoded[w];
         return d.op == Op::Movwi && erased_[a] != 0 ? plain : d;
     }
 
@@ -2285,7 +2299,7 @@ private:
                 continue;
             }
             Link(owner_[a], site, true);
-            const auto page = PageOf(Concrete(owner_[a], rel_[a]));
+            const auto page = ConcretePage(owner_[a], rel_[a]);
             if (!page || AbsoluteTarget(*page, DecodeAt(a)) == x) {
                 return true;
             }
@@ -2525,7 +2539,7 @@ private:
             Link(owner_[i], a, true);
             const Decoded &d = DecodeAt(i);
             if (d.op == Op::Goto || d.op == Op::Call) {
-                const auto page = PageOf(Concrete(owner_[i], rel_[i]));
+                const auto page = ConcretePage(owner_[i], rel_[i]);
                 if (!page) {
                     return false;
                 }
@@ -2575,7 +2589,7 @@ private:
                     writes[d.f & 0x7Fu] = true;
                 }
                 if (d.op == Op::Call || d.op == Op::Goto || d.op == Op::Bra) {
-                    const auto page = PageOf(Concrete(owner, rel_[x]));
+                    const auto page = ConcretePage(owner, rel_[x]);
                     const std::uint32_t t = d.op == Op::Bra ? BraTarget(x, d).value_or(size_)
                                             : page          ? AbsoluteTarget(*page, d)
                                                             : size_;
@@ -2633,6 +2647,26 @@ private:
             return Compose(funcs_[owner].concrete, rel);
         }
         return Strip(rel);
+    }
+
+    // PageOf(Concrete(owner, rel)) from the page register alone: the proofs
+    // ask it for every jump into each window they check, where the whole
+    // state cost more than the rest of the check.
+    [[nodiscard]] std::optional<std::uint32_t> ConcretePage(std::uint32_t owner,
+                                                            const State &rel) const
+    {
+        State page;
+        if (IsFunction(owner) && funcs_[owner].concrete.valid) {
+            const Bits &caller = funcs_[owner].concrete.regs[c_.pageReg];
+            const Bits &callee = rel.regs[c_.pageReg];
+            page.regs[c_.pageReg] =
+                Bits{static_cast<std::uint8_t>(callee.may0 | (callee.mayE & caller.may0)),
+                     static_cast<std::uint8_t>(callee.may1 | (callee.mayE & caller.may1)),
+                     static_cast<std::uint8_t>(callee.mayE & caller.mayE)};
+        } else {
+            page.regs[c_.pageReg] = StripBits(rel.regs[c_.pageReg]);
+        }
+        return PageOf(page);
     }
 
     [[nodiscard]] State SummaryOf(std::uint32_t f) const
@@ -2925,7 +2959,7 @@ private:
             break;
         case Flow::Goto: {
             Link(owner, a, true);
-            const auto page = PageOf(Concrete(owner, state));
+            const auto page = ConcretePage(owner, state);
             if (page.has_value()) {
                 FlowTo(a, AbsoluteTarget(*page, d), Arrived(state, *page), owner);
             }
@@ -2933,7 +2967,7 @@ private:
         }
         case Flow::Call: {
             Link(owner, a, true);
-            const auto page = PageOf(Concrete(owner, state));
+            const auto page = ConcretePage(owner, state);
             const std::uint32_t t = page.has_value() ? AbsoluteTarget(*page, d) : size_;
             CallTo(a, t, page.has_value() ? Arrived(state, *page) : state, owner);
             break;
@@ -3096,6 +3130,7 @@ private:
     const CoreDescription &core_;
     TrackedCore c_;
     std::uint32_t size_;
+    std::vector<Decoded> decodedAt_; // see c_.decodedAt
     std::vector<State> rel_;
     std::vector<std::uint32_t> owner_;
     std::vector<std::uint32_t> funcOf_;
