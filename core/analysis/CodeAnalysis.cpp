@@ -2322,10 +2322,7 @@ private:
         // entries are jumped to.
         const Op op = DecodeAt(x).op;
         if (op == Op::Retlw || op == Op::Goto) {
-            std::uint32_t b = x;
-            while (b > 0 && x - b < 256 && DecodeAt(b - 1).op == op) {
-                --b;
-            }
+            const std::uint32_t b = RunStart(x, op);
             if (b > 0) {
                 const Decoded &j = DecodeAt(b - 1);
                 const bool pcl = j.f == PclAddress && (j.op == Op::Addwf || j.op == Op::Movwf);
@@ -2335,6 +2332,37 @@ private:
             }
         }
         return false;
+    }
+
+    // The first word of the run of words like x's (op) that ends at x, at
+    // most 256 back: the same long GOTO tables are walked for every window
+    // the proofs check, so each run's start is found once.
+    [[nodiscard]] std::uint32_t RunStart(std::uint32_t x, Op op)
+    {
+        const auto known = runStarts_.find(x);
+        if (known != runStarts_.end()) {
+            return known->second;
+        }
+        std::uint32_t b = x;
+        while (b > 0 && x - b < 256 && DecodeAt(b - 1).op == op) {
+            --b;
+        }
+        runStarts_.emplace(x, b);
+        return b;
+    }
+
+    // What the word at p does to the flow from any state (Apply on the
+    // unknown state), asked again for the same words by every proof.
+    [[nodiscard]] Flow FlowOfWord(std::uint32_t p)
+    {
+        const auto known = flowOfWord_.find(p);
+        if (known != flowOfWord_.end()) {
+            return known->second;
+        }
+        State scratch = UnknownState();
+        const Flow flow = Apply(c_, DecodeAt(p), scratch);
+        flowOfWord_.emplace(p, flow);
+        return flow;
     }
 
     // The first word of the straight-line code that leads into [from, hi]:
@@ -2351,8 +2379,7 @@ private:
                 break;
             }
             const Op op = DecodeAt(p).op;
-            State scratch = UnknownState();
-            const Flow flow = Apply(c_, DecodeAt(p), scratch);
+            const Flow flow = FlowOfWord(p);
             // A GOTO or BRA a skip passes over: the code goes on past it,
             // and the start moves to the skip at once (a start right after
             // a skip would be entered from it twice).
@@ -2547,8 +2574,7 @@ private:
                     continue;
                 }
             } else if (i + 1 == h && d.op != Op::Bra) {
-                State scratch = UnknownState();
-                const Flow flow = Apply(c_, d, scratch);
+                const Flow flow = FlowOfWord(i);
                 if (flow != Flow::Next && flow != Flow::Skip) {
                     continue; // does not fall into h
                 }
@@ -3138,6 +3164,9 @@ private:
     std::vector<std::uint8_t> tableEntry_;
     std::vector<std::uint8_t> erased_; // in a long run of erased words
     std::vector<std::uint8_t> data_;   // in a range the user marked as data
+    // Facts of the words alone, kept across runs (see RunStart, FlowOfWord).
+    std::unordered_map<std::uint32_t, std::uint32_t> runStarts_;
+    std::unordered_map<std::uint32_t, Flow> flowOfWord_;
     std::vector<std::uint32_t> userEntries_;
     std::vector<Function> funcs_;
     std::unordered_set<std::uint64_t> links_;
