@@ -2077,6 +2077,7 @@ public:
         links_.clear();
         watchers_.clear();
         watchKeys_.clear();
+        waysSeen_.assign(WaysSeenSize, WaySeen{});
         tables_.clear();
         pointerJumps_.clear();
         proofSites_.clear();
@@ -2294,11 +2295,9 @@ private:
             if (!outside(a)) {
                 continue;
             }
-            Watch(a, site);
-            if (!Reached(a)) {
+            if (!WatchWayIn(a, site)) {
                 continue;
             }
-            Link(owner_[a], site, true);
             const auto page = ConcretePage(owner_[a], rel_[a]);
             if (!page || AbsoluteTarget(*page, DecodeAt(a)) == x) {
                 return true;
@@ -2332,6 +2331,24 @@ private:
             }
         }
         return false;
+    }
+
+    // Watch(i, site) and, where i is reached, Link(owner_[i], site, true), for
+    // a word i that may lead into a proof's window; true when i is reached.
+    // A site's proof is redone many times over the same ways in, so a small
+    // table of the pairs this run has recorded spares most set lookups.
+    bool WatchWayIn(std::uint32_t i, std::uint32_t site)
+    {
+        const std::uint32_t owner = Reached(i) ? owner_[i] : NoOwner;
+        WaySeen &seen = waysSeen_[(i * 0x9E3779B1u ^ site) & (WaysSeenSize - 1)];
+        if (seen.word != i || seen.site != site || seen.owner != owner) {
+            Watch(i, site);
+            if (owner != NoOwner) {
+                Link(owner, site, true);
+            }
+            seen = WaySeen{i, site, owner};
+        }
+        return owner != NoOwner;
     }
 
     // The first word of the run of words like x's (op) that ends at x, at
@@ -2559,11 +2576,9 @@ private:
             return false;
         }
         for (const std::uint32_t i : sites) {
-            Watch(i, a);
-            if (!Reached(i)) {
+            if (!WatchWayIn(i, a)) {
                 continue;
             }
-            Link(owner_[i], a, true);
             const Decoded &d = DecodeAt(i);
             if (d.op == Op::Goto || d.op == Op::Call) {
                 const auto page = ConcretePage(owner_[i], rel_[i]);
@@ -3164,6 +3179,13 @@ private:
     std::vector<std::uint8_t> tableEntry_;
     std::vector<std::uint8_t> erased_; // in a long run of erased words
     std::vector<std::uint8_t> data_;   // in a range the user marked as data
+    struct WaySeen {
+        std::uint32_t word = NoOwner; // no word: an empty slot
+        std::uint32_t site = 0;
+        std::uint32_t owner = NoOwner;
+    };
+    static constexpr std::size_t WaysSeenSize = 1024;
+    std::vector<WaySeen> waysSeen_; // see WatchWayIn
     // Facts of the words alone, kept across runs (see RunStart, FlowOfWord).
     std::unordered_map<std::uint32_t, std::uint32_t> runStarts_;
     std::unordered_map<std::uint32_t, Flow> flowOfWord_;
