@@ -16,28 +16,45 @@
 
 namespace orvane {
 
-bool ReadRegularFile(const std::string &path, std::size_t limit, std::string &text,
-                     std::string &cause)
+namespace {
+
+// Opens path when it is a regular file of at most limit bytes: the descriptor
+// (to be owned by the caller) and its size, or -1 with the cause.
+int OpenRegular(const std::string &path, std::size_t limit, std::size_t &size, std::string &cause)
 {
-    const FileDescriptor file(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    FileDescriptor file(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (file.Get() < 0) {
         cause = std::strerror(errno);
-        return false;
+        return -1;
     }
     struct stat info {};
     if (fstat(file.Get(), &info) != 0) {
         cause = std::strerror(errno);
-        return false;
+        return -1;
     }
     if (!S_ISREG(info.st_mode)) {
         cause = "not a regular file";
-        return false;
+        return -1;
     }
     if (static_cast<std::uintmax_t>(info.st_size) > limit) {
         cause = "over the limit of " + std::to_string(limit) + " bytes";
+        return -1;
+    }
+    size = static_cast<std::size_t>(info.st_size);
+    return file.Release();
+}
+
+} // namespace
+
+bool ReadRegularFile(const std::string &path, std::size_t limit, std::string &text,
+                     std::string &cause)
+{
+    std::size_t size = 0;
+    const FileDescriptor file(OpenRegular(path, limit, size, cause));
+    if (file.Get() < 0) {
         return false;
     }
-    text.resize(static_cast<std::size_t>(info.st_size));
+    text.resize(size);
     std::size_t got = 0;
     while (got < text.size()) {
         const ssize_t n = read(file.Get(), text.data() + got, text.size() - got);
@@ -72,28 +89,14 @@ bool MappedFile::Open(const std::string &path, std::size_t limit, std::string &c
     data_ = nullptr;
     size_ = 0;
     mapped_ = false;
-    const FileDescriptor file(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    std::size_t size = 0;
+    const FileDescriptor file(OpenRegular(path, limit, size, cause));
     if (file.Get() < 0) {
-        cause = std::strerror(errno);
         return false;
     }
-    struct stat info {};
-    if (fstat(file.Get(), &info) != 0) {
-        cause = std::strerror(errno);
-        return false;
-    }
-    if (!S_ISREG(info.st_mode)) {
-        cause = "not a regular file";
-        return false;
-    }
-    if (static_cast<std::uintmax_t>(info.st_size) > limit) {
-        cause = "over the limit of " + std::to_string(limit) + " bytes";
-        return false;
-    }
-    if (info.st_size == 0) {
+    if (size == 0) {
         return true;
     }
-    const auto size = static_cast<std::size_t>(info.st_size);
     // Populated at once: one call maps every page rather than a fault each.
     void *bytes = mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, file.Get(), 0);
     if (bytes == MAP_FAILED) {
