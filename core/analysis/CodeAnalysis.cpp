@@ -644,7 +644,8 @@ std::uint32_t Log2Ceil(std::uint32_t n)
 struct TrackedCore {
     bool twelveBit = false;
     bool enhanced = false;
-    const Decoded *decoded = nullptr; // every word below wordMask, as the core runs it
+    const Decoded *decoded = nullptr;   // every word below wordMask, as the core runs it
+    const Decoded *decodedAt = nullptr; // or, where set, the program's own words by address
     std::uint32_t wordMask = 0x3FFF;
     std::uint32_t pageShift = 11; // log2 of the page size
     Reg pageReg = RegPclath;
@@ -667,7 +668,6 @@ TrackedCore FactsOf(const CoreDescription &core)
     c.twelveBit = facts.wordWidth == 12;
     c.enhanced = IsEnhanced(kind);
     c.wordMask = LowMask(static_cast<std::uint8_t>(facts.wordWidth));
-    c.decoded = DecodeTableOf(kind, c.wordMask);
     c.pageShift = Log2Ceil(facts.pageWords);
     c.intcon = static_cast<std::uint8_t>(facts.intcon & 0x7Fu);
     c.gieBit = static_cast<std::uint8_t>(facts.gieBit);
@@ -1285,7 +1285,7 @@ public:
             if (word > c_.wordMask || erased_[pc_] != 0) {
                 return false;
             }
-            const Decoded &d = c_.decoded[word];
+            const Decoded &d = c_.decodedAt != nullptr ? c_.decodedAt[pc_] : c_.decoded[word];
             watching_ = pc_ == watch;
             proof_ = &proof;
             bool returned = false;
@@ -2006,6 +2006,20 @@ public:
         : words_(words), core_(core), c_(FactsOf(core)),
           size_(static_cast<std::uint32_t>(std::min<std::size_t>(core.programSize, words.size())))
     {
+        // A program smaller than its core's word space decodes its own words
+        // (an 8K-word one half as many as the table, and half the fresh
+        // pages); a larger one reads the table of every word, built once.
+        const CoreKind kind = CoreForBanks(core.kind, core.bankCount);
+        if (size_ <= c_.wordMask) {
+            const InstructionSet &set = CoreRunsSetOf(kind);
+            decodedAt_.reserve(size_);
+            for (std::uint32_t a = 0; a < size_; ++a) {
+                decodedAt_.push_back(Decode(set, c_.wordMask, words_[a]));
+            }
+            c_.decodedAt = decodedAt_.data();
+        } else {
+            c_.decoded = DecodeTableOf(kind, c_.wordMask);
+        }
         data_.assign(size_, 0);
         for (const auto &[first, last] : options.data) {
             for (std::uint32_t a = first; a <= last && a < size_; ++a) {
@@ -2065,6 +2079,7 @@ public:
         links_.clear();
         watchers_.clear();
         watchKeys_.clear();
+        waysSeen_.assign(WaysSeenSize, WaySeen{});
         tables_.clear();
         pointerJumps_.clear();
         proofSites_.clear();
@@ -2228,7 +2243,7 @@ private:
         }
         // An erased word inside a run of them is no MOVWI the program runs.
         static const Decoded plain{Op::Plain};
-        const Decoded &d = c_.decoded[w];
+        const Decoded &d = c_.decodedAt != nullptr ? c_.decodedAt[a] : c_.decoded[w];
         return d.op == Op::Movwi && erased_[a] != 0 ? plain : d;
     }
 
@@ -2288,12 +2303,10 @@ private:
             if (!outside(a)) {
                 continue;
             }
-            Watch(a, site);
-            if (!Reached(a)) {
+            if (!WatchWayIn(a, site)) {
                 continue;
             }
-            Link(owner_[a], site, true);
-            const auto page = PageOf(Concrete(owner_[a], rel_[a]));
+            const auto page = ConcretePage(owner_[a], rel_[a]);
             if (!page || AbsoluteTarget(*page, DecodeAt(a)) == x) {
                 return true;
             }
@@ -2316,10 +2329,7 @@ private:
         // entries are jumped to.
         const Op op = DecodeAt(x).op;
         if (op == Op::Retlw || op == Op::Goto) {
-            std::uint32_t b = x;
-            while (b > 0 && x - b < 256 && DecodeAt(b - 1).op == op) {
-                --b;
-            }
+            const std::uint32_t b = RunStart(x, op);
             if (b > 0) {
                 const Decoded &j = DecodeAt(b - 1);
                 const bool pcl = j.f == PclAddress && (j.op == Op::Addwf || j.op == Op::Movwf);
@@ -2329,6 +2339,55 @@ private:
             }
         }
         return false;
+    }
+
+    // Watch(i, site) and, where i is reached, Link(owner_[i], site, true), for
+    // a word i that may lead into a proof's window; true when i is reached.
+    // A site's proof is redone many times over the same ways in, so a small
+    // table of the pairs this run has recorded spares most set lookups.
+    bool WatchWayIn(std::uint32_t i, std::uint32_t site)
+    {
+        const std::uint32_t owner = Reached(i) ? owner_[i] : NoOwner;
+        WaySeen &seen = waysSeen_[(i * 0x9E3779B1u ^ site) & (WaysSeenSize - 1)];
+        if (seen.word != i || seen.site != site || seen.owner != owner) {
+            Watch(i, site);
+            if (owner != NoOwner) {
+                Link(owner, site, true);
+            }
+            seen = WaySeen{i, site, owner};
+        }
+        return owner != NoOwner;
+    }
+
+    // The first word of the run of words like x's (op) that ends at x, at
+    // most 256 back: the same long GOTO tables are walked for every window
+    // the proofs check, so each run's start is found once.
+    [[nodiscard]] std::uint32_t RunStart(std::uint32_t x, Op op)
+    {
+        const auto known = runStarts_.find(x);
+        if (known != runStarts_.end()) {
+            return known->second;
+        }
+        std::uint32_t b = x;
+        while (b > 0 && x - b < 256 && DecodeAt(b - 1).op == op) {
+            --b;
+        }
+        runStarts_.emplace(x, b);
+        return b;
+    }
+
+    // What the word at p does to the flow from any state (Apply on the
+    // unknown state), asked again for the same words by every proof.
+    [[nodiscard]] Flow FlowOfWord(std::uint32_t p)
+    {
+        const auto known = flowOfWord_.find(p);
+        if (known != flowOfWord_.end()) {
+            return known->second;
+        }
+        State scratch = UnknownState();
+        const Flow flow = Apply(c_, DecodeAt(p), scratch);
+        flowOfWord_.emplace(p, flow);
+        return flow;
     }
 
     // The first word of the straight-line code that leads into [from, hi]:
@@ -2345,8 +2404,7 @@ private:
                 break;
             }
             const Op op = DecodeAt(p).op;
-            State scratch = UnknownState();
-            const Flow flow = Apply(c_, DecodeAt(p), scratch);
+            const Flow flow = FlowOfWord(p);
             // A GOTO or BRA a skip passes over: the code goes on past it,
             // and the start moves to the skip at once (a start right after
             // a skip would be entered from it twice).
@@ -2554,14 +2612,12 @@ private:
             return false;
         }
         for (const std::uint32_t i : sites) {
-            Watch(i, a);
-            if (!Reached(i)) {
+            if (!WatchWayIn(i, a)) {
                 continue;
             }
-            Link(owner_[i], a, true);
             const Decoded &d = DecodeAt(i);
             if (d.op == Op::Goto || d.op == Op::Call) {
-                const auto page = PageOf(Concrete(owner_[i], rel_[i]));
+                const auto page = ConcretePage(owner_[i], rel_[i]);
                 if (!page) {
                     return false;
                 }
@@ -2569,8 +2625,7 @@ private:
                     continue;
                 }
             } else if (i + 1 == h && d.op != Op::Bra) {
-                State scratch = UnknownState();
-                const Flow flow = Apply(c_, d, scratch);
+                const Flow flow = FlowOfWord(i);
                 if (flow != Flow::Next && flow != Flow::Skip) {
                     continue; // does not fall into h
                 }
@@ -2615,7 +2670,7 @@ private:
                     writes[d.f & 0x7Fu] = true;
                 }
                 if (d.op == Op::Call || d.op == Op::Goto || d.op == Op::Bra) {
-                    const auto page = PageOf(Concrete(owner, rel_[x]));
+                    const auto page = ConcretePage(owner, rel_[x]);
                     const std::uint32_t t = d.op == Op::Bra ? BraTarget(x, d).value_or(size_)
                                             : page          ? AbsoluteTarget(*page, d)
                                                             : size_;
@@ -2880,6 +2935,26 @@ private:
             return Compose(funcs_[owner].concrete, rel);
         }
         return Strip(rel);
+    }
+
+    // PageOf(Concrete(owner, rel)) from the page register alone: the proofs
+    // ask it for every jump into each window they check, where the whole
+    // state cost more than the rest of the check.
+    [[nodiscard]] std::optional<std::uint32_t> ConcretePage(std::uint32_t owner,
+                                                            const State &rel) const
+    {
+        State page;
+        if (IsFunction(owner) && funcs_[owner].concrete.valid) {
+            const Bits &caller = funcs_[owner].concrete.regs[c_.pageReg];
+            const Bits &callee = rel.regs[c_.pageReg];
+            page.regs[c_.pageReg] =
+                Bits{static_cast<std::uint8_t>(callee.may0 | (callee.mayE & caller.may0)),
+                     static_cast<std::uint8_t>(callee.may1 | (callee.mayE & caller.may1)),
+                     static_cast<std::uint8_t>(callee.mayE & caller.mayE)};
+        } else {
+            page.regs[c_.pageReg] = StripBits(rel.regs[c_.pageReg]);
+        }
+        return PageOf(page);
     }
 
     [[nodiscard]] State SummaryOf(std::uint32_t f) const
@@ -3173,7 +3248,7 @@ private:
             break;
         case Flow::Goto: {
             Link(owner, a, true);
-            const auto page = PageOf(Concrete(owner, state));
+            const auto page = ConcretePage(owner, state);
             if (page.has_value()) {
                 FlowTo(a, AbsoluteTarget(*page, d), Arrived(state, *page), owner);
             }
@@ -3181,7 +3256,7 @@ private:
         }
         case Flow::Call: {
             Link(owner, a, true);
-            const auto page = PageOf(Concrete(owner, state));
+            const auto page = ConcretePage(owner, state);
             const std::uint32_t t = page.has_value() ? AbsoluteTarget(*page, d) : size_;
             CallTo(a, t, page.has_value() ? Arrived(state, *page) : state, owner);
             break;
@@ -3344,6 +3419,7 @@ private:
     const CoreDescription &core_;
     TrackedCore c_;
     std::uint32_t size_;
+    std::vector<Decoded> decodedAt_; // see c_.decodedAt
     std::vector<State> rel_;
     std::vector<std::uint32_t> owner_;
     std::vector<std::uint32_t> funcOf_;
@@ -3351,6 +3427,16 @@ private:
     std::vector<std::uint8_t> tableEntry_;
     std::vector<std::uint8_t> erased_; // in a long run of erased words
     std::vector<std::uint8_t> data_;   // in a range the user marked as data
+    struct WaySeen {
+        std::uint32_t word = NoOwner; // no word: an empty slot
+        std::uint32_t site = 0;
+        std::uint32_t owner = NoOwner;
+    };
+    static constexpr std::size_t WaysSeenSize = 1024;
+    std::vector<WaySeen> waysSeen_; // see WatchWayIn
+    // Facts of the words alone, kept across runs (see RunStart, FlowOfWord).
+    std::unordered_map<std::uint32_t, std::uint32_t> runStarts_;
+    std::unordered_map<std::uint32_t, Flow> flowOfWord_;
     std::vector<std::uint32_t> userEntries_;
     std::vector<Function> funcs_;
     std::unordered_set<std::uint64_t> links_;

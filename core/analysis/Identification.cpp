@@ -13,6 +13,7 @@
 #include <array>
 #include <bit>
 #include <cstdio>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <set>
@@ -27,34 +28,57 @@ namespace {
 class PrefixCount {
 public:
     PrefixCount() = default;
-    template <typename Predicate> PrefixCount(std::uint32_t end, Predicate counts)
+    // Kept as the runs of counted words, not a sum per word: a file holds a
+    // few runs, and an array over the whole span cost a fresh page per 1,024
+    // words for each of the dozen counts identify makes.
+    template <typename Predicate> PrefixCount(std::uint32_t end, Predicate counts) : end_(end)
     {
-        sums_.resize(std::size_t{end} + 1);
         std::uint32_t total = 0;
         for (std::uint32_t a = 0; a < end; ++a) {
-            sums_[a] = total;
-            total += counts(a) ? 1u : 0u;
+            if (!counts(a)) {
+                continue;
+            }
+            if (runs_.empty() || runs_.back().last + 1 != a) {
+                runs_.push_back(Run{a, a, total});
+            } else {
+                runs_.back().last = a;
+            }
+            ++total;
         }
-        sums_[end] = total;
+        total_ = total;
     }
     // Words in [first, last], clipped to the counted span.
     [[nodiscard]] std::uint32_t Count(std::uint32_t first, std::uint32_t last) const
     {
-        const std::uint32_t end = End();
-        if (first >= end) {
+        if (first >= end_) {
             return 0;
         }
-        const std::uint32_t stop = last >= end ? end : last + 1;
-        return sums_[stop] - sums_[first];
+        const std::uint32_t stop = last >= end_ ? end_ : last + 1;
+        return Below(stop) - Below(first);
     }
-    [[nodiscard]] std::uint32_t Total() const { return sums_.empty() ? 0 : sums_.back(); }
+    [[nodiscard]] std::uint32_t Total() const { return total_; }
 
 private:
-    [[nodiscard]] std::uint32_t End() const
+    struct Run {
+        std::uint32_t first;
+        std::uint32_t last;
+        std::uint32_t before; // counted words below first
+    };
+    // Counted words below a.
+    [[nodiscard]] std::uint32_t Below(std::uint32_t a) const
     {
-        return sums_.empty() ? 0 : static_cast<std::uint32_t>(sums_.size() - 1);
+        const auto it =
+            std::upper_bound(runs_.begin(), runs_.end(), a,
+                             [](std::uint32_t x, const Run &run) { return x < run.first; });
+        if (it == runs_.begin()) {
+            return 0;
+        }
+        const Run &run = *std::prev(it);
+        return run.before + (std::min(a, run.last + 1) - run.first);
     }
-    std::vector<std::uint32_t> sums_;
+    std::vector<Run> runs_;
+    std::uint32_t end_ = 0;
+    std::uint32_t total_ = 0;
 };
 
 struct Part {

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace orvane {
 
@@ -30,5 +31,27 @@ struct OpenedFile {
 // place is refused rather than waited on.
 bool ReadRegularFile(const std::string &path, std::size_t limit, std::string &text,
                      std::string &cause);
+
+// A regular file of at most limit bytes, mapped read-only, for the caches read
+// whole at every start: the system lends the pages it already holds instead of
+// copying them into fresh memory a page at a time, which in a short run cost
+// more than all the decoding. The files are replaced by renaming, never
+// rewritten in place, so the mapped bytes stay as they were when opened.
+class MappedFile {
+public:
+    MappedFile() = default;
+    MappedFile(const MappedFile &) = delete;
+    MappedFile &operator=(const MappedFile &) = delete;
+    ~MappedFile();
+
+    // False with the cause, as ReadRegularFile; an empty file maps to no bytes.
+    bool Open(const std::string &path, std::size_t limit, std::string &cause);
+    [[nodiscard]] std::string_view Bytes() const { return {data_, size_}; }
+
+private:
+    const char *data_ = nullptr;
+    std::size_t size_ = 0;
+    bool mapped_ = false;
+};
 
 } // namespace orvane

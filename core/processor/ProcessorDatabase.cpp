@@ -782,11 +782,11 @@ void ProcessorDatabase::ReadAllMaps() const
         }
         fingerprint = HashBytes(stamp);
         cachePath = cacheFolder_ + "/" + std::string(MapCacheFileName);
-        std::string bytes;
+        MappedFile bytes;
         std::string ignored;
         MapCacheContents cached;
-        if (ReadRegularFile(cachePath, MaxCacheBytes, bytes, ignored) &&
-            DecodeMapCache(bytes, fingerprint, cached, ignored)) {
+        if (bytes.Open(cachePath, MaxCacheBytes, ignored) &&
+            DecodeMapCache(bytes.Bytes(), fingerprint, cached, ignored)) {
             bool headersSame = true;
             for (std::size_t i = 0; i < cached.processors.size() && headersSame; ++i) {
                 headersSame = cached.headerStamps[i] == headerStamp(cached.processors[i]);
@@ -1014,12 +1014,12 @@ ProcessorDatabase::LoadForRanking(std::span<const ProcessorSummary *const> parts
         keys.push_back(part->key);
     }
     std::sort(keys.begin(), keys.end());
-    std::string cacheBytes;
+    MappedFile cacheBytes;
     std::vector<HeaderFacts> cached;
     {
         std::string ignored;
-        if (!ReadRegularFile(cachePath, MaxCacheBytes, cacheBytes, ignored) ||
-            !DecodeHeaderCache(cacheBytes, cached, ignored, [&keys](std::string_view key) {
+        if (!cacheBytes.Open(cachePath, MaxCacheBytes, ignored) ||
+            !DecodeHeaderCache(cacheBytes.Bytes(), cached, ignored, [&keys](std::string_view key) {
                 return std::binary_search(keys.begin(), keys.end(), key);
             })) {
             cached.clear();
@@ -1061,7 +1061,7 @@ ProcessorDatabase::LoadForRanking(std::span<const ProcessorSummary *const> parts
     // The new facts replace the old of their parts; the others stay.
     {
         std::string ignored;
-        if (!DecodeHeaderCache(cacheBytes, cached, ignored)) {
+        if (!DecodeHeaderCache(cacheBytes.Bytes(), cached, ignored)) {
             cached.clear();
         }
     }
