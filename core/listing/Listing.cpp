@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 #include <ctime>
+#include <optional>
 
 namespace orvane {
 namespace {
@@ -258,38 +259,44 @@ void WriteListing(const ProgramMemory &memory, const InstructionSet &set,
         return;
     }
     const std::uint32_t used = memory.usedCount;
-    ProgressPace pace(progress, used, 16);
+    // The bar keeps the pace of the former marking and printing passes: one
+    // step each as every run of sixteen words starts.
+    constexpr std::uint32_t StepWords = 16;
+    ProgressPace pace(progress, used, StepWords);
 
     WriteListingHeader(set, header, sink);
 
     // The first word after a run of blank words restarts the address
     // sequence, so it gets an org block; so does address 0. A word no row
-    // matches prints as data and so ends a run like an instruction. The bar
-    // keeps the pace of the former marking and printing passes: one step
-    // each at every sixteenth address.
+    // matches prints as data and so ends a run like an instruction.
     bool blankRun = false;
+    std::optional<WordLines> lines;
     if (used >= WordLines::WorthFrom) {
-        const WordLines lines(set);
-        for (std::uint32_t a = 0; a < used; ++a) {
-            const std::uint32_t word = memory.words[a];
-            if (!lines.Holds(word) || lines.NeedsAddress(word)) {
-                blankRun = PutWord(sink, set, a, word, blankRun);
-            } else {
-                const bool blank = lines.Blank(word);
-                if (a == 0 || (blankRun && !blank)) {
-                    WriteOrgBlock(sink, a);
-                }
-                blankRun = blank;
-                if (lines.HasLine(word)) {
-                    sink.Line(lines.Kind(word), a, lines.Text(word));
-                }
+        lines.emplace(set);
+    }
+    for (std::uint32_t run = 0; run < used; run += StepWords) {
+        pace.Reach(run + 1);
+        const std::uint32_t end = std::min(used, run + StepWords);
+        if (!lines) {
+            for (std::uint32_t a = run; a < end; ++a) {
+                blankRun = PutWord(sink, set, a, memory.words[a], blankRun);
             }
-            pace.Reach(a + 1);
+            continue;
         }
-    } else {
-        for (std::uint32_t a = 0; a < used; ++a) {
-            blankRun = PutWord(sink, set, a, memory.words[a], blankRun);
-            pace.Reach(a + 1);
+        for (std::uint32_t a = run; a < end; ++a) {
+            const std::uint32_t word = memory.words[a];
+            if (!lines->Holds(word) || lines->NeedsAddress(word)) {
+                blankRun = PutWord(sink, set, a, word, blankRun);
+                continue;
+            }
+            const bool blank = lines->Blank(word);
+            if (a == 0 || (blankRun && !blank)) {
+                WriteOrgBlock(sink, a);
+            }
+            blankRun = blank;
+            if (lines->HasLine(word)) {
+                sink.Line(lines->Kind(word), a, lines->Text(word));
+            }
         }
     }
 

@@ -120,7 +120,10 @@ public:
 class ProgressPace {
 public:
     ProgressPace(Progress *progress, std::uint64_t total, std::uint32_t unit)
-        : progress_(progress), unit_(unit)
+        : progress_(progress), unit_(unit),
+          // Without a progress to tell no unit ever starts, so that the
+          // listing's loop pays one comparison a word.
+          started_(progress != nullptr ? 0 : std::numeric_limits<std::uint64_t>::max())
     {
         if (progress_ != nullptr) {
             progress_->Start(static_cast<int>(2 * total / unit));
@@ -130,9 +133,6 @@ public:
     // Everything before position is done.
     void Reach(std::uint64_t position)
     {
-        if (progress_ == nullptr) {
-            return;
-        }
         for (; started_ < position; started_ += unit_) {
             progress_->Step();
             progress_->Step();
@@ -142,7 +142,7 @@ public:
 private:
     Progress *progress_;
     std::uint64_t unit_;
-    std::uint64_t started_ = 0;
+    std::uint64_t started_;
 };
 
 // What the header carries from outside.

@@ -887,6 +887,8 @@ void Writer::ProgramWord(ListingSink &out, std::uint32_t address, std::uint32_t 
     note_.clear();
     named_ = nullptr;
     std::string line;
+    // The line and its comment in one block.
+    line.reserve(2 * SymbolicCommentColumn);
     (void)AppendInstruction(line, set_, decoded, word, *this, OperandColumn);
     std::string note = std::move(note_);
     if (decoded.entry->kind == OperandKind::NoOperand) {
