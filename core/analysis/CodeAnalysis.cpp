@@ -3822,8 +3822,11 @@ FactReason CodeAnalysis::ReasonOf(std::uint32_t address, bool page) const
     const std::uint32_t first = page ? c.pageFirst : c.bankFirst;
     const std::uint32_t bits = page ? c.pageBits : c.bankBits;
     const auto mask = static_cast<std::uint8_t>(((1u << bits) - 1u) << first);
-    const auto decode = [this, &c](std::uint32_t a) -> Decoded {
-        return words_[a] <= c.wordMask ? c.decoded[words_[a]] : Decoded{Op::Invalid};
+    // A few words back from one site: decoded one at a time, not through a
+    // table of every word.
+    const InstructionSet &set = CoreRunsSetOf(CoreForBanks(core_.kind, core_.bankCount));
+    const auto decode = [this, &c, &set](std::uint32_t a) -> Decoded {
+        return words_[a] <= c.wordMask ? Decode(set, c.wordMask, words_[a]) : Decoded{Op::Invalid};
     };
     // What the word does to the flow, and whether it leaves the register's
     // bits as they were.

@@ -116,6 +116,15 @@ struct RegisterField {
     }
 };
 
+// Word addresses first to last; empty where last < first.
+struct WordSpan {
+    std::uint32_t first = 1;
+    std::uint32_t last = 0;
+
+    [[nodiscard]] constexpr bool Empty() const { return last < first; }
+};
+inline constexpr WordSpan NoWordSpan{};
+
 struct CoreFacts {
     std::uint32_t wordWidth = 14;
     std::uint32_t pageWords = 0x800;
@@ -142,6 +151,17 @@ struct CoreFacts {
     std::uint32_t wreg = NoRegisterAddress; // W as a file register (enhanced mid-range)
     // File addresses that write through a pointer: INDF (and INDF1).
     std::uint32_t indirectCount = 1;
+    // The memory map of a part whose data is not installed: its program
+    // pages, ID words, device ID, config words and EEPROM (flash data on the
+    // enhanced baseline), as word addresses; every word erased reads as the
+    // word width's all-ones. The first config word tells a 14-bit core in a
+    // linker script. The 16-bit core's regions are bytes (ByteImage.h).
+    std::uint32_t defaultPages = 4;
+    WordSpan idWords;
+    WordSpan deviceId;
+    WordSpan configWords;
+    WordSpan eeprom;
+    std::string_view eepromName = "eedata";
 };
 
 // clang-format off
@@ -149,26 +169,35 @@ inline constexpr std::array<CoreFacts, CoreKindCount> CoreFactsTable = {{
     // Baseline
     {.wordWidth = 12, .pageWords = 0x200, .page = {0x03, 5, 3}, .bank = {0x04, 5, 3},
      .bankSize = 0x20, .mostBanks = 8, .defaultBanks = 4, .interruptVector = std::nullopt, .stackDepth = 2,
-     .pclath = NoRegisterAddress, .intcon = NoRegisterAddress},
+     .pclath = NoRegisterAddress, .intcon = NoRegisterAddress,
+     .idWords = {0x800, 0x803}, .deviceId = NoWordSpan, .configWords = {0xFFF, 0xFFF}, .eeprom = NoWordSpan},
     // MidRange
     {.wordWidth = 14, .pageWords = 0x800, .page = {0x0A, 3, 2}, .bank = {0x03, 5, 2},
-     .bankSize = 0x80, .mostBanks = 4, .stackDepth = 8},
+     .bankSize = 0x80, .mostBanks = 4, .stackDepth = 8,
+     .idWords = {0x2000, 0x2003}, .deviceId = {0x2006, 0x2006}, .configWords = {0x2007, 0x2008},
+     .eeprom = {0x2100, 0x21FF}},
     // EnhancedMidRange
     {.wordWidth = 14, .pageWords = 0x800, .page = {0x0A, 3, 4}, .bank = {0x08, 0, 5},
-     .bankSize = 0x80, .mostBanks = 32, .defaultBanks = 32, .stackDepth = 16, .wreg = 0x09, .indirectCount = 2},
+     .bankSize = 0x80, .mostBanks = 32, .defaultBanks = 32, .stackDepth = 16, .wreg = 0x09, .indirectCount = 2,
+     .defaultPages = 16, .idWords = {0x8000, 0x8003}, .deviceId = {0x8005, 0x8006},
+     .configWords = {0x8007, 0x800B}, .eeprom = {0xF000, 0xF0FF}},
     // EnhancedMidRange64
     {.wordWidth = 14, .pageWords = 0x800, .page = {0x0A, 3, 4}, .bank = {0x08, 0, 6},
-     .bankSize = 0x80, .mostBanks = 64, .defaultBanks = 64, .stackDepth = 16, .wreg = 0x09, .indirectCount = 2},
+     .bankSize = 0x80, .mostBanks = 64, .defaultBanks = 64, .stackDepth = 16, .wreg = 0x09, .indirectCount = 2,
+     .defaultPages = 16, .idWords = {0x8000, 0x8003}, .deviceId = {0x8005, 0x8006},
+     .configWords = {0x8007, 0x800B}, .eeprom = {0xF000, 0xF0FF}},
     // EnhancedBaseline: INTCON is 0x0B with GIE in bit 0.
     {.wordWidth = 12, .pageWords = 0x200, .page = {0x03, 5, 3},
      .bank = {NoRegisterAddress, 0, 3}, .bankSize = 0x20, .mostBanks = 8, .defaultBanks = 8, .stackDepth = 4,
-     .pclath = NoRegisterAddress, .gieBit = 0},
+     .pclath = NoRegisterAddress, .gieBit = 0,
+     .idWords = {0x840, 0x843}, .deviceId = NoWordSpan, .configWords = {0xFFF, 0xFFF}, .eeprom = {0x800, 0x83F},
+     .eepromName = "flashdata"},
     // Pic18: addresses in bytes; the vectors are the high-priority one (the
     // low-priority one is 0x18); one bank register for 16 banks of 256.
     {.wordWidth = 16, .pageWords = 0x100000, .page = {0xFFA, 0, 8}, .bank = {0xFE0, 0, 4},
      .bankSize = 0x100, .mostBanks = 16, .defaultBanks = 16, .interruptVector = 0x0008, .stackDepth = 31,
      .pcl = 0xFF9, .status = 0xFD8, .fsr = 0xFE9, .pclath = 0xFFA, .intcon = 0xFF2, .wreg = 0xFE8,
-     .indirectCount = 3},
+     .indirectCount = 3, .idWords = NoWordSpan, .deviceId = NoWordSpan, .configWords = NoWordSpan, .eeprom = NoWordSpan},
 }};
 // clang-format on
 

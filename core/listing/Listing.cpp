@@ -1,7 +1,6 @@
 #include "listing/Listing.h"
 
 // lib
-#include "Version.h"
 #include "io/AtomicFile.h"
 #include "listing/Pic18Listing.h"
 #include "listing/Printer.h"
@@ -10,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 #include <ctime>
+#include <optional>
 
 namespace orvane {
 namespace {
@@ -18,14 +18,6 @@ namespace {
 // of a page costs more than a write call), large enough that a full image
 // takes a few hundred writes.
 constexpr std::size_t FileBlock = 1 << 15;
-
-constexpr LineKind HeaderKinds[HeaderLineCount] = {
-    LineKind::Comment, LineKind::Comment,   LineKind::Comment, LineKind::Comment, LineKind::Comment,
-    LineKind::Comment, LineKind::Comment,   LineKind::Comment, LineKind::Comment, LineKind::Comment,
-    LineKind::Comment, LineKind::Processor, LineKind::Blank,   LineKind::Comment, LineKind::Comment,
-    LineKind::Comment, LineKind::Equate,    LineKind::Equate,  LineKind::Blank,   LineKind::Comment,
-    LineKind::Comment, LineKind::Comment,
-};
 
 // The line of every word of the set's word width, made once: a full image
 // repeats each word 32 times on average, so looking its line up beats
@@ -98,15 +90,6 @@ private:
     std::vector<std::uint8_t> info_;
 };
 
-void PutOrgBlock(ListingSink &sink, std::uint32_t address)
-{
-    char line[PutLineCapacity];
-    const char *end = PutOrg(line, address);
-    sink.Line(LineKind::Blank, NoAddress, {});
-    sink.Line(LineKind::Org, address, std::string_view(line, static_cast<std::size_t>(end - line)));
-    sink.Line(LineKind::Blank, NoAddress, {});
-}
-
 // The lines of the word at address a: an org block first where a starts the
 // listing or ends a blank run, then its own line if it has one. Returns
 // whether the word is blank, which is the run state for the next word.
@@ -116,7 +99,7 @@ bool PutWord(ListingSink &sink, const InstructionSet &set, std::uint32_t a, std:
     const DecodedInstruction decoded = DecodeInstruction(&set, word, a);
     const bool blank = decoded.entry != nullptr && decoded.entry->kind == OperandKind::Blank;
     if (a == 0 || (blankRun && !blank)) {
-        PutOrgBlock(sink, a);
+        WriteOrgBlock(sink, a);
     }
     char line[PutLineCapacity];
     if (const char *end = PutInstruction(line, set, decoded, word)) {
@@ -250,22 +233,22 @@ bool FileSink::Finish()
     return !failed_ && std::ferror(file_) == 0;
 }
 
-// ---- progress ----
-
 // ---- the listing ----
 
 void WriteListingHeader(const InstructionSet &set, const ListingHeader &header, ListingSink &sink)
 {
-    std::string scratch;
-    for (std::size_t i = 0; i < HeaderLineCount; ++i) {
-        sink.Line(HeaderKinds[i], NoAddress,
-                  HeaderLine(i, ProgramVersion, header.processor, header.createdOn, scratch));
-        if (i == FEquateLineIndex) {
-            for (std::string_view equate : ExtraEquateLines(set)) {
-                sink.Line(LineKind::Equate, NoAddress, equate);
-            }
-        }
+    WriteCreatedBlock(sink, "Orvane", header.createdOn);
+    WriteBanner(sink, "Processor Type");
+    sink.Line(LineKind::Processor, NoAddress, std::string("    LIST P=").append(header.processor));
+    sink.Line(LineKind::Blank, NoAddress, "");
+    WriteBanner(sink, "Equ");
+    WriteEquate(sink, "W", 0);
+    WriteEquate(sink, "F", 1);
+    for (const Equate &equate : ExtraEquates(set)) {
+        WriteEquate(sink, equate.name, equate.value);
     }
+    sink.Line(LineKind::Blank, NoAddress, "");
+    WriteBanner(sink, "Code");
 }
 
 void WriteListing(const ProgramMemory &memory, const InstructionSet &set,
@@ -276,51 +259,48 @@ void WriteListing(const ProgramMemory &memory, const InstructionSet &set,
         return;
     }
     const std::uint32_t used = memory.usedCount;
-    if (progress != nullptr) {
-        progress->Start(static_cast<int>(2u * used / 16u));
-    }
+    // The bar keeps the pace of the former marking and printing passes: one
+    // step each as every run of sixteen words starts.
+    constexpr std::uint32_t StepWords = 16;
+    ProgressPace pace(progress, used, StepWords);
 
     WriteListingHeader(set, header, sink);
 
     // The first word after a run of blank words restarts the address
     // sequence, so it gets an org block; so does address 0. A word no row
-    // matches prints as data and so ends a run like an instruction. The bar
-    // keeps the pace of the former marking and printing passes: one step
-    // each at every sixteenth address.
-    const auto step = [progress](std::uint32_t a) {
-        if (progress != nullptr && a % 16 == 0) {
-            progress->Step();
-            progress->Step();
-        }
-    };
+    // matches prints as data and so ends a run like an instruction.
     bool blankRun = false;
+    std::optional<WordLines> lines;
     if (used >= WordLines::WorthFrom) {
-        const WordLines lines(set);
-        for (std::uint32_t a = 0; a < used; ++a) {
-            const std::uint32_t word = memory.words[a];
-            if (!lines.Holds(word) || lines.NeedsAddress(word)) {
-                blankRun = PutWord(sink, set, a, word, blankRun);
-            } else {
-                const bool blank = lines.Blank(word);
-                if (a == 0 || (blankRun && !blank)) {
-                    PutOrgBlock(sink, a);
-                }
-                blankRun = blank;
-                if (lines.HasLine(word)) {
-                    sink.Line(lines.Kind(word), a, lines.Text(word));
-                }
+        lines.emplace(set);
+    }
+    for (std::uint32_t run = 0; run < used; run += StepWords) {
+        pace.Reach(run + 1);
+        const std::uint32_t end = std::min(used, run + StepWords);
+        if (!lines) {
+            for (std::uint32_t a = run; a < end; ++a) {
+                blankRun = PutWord(sink, set, a, memory.words[a], blankRun);
             }
-            step(a);
+            continue;
         }
-    } else {
-        for (std::uint32_t a = 0; a < used; ++a) {
-            blankRun = PutWord(sink, set, a, memory.words[a], blankRun);
-            step(a);
+        for (std::uint32_t a = run; a < end; ++a) {
+            const std::uint32_t word = memory.words[a];
+            if (!lines->Holds(word) || lines->NeedsAddress(word)) {
+                blankRun = PutWord(sink, set, a, word, blankRun);
+                continue;
+            }
+            const bool blank = lines->Blank(word);
+            if (a == 0 || (blankRun && !blank)) {
+                WriteOrgBlock(sink, a);
+            }
+            blankRun = blank;
+            if (lines->HasLine(word)) {
+                sink.Line(lines->Kind(word), a, lines->Text(word));
+            }
         }
     }
 
-    sink.Line(LineKind::Blank, NoAddress, TrailerLines[0]);
-    sink.Line(LineKind::End, NoAddress, TrailerLines[1]);
+    WriteTrailer(sink);
 }
 
 std::string CurrentDateTimeText()

@@ -114,6 +114,37 @@ public:
     virtual void Step() = 0;
 };
 
+// The pace every listing keeps: Start announces total / unit * 2 steps
+// (rounded down), and two steps follow at the start of every unit of work
+// (16 words, 32 bytes), a last partial unit included.
+class ProgressPace {
+public:
+    ProgressPace(Progress *progress, std::uint64_t total, std::uint32_t unit)
+        : progress_(progress), unit_(unit),
+          // Without a progress to tell no unit ever starts, so that the
+          // listing's loop pays one comparison a word.
+          started_(progress != nullptr ? 0 : std::numeric_limits<std::uint64_t>::max())
+    {
+        if (progress_ != nullptr) {
+            progress_->Start(static_cast<int>(2 * total / unit));
+        }
+    }
+
+    // Everything before position is done.
+    void Reach(std::uint64_t position)
+    {
+        for (; started_ < position; started_ += unit_) {
+            progress_->Step();
+            progress_->Step();
+        }
+    }
+
+private:
+    Progress *progress_;
+    std::uint64_t unit_;
+    std::uint64_t started_;
+};
+
 // What the header carries from outside.
 struct ListingHeader {
     std::string_view processor; // as typed, after "LIST P="

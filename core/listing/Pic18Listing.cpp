@@ -125,14 +125,9 @@ private:
 
     void Org(std::uint32_t a)
     {
-        if (a == expected_) {
-            return;
+        if (a != expected_) {
+            WriteOrgBlock(sink_, a);
         }
-        char line[PutLineCapacity];
-        const char *end = PutOrg(line, a);
-        sink_.Line(LineKind::Blank, NoAddress, {});
-        sink_.Line(LineKind::Org, a, std::string_view(line, static_cast<std::size_t>(end - line)));
-        sink_.Line(LineKind::Blank, NoAddress, {});
     }
 
     const ByteImage &bytes_;
@@ -174,17 +169,13 @@ void WritePic18Listing(const ProgramMemory &memory, const InstructionSet &set,
     ByteImage scratch;
     const ByteImage &bytes = Pic18BytesOf(memory, scratch);
     // Two steps every 32 bytes, as the other listing takes two every 16 words.
-    constexpr std::uint32_t StepBytes = 32;
-    if (progress != nullptr) {
-        progress->Start(static_cast<int>(2 * (bytes.Count() / StepBytes)));
-    }
+    ProgressPace pace(progress, bytes.Count(), 32);
     WriteListingHeader(set, header, sink);
     Pic18Writer writer(bytes, set, sink);
     if (bytes.Count() >= WordLinesWorthFrom) {
         writer.MakeWordLines();
     }
     std::uint64_t done = 0;
-    std::uint64_t stepped = 0;
     std::optional<std::uint32_t> next = bytes.NextHeld(0);
     while (next.has_value()) {
         const std::uint32_t a = *next;
@@ -201,16 +192,10 @@ void WritePic18Listing(const ProgramMemory &memory, const InstructionSet &set,
             after = writer.Data(a, regionEnd);
         }
         done += after - a;
-        while (progress != nullptr && stepped + StepBytes <= done &&
-               stepped / StepBytes < bytes.Count() / StepBytes) {
-            stepped += StepBytes;
-            progress->Step();
-            progress->Step();
-        }
+        pace.Reach(done);
         next = bytes.NextHeld(after);
     }
-    sink.Line(LineKind::Blank, NoAddress, TrailerLines[0]);
-    sink.Line(LineKind::End, NoAddress, TrailerLines[1]);
+    WriteTrailer(sink);
 }
 
 } // namespace orvane

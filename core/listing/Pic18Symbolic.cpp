@@ -240,8 +240,7 @@ public:
         WriteHeader();
         WriteProgram();
         WriteDataRegions();
-        sink_.Line(LineKind::Blank, NoAddress, TrailerLines[0]);
-        sink_.Line(LineKind::End, NoAddress, TrailerLines[1]);
+        WriteTrailer(sink_);
     }
 
 private:
@@ -512,18 +511,8 @@ private:
         const auto comment = [this](std::string_view text) {
             sink_.Line(LineKind::Comment, NoAddress, text);
         };
-        const std::string rule(56, '-');
-        comment(";" + rule);
-        comment(";");
-        comment("; Created By: Orvane (symbolic listing)");
-        comment(";");
-        comment(std::string("; Version: ") + ProgramVersion);
-        comment(";");
-        comment(std::string("; Created On: ").append(header_.createdOn));
-        comment(";");
-        comment(";" + rule);
-        comment("; Processor Type");
-        comment(";" + rule);
+        WriteCreatedBlock(sink_, "Orvane (symbolic listing)", header_.createdOn);
+        WriteBanner(sink_, "Processor Type");
         if (processor_.fromGputilsData) {
             sink_.Line(LineKind::Processor, NoAddress,
                        "    LIST P=" + Upper(processor_.gputilsName));
@@ -540,19 +529,15 @@ private:
         sink_.Line(LineKind::Processor, NoAddress, "    errorlevel -302");
         sink_.Line(LineKind::Blank, NoAddress, "");
         if (!processor_.fromGputilsData) {
-            comment(";" + rule);
-            comment("; Equ");
-            comment(";" + rule);
-            sink_.Line(LineKind::Equate, NoAddress, "W                            EQU     H'0000'");
-            sink_.Line(LineKind::Equate, NoAddress, "F                            EQU     H'0001'");
-            for (const std::string_view equate : ExtraEquateLines(set_)) {
-                sink_.Line(LineKind::Equate, NoAddress, equate);
+            WriteBanner(sink_, "Equ");
+            WriteEquate(sink_, "W", 0);
+            WriteEquate(sink_, "F", 1);
+            for (const Equate &equate : ExtraEquates(set_)) {
+                WriteEquate(sink_, equate.name, equate.value);
             }
             sink_.Line(LineKind::Blank, NoAddress, "");
         }
-        comment(";" + rule);
-        comment("; Code");
-        comment(";" + rule);
+        WriteBanner(sink_, "Code");
     }
 
     // A register's name where the listing may use it: from the included

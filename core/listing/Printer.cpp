@@ -1,5 +1,8 @@
 #include "listing/Printer.h"
 
+// lib
+#include "Version.h"
+
 // Std
 #include <algorithm>
 #include <cstring>
@@ -7,8 +10,6 @@
 
 namespace orvane {
 namespace {
-
-constexpr std::string_view RuleLine = ";--------------------------------------------------------";
 
 char *PutText(char *out, std::string_view text)
 {
@@ -36,13 +37,6 @@ char *PutDigits(char *out, std::uint32_t value, int minDigits, const char *alpha
     return out;
 }
 
-char *PutMnemonic(char *out, const InstructionEntry &e)
-{
-    // At most 99 characters and a terminating zero in the row.
-    const std::size_t length = std::strlen(e.mnemonic.data());
-    return PutText(out, std::string_view(e.mnemonic.data(), length));
-}
-
 // A signed operand: "-0x20", "0x1F".
 char *PutSigned(char *out, std::int32_t value, int minDigits)
 {
@@ -54,73 +48,7 @@ char *PutSigned(char *out, std::int32_t value, int minDigits)
     return PutHex(out, static_cast<std::uint32_t>(value), minDigits);
 }
 
-char *PutFsr(char *out, std::uint32_t n)
-{
-    out = PutText(out, "FSR");
-    *out++ = static_cast<char>('0' + (n & 1u));
-    return out;
-}
-
-// The 16-bit core's file operand: "0x20, ACCESS", "0x20, BANKED", or
-// "[0x20]" where the extended set reads an access-bank address below 0x60
-// as an offset from FSR2. between goes after the address: the destination
-// or the bit number, which comes before the bank in the assembler's order.
-char *PutAccessOperand(char *out, const InstructionSet &set, const DecodedInstruction &decoded,
-                       std::string_view between)
-{
-    const bool indexed = set.indexedOffsets && decoded.a == 0 && decoded.f < 0x60;
-    if (indexed) {
-        *out++ = '[';
-        out = PutHex(out, decoded.f, 2);
-        *out++ = ']';
-        return PutText(out, between);
-    }
-    out = PutHex(out, decoded.f, 2);
-    out = PutText(out, between);
-    return PutText(out, decoded.a != 0 ? ", BANKED" : ", ACCESS");
-}
-
-// A byte address of the 16-bit core as a branch or call names it; a
-// relative branch back past address 0 keeps its distance from the line.
-char *PutByteTarget(char *out, std::int64_t target, std::int32_t offset)
-{
-    if (target >= 0) {
-        return PutHex(out, static_cast<std::uint32_t>(target), 4);
-    }
-    out = PutText(out, "$-");
-    return PutHex(out, static_cast<std::uint32_t>(-2 - 2 * std::int64_t{offset}), 2);
-}
-
-char *PutStackOffset(char *out, std::uint32_t z)
-{
-    *out++ = '[';
-    out = PutHex(out, z, 2);
-    *out++ = ']';
-    return out;
-}
-
 } // namespace
-
-std::span<const std::string_view> ExtraEquateLines(const InstructionSet &set)
-{
-    static constexpr std::string_view FsrEquates[] = {
-        "FSR0                         EQU     H'0004'",
-        "FSR1                         EQU     H'0006'",
-    };
-    // The 16-bit core's operands name the bank and the return mode.
-    static constexpr std::string_view AccessEquates[] = {
-        "ACCESS                       EQU     H'0000'",
-        "BANKED                       EQU     H'0001'",
-        "FAST                         EQU     H'0001'",
-    };
-    if (set.wordWidth == 16) {
-        return AccessEquates;
-    }
-    if (UsesFsrNames(set)) {
-        return FsrEquates;
-    }
-    return {};
-}
 
 char *PutHex(char *out, std::uint32_t value, int minDigits)
 {
@@ -135,165 +63,307 @@ char *PutOrg(char *out, std::uint32_t address)
     return PutDigits(out, address, 1, "0123456789abcdef");
 }
 
-char *PutInstruction(char *out, const InstructionSet &set, const DecodedInstruction &decoded,
-                     std::uint32_t word)
+namespace {
+
+// The text of an operand or of a fixed part of a line, written at out; each
+// returns the end of what it wrote.
+auto Hex(std::uint32_t value, int minDigits)
 {
-    out = PutText(out, "    ");
+    return [=](char *out) { return PutHex(out, value, minDigits); };
+}
+
+auto Signed(std::int32_t value)
+{
+    return [=](char *out) { return PutSigned(out, value, 2); };
+}
+
+auto Fixed(std::string_view text)
+{
+    return [=](char *out) { return PutText(out, text); };
+}
+
+// A target the line names as an address, or, where a relative branch goes
+// back past address 0 and has none, as "$-" and its distance from the line.
+auto TargetText(std::int64_t target, std::uint32_t distanceBack)
+{
+    return [=](char *out) {
+        if (target >= 0) {
+            return PutHex(out, static_cast<std::uint32_t>(target), 4);
+        }
+        return PutHex(PutText(out, "$-"), distanceBack, 2);
+    };
+}
+
+// Where a line is printed. The plain listing writes into a buffer of
+// PutLineCapacity bytes with every operand as its number; the symbolic
+// listing into a string, each operand through its symbolizer. One body of
+// printing (PrintInstruction) serves both.
+struct BufferLine {
+    char *at;
+
+    template <class Write> void Put(Write write) { at = write(at); }
+    void Text(std::string_view text) { at = PutText(at, text); }
+    void Char(char c) { *at++ = c; }
+    void AfterMnemonic() { *at++ = ' '; }
+    template <class Write> void Operand(OperandRole /*role*/, std::uint32_t /*value*/, Write write)
+    {
+        at = write(at);
+    }
+};
+
+class SymbolizedLine {
+public:
+    SymbolizedLine(std::string &out, OperandSymbolizer &symbolizer,
+                   const DecodedInstruction &decoded, std::size_t operandColumn)
+        : out_(out), symbolizer_(symbolizer), decoded_(decoded), column_(operandColumn),
+          start_(out.size())
+    {
+    }
+
+    template <class Write> void Put(Write write)
+    {
+        char text[PutLineCapacity];
+        const char *end = write(text);
+        out_.append(text, static_cast<std::size_t>(end - text));
+    }
+    void Text(std::string_view text) { out_.append(text); }
+    void Char(char c) { out_.push_back(c); }
+    void AfterMnemonic()
+    {
+        const std::size_t used = out_.size() - start_;
+        out_.append(column_ > used ? column_ - used : 1, ' ');
+    }
+    template <class Write> void Operand(OperandRole role, std::uint32_t value, Write write)
+    {
+        char text[PutLineCapacity];
+        const char *end = write(text);
+        out_.append(symbolizer_.Symbolize(
+            decoded_,
+            InstructionOperand{role, value,
+                               std::string_view(text, static_cast<std::size_t>(end - text))}));
+    }
+
+private:
+    std::string &out_;
+    OperandSymbolizer &symbolizer_;
+    const DecodedInstruction &decoded_;
+    std::size_t column_;
+    std::size_t start_;
+};
+
+template <class Line> void Fsr(Line &line, std::uint32_t n)
+{
+    const char name[] = {'F', 'S', 'R', static_cast<char>('0' + (n & 1u))};
+    line.Operand(OperandRole::Fsr, n, Fixed(std::string_view(name, sizeof name)));
+}
+
+// The 16-bit core's file operand: "0x20, ACCESS", "0x20, BANKED", or
+// "[0x20]" where the extended set reads an access-bank address below 0x60
+// as an offset from FSR2. between prints what goes after the address: the
+// destination or the bit number, which come before the bank in the
+// assembler's order.
+template <class Line, class Between>
+void AccessOperand(Line &line, const InstructionSet &set, const DecodedInstruction &decoded,
+                   Between between)
+{
+    if (set.indexedOffsets && decoded.a == 0 && decoded.f < 0x60) {
+        line.Char('[');
+        line.Operand(OperandRole::Offset, decoded.f, Hex(decoded.f, 2));
+        line.Char(']');
+        between();
+        return;
+    }
+    line.Operand(OperandRole::File, decoded.f, Hex(decoded.f, 2));
+    between();
+    line.Text(", ");
+    line.Operand(OperandRole::Access, decoded.a, Fixed(decoded.a != 0 ? "BANKED" : "ACCESS"));
+}
+
+template <class Line> void StackOffset(Line &line, std::uint32_t z)
+{
+    line.Char('[');
+    line.Operand(OperandRole::StackOffset, z, Hex(z, 2));
+    line.Char(']');
+}
+
+std::string_view MnemonicOf(const InstructionEntry &e)
+{
+    // At most 99 characters and a terminating zero in the row.
+    return std::string_view(e.mnemonic.data(), std::strlen(e.mnemonic.data()));
+}
+
+// The line of a decoded word; false when the word prints none: the blank
+// word 0x3FFF of a 14-bit set, 0xFFFF of a 16-bit one.
+template <class Line>
+bool PrintInstruction(Line &line, const InstructionSet &set, const DecodedInstruction &decoded,
+                      std::uint32_t word)
+{
+    line.Text("    ");
     if (decoded.entry == nullptr) {
         // A word no row describes keeps its place as data, so that everything
         // after it still assembles at its own address.
-        out = PutText(out, "DW ");
-        return PutHex(out, word, 4);
+        line.Text("DW ");
+        line.Put(Hex(word, 4));
+        return true;
     }
     const InstructionEntry &e = *decoded.entry;
     if (e.kind == OperandKind::SecondWord || (IsTwoWordForm(e.kind) && decoded.words != 2)) {
         // A second word alone, or a first word without the second an
         // assembler would write: data, which the core runs as it says.
-        out = PutText(out, "DW ");
-        out = PutHex(out, word, 4);
-        return PutText(out, e.kind == OperandKind::SecondWord ? " ; runs as NOP" : "");
+        line.Text("DW ");
+        line.Put(Hex(word, 4));
+        line.Text(e.kind == OperandKind::SecondWord ? " ; runs as NOP" : "");
+        return true;
     }
+    if (e.kind == OperandKind::Blank) {
+        // A 14-bit part's erased word is simply left out, as is the 16-bit
+        // core's; every other blank word is kept as a FILL with the stored
+        // value, unmasked.
+        if (set.wordWidth != 12 && word == LowMask(static_cast<std::uint8_t>(set.wordWidth))) {
+            return false;
+        }
+        line.Text("FILL ");
+        line.Put(Hex(word, 2));
+        line.Text(", 1");
+        return true;
+    }
+    line.Text(MnemonicOf(e));
+    if (e.kind == OperandKind::NoOperand || (e.kind == OperandKind::FastReturn && decoded.s == 0)) {
+        return true;
+    }
+    line.AfterMnemonic();
     switch (e.kind) {
     case OperandKind::Literal:
-        out = PutMnemonic(out, e);
-        *out++ = ' ';
-        return PutHex(out, decoded.k, 2);
+    case OperandKind::LinkLiteral:
+        line.Operand(OperandRole::Literal, decoded.k, Hex(decoded.k, 2));
+        break;
     case OperandKind::CallTarget:
     case OperandKind::GotoTarget:
-        out = PutMnemonic(out, e);
-        *out++ = ' ';
-        return PutHex(out, decoded.k, 4);
-    case OperandKind::NoOperand:
-        return PutMnemonic(out, e);
+        line.Operand(OperandRole::Target, decoded.k, Hex(decoded.k, 4));
+        break;
     case OperandKind::FileBit:
-        out = PutMnemonic(out, e);
-        *out++ = ' ';
-        out = PutHex(out, decoded.f, 2);
-        out = PutText(out, ", ");
-        return PutHex(out, decoded.b, 2);
+        line.Operand(OperandRole::File, decoded.f, Hex(decoded.f, 2));
+        line.Text(", ");
+        line.Operand(OperandRole::Bit, decoded.b, Hex(decoded.b, 2));
+        break;
     case OperandKind::FileDest:
-        out = PutMnemonic(out, e);
-        *out++ = ' ';
-        out = PutHex(out, decoded.f, 2);
-        return PutText(out, decoded.d != 0 ? ", F" : ", W");
+        line.Operand(OperandRole::File, decoded.f, Hex(decoded.f, 2));
+        line.Text(", ");
+        line.Operand(OperandRole::Destination, decoded.d, Fixed(decoded.d != 0 ? "F" : "W"));
+        break;
     case OperandKind::FileOnly:
-        out = PutMnemonic(out, e);
-        *out++ = ' ';
-        return PutHex(out, decoded.f, 2);
+        line.Operand(OperandRole::File, decoded.f, Hex(decoded.f, 2));
+        break;
     case OperandKind::BankSelect:
     case OperandKind::WideBankSelect:
+        line.Operand(OperandRole::BankLiteral, decoded.k, Hex(decoded.k, 2));
+        break;
     case OperandKind::PageSelect:
-        out = PutMnemonic(out, e);
-        *out++ = ' ';
-        return PutHex(out, decoded.k, 2);
+        line.Operand(OperandRole::PageLiteral, decoded.k, Hex(decoded.k, 2));
+        break;
     case OperandKind::RelativeTarget:
         // The target as an address: an assembler turns it back into the
-        // distance from the line's own address. A branch back past address 0
-        // has no such address and keeps its distance from the line ($).
-        out = PutMnemonic(out, e);
-        *out++ = ' ';
-        if (decoded.target >= 0) {
-            return PutHex(out, static_cast<std::uint32_t>(decoded.target), 4);
-        }
-        out = PutText(out, "$-");
-        return PutHex(out, static_cast<std::uint32_t>(-1 - decoded.offset), 2);
-    case OperandKind::FsrAdd:
-        out = PutMnemonic(out, e);
-        *out++ = ' ';
-        out = PutFsr(out, decoded.n);
-        out = PutText(out, ", ");
-        return PutSigned(out, decoded.offset, 2);
-    case OperandKind::IndirectModify: {
-        // mm: 00 ++FSRn, 01 --FSRn, 10 FSRn++, 11 FSRn--
-        out = PutMnemonic(out, e);
-        *out++ = ' ';
-        const std::string_view step = (decoded.k & 1u) != 0 ? "--" : "++";
-        if ((decoded.k & 2u) == 0) {
-            out = PutText(out, step);
-            return PutFsr(out, decoded.n);
-        }
-        out = PutFsr(out, decoded.n);
-        return PutText(out, step);
-    }
-    case OperandKind::IndirectOffset:
-        out = PutMnemonic(out, e);
-        *out++ = ' ';
-        out = PutSigned(out, decoded.offset, 2);
-        *out++ = '[';
-        out = PutFsr(out, decoded.n);
-        *out++ = ']';
-        return out;
-    case OperandKind::FileAccess:
-        out = PutMnemonic(out, e);
-        *out++ = ' ';
-        return PutAccessOperand(out, set, decoded, "");
-    case OperandKind::FileDestAccess:
-        out = PutMnemonic(out, e);
-        *out++ = ' ';
-        return PutAccessOperand(out, set, decoded, decoded.d != 0 ? ", F" : ", W");
-    case OperandKind::FileBitAccess: {
-        out = PutMnemonic(out, e);
-        *out++ = ' ';
-        char bit[8] = {',', ' '};
-        const char *bitEnd = PutHex(bit + 2, decoded.b, 2);
-        return PutAccessOperand(out, set, decoded,
-                                std::string_view(bit, static_cast<std::size_t>(bitEnd - bit)));
-    }
-    case OperandKind::FastReturn:
-        out = PutMnemonic(out, e);
-        return PutText(out, decoded.s != 0 ? " FAST" : "");
+        // distance from the line's own address.
+        line.Operand(OperandRole::Relative, static_cast<std::uint32_t>(decoded.target),
+                     TargetText(decoded.target, static_cast<std::uint32_t>(-1 - decoded.offset)));
+        break;
     case OperandKind::LongRelative:
     case OperandKind::ShortRelative:
-        out = PutMnemonic(out, e);
-        *out++ = ' ';
-        return PutByteTarget(out, decoded.target, decoded.offset);
+        line.Operand(OperandRole::Relative, static_cast<std::uint32_t>(decoded.target),
+                     TargetText(decoded.target,
+                                static_cast<std::uint32_t>(-2 - 2 * std::int64_t{decoded.offset})));
+        break;
+    case OperandKind::FsrAdd:
+        Fsr(line, decoded.n);
+        line.Text(", ");
+        line.Operand(OperandRole::Offset, static_cast<std::uint32_t>(decoded.offset),
+                     Signed(decoded.offset));
+        break;
+    case OperandKind::IndirectModify: {
+        // mm: 00 ++FSRn, 01 --FSRn, 10 FSRn++, 11 FSRn--
+        const std::string_view step = (decoded.k & 1u) != 0 ? "--" : "++";
+        if ((decoded.k & 2u) == 0) {
+            line.Text(step);
+            Fsr(line, decoded.n);
+        } else {
+            Fsr(line, decoded.n);
+            line.Text(step);
+        }
+        break;
+    }
+    case OperandKind::IndirectOffset:
+        line.Operand(OperandRole::Offset, static_cast<std::uint32_t>(decoded.offset),
+                     Signed(decoded.offset));
+        line.Char('[');
+        Fsr(line, decoded.n);
+        line.Char(']');
+        break;
+    case OperandKind::FileAccess:
+        AccessOperand(line, set, decoded, [] {});
+        break;
+    case OperandKind::FileDestAccess:
+        AccessOperand(line, set, decoded, [&] {
+            line.Text(", ");
+            line.Operand(OperandRole::Destination, decoded.d, Fixed(decoded.d != 0 ? "F" : "W"));
+        });
+        break;
+    case OperandKind::FileBitAccess:
+        AccessOperand(line, set, decoded, [&] {
+            line.Text(", ");
+            line.Operand(OperandRole::Bit, decoded.b, Hex(decoded.b, 2));
+        });
+        break;
+    case OperandKind::FastReturn:
+        line.Operand(OperandRole::Fast, decoded.s, Fixed("FAST"));
+        break;
     case OperandKind::LongCall:
     case OperandKind::LongGoto:
-        out = PutMnemonic(out, e);
-        *out++ = ' ';
-        out = PutHex(out, static_cast<std::uint32_t>(decoded.target), 4);
-        return PutText(out, decoded.s != 0 ? ", FAST" : "");
+        line.Operand(OperandRole::Target, static_cast<std::uint32_t>(decoded.target),
+                     Hex(static_cast<std::uint32_t>(decoded.target), 4));
+        if (decoded.s != 0) {
+            line.Text(", ");
+            line.Operand(OperandRole::Fast, decoded.s, Fixed("FAST"));
+        }
+        break;
     case OperandKind::FileToFile:
-        out = PutMnemonic(out, e);
-        *out++ = ' ';
-        out = PutHex(out, decoded.f, 3);
-        out = PutText(out, ", ");
-        return PutHex(out, decoded.k2, 3);
+        line.Operand(OperandRole::File, decoded.f, Hex(decoded.f, 3));
+        line.Text(", ");
+        line.Operand(OperandRole::File, decoded.k2, Hex(decoded.k2, 3));
+        break;
     case OperandKind::FsrLoad:
-    case OperandKind::FsrLiteral:
-        out = PutMnemonic(out, e);
-        *out++ = ' ';
-        *out++ = static_cast<char>('0' + decoded.n);
-        out = PutText(out, ", ");
-        return PutHex(out, decoded.k, e.kind == OperandKind::FsrLoad ? 3 : 2);
-    case OperandKind::LinkLiteral:
-        out = PutMnemonic(out, e);
-        *out++ = ' ';
-        return PutHex(out, decoded.k, 2);
+    case OperandKind::FsrLiteral: {
+        const char n = static_cast<char>('0' + decoded.n);
+        line.Operand(OperandRole::FsrNumber, decoded.n, Fixed(std::string_view(&n, 1)));
+        line.Text(", ");
+        line.Operand(OperandRole::Literal, decoded.k,
+                     Hex(decoded.k, e.kind == OperandKind::FsrLoad ? 3 : 2));
+        break;
+    }
     case OperandKind::StackToFile:
-        out = PutMnemonic(out, e);
-        *out++ = ' ';
-        out = PutStackOffset(out, decoded.k);
-        out = PutText(out, ", ");
-        return PutHex(out, decoded.k2, 3);
+        StackOffset(line, decoded.k);
+        line.Text(", ");
+        line.Operand(OperandRole::File, decoded.k2, Hex(decoded.k2, 3));
+        break;
     case OperandKind::StackToStack:
-        out = PutMnemonic(out, e);
-        *out++ = ' ';
-        out = PutStackOffset(out, decoded.k);
-        out = PutText(out, ", ");
-        return PutStackOffset(out, decoded.k2);
+        StackOffset(line, decoded.k);
+        line.Text(", ");
+        StackOffset(line, decoded.k2);
+        break;
+    case OperandKind::NoOperand:
     case OperandKind::SecondWord:
     case OperandKind::Blank:
         break;
     }
-    // The blank row. A 14-bit part's erased word is simply left out; every
-    // other blank word is kept as a FILL with the stored value, unmasked.
-    if ((set.wordWidth == 14 && word == 0x3FFF) || (set.wordWidth == 16 && word == 0xFFFF)) {
-        return nullptr; // the 16-bit core's erased word alike
-    }
-    out = PutText(out, "FILL ");
-    out = PutHex(out, word, 2);
-    return PutText(out, ", 1");
+    return true;
+}
+
+} // namespace
+
+char *PutInstruction(char *out, const InstructionSet &set, const DecodedInstruction &decoded,
+                     std::uint32_t word)
+{
+    BufferLine line{out};
+    return PrintInstruction(line, set, decoded, word) ? line.at : nullptr;
 }
 
 bool FormatInstruction(const InstructionSet &set, const DecodedInstruction &decoded,
@@ -305,6 +375,19 @@ bool FormatInstruction(const InstructionSet &set, const DecodedInstruction &deco
         return false;
     }
     out.append(line, static_cast<std::size_t>(end - line));
+    return true;
+}
+
+bool AppendInstruction(std::string &out, const InstructionSet &set,
+                       const DecodedInstruction &decoded, std::uint32_t word,
+                       OperandSymbolizer &symbolizer, std::size_t operandColumn)
+{
+    const std::size_t start = out.size();
+    SymbolizedLine line(out, symbolizer, decoded, operandColumn);
+    if (!PrintInstruction(line, set, decoded, word)) {
+        out.resize(start);
+        return false;
+    }
     return true;
 }
 
@@ -330,46 +413,103 @@ std::string FormatMemoryRow(std::uint32_t address, std::uint32_t word)
     return std::string(row, static_cast<std::size_t>(out - row));
 }
 
-std::string_view HeaderLine(std::size_t index, std::string_view version, std::string_view processor,
-                            std::string_view createdOn, std::string &scratch)
+std::span<const Equate> ExtraEquates(const InstructionSet &set)
 {
-    static constexpr std::string_view Fixed[HeaderLineCount] = {
-        RuleLine,
-        ";",
-        "; Created By: Orvane",
-        ";",
-        {}, // version
-        ";",
-        {}, // date
-        ";",
-        RuleLine,
-        "; Processor Type",
-        RuleLine,
-        {}, // LIST
-        "",
-        RuleLine,
-        "; Equ",
-        RuleLine,
-        "W                            EQU     H'0000'",
-        "F                            EQU     H'0001'",
-        "",
-        RuleLine,
-        "; Code",
-        RuleLine,
-    };
-    switch (index) {
-    case 4:
-        scratch.assign("; Version: ").append(version);
-        return scratch;
-    case 6:
-        scratch.assign("; Created On: ").append(createdOn);
-        return scratch;
-    case 11:
-        scratch.assign("    LIST P=").append(processor);
-        return scratch;
-    default:
-        return index < HeaderLineCount ? Fixed[index] : std::string_view();
+    static constexpr Equate FsrEquates[] = {{"FSR0", 0x04}, {"FSR1", 0x06}};
+    // The 16-bit core's operands name the bank and the return mode.
+    static constexpr Equate AccessEquates[] = {{"ACCESS", 0}, {"BANKED", 1}, {"FAST", 1}};
+    if (set.wordWidth == 16) {
+        return AccessEquates;
     }
+    if (UsesFsrNames(set)) {
+        return FsrEquates;
+    }
+    return {};
+}
+
+namespace {
+
+// The column where an equate's EQU starts.
+constexpr std::size_t EquColumn = 29;
+
+char *PutEqu(char *out, std::string_view name, std::uint32_t value)
+{
+    out = PutText(out, name);
+    const std::size_t pad = name.size() < EquColumn ? EquColumn - name.size() : 1;
+    std::memset(out, ' ', pad);
+    out = PutText(out + pad, "EQU     H'");
+    out = PutDigits(out, value, 4, "0123456789ABCDEF");
+    *out++ = '\'';
+    return out;
+}
+
+// What an equate line takes besides its name.
+constexpr std::size_t EquWidth = EquColumn + 24;
+
+} // namespace
+
+std::string EquLine(std::string_view name, std::uint32_t value)
+{
+    std::string line(name.size() + EquWidth, '\0');
+    const char *end = PutEqu(line.data(), name, value);
+    line.resize(static_cast<std::size_t>(end - line.data()));
+    return line;
+}
+
+void WriteEquate(ListingSink &sink, std::string_view name, std::uint32_t value)
+{
+    char line[PutLineCapacity];
+    if (name.size() + EquWidth > sizeof line) {
+        sink.Line(LineKind::Equate, NoAddress, EquLine(name, value));
+        return;
+    }
+    const char *end = PutEqu(line, name, value);
+    sink.Line(LineKind::Equate, NoAddress,
+              std::string_view(line, static_cast<std::size_t>(end - line)));
+}
+
+void WriteBanner(ListingSink &sink, std::string_view title)
+{
+    char line[PutLineCapacity];
+    sink.Line(LineKind::Comment, NoAddress, RuleLine);
+    if (title.size() + 2 > sizeof line) {
+        sink.Line(LineKind::Comment, NoAddress, "; " + std::string(title));
+    } else {
+        const char *end = PutText(PutText(line, "; "), title);
+        sink.Line(LineKind::Comment, NoAddress,
+                  std::string_view(line, static_cast<std::size_t>(end - line)));
+    }
+    sink.Line(LineKind::Comment, NoAddress, RuleLine);
+}
+
+void WriteCreatedBlock(ListingSink &sink, std::string_view createdBy, std::string_view createdOn)
+{
+    const auto comment = [&sink](std::string_view text) {
+        sink.Line(LineKind::Comment, NoAddress, text);
+    };
+    comment(RuleLine);
+    comment(";");
+    comment(std::string("; Created By: ").append(createdBy));
+    comment(";");
+    comment(std::string("; Version: ").append(ProgramVersion));
+    comment(";");
+    comment(std::string("; Created On: ").append(createdOn));
+    comment(";");
+}
+
+void WriteOrgBlock(ListingSink &sink, std::uint32_t address)
+{
+    char line[PutLineCapacity];
+    const char *end = PutOrg(line, address);
+    sink.Line(LineKind::Blank, NoAddress, {});
+    sink.Line(LineKind::Org, address, std::string_view(line, static_cast<std::size_t>(end - line)));
+    sink.Line(LineKind::Blank, NoAddress, {});
+}
+
+void WriteTrailer(ListingSink &sink)
+{
+    sink.Line(LineKind::Blank, NoAddress, "");
+    sink.Line(LineKind::End, NoAddress, "    END");
 }
 
 std::string FormatCreatedOn(std::int64_t secondsSinceEpoch)

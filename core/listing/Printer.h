@@ -2,6 +2,7 @@
 
 // lib
 #include "isa/InstructionSet.h"
+#include "listing/Listing.h"
 
 // Std
 #include <cstdint>
@@ -39,23 +40,89 @@ char *PutOrg(char *out, std::uint32_t address);
 // One row of the memory view: "%05u:     0x%04X" with the address and word.
 [[nodiscard]] std::string FormatMemoryRow(std::uint32_t address, std::uint32_t word);
 
-// The 22 lines before the code: comment block, LIST with the processor name
-// as given, the W and F equates and the code banner. index runs 0 to
-// HeaderLineCount - 1; a line that carries text from outside goes to scratch.
+// The instruction line of a word with every operand handed to a symbolizer
+// first: the one way labels and register and bit names reach operands.
+
+// What an operand of an instruction line stands for.
+enum class OperandRole : std::uint8_t {
+    Literal,     // k of MOVLW, RETLW, ADDLW ..., LFSR and ADDULNK
+    PageLiteral, // MOVLP's k
+    BankLiteral, // MOVLB's k
+    Target,      // a CALL or GOTO address
+    Relative,    // a relative branch's target address ("$-0x02" before address 0)
+    File,        // a file register address
+    Bit,         // a bit number of the file operand before it
+    Destination, // W or F
+    Access,      // ACCESS or BANKED
+    Fast,        // FAST
+    Fsr,         // FSR0 or FSR1 (ADDFSR, MOVIW, MOVWI)
+    FsrNumber,   // the n of LFSR, ADDFSR and SUBFSR on the 16-bit core
+    Offset,      // a signed offset from an FSR, or the extended set's [offset]
+    StackOffset, // [z] of MOVSF and MOVSS
+};
+
+struct InstructionOperand {
+    OperandRole role = OperandRole::Literal;
+    // The field the operand prints: f, b, d, a, s, n, k or k2; a target
+    // address; a signed offset as its two's complement.
+    std::uint32_t value = 0;
+    std::string_view number; // the plain listing's text of it
+};
+
+class OperandSymbolizer {
+public:
+    virtual ~OperandSymbolizer() = default;
+    // The text printed for the operand: operand.number keeps the plain
+    // listing's. Called for every operand of a line, in the order they print;
+    // the view must stay valid until the next call.
+    [[nodiscard]] virtual std::string_view Symbolize(const DecodedInstruction &decoded,
+                                                     const InstructionOperand &operand) = 0;
+};
+
+// PutInstruction's line appended to out, its operands through the
+// symbolizer. operandColumn 0 puts one space between mnemonic and operands,
+// as the plain listing does; a column pads the line to it from the line's
+// start (at least one space). A word that is data (DW) or blank (FILL) has
+// no operands to name and prints as in the plain listing. False when the
+// word prints no line.
+bool AppendInstruction(std::string &out, const InstructionSet &set,
+                       const DecodedInstruction &decoded, std::uint32_t word,
+                       OperandSymbolizer &symbolizer, std::size_t operandColumn = 0);
+
+// ---- the frame around the code, which every listing shares ----
+
+inline constexpr std::string_view RuleLine =
+    ";--------------------------------------------------------";
+
+// "NAME                         EQU     H'0004'": the name padded to 29
+// columns (one space at least), the value in four or more hex digits.
+[[nodiscard]] std::string EquLine(std::string_view name, std::uint32_t value);
+void WriteEquate(ListingSink &sink, std::string_view name, std::uint32_t value);
+
+// A rule, "; title", a rule.
+void WriteBanner(ListingSink &sink, std::string_view title);
+
+// The comment block that opens a listing: who made it, the version, when.
+void WriteCreatedBlock(ListingSink &sink, std::string_view createdBy, std::string_view createdOn);
+
+// A blank line, "    org    0x...", a blank line.
+void WriteOrgBlock(ListingSink &sink, std::uint32_t address);
+
+// The lines after the code: a blank line and END.
+void WriteTrailer(ListingSink &sink);
+
+// The plain listing's header, before any equate a set adds: the comment
+// block, LIST, the W and F equates and the code banner.
 inline constexpr std::size_t HeaderLineCount = 22;
-// The index of the "F EQU" line, after which a set's extra equates follow.
-inline constexpr std::size_t FEquateLineIndex = 17;
-[[nodiscard]] std::string_view HeaderLine(std::size_t index, std::string_view version,
-                                          std::string_view processor, std::string_view createdOn,
-                                          std::string &scratch);
 
-// Equates the set's operands need besides W and F, which the listing puts
-// right after the F line: FSR0 and FSR1 for the enhanced mid-range cores,
-// none for the others.
-[[nodiscard]] std::span<const std::string_view> ExtraEquateLines(const InstructionSet &set);
-
-// The two lines after the code.
-inline constexpr std::string_view TrailerLines[] = {"", "    END"};
+// The equates the set's operands need besides W and F: FSR0 and FSR1 for
+// the enhanced mid-range cores; the bank and return modes of the 16-bit
+// core; none for the others.
+struct Equate {
+    std::string_view name;
+    std::uint32_t value;
+};
+[[nodiscard]] std::span<const Equate> ExtraEquates(const InstructionSet &set);
 
 // The "Created On" text of a moment: ISO 8601 date and time in local time,
 // "2026-12-13 21:30:05", the same whatever the locale.

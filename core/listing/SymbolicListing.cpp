@@ -1,7 +1,6 @@
 #include "listing/SymbolicListing.h"
 
 // lib
-#include "Version.h"
 #include "analysis/BankTracker.h"
 #include "analysis/CodeAnalysis.h"
 #include "analysis/ProgramModel.h"
@@ -23,8 +22,6 @@
 namespace orvane {
 namespace {
 
-constexpr std::string_view RuleLine = ";--------------------------------------------------------";
-
 std::string HexText(std::uint32_t value, int digits)
 {
     char text[16];
@@ -39,11 +36,6 @@ std::string Upper(std::string_view text)
         return static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     });
     return out;
-}
-
-std::string Mnemonic(const InstructionEntry &entry)
-{
-    return std::string(entry.mnemonic.data());
 }
 
 // The names a listing may use and, where they do not come from the included
@@ -71,16 +63,6 @@ private:
     bool fromHeader_;
     std::map<std::string, std::uint32_t> defined_;
 };
-
-std::string EquLine(std::string_view name, std::uint32_t value)
-{
-    std::string line(name);
-    line.append(std::max<std::size_t>(1, 29 - std::min<std::size_t>(29, name.size())), ' ');
-    char value_text[16];
-    std::snprintf(value_text, sizeof value_text, "H'%04X'", value);
-    line.append("EQU     ").append(value_text);
-    return line;
-}
 
 // A code line: the text, padded to the comment column, and the comment.
 void PutCodeLine(ListingSink &sink, LineKind kind, std::uint32_t address, std::string &line,
@@ -145,7 +127,12 @@ std::string ReasonNote(const CodeAnalysis &analysis, const Processor &processor,
     return out;
 }
 
-class Writer {
+// The symbolic listing's operands start in this column.
+constexpr std::size_t OperandColumn = 12;
+
+// The writer names the operands of the lines it prints (Symbolize) from the
+// analysis, the processor and the annotations.
+class Writer final : private OperandSymbolizer {
 public:
     Writer(const ProgramMemory &memory, const InstructionSet &set, const Processor &processor,
            const ListingHeader &header, ListingSink &sink, Progress *progress,
@@ -196,6 +183,8 @@ private:
     std::string BranchOperand(std::uint32_t address, const DecodedInstruction &decoded,
                               std::string &note);
     [[nodiscard]] std::string RunsAs(std::uint32_t address, std::uint32_t word) const;
+    [[nodiscard]] std::string_view Symbolize(const DecodedInstruction &decoded,
+                                             const InstructionOperand &operand) override;
 
     [[nodiscard]] bool Blank(std::uint32_t word) const
     {
@@ -229,14 +218,20 @@ private:
     // Banks possible at each word, followed along straight-line code where
     // the analysis did not reach.
     std::optional<BankTracker> banks_;
+    std::optional<ProgressPace> pace_;
+    // The instruction whose operands Symbolize names, what it learns for the
+    // line's comment, the register its file operand named and the text of
+    // the last operand it named.
+    std::uint32_t at_ = 0;
+    std::string note_;
+    const RegisterInfo *named_ = nullptr;
+    std::string operand_;
 };
 
 void Writer::Write()
 {
     const std::uint32_t used = memory_.usedCount;
-    if (progress_ != nullptr) {
-        progress_->Start(static_cast<int>(2u * used / 16u));
-    }
+    pace_.emplace(progress_, used, 16);
     const CoreDescription core = DescribeCore(processor_);
     const std::uint32_t bankCount = std::clamp<std::uint32_t>(processor_.bankCount, 1, 64);
     programEnd_ = std::min(core.programSize, used);
@@ -263,20 +258,8 @@ void Writer::Write()
 
 void Writer::WriteHeader(ListingSink &out)
 {
-    const auto comment = [&out](std::string_view text) {
-        out.Line(LineKind::Comment, NoAddress, text);
-    };
-    comment(RuleLine);
-    comment(";");
-    comment("; Created By: Orvane (symbolic listing)");
-    comment(";");
-    comment(std::string("; Version: ") + ProgramVersion);
-    comment(";");
-    comment(std::string("; Created On: ").append(header_.createdOn));
-    comment(";");
-    comment(RuleLine);
-    comment("; Processor Type");
-    comment(RuleLine);
+    WriteCreatedBlock(out, "Orvane (symbolic listing)", header_.createdOn);
+    WriteBanner(out, "Processor Type");
     if (processor_.fromGputilsData) {
         out.Line(LineKind::Processor, NoAddress, "    LIST P=" + Upper(processor_.gputilsName));
         out.Line(LineKind::Processor, NoAddress,
@@ -285,7 +268,7 @@ void Writer::WriteHeader(ListingSink &out)
         out.Line(LineKind::Processor, NoAddress,
                  std::string("    LIST P=").append(header_.processor));
         if (!processor_.note.empty()) {
-            comment("; " + processor_.note);
+            out.Line(LineKind::Comment, NoAddress, "; " + processor_.note);
         }
     }
     // Registers are named by their full data address and labels by their full
@@ -293,40 +276,30 @@ void Writer::WriteHeader(ListingSink &out)
     out.Line(LineKind::Processor, NoAddress, "    errorlevel -302, -306");
     out.Line(LineKind::Blank, NoAddress, "");
     if (!processor_.fromGputilsData) {
-        comment(RuleLine);
-        comment("; Equ");
-        comment(RuleLine);
-        out.Line(LineKind::Equate, NoAddress, "W                            EQU     H'0000'");
-        out.Line(LineKind::Equate, NoAddress, "F                            EQU     H'0001'");
+        WriteBanner(out, "Equ");
+        WriteEquate(out, "W", 0);
+        WriteEquate(out, "F", 1);
         for (const auto &[name, value] : names_.Defined()) {
             if (name == "W" || name == "F") {
                 continue;
             }
-            out.Line(LineKind::Equate, NoAddress, EquLine(name, value));
+            WriteEquate(out, name, value);
         }
         out.Line(LineKind::Blank, NoAddress, "");
     }
     if (annotations_ != nullptr && !annotations_->registers.empty()) {
-        comment(RuleLine);
-        comment("; Registers named in the annotations");
-        comment(RuleLine);
+        WriteBanner(out, "Registers named in the annotations");
         for (const auto &[address, name] : annotations_->registers) {
-            out.Line(LineKind::Equate, NoAddress, EquLine(name, address));
+            WriteEquate(out, name, address);
         }
         out.Line(LineKind::Blank, NoAddress, "");
     }
-    comment(RuleLine);
-    comment("; Code");
-    comment(RuleLine);
+    WriteBanner(out, "Code");
 }
 
 void Writer::Org(ListingSink &out, std::uint32_t address)
 {
-    char line[PutLineCapacity];
-    const char *end = PutOrg(line, address);
-    out.Line(LineKind::Blank, NoAddress, {});
-    out.Line(LineKind::Org, address, std::string_view(line, static_cast<std::size_t>(end - line)));
-    out.Line(LineKind::Blank, NoAddress, {});
+    WriteOrgBlock(out, address);
     next_ = address;
 }
 
@@ -881,6 +854,50 @@ std::string Writer::BranchOperand(std::uint32_t address, const DecodedInstructio
     return HexText(decoded.k, 4);
 }
 
+std::string_view Writer::Symbolize(const DecodedInstruction &decoded,
+                                   const InstructionOperand &operand)
+{
+    switch (operand.role) {
+    case OperandRole::Literal:
+    case OperandRole::PageLiteral:
+        operand_ = LabelOperand(at_);
+        if (!operand_.empty()) {
+            return operand_;
+        }
+        if (operand.role == OperandRole::Literal &&
+            decoded.entry->meaning.flow == InstructionFlow::ReturnLiteral && decoded.k >= 0x20 &&
+            decoded.k < 0x7F) {
+            note_ = std::string("'") + static_cast<char>(decoded.k) + "'";
+        }
+        return operand.number;
+    case OperandRole::Target:
+        operand_ = BranchOperand(at_, decoded, note_);
+        return operand_;
+    case OperandRole::File:
+        operand_ = FileOperand(at_, operand.value, &named_, note_);
+        return operand_;
+    case OperandRole::Bit:
+        if (named_ != nullptr && operand.value < named_->bits.size()) {
+            const std::string &bit = named_->bits[operand.value];
+            if (!bit.empty() && names_.Use(bit, operand.value)) {
+                return bit;
+            }
+        }
+        return operand.number;
+    case OperandRole::Fsr:
+        // A listing without the header defines the FSR names the plain
+        // listing's operands use, with the plain header's values.
+        for (const Equate &equate : ExtraEquates(set_)) {
+            if (equate.name == operand.number) {
+                (void)names_.Use(equate.name, equate.value);
+            }
+        }
+        return operand.number;
+    default:
+        return operand.number;
+    }
+}
+
 void Writer::ProgramWord(ListingSink &out, std::uint32_t address, std::uint32_t word)
 {
     const DecodedInstruction decoded = DecodeInstruction(&set_, word, address);
@@ -917,104 +934,20 @@ void Writer::ProgramWord(ListingSink &out, std::uint32_t address, std::uint32_t 
     if (next_ != address) {
         Org(out, address);
     }
-    const InstructionEntry &e = *decoded.entry;
-    std::string line = "    " + Mnemonic(e);
-    if (line.size() < 12) {
-        line.append(12 - line.size(), ' ');
-    } else {
-        line.push_back(' ');
-    }
-    std::string note;
-    const RegisterInfo *named = nullptr;
-    switch (e.kind) {
-    case OperandKind::Literal:
-        if (const std::string high = LabelOperand(address); !high.empty()) {
-            line += high;
-            break;
-        }
-        line += HexText(decoded.k, 2);
-        if (e.meaning.flow == InstructionFlow::ReturnLiteral && decoded.k >= 0x20 &&
-            decoded.k < 0x7F) {
-            note = std::string("'") + static_cast<char>(decoded.k) + "'";
-        }
-        break;
-    case OperandKind::CallTarget:
-    case OperandKind::GotoTarget:
-        line += BranchOperand(address, decoded, note);
-        break;
-    case OperandKind::NoOperand: {
-        line.erase(line.find_last_not_of(' ') + 1);
+    at_ = address;
+    note_.clear();
+    named_ = nullptr;
+    std::string line;
+    // The line and its comment in one block.
+    line.reserve(2 * SymbolicCommentColumn);
+    (void)AppendInstruction(line, set_, decoded, word, *this, OperandColumn);
+    std::string note = std::move(note_);
+    if (decoded.entry->kind == OperandKind::NoOperand) {
         const BranchTarget branch = analysis_.Branch(address);
         if (branch.kind == BranchKind::ComputedCall && branch.status == BranchStatus::Resolved) {
             const Label *label = LabelAt(branch.target);
             note = "calls " + (label != nullptr ? label->name : HexText(branch.target, 4));
         }
-        break;
-    }
-    case OperandKind::FileBit: {
-        line += FileOperand(address, decoded.f, &named, note);
-        line += ", ";
-        std::string_view bit;
-        if (named != nullptr && decoded.b < named->bits.size()) {
-            bit = named->bits[decoded.b];
-        }
-        if (!bit.empty() && names_.Use(bit, decoded.b)) {
-            line += bit;
-        } else {
-            line += HexText(decoded.b, 2);
-        }
-        break;
-    }
-    case OperandKind::FileDest:
-        line += FileOperand(address, decoded.f, &named, note);
-        line += decoded.d != 0 ? ", F" : ", W";
-        break;
-    case OperandKind::FileOnly:
-        line += FileOperand(address, decoded.f, &named, note);
-        break;
-    case OperandKind::FsrAdd:
-    case OperandKind::IndirectModify:
-    case OperandKind::IndirectOffset:
-        // The plain text names FSR0/FSR1; a listing without the header
-        // defines them (as the headers do) so that it assembles.
-        (void)names_.Use(decoded.n == 0 ? "FSR0" : "FSR1", decoded.n == 0 ? 0x04 : 0x06);
-        [[fallthrough]];
-    case OperandKind::PageSelect:
-        if (const std::string high = LabelOperand(address); !high.empty()) {
-            line += high;
-            break;
-        }
-        [[fallthrough]];
-    case OperandKind::BankSelect:
-    case OperandKind::WideBankSelect:
-    case OperandKind::RelativeTarget:
-    case OperandKind::FileAccess:
-    case OperandKind::FileDestAccess:
-    case OperandKind::FileBitAccess:
-    case OperandKind::FastReturn:
-    case OperandKind::LongRelative:
-    case OperandKind::ShortRelative:
-    case OperandKind::LongCall:
-    case OperandKind::LongGoto:
-    case OperandKind::FileToFile:
-    case OperandKind::FsrLoad:
-    case OperandKind::FsrLiteral:
-    case OperandKind::LinkLiteral:
-    case OperandKind::StackToFile:
-    case OperandKind::StackToStack:
-    case OperandKind::SecondWord: {
-        // The enhanced cores' forms keep the plain listing's operand text.
-        char text[PutLineCapacity];
-        const char *end = PutInstruction(text, set_, decoded, word);
-        const std::string_view plain(text, static_cast<std::size_t>(end - text));
-        const std::size_t operands = plain.find(' ', 4);
-        if (operands != std::string_view::npos) {
-            line += plain.substr(operands + 1);
-        }
-        break;
-    }
-    case OperandKind::Blank:
-        break;
     }
     std::string comment = AddressComment(address);
     if (!note.empty()) {
@@ -1261,21 +1194,9 @@ void Writer::WriteCode(ListingSink &out)
 {
     const std::uint32_t used = memory_.usedCount;
     const std::vector<Label> &labels = labels_;
-    std::uint32_t stepped = 0;
-    const auto stepTo = [this, &stepped](std::uint32_t a) {
-        if (progress_ == nullptr) {
-            return;
-        }
-        for (; stepped < a; ++stepped) {
-            if (stepped % 16 == 0) {
-                progress_->Step();
-                progress_->Step();
-            }
-        }
-    };
     std::uint32_t a = 0;
     while (a < used) {
-        stepTo(a);
+        pace_->Reach(a);
         const std::uint32_t word = memory_.words[a];
         if (a < programEnd_ && processor_.RegionOf(a) == MemoryRegion::Program) {
             while (nextLabel_ < labels.size() && labels[nextLabel_].address < a) {
@@ -1327,15 +1248,14 @@ void Writer::WriteCode(ListingSink &out)
         }
         a += std::max<std::uint32_t>(taken, 1);
     }
-    stepTo(used);
+    pace_->Reach(used);
     // Labels past the loaded words still have to be defined.
     for (; nextLabel_ < labels.size(); ++nextLabel_) {
         if (labels[nextLabel_].address >= used) {
             LabelLine(out, labels[nextLabel_].address);
         }
     }
-    out.Line(LineKind::Blank, NoAddress, TrailerLines[0]);
-    out.Line(LineKind::End, NoAddress, TrailerLines[1]);
+    WriteTrailer(out);
 }
 
 } // namespace

@@ -277,9 +277,9 @@ bool BuildSummary(std::string_view lkrText, std::string_view incText, std::strin
     }
     if (configAddress == 0xFFF || configAddress == 0x7FF || configAddress == 0x3FF) {
         out.core = CoreKind::Baseline;
-    } else if (configAddress == 0x8007) {
+    } else if (configAddress == FactsOfCore(CoreKind::EnhancedMidRange).configWords.first) {
         out.core = CoreKind::EnhancedMidRange;
-    } else if (configAddress == 0x2007) {
+    } else if (configAddress == FactsOfCore(CoreKind::MidRange).configWords.first) {
         out.core = CoreKind::MidRange;
     } else if (const std::optional<CoreKind> inferred = InferCoreFromName(out.key)) {
         out.core = *inferred;

@@ -62,9 +62,10 @@ const CoreRegister BaselineRegisters[] = {
     {"FSR", 0x04, {}},
 };
 
-MemoryRange Range(std::uint32_t first, std::uint32_t last, MemoryRegion region, const char *name)
+MemoryRange Range(std::uint32_t first, std::uint32_t last, MemoryRegion region,
+                  std::string_view name)
 {
-    return MemoryRange{first, last, region, name};
+    return MemoryRange{first, last, region, std::string(name)};
 }
 
 void AddPages(MemoryMap &map, std::uint32_t pageSize, std::uint32_t count)
@@ -95,38 +96,25 @@ void AddRegister(Processor &processor, const CoreRegister &source)
 MemoryMap FallbackMemoryMap(CoreKind core)
 {
     MemoryMap map;
-    switch (core) {
-    case CoreKind::Baseline:
-        AddPages(map, FactsOfCore(core).pageWords, 4);
-        map.ranges.push_back(Range(0x800, 0x803, MemoryRegion::Id, ".idlocs"));
-        map.ranges.push_back(Range(0xFFF, 0xFFF, MemoryRegion::Config, ".config"));
-        break;
-    case CoreKind::EnhancedBaseline:
-        AddPages(map, FactsOfCore(core).pageWords, 4);
-        map.ranges.push_back(Range(0x800, 0x83F, MemoryRegion::Eeprom, "flashdata"));
-        map.ranges.push_back(Range(0x840, 0x843, MemoryRegion::Id, ".idlocs"));
-        map.ranges.push_back(Range(0xFFF, 0xFFF, MemoryRegion::Config, ".config"));
-        break;
-    case CoreKind::MidRange:
-        AddPages(map, FactsOfCore(core).pageWords, 4);
-        map.ranges.push_back(Range(0x2000, 0x2003, MemoryRegion::Id, ".idlocs"));
-        map.ranges.push_back(Range(0x2006, 0x2006, MemoryRegion::Config, ".devid"));
-        map.ranges.push_back(Range(0x2007, 0x2008, MemoryRegion::Config, ".config"));
-        map.ranges.push_back(Range(0x2100, 0x21FF, MemoryRegion::Eeprom, "eedata"));
-        break;
-    case CoreKind::EnhancedMidRange:
-    case CoreKind::EnhancedMidRange64:
-        AddPages(map, FactsOfCore(core).pageWords, 16);
-        map.ranges.push_back(Range(0x8000, 0x8003, MemoryRegion::Id, ".idlocs"));
-        map.ranges.push_back(Range(0x8005, 0x8006, MemoryRegion::Config, ".devid"));
-        map.ranges.push_back(Range(0x8007, 0x800B, MemoryRegion::Config, ".config"));
-        map.ranges.push_back(Range(0xF000, 0xF0FF, MemoryRegion::Eeprom, "eedata"));
-        break;
-    case CoreKind::Pic18:
+    if (IsPic18(core)) {
         // Byte-addressed regions the word map cannot hold: the 16-bit core
         // has its own image.
-        break;
+        return map;
     }
+    const CoreFacts &facts = FactsOfCore(core);
+    AddPages(map, facts.pageWords, facts.defaultPages);
+    const std::size_t pages = map.ranges.size();
+    const auto add = [&map](WordSpan words, MemoryRegion region, std::string_view name) {
+        if (!words.Empty()) {
+            map.ranges.push_back(Range(words.first, words.last, region, name));
+        }
+    };
+    add(facts.idWords, MemoryRegion::Id, ".idlocs");
+    add(facts.deviceId, MemoryRegion::Config, ".devid");
+    add(facts.configWords, MemoryRegion::Config, ".config");
+    add(facts.eeprom, MemoryRegion::Eeprom, facts.eepromName);
+    std::stable_sort(map.ranges.begin() + static_cast<std::ptrdiff_t>(pages), map.ranges.end(),
+                     [](const MemoryRange &x, const MemoryRange &y) { return x.first < y.first; });
     return map;
 }
 

@@ -221,7 +221,10 @@ TEST(EnhancedFamilies, OnlyTheEnhancedMidRangeListingDefinesFsrNames)
         const bool enhancedMidRange = i == static_cast<std::size_t>(Family::Pic16F1xxx) ||
                                       i == static_cast<std::size_t>(Family::Pic16F18xxx);
         EXPECT_EQ(UsesFsrNames(set), enhancedMidRange) << FamilyNames[i];
-        const auto lines = ExtraEquateLines(set);
+        std::vector<std::string> lines;
+        for (const Equate &equate : ExtraEquates(set)) {
+            lines.push_back(EquLine(equate.name, equate.value));
+        }
         if (set.wordWidth == 16) {
             // The 16-bit core's operands name the bank and the return mode.
             ASSERT_EQ(lines.size(), 3u);
@@ -279,7 +282,7 @@ TEST(EnhancedListing, HeaderDefinesFsrNamesWhereTheSetUsesThem)
         SCOPED_TRACE(FamilyNames[i]);
         Listing listing;
         WriteListing(*memory, set, {"X", "today"}, listing);
-        const std::size_t extra = ExtraEquateLines(set).size();
+        const std::size_t extra = ExtraEquates(set).size();
         ASSERT_EQ(listing.LineCount(), HeaderLineCount + extra + 2);
         EXPECT_EQ(listing.Text(17), "F                            EQU     H'0001'");
         if (UsesFsrNames(set)) {

@@ -449,7 +449,7 @@ TEST(ListingModel, FullImageLinesAreThePrintersLines)
         std::uint32_t next = 0; // the next word address that may have a line
         std::size_t orgs = 0;
         // The header, with the equates the set adds.
-        for (std::size_t i = 22 + ExtraEquateLines(set).size(); i + 2 < listing.LineCount(); ++i) {
+        for (std::size_t i = 22 + ExtraEquates(set).size(); i + 2 < listing.LineCount(); ++i) {
             const std::uint32_t a = listing.Address(i);
             if (listing.Kind(i) == LineKind::Blank) {
                 continue;

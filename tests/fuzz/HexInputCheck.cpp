@@ -513,7 +513,7 @@ std::string CheckValidate(const ProgramMemory &memory)
 std::string CheckListing(const ProgramMemory &memory, Family family)
 {
     const InstructionSet &set = InstructionSetOf(family);
-    ListingWindow window(memory.usedCount, BaseHeaderLines + ExtraEquateLines(set).size());
+    ListingWindow window(memory.usedCount, BaseHeaderLines + ExtraEquates(set).size());
     window.SetText(TextBox::Processor, Processor);
     Disassemble(window, memory, &set, "today");
     if (!window.messages.empty()) {
