@@ -241,13 +241,7 @@ void WriteListingHeader(const InstructionSet &set, const ListingHeader &header, 
     WriteBanner(sink, "Processor Type");
     sink.Line(LineKind::Processor, NoAddress, std::string("    LIST P=").append(header.processor));
     sink.Line(LineKind::Blank, NoAddress, "");
-    WriteBanner(sink, "Equ");
-    WriteEquate(sink, "W", 0);
-    WriteEquate(sink, "F", 1);
-    for (const Equate &equate : ExtraEquates(set)) {
-        WriteEquate(sink, equate.name, equate.value);
-    }
-    sink.Line(LineKind::Blank, NoAddress, "");
+    WriteCoreEquates(sink, set);
     WriteBanner(sink, "Code");
 }
 

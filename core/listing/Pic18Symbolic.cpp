@@ -529,13 +529,7 @@ private:
         sink_.Line(LineKind::Processor, NoAddress, "    errorlevel -302");
         sink_.Line(LineKind::Blank, NoAddress, "");
         if (!processor_.fromGputilsData) {
-            WriteBanner(sink_, "Equ");
-            WriteEquate(sink_, "W", 0);
-            WriteEquate(sink_, "F", 1);
-            for (const Equate &equate : ExtraEquates(set_)) {
-                WriteEquate(sink_, equate.name, equate.value);
-            }
-            sink_.Line(LineKind::Blank, NoAddress, "");
+            WriteCoreEquates(sink_, set_);
         }
         WriteBanner(sink_, "Code");
     }

@@ -427,6 +427,17 @@ std::span<const Equate> ExtraEquates(const InstructionSet &set)
     return {};
 }
 
+void WriteCoreEquates(ListingSink &sink, const InstructionSet &set)
+{
+    WriteBanner(sink, "Equ");
+    WriteEquate(sink, "W", 0);
+    WriteEquate(sink, "F", 1);
+    for (const Equate &equate : ExtraEquates(set)) {
+        WriteEquate(sink, equate.name, equate.value);
+    }
+    sink.Line(LineKind::Blank, NoAddress, "");
+}
+
 namespace {
 
 // The column where an equate's EQU starts.

@@ -124,6 +124,10 @@ struct Equate {
 };
 [[nodiscard]] std::span<const Equate> ExtraEquates(const InstructionSet &set);
 
+// The "Equ" banner, W, F and the set's extra equates, and a blank line: what
+// a listing without a processor header defines for its operands.
+void WriteCoreEquates(ListingSink &sink, const InstructionSet &set);
+
 // The "Created On" text of a moment: ISO 8601 date and time in local time,
 // "2026-12-13 21:30:05", the same whatever the locale.
 [[nodiscard]] std::string FormatCreatedOn(std::int64_t secondsSinceEpoch);
