@@ -1255,6 +1255,7 @@ bool MainWindow::ReadChosenFile()
     linkedAddress_.reset();
     lostRecords_.clear();
     checksumErrors_ = 0;
+    loadedWords_ = 0;
     SetText(TextBox::Validation, "Unknown");
     // A 16-bit family reads every byte of the file (see ReadEveryByte).
     const InstructionSet *chosenSet = FindInstructionSet(ToBytes(familyBox_->currentText()));
@@ -1278,6 +1279,7 @@ bool MainWindow::ReadChosenFile()
     // The bad records are told in one box, not a box each.
     ShowLoadErrors(name, *read);
     lostRecords_ = read->lost;
+    loadedWords_ = read->words;
     loadedPath_ = hexFilePath_;
     // The status counts every bad record, kept in the report or not.
     checksumErrors_ = static_cast<int>(std::min<std::uint64_t>(read->badRecords, INT_MAX));
@@ -1669,12 +1671,12 @@ void MainWindow::GoToAddress()
     }
 }
 
-// The words the file set, not the span up to the highest one: a config word
-// far above the code would otherwise count every blank word between.
+// The words the file set, as the load counted them, not the span up to the
+// highest one: a config word far above the code would otherwise count every
+// blank word between.
 std::uint64_t MainWindow::LoadedWords() const
 {
-    const auto end = memory_->words.begin() + memory_->usedCount;
-    return static_cast<std::uint64_t>(std::count_if(memory_->words.begin(), end, IsLoadedWord));
+    return loadedWords_;
 }
 
 QString MainWindow::StatusText() const

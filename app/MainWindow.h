@@ -395,6 +395,7 @@ private:
     std::string listingSourcePath_;       // the file the shown listing was made from
     std::string validatedFamily_;         // the family text the last Validate used
     int checksumErrors_ = 0;              // bad records of the last load
+    std::uint64_t loadedWords_ = 0;       // words the last load set (see LoadedWords)
     std::vector<LostRecord> lostRecords_; // the last load's dropped records
     bool listingOutOfDate_ = false;
     // While the listing is made again by itself, boxes go to the status.

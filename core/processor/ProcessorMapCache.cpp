@@ -87,7 +87,18 @@ public:
 
     [[nodiscard]] bool Ok() const { return ok_; }
     [[nodiscard]] bool AtEnd() const { return bytes_.empty(); }
-    [[nodiscard]] const std::string &Why() const { return why_; }
+
+    // Whether the whole body was read and nothing trails it; else why not.
+    bool Finish(std::string &why)
+    {
+        if (ok_ && !AtEnd()) {
+            Fail("bytes after the end");
+        }
+        if (!ok_) {
+            why = why_;
+        }
+        return ok_;
+    }
 
     bool Fail(std::string why)
     {
@@ -404,11 +415,7 @@ bool DecodeMapCache(std::string_view bytes, std::uint64_t fingerprint, MapCacheC
     for (std::uint32_t i = 0; i < errors && in.Ok(); ++i) {
         read.loadErrors.push_back(in.String(MaxPathBytes * 2));
     }
-    if (in.Ok() && !in.AtEnd()) {
-        in.Fail("bytes after the end");
-    }
-    if (!in.Ok()) {
-        why = in.Why();
+    if (!in.Finish(why)) {
         return false;
     }
     out = std::move(read);
@@ -594,11 +601,7 @@ bool DecodeHeaderCache(std::string_view bytes, std::vector<HeaderFacts> &out, st
             read.push_back(std::move(part));
         }
     }
-    if (in.Ok() && !in.AtEnd()) {
-        in.Fail("bytes after the end");
-    }
-    if (!in.Ok()) {
-        why = in.Why();
+    if (!in.Finish(why)) {
         return false;
     }
     out = std::move(read);
