@@ -148,15 +148,15 @@ Op LiteralOp(const InstructionEntry &e, const DecodedInstruction &in)
     return WritesWorkingRegister(in) ? Op::WUnknown : Op::Plain;
 }
 
-Decoded DecodeOp(const InstructionSet &set, std::uint32_t wordMask, std::uint32_t w);
+Decoded DecodeOp(const DecodedInstruction &in);
 
 Decoded Decode(const InstructionSet &set, std::uint32_t wordMask, std::uint32_t w)
 {
-    Decoded d = DecodeOp(set, wordMask, w);
     if (w > wordMask) {
-        return d;
+        return WithK(Op::Invalid, 0);
     }
     const DecodedInstruction in = DecodeInstruction(&set, w);
+    Decoded d = DecodeOp(in);
     if (in.entry != nullptr) {
         d.raw.id = in.entry->id;
         d.raw.f = static_cast<std::uint8_t>(in.f);
@@ -168,12 +168,9 @@ Decoded Decode(const InstructionSet &set, std::uint32_t wordMask, std::uint32_t 
     return d;
 }
 
-Decoded DecodeOp(const InstructionSet &set, std::uint32_t wordMask, std::uint32_t w)
+// The operation of a word below the core's word mask.
+Decoded DecodeOp(const DecodedInstruction &in)
 {
-    if (w > wordMask) {
-        return WithK(Op::Invalid, 0);
-    }
-    const DecodedInstruction in = DecodeInstruction(&set, w);
     if (in.entry == nullptr) {
         return WithK(Op::Unknown, 0);
     }
@@ -977,11 +974,16 @@ std::uint8_t StepsPointer(const TrackedCore &c, const Decoded &d)
     return olderFsr && (d.op == Op::IncF || d.op == Op::DecF) ? 1 : 0;
 }
 
-// The bits of FSR n, for telling whether an instruction wrote it.
-std::array<Bits, 3> PointerBits(const State &s, std::uint32_t n)
+// Whether an instruction wrote FSR n: the bytes of its registers (the one
+// FSR of the older cores with FSR0) before and after, compared in place.
+bool PointerWritten(const std::array<Bits, RegCount> &before,
+                    const std::array<Bits, RegCount> &after, std::uint32_t n)
 {
-    return n == 0 ? std::array<Bits, 3>{s.regs[RegFsr], s.regs[RegFsr0L], s.regs[RegFsr0H]}
-                  : std::array<Bits, 3>{s.regs[RegFsr1L], s.regs[RegFsr1H], Bits{}};
+    static_assert(RegFsr0H == RegFsr0L + 1 && RegFsr1H == RegFsr1L + 1);
+    const auto differ = [&](Reg first, std::size_t count) {
+        return std::memcmp(&before[first], &after[first], sizeof(Bits) * count) != 0;
+    };
+    return n == 0 ? differ(RegFsr, 1) || differ(RegFsr0L, 2) : differ(RegFsr1L, 2);
 }
 
 // where: a state that knows at least as much of the pointers as s (the
@@ -989,14 +991,14 @@ std::array<Bits, 3> PointerBits(const State &s, std::uint32_t n)
 Flow Apply(const TrackedCore &c, const Decoded &d, State &s, const State *where = nullptr,
            const ProvenOffsets *proven = nullptr)
 {
-    const std::array<std::array<Bits, 3>, 2> before = {PointerBits(s, 0), PointerBits(s, 1)};
+    const std::array<Bits, RegCount> before = s.regs;
     const std::uint8_t steps = StepsPointer(c, d);
     const Flow flow = ApplyOne(c, d, s, where, proven);
     // A pointer written other than by a step walks only where its value
     // says so.
     for (std::uint32_t n = 0; n < 2; ++n) {
         const auto bit = static_cast<std::uint8_t>(1u << n);
-        if ((steps & bit) == 0 && PointerBits(s, n) != before[n]) {
+        if ((steps & bit) == 0 && PointerWritten(before, s.regs, n)) {
             s.walking = static_cast<std::uint8_t>(s.walking & ~bit);
             s.walkingIfEntry = static_cast<std::uint8_t>(s.walkingIfEntry & ~bit);
         }
@@ -1010,12 +1012,12 @@ Flow Apply(const TrackedCore &c, const Decoded &d, State &s, const State *where 
 Flow ApplyOne(const TrackedCore &c, const Decoded &d, State &s, const State *where,
               const ProvenOffsets *proven)
 {
-    State pointers = where != nullptr ? *where : s;
     if (d.op == Op::Addfsr) {
         StepFsr(s, d.f, SignedOffset(d.k));
         return Flow::Next;
     }
     if (d.op == Op::Moviw || d.op == Op::Movwi) {
+        State pointers = where != nullptr ? *where : s;
         const std::int32_t step = d.bit < 4 ? ((d.bit & 1u) != 0 ? -1 : 1) : 0;
         const bool pre = d.bit < 2;
         if (pre) {
@@ -1035,7 +1037,7 @@ Flow ApplyOne(const TrackedCore &c, const Decoded &d, State &s, const State *whe
         return flow;
     }
     if (WritesFile(d.op) && IsIndirectFile(c, d.f)) {
-        return ApplyIndirect(c, d, s, ReachOf(c, pointers, d.f, 0), proven);
+        return ApplyIndirect(c, d, s, ReachOf(c, where != nullptr ? *where : s, d.f, 0), proven);
     }
     const std::int8_t reg = d.f < c.regOf.size() ? c.regOf[d.f] : NoReg;
     Bits *target = reg == NoReg ? nullptr : &s.regs[static_cast<std::size_t>(reg)];
