@@ -1237,7 +1237,7 @@ public:
              std::span<const std::uint32_t> words, const std::vector<std::uint8_t> &erased,
              const std::vector<bool> &volatileOffsets)
         : c_(c), core_(core), size_(size), words_(words), erased_(erased),
-          volatile_(volatileOffsets)
+          volatile_(volatileOffsets), ram_(core.ramCells.size(), 0)
     {
     }
 
@@ -1261,7 +1261,10 @@ public:
         if (!c_.enhanced) {
             fsr_[1] = ExactByte{};
         }
-        ram_.clear();
+        for (const std::uint32_t cell : ramWritten_) {
+            ram_[cell] = 0;
+        }
+        ramWritten_.clear();
         stack_.clear();
         pc_ = start;
         const auto inside = [&ranges](std::uint32_t a) {
@@ -1427,9 +1430,9 @@ private:
             out = ExactByte{};
             return true;
         case ExactPlace::Ram: {
-            const auto it = ram_.find(place.where);
+            const std::uint16_t held = ram_[place.where];
             const bool changing = !volatile_.empty() && volatile_[place.where & 0x7F];
-            out = it != ram_.end() && !changing ? Exactly(it->second) : ExactByte{};
+            out = held != 0 && !changing ? Exactly(held & 0xFFu) : ExactByte{};
             return true;
         }
         case ExactPlace::Core:
@@ -1468,9 +1471,12 @@ private:
             return true;
         case ExactPlace::Ram:
             if (value.Full()) {
-                ram_[place.where] = value.value;
+                if (ram_[place.where] == 0) {
+                    ramWritten_.push_back(place.where);
+                }
+                ram_[place.where] = static_cast<std::uint16_t>(RamHeld | value.value);
             } else {
-                ram_.erase(place.where);
+                ram_[place.where] = 0;
             }
             return true;
         case ExactPlace::Core:
@@ -1967,7 +1973,12 @@ private:
     ExactByte pclath_;
     ExactByte bsr_;
     std::array<ExactByte, 4> fsr_{};
-    std::unordered_map<std::uint32_t, std::uint8_t> ram_;
+    // What the run left in each RAM cell (by canonical address): RamHeld
+    // and the value, or 0 where it has not written a known value; the cells
+    // it wrote, for clearing them at the next run.
+    static constexpr std::uint16_t RamHeld = 0x100;
+    std::vector<std::uint16_t> ram_;
+    std::vector<std::uint32_t> ramWritten_;
     std::vector<std::uint32_t> stack_;
     std::uint32_t pc_ = 0;
     int depth_ = 0; // inside an indirect access

@@ -157,6 +157,30 @@ std::string ProgramModel::SiteName(std::uint32_t site) const
     return Hex4(site);
 }
 
+// What the passes below read of a reached word, as the core runs it; entry
+// nullptr for a word that is no instruction of the core, and for every word
+// no path reaches.
+struct ProgramModel::RunWord {
+    const InstructionEntry *entry = nullptr;
+    std::uint32_t f = 0;
+    std::uint32_t k = 0;
+    bool writesFile = false;
+};
+
+std::vector<ProgramModel::RunWord> ProgramModel::DecodeReached() const
+{
+    const InstructionSet &runs =
+        CoreRunsSetOf(CoreForBanks(processor_->core, processor_->bankCount));
+    std::vector<RunWord> run(Size());
+    for (std::uint32_t a = 0; a < Size(); ++a) {
+        if (analysis_.IsReached(a)) {
+            const DecodedInstruction d = DecodeInstruction(&runs, words_[a], a);
+            run[a] = RunWord{d.entry, d.f, d.k, WritesFileRegister(d)};
+        }
+    }
+    return run;
+}
+
 // Reached words are code or table entries. Unreached words are cut into runs
 // at the blank word (memory the file leaves empty): a run mostly of words
 // the family cannot decode is data as a whole, for code does not look like
@@ -227,7 +251,7 @@ void ProgramModel::Classify(const InstructionSet &set, const ModelExtras &extras
 // skips, jumps and tables, past calls, and not into another function's
 // entry, which it then jumps or falls into (the analysis makes code shared
 // by several functions a function of its own).
-void ProgramModel::CollectFunctions(const ModelExtras &extras)
+void ProgramModel::CollectFunctions(const ModelExtras &extras, const std::vector<RunWord> &run)
 {
     const std::uint32_t size = Size();
     std::vector<std::uint32_t> entries;
@@ -259,8 +283,6 @@ void ProgramModel::CollectFunctions(const ModelExtras &extras)
         indexAt[entries[i]] = i;
     }
 
-    const InstructionSet &runs =
-        CoreRunsSetOf(CoreForBanks(processor_->core, processor_->bankCount));
     functionOf_.assign(size, NoFunction);
     std::vector<std::uint32_t> seen(size, NoFunction);
     std::vector<std::uint32_t> work;
@@ -289,9 +311,9 @@ void ProgramModel::CollectFunctions(const ModelExtras &extras)
                 functionOf_[a] = i;
             }
             const BranchTarget branch = analysis_.Branch(a);
-            const DecodedInstruction d = DecodeInstruction(&runs, words_[a], a);
+            const InstructionEntry *entry = run[a].entry;
             const InstructionFlow flow =
-                d.entry != nullptr ? d.entry->meaning.flow : InstructionFlow::Stop;
+                entry != nullptr ? entry->meaning.flow : InstructionFlow::Stop;
             if (branch.kind == BranchKind::ComputedJump) {
                 if (const CodeTable *table = analysis_.TableAt(a + 1)) {
                     for (std::uint32_t t = table->start; t < table->start + table->length; ++t) {
@@ -534,7 +556,7 @@ void ProgramModel::MeasureDepths()
     }
 }
 
-void ProgramModel::CollectReferences()
+void ProgramModel::CollectReferences(const std::vector<RunWord> &run)
 {
     const std::uint32_t size = Size();
     for (std::uint32_t a = 0; a < size; ++a) {
@@ -573,7 +595,6 @@ void ProgramModel::CollectReferences()
               });
 
     const Processor &p = *processor_;
-    const InstructionSet &runs = CoreRunsSetOf(CoreForBanks(p.core, p.bankCount));
     const CoreFacts &facts = FactsOfCore(p.core);
     const std::uint32_t bankCount = std::clamp<std::uint32_t>(p.bankCount, 1, 64);
     const std::uint32_t bankSize = std::max<std::uint32_t>(1, facts.bankSize);
@@ -582,7 +603,7 @@ void ProgramModel::CollectReferences()
         if (!analysis_.IsReached(a) || analysis_.IsTableEntry(a)) {
             continue;
         }
-        const DecodedInstruction d = DecodeInstruction(&runs, words_[a], a);
+        const RunWord &d = run[a];
         if (d.entry == nullptr) {
             continue;
         }
@@ -601,7 +622,7 @@ void ProgramModel::CollectReferences()
             if (e.kind == OperandKind::FileDest) {
                 access |= AccessRead;
             }
-            if (WritesFileRegister(d)) {
+            if (d.writesFile) {
                 access |= AccessWrite;
             }
         }
@@ -646,10 +667,24 @@ void ProgramModel::CollectReferences()
             }
         }
     }
-    std::stable_sort(registerRefs_.begin(), registerRefs_.end(),
-                     [](const RegisterReference &x, const RegisterReference &y) {
-                         return x.address != y.address ? x.address < y.address : x.site < y.site;
-                     });
+    // By address, then site: they went in by site, so counting them out by
+    // address, in the order they came, is the order wanted.
+    std::uint32_t top = 0;
+    for (const RegisterReference &ref : registerRefs_) {
+        top = std::max(top, ref.address);
+    }
+    std::vector<std::uint32_t> first(std::size_t{top} + 2, 0);
+    for (const RegisterReference &ref : registerRefs_) {
+        ++first[ref.address + 1];
+    }
+    for (std::size_t i = 1; i < first.size(); ++i) {
+        first[i] += first[i - 1];
+    }
+    std::vector<RegisterReference> sorted(registerRefs_.size());
+    for (const RegisterReference &ref : registerRefs_) {
+        sorted[first[ref.address]++] = ref;
+    }
+    registerRefs_ = std::move(sorted);
 }
 
 const LabelOperand *ProgramModel::LabelOperandAt(std::uint32_t address) const
@@ -662,7 +697,7 @@ const LabelOperand *ProgramModel::LabelOperandAt(std::uint32_t address) const
 
 // Only along straight-line code that no label enters, so no other path can
 // bring other page bits to the branch, and only up to the first branch.
-void ProgramModel::CollectLabelOperands()
+void ProgramModel::CollectLabelOperands(const std::vector<RunWord> &run)
 {
     const CoreFacts &facts = FactsOfCore(processor_->core);
     if (facts.pclath == NoRegisterAddress) {
@@ -670,10 +705,8 @@ void ProgramModel::CollectLabelOperands()
     }
     constexpr std::uint32_t MostWords = 16;
     const std::uint32_t size = Size();
-    const InstructionSet &runs =
-        CoreRunsSetOf(CoreForBanks(processor_->core, processor_->bankCount));
-    const auto decode = [&](std::uint32_t a) { return DecodeInstruction(&runs, words_[a], a); };
-    const auto idOf = [](const DecodedInstruction &d) {
+    const auto decode = [&run](std::uint32_t a) -> const RunWord & { return run[a]; };
+    const auto idOf = [](const RunWord &d) {
         return d.entry != nullptr ? d.entry->id : InstructionId::Erased;
     };
     const auto open = [this, size](std::uint32_t a) {
@@ -683,7 +716,7 @@ void ProgramModel::CollectLabelOperands()
         if (!analysis_.IsReached(a)) {
             continue;
         }
-        const DecodedInstruction d = decode(a);
+        const RunWord &d = decode(a);
         const InstructionId id = idOf(d);
         std::uint32_t from = 0;
         if (id == InstructionId::Movlw && open(a + 1) &&
@@ -695,7 +728,7 @@ void ProgramModel::CollectLabelOperands()
             continue;
         }
         for (std::uint32_t b = from; b < from + MostWords && open(b); ++b) {
-            const DecodedInstruction db = decode(b);
+            const RunWord &db = decode(b);
             if (db.entry == nullptr) {
                 break;
             }
@@ -717,7 +750,7 @@ void ProgramModel::CollectLabelOperands()
             const InstructionMeaning &m = db.entry->meaning;
             const bool writesPage =
                 m.selects == Selection::PageLiteral || (m.writes & WritesIndirect) != 0 ||
-                (WritesFileRegister(db) &&
+                (db.writesFile &&
                  (db.f == facts.pclath || db.f < facts.indirectCount || db.f == facts.pcl));
             if (branch.kind != BranchKind::None || writesPage ||
                 (m.flow != InstructionFlow::Next && m.flow != InstructionFlow::Skip)) {
@@ -734,7 +767,7 @@ void ProgramModel::CollectLabelOperands()
             analysis_.LabelAt(branch.target) == nullptr) {
             continue;
         }
-        const DecodedInstruction d = decode(b - 1);
+        const RunWord &d = decode(b - 1);
         if (idOf(d) == InstructionId::Movlw && d.k == (branch.target & 0xFF)) {
             labelOperands_.push_back({b - 1, branch.target, LabelPart::Low});
         }
@@ -771,10 +804,11 @@ ProgramModel BuildProgramModel(std::span<const std::uint32_t> words, const Instr
     model.analysis_ = AnalyzeCode(std::span<const std::uint32_t>(model.words_), core, options);
     model.extras_ = extras;
     model.Classify(set, extras);
-    model.CollectFunctions(extras);
+    const std::vector<ProgramModel::RunWord> run = model.DecodeReached();
+    model.CollectFunctions(extras, run);
     model.MeasureDepths();
-    model.CollectReferences();
-    model.CollectLabelOperands();
+    model.CollectReferences(run);
+    model.CollectLabelOperands(run);
     return model;
 }
 

@@ -197,11 +197,14 @@ private:
     friend ProgramModel BuildProgramModel(std::span<const std::uint32_t> words,
                                           const InstructionSet &set, const Processor &processor,
                                           const ModelExtras &extras);
+    // A reached word as the core runs it, decoded once for the passes below.
+    struct RunWord;
     void Classify(const InstructionSet &set, const ModelExtras &extras);
-    void CollectFunctions(const ModelExtras &extras);
+    [[nodiscard]] std::vector<RunWord> DecodeReached() const;
+    void CollectFunctions(const ModelExtras &extras, const std::vector<RunWord> &run);
     void MeasureDepths();
-    void CollectReferences();
-    void CollectLabelOperands();
+    void CollectReferences(const std::vector<RunWord> &run);
+    void CollectLabelOperands(const std::vector<RunWord> &run);
 
     const Processor *processor_ = nullptr;
     CodeAnalysis analysis_;
