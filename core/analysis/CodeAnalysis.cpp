@@ -1186,6 +1186,63 @@ Flow ApplyOne(const TrackedCore &c, const Decoded &d, State &s, const State *whe
     return Flow::Stop;
 }
 
+// What Apply gives for the flow of a word from a state that knows nothing
+// (UnknownState), without running it: a write through a pointer then lands
+// nowhere known, so only the word's own operation and operand count.
+Flow WordFlow(const TrackedCore &c, const Decoded &d)
+{
+    const Flow next = d.skip ? Flow::Skip : Flow::Next;
+    if (d.op == Op::Addfsr || d.op == Op::Moviw || d.op == Op::Movwi) {
+        return Flow::Next;
+    }
+    if (WritesFile(d.op) && IsIndirectFile(c, d.f)) {
+        return next;
+    }
+    const bool pcl = d.f == PclAddress;
+    switch (d.op) {
+    case Op::Invalid:
+    case Op::Reset:
+        return Flow::Stop;
+    case Op::Addwf:
+        return pcl ? (d.skip ? Flow::Computed : Flow::Table) : next;
+    case Op::FileToF:
+    case Op::IncF:
+    case Op::DecF:
+        return pcl ? Flow::Computed : next;
+    case Op::Andwf:
+    case Op::Iorwf:
+    case Op::Xorwf:
+    case Op::MovfF:
+    case Op::Clrf:
+    case Op::Bcf:
+    case Op::Bsf:
+        return pcl ? Flow::Computed : Flow::Next;
+    case Op::FileToW:
+        return next;
+    case Op::Movwf:
+        return pcl ? Flow::Table : Flow::Next;
+    case Op::Btfsc:
+    case Op::Btfss:
+        return Flow::Skip;
+    case Op::Retlw:
+    case Op::Return:
+    case Op::Retfie:
+        return Flow::Return;
+    case Op::Call:
+        return Flow::Call;
+    case Op::Goto:
+        return Flow::Goto;
+    case Op::Bra:
+        return Flow::Bra;
+    case Op::Brw:
+        return Flow::Table;
+    case Op::Callw:
+        return Flow::Callw;
+    default:
+        return Flow::Next;
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Exact runs. Where the analysis's state at a word holds every value a
 // stretch of code reads (a loop's counter and pointer set just before it),
@@ -2397,8 +2454,7 @@ private:
         if (known != flowOfWord_.end()) {
             return known->second;
         }
-        State scratch = UnknownState();
-        const Flow flow = Apply(c_, DecodeAt(p), scratch);
+        const Flow flow = WordFlow(c_, DecodeAt(p));
         flowOfWord_.emplace(p, flow);
         return flow;
     }
@@ -3566,8 +3622,7 @@ void Analyzer::Fill(detail::AddressFacts *facts, std::vector<Label> &labels,
             out.page = static_cast<std::uint8_t>(*page);
         }
         const Decoded d = DecodeAt(a);
-        State scratch = UnknownState();
-        switch (Apply(c_, d, scratch)) {
+        switch (WordFlow(c_, d)) {
         case Flow::Goto:
         case Flow::Call: {
             const bool call = d.op == Op::Call;
@@ -3753,9 +3808,16 @@ std::string LabelName(LabelKind kind, std::uint32_t address)
     case LabelKind::JumpTarget:
         break;
     }
-    char text[32];
-    std::snprintf(text, sizeof text, "%s%04X", prefix, address);
-    return text;
+    // The prefix and at least four upper-case hex digits.
+    std::string name(prefix);
+    int digits = 4;
+    while (digits < 8 && (address >> (4 * digits)) != 0) {
+        ++digits;
+    }
+    for (int i = digits - 1; i >= 0; --i) {
+        name.push_back("0123456789ABCDEF"[(address >> (4 * i)) & 0xFu]);
+    }
+    return name;
 }
 
 bool CodeAnalysis::IsReached(std::uint32_t address) const
