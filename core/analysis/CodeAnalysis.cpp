@@ -2052,6 +2052,63 @@ private:
 constexpr std::uint32_t NoOwner = 0xFFFFFFFF;
 constexpr std::uint32_t MixedOwner = 0xFFFFFFFE;
 
+// A set of 64-bit keys (never ~0), open addressing: the fixpoint asks it
+// tens of thousands of times whether it has seen a link or a watch, where a
+// node per key cost more than the rest of the question.
+class KeySet {
+public:
+    // True when the key is new.
+    bool Insert(std::uint64_t key)
+    {
+        if (2 * (count_ + 1) > slots_.size()) {
+            Grow();
+        }
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t i = Hash(key) & mask;; i = (i + 1) & mask) {
+            if (slots_[i] == key) {
+                return false;
+            }
+            if (slots_[i] == Empty) {
+                slots_[i] = key;
+                ++count_;
+                return true;
+            }
+        }
+    }
+
+    void Clear()
+    {
+        std::fill(slots_.begin(), slots_.end(), Empty);
+        count_ = 0;
+    }
+
+private:
+    static constexpr std::uint64_t Empty = ~std::uint64_t{0};
+
+    static std::size_t Hash(std::uint64_t key)
+    {
+        key ^= key >> 33;
+        key *= 0xFF51AFD7ED558CCDull;
+        key ^= key >> 33;
+        return static_cast<std::size_t>(key);
+    }
+
+    void Grow()
+    {
+        std::vector<std::uint64_t> old = std::move(slots_);
+        slots_.assign(std::max<std::size_t>(256, 2 * old.size()), Empty);
+        count_ = 0;
+        for (const std::uint64_t key : old) {
+            if (key != Empty) {
+                (void)Insert(key);
+            }
+        }
+    }
+
+    std::vector<std::uint64_t> slots_;
+    std::size_t count_ = 0;
+};
+
 struct Function {
     std::uint32_t entry = 0;
     State concrete;                     // join of the states callers enter with
@@ -2146,9 +2203,13 @@ public:
         queued_.assign(size_, 0);
         tableEntry_.assign(size_, 0);
         funcs_.clear();
-        links_.clear();
-        watchers_.clear();
-        watchKeys_.clear();
+        links_.Clear();
+        for (const std::uint32_t x : watched_) {
+            watchers_[x].clear();
+        }
+        watched_.clear();
+        watchers_.resize(size_);
+        watchKeys_.Clear();
         waysSeen_.assign(WaysSeenSize, WaySeen{});
         tables_.clear();
         pointerJumps_.clear();
@@ -3114,7 +3175,7 @@ private:
         }
         const std::uint64_t key =
             (std::uint64_t{f} << 33) | (std::uint64_t{site} << 1) | (concrete ? 1u : 0u);
-        if (links_.insert(key).second) {
+        if (links_.Insert(key)) {
             (concrete ? funcs_[f].concreteSites : funcs_[f].callers).push_back(site);
             return true;
         }
@@ -3124,19 +3185,18 @@ private:
     // Site a is redone whenever the state at x changes.
     void Watch(std::uint32_t x, std::uint32_t a)
     {
-        if (watchKeys_.insert(std::uint64_t{x} << 32 | a).second) {
+        if (watchKeys_.Insert(std::uint64_t{x} << 32 | a)) {
+            if (watchers_[x].empty()) {
+                watched_.push_back(x);
+            }
             watchers_[x].push_back(a);
         }
     }
 
     void Touch(std::uint32_t x)
     {
-        if (watchers_.empty()) {
-            return;
-        }
-        const auto it = watchers_.find(x);
-        if (it != watchers_.end()) {
-            QueueAll(it->second);
+        if (!watched_.empty()) {
+            QueueAll(watchers_[x]);
         }
     }
 
@@ -3508,9 +3568,12 @@ private:
     std::unordered_map<std::uint32_t, Flow> flowOfWord_;
     std::vector<std::uint32_t> userEntries_;
     std::vector<Function> funcs_;
-    std::unordered_set<std::uint64_t> links_;
-    std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> watchers_;
-    std::unordered_set<std::uint64_t> watchKeys_;
+    KeySet links_;
+    // The sites redone when the state at a word changes (see Watch), and the
+    // words that have any.
+    std::vector<std::vector<std::uint32_t>> watchers_;
+    std::vector<std::uint32_t> watched_;
+    KeySet watchKeys_;
     // GOTO and CALL words by operand, BRA words by target, BRW words: the
     // ways into a stretch of code (see EnteredFromOutside).
     std::vector<std::vector<std::uint32_t>> jumpsByOperand_;
