@@ -3154,14 +3154,38 @@ private:
     }
 
     // The join of the states at every reached word outside the interrupt
-    // routine's own code.
+    // routine's own code: of Concrete(owner_[a], rel_[a]). The join of a
+    // function's words is taken first and composed with its callers' state
+    // once: Compose distributes over the join of the registers, and of the
+    // walking bits too where each word's walkingIfEntry counts as
+    // walking | walkingIfEntry (a bit walking already walks whatever the
+    // entry did). Strip distributes likewise, so the words of no function
+    // with a known entry state are joined as they are and stripped once.
     [[nodiscard]] State InterruptedState() const
     {
-        State joined;
+        std::vector<State> byFunction(funcs_.size());
+        State others;
         for (std::uint32_t a = 0; a < size_; ++a) {
-            if (owner_[a] != isrRoot_ && Reached(a)) {
-                JoinInto(joined, Concrete(owner_[a], rel_[a]));
+            const std::uint32_t owner = owner_[a];
+            if (owner == isrRoot_ || !Reached(a)) {
+                continue;
             }
+            if (IsFunction(owner) && funcs_[owner].concrete.valid) {
+                State rel = rel_[a];
+                rel.walkingIfEntry |= rel.walking;
+                (void)JoinInto(byFunction[owner], rel);
+            } else {
+                (void)JoinInto(others, rel_[a]);
+            }
+        }
+        State joined;
+        for (std::uint32_t f = 0; f < funcs_.size(); ++f) {
+            if (byFunction[f].valid) {
+                (void)JoinInto(joined, Compose(funcs_[f].concrete, byFunction[f]));
+            }
+        }
+        if (others.valid) {
+            (void)JoinInto(joined, Strip(others));
         }
         return joined;
     }
