@@ -2118,11 +2118,9 @@ struct Function {
     std::vector<std::uint32_t> concreteSites; // redone when concrete changes
 };
 
-enum FactFlag : std::uint8_t {
-    FlagReached = 1,
-    FlagTableEntry = 2,
-    FlagPageKnown = 4,
-};
+using detail::FlagPageKnown;
+using detail::FlagReached;
+using detail::FlagTableEntry;
 
 std::uint64_t BankSetOf(const TrackedCore &c, const State &concrete);
 
@@ -3905,38 +3903,6 @@ std::string LabelName(LabelKind kind, std::uint32_t address)
         name.push_back("0123456789ABCDEF"[(address >> (4 * i)) & 0xFu]);
     }
     return name;
-}
-
-bool CodeAnalysis::IsReached(std::uint32_t address) const
-{
-    return address < facts_.size() && (facts_[address].flags & FlagReached) != 0;
-}
-
-BankSet CodeAnalysis::Banks(std::uint32_t address) const
-{
-    return address < facts_.size() ? BankSet{facts_[address].banks} : BankSet{};
-}
-
-std::optional<std::uint32_t> CodeAnalysis::Page(std::uint32_t address) const
-{
-    if (address >= facts_.size() || (facts_[address].flags & FlagPageKnown) == 0) {
-        return std::nullopt;
-    }
-    return facts_[address].page;
-}
-
-BranchTarget CodeAnalysis::Branch(std::uint32_t address) const
-{
-    if (address >= facts_.size()) {
-        return {};
-    }
-    const Facts &f = facts_[address];
-    return BranchTarget{f.branch, f.status, f.target};
-}
-
-bool CodeAnalysis::IsTableEntry(std::uint32_t address) const
-{
-    return address < facts_.size() && (facts_[address].flags & FlagTableEntry) != 0;
 }
 
 const Label *CodeAnalysis::LabelAt(std::uint32_t address) const

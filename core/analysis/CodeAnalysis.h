@@ -195,6 +195,11 @@ struct AddressFacts {
     BranchKind branch = BranchKind::None;
     BranchStatus status = BranchStatus::None;
 };
+enum FactFlag : std::uint8_t {
+    FlagReached = 1,
+    FlagTableEntry = 2,
+    FlagPageKnown = 4,
+};
 } // namespace detail
 
 // What a user knows that the analysis cannot find out.
@@ -213,18 +218,40 @@ public:
     [[nodiscard]] const CoreDescription &Core() const { return core_; }
 
     // True for a word in program memory that some path from a root reaches.
-    [[nodiscard]] bool IsReached(std::uint32_t address) const;
+    [[nodiscard]] bool IsReached(std::uint32_t address) const
+    {
+        return address < facts_.size() && (facts_[address].flags & detail::FlagReached) != 0;
+    }
     // The banks possible at a reached instruction; empty otherwise.
-    [[nodiscard]] BankSet Banks(std::uint32_t address) const;
+    [[nodiscard]] BankSet Banks(std::uint32_t address) const
+    {
+        return address < facts_.size() ? BankSet{facts_[address].banks} : BankSet{};
+    }
     // The program-memory page the page bits select at a reached instruction,
     // when they are known; on a part with one page, 0 at every word.
-    [[nodiscard]] std::optional<std::uint32_t> Page(std::uint32_t address) const;
+    [[nodiscard]] std::optional<std::uint32_t> Page(std::uint32_t address) const
+    {
+        if (address >= facts_.size() || (facts_[address].flags & detail::FlagPageKnown) == 0) {
+            return std::nullopt;
+        }
+        return facts_[address].page;
+    }
     // The branch a word in program memory decodes to, reached or not; kind
     // None for other words. CALL/GOTO of words no path reaches are resolved
     // only on parts with one page (elsewhere PageUnknown); BRA always.
-    [[nodiscard]] BranchTarget Branch(std::uint32_t address) const;
+    [[nodiscard]] BranchTarget Branch(std::uint32_t address) const
+    {
+        if (address >= facts_.size()) {
+            return {};
+        }
+        const Facts &f = facts_[address];
+        return BranchTarget{f.branch, f.status, f.target};
+    }
     // True for a word inside a detected computed-goto table.
-    [[nodiscard]] bool IsTableEntry(std::uint32_t address) const;
+    [[nodiscard]] bool IsTableEntry(std::uint32_t address) const
+    {
+        return address < facts_.size() && (facts_[address].flags & detail::FlagTableEntry) != 0;
+    }
 
     // Reached jumps the analysis could not follow: CALL or GOTO with the
     // page unknown, computed jumps with no table after them, CALLW with

@@ -64,16 +64,24 @@ private:
     std::map<std::string, std::uint32_t> defined_;
 };
 
-// A code line: the text, padded to the comment column, and the comment.
-void PutCodeLine(ListingSink &sink, LineKind kind, std::uint32_t address, std::string &line,
-                 std::string_view comment)
+// The text of a code line padded to the comment column, and the comment's
+// start.
+void OpenComment(std::string &line)
 {
     if (line.size() < SymbolicCommentColumn) {
         line.append(SymbolicCommentColumn - line.size(), ' ');
     } else {
         line.push_back(' ');
     }
-    line.append("; ").append(comment);
+    line.append("; ", 2);
+}
+
+// A code line: the text, padded to the comment column, and the comment.
+void PutCodeLine(ListingSink &sink, LineKind kind, std::uint32_t address, std::string &line,
+                 std::string_view comment)
+{
+    OpenComment(line);
+    line.append(comment);
     sink.Line(kind, address, line);
 }
 
@@ -158,6 +166,7 @@ private:
     }
     [[nodiscard]] const std::string *UserRegister(std::uint32_t f, std::uint32_t bank) const;
     [[nodiscard]] std::string AddressComment(std::uint32_t address) const;
+    void AppendAddressComment(std::string &text, std::uint32_t address) const;
     void ResolveUnreachedBranches(const CoreDescription &core);
     void AddLabel(std::uint32_t address, LabelKind kind);
     [[nodiscard]] const Label *LabelAt(std::uint32_t address) const;
@@ -223,6 +232,7 @@ private:
     // line's comment, the register its file operand named and the text of
     // the last operand it named.
     std::uint32_t at_ = 0;
+    std::string line_;
     std::string note_;
     const RegisterInfo *named_ = nullptr;
     std::string operand_;
@@ -350,14 +360,22 @@ const std::string *Writer::UserRegister(std::uint32_t f, std::uint32_t bank) con
 // The address, and the user's comment where there is one.
 std::string Writer::AddressComment(std::uint32_t address) const
 {
-    std::string comment = HexText(address, 4);
+    std::string comment;
+    AppendAddressComment(comment, address);
+    return comment;
+}
+
+void Writer::AppendAddressComment(std::string &text, std::uint32_t address) const
+{
+    char hex[16];
+    const char *end = PutHex(hex, address, 4);
+    text.append(hex, static_cast<std::size_t>(end - hex));
     if (annotations_ != nullptr) {
         if (const auto it = annotations_->comments.find(address);
             it != annotations_->comments.end()) {
-            comment.append("  ").append(it->second);
+            text.append("  ").append(it->second);
         }
     }
-    return comment;
 }
 
 // With the analysis's precedence: a CALL or GOTO to the vector goes to isr,
@@ -937,11 +955,11 @@ void Writer::ProgramWord(ListingSink &out, std::uint32_t address, std::uint32_t 
     at_ = address;
     note_.clear();
     named_ = nullptr;
-    std::string line;
-    // The line and its comment in one block.
-    line.reserve(2 * SymbolicCommentColumn);
+    // The line and its comment in one buffer, kept from word to word.
+    std::string &line = line_;
+    line.clear();
     (void)AppendInstruction(line, set_, decoded, word, *this, OperandColumn);
-    std::string note = std::move(note_);
+    std::string &note = note_;
     if (decoded.entry->kind == OperandKind::NoOperand) {
         const BranchTarget branch = analysis_.Branch(address);
         if (branch.kind == BranchKind::ComputedCall && branch.status == BranchStatus::Resolved) {
@@ -949,14 +967,15 @@ void Writer::ProgramWord(ListingSink &out, std::uint32_t address, std::uint32_t 
             note = "calls " + (label != nullptr ? label->name : HexText(branch.target, 4));
         }
     }
-    std::string comment = AddressComment(address);
+    OpenComment(line);
+    AppendAddressComment(line, address);
     if (!note.empty()) {
-        comment.append("  ").append(note);
+        line.append("  ", 2).append(note);
     }
     if (header_.reasons) {
-        comment += ReasonNote(analysis_, processor_, address, decoded);
+        line += ReasonNote(analysis_, processor_, address, decoded);
     }
-    PutCodeLine(out, LineKind::Instruction, address, line, comment);
+    out.Line(LineKind::Instruction, address, line);
     ++next_;
     banks_->Step(address, decoded);
 }
