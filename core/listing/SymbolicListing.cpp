@@ -195,6 +195,16 @@ private:
     [[nodiscard]] std::string_view Symbolize(const DecodedInstruction &decoded,
                                              const InstructionOperand &operand) override;
 
+    // The processor's region of a word address; the range of the last
+    // answer is asked first, as the words go by in order.
+    [[nodiscard]] MemoryRegion RegionOf(std::uint32_t address) const
+    {
+        if (lastRange_ == nullptr || !lastRange_->Contains(address)) {
+            lastRange_ = processor_.memory.RangeOf(address);
+        }
+        return lastRange_ == nullptr ? MemoryRegion::Outside : lastRange_->region;
+    }
+
     [[nodiscard]] bool Blank(std::uint32_t word) const
     {
         return (word & LowMask(static_cast<std::uint8_t>(set_.wordWidth))) ==
@@ -231,6 +241,7 @@ private:
     // The instruction whose operands Symbolize names, what it learns for the
     // line's comment, the register its file operand named and the text of
     // the last operand it named.
+    mutable const MemoryRange *lastRange_ = nullptr; // see RegionOf
     std::uint32_t at_ = 0;
     std::string line_;
     std::string note_;
@@ -458,7 +469,7 @@ void Writer::ResolveUnreachedBranches(const CoreDescription &core)
         const std::uint32_t word = memory_.words[a];
         const DecodedInstruction d = DecodeInstruction(&set_, word, a);
         if (d.entry == nullptr || d.entry->kind == OperandKind::Blank ||
-            processor_.RegionOf(a) != MemoryRegion::Program || IsUserData(a)) {
+            RegionOf(a) != MemoryRegion::Program || IsUserData(a)) {
             state = PageState{};
             wKnown = false;
             skipNext = false;
@@ -669,7 +680,7 @@ std::uint32_t Writer::DataWords(ListingSink &out, std::uint32_t address)
     std::uint32_t n = 0;
     while (address + n < programEnd_ && n < PerLine &&
            model_.ClassOf(address + n) == WordClass::Data && !Blank(memory_.words[address + n]) &&
-           processor_.RegionOf(address + n) == MemoryRegion::Program &&
+           RegionOf(address + n) == MemoryRegion::Program &&
            (n == 0 || LabelAt(address + n) == nullptr)) {
         const std::uint32_t word = memory_.words[address + n];
         line.append(n == 0 ? "" : ", ").append(HexText(word, 4));
@@ -705,7 +716,7 @@ std::uint32_t Writer::StringWords(ListingSink &out, std::uint32_t address)
         const DecodedInstruction d = DecodeInstruction(&set_, word, a);
         if (model_.ClassOf(a) != WordClass::TableData || analysis_.IsReached(a) ||
             d.entry == nullptr || d.entry->meaning.flow != InstructionFlow::ReturnLiteral ||
-            (d.entry->value | d.k) != word || processor_.RegionOf(a) != MemoryRegion::Program ||
+            (d.entry->value | d.k) != word || RegionOf(a) != MemoryRegion::Program ||
             (!values.empty() && LabelAt(a) != nullptr)) {
             break;
         }
@@ -1155,7 +1166,7 @@ std::uint32_t Writer::EepromBytes(ListingSink &out, std::uint32_t address, std::
     std::uint32_t n = 0;
     while (address + n < end && n < 8) {
         const std::uint32_t word = memory_.words[address + n];
-        if (word > 0xFF || processor_.RegionOf(address + n) != MemoryRegion::Eeprom) {
+        if (word > 0xFF || RegionOf(address + n) != MemoryRegion::Eeprom) {
             break;
         }
         line.append(n == 0 ? "" : ", ").append(HexText(word, 2));
@@ -1175,10 +1186,10 @@ std::uint32_t Writer::EepromBytes(ListingSink &out, std::uint32_t address, std::
 
 std::uint32_t Writer::OutsideWords(ListingSink &out, std::uint32_t address, std::uint32_t end)
 {
-    const MemoryRegion region = processor_.RegionOf(address);
+    const MemoryRegion region = RegionOf(address);
     std::string line = "    DW ";
     std::uint32_t n = 0;
-    while (address + n < end && n < 8 && processor_.RegionOf(address + n) == region &&
+    while (address + n < end && n < 8 && RegionOf(address + n) == region &&
            memory_.words[address + n] != BlankWord) {
         line.append(n == 0 ? "" : ", ").append(HexText(memory_.words[address + n], 4));
         ++n;
@@ -1217,7 +1228,7 @@ void Writer::WriteCode(ListingSink &out)
     while (a < used) {
         pace_->Reach(a);
         const std::uint32_t word = memory_.words[a];
-        if (a < programEnd_ && processor_.RegionOf(a) == MemoryRegion::Program) {
+        if (a < programEnd_ && RegionOf(a) == MemoryRegion::Program) {
             while (nextLabel_ < labels.size() && labels[nextLabel_].address < a) {
                 ++nextLabel_;
             }
@@ -1240,7 +1251,7 @@ void Writer::WriteCode(ListingSink &out)
             ++a;
             continue;
         }
-        const MemoryRegion region = processor_.RegionOf(a);
+        const MemoryRegion region = RegionOf(a);
         if (region == MemoryRegion::Program) {
             // Program memory the analysis did not cover prints plainly.
             ProgramWord(out, a, word);
