@@ -22,19 +22,16 @@ char *PutText(char *out, std::string_view text)
 // The digits of value in the given alphabet, at least minDigits of them.
 char *PutDigits(char *out, std::uint32_t value, int minDigits, const char *alphabet)
 {
-    char digits[8];
-    int n = 0;
-    do {
-        digits[n++] = alphabet[value & 0xFu];
-        value >>= 4;
-    } while (value != 0);
-    for (int i = n; i < minDigits; ++i) {
-        *out++ = '0';
+    int n = 1;
+    while (n < 8 && (value >> (4 * n)) != 0) {
+        ++n;
     }
-    while (n > 0) {
-        *out++ = digits[--n];
+    const int width = std::max(n, minDigits);
+    for (int i = 0; i < width; ++i) {
+        const int shift = 4 * (width - 1 - i);
+        out[i] = shift >= 32 ? '0' : alphabet[(value >> shift) & 0xFu];
     }
-    return out;
+    return out + width;
 }
 
 // A signed operand: "-0x20", "0x1F".
