@@ -5,6 +5,7 @@
 
 // Std
 #include <algorithm>
+#include <array>
 
 namespace orvane {
 
@@ -66,16 +67,19 @@ void BankTracker::Step(std::uint32_t address, const DecodedInstruction &decoded)
     // Where the bank bits live: STATUS RP1:RP0 on mid-range, FSR<7:5> on the
     // baseline core, BSR on the enhanced cores.
     const RegisterField bank = FactsOfCore(analysis_.Core().kind).bank;
+    // Each possible bank with one bit of its number set or cleared: the
+    // banks without the bit move up by its value, those with it down.
     const auto set = [this](std::uint64_t from, std::uint32_t bit, bool one) {
-        std::uint64_t to = 0;
-        for (std::uint32_t b = 0; b < 64; ++b) {
-            if (((from >> b) & 1u) != 0) {
-                const std::uint32_t moved = one ? (b | (1u << bit)) : (b & ~(1u << bit));
-                if (moved < 64) {
-                    to |= std::uint64_t{1} << moved;
-                }
-            }
+        static constexpr std::array<std::uint64_t, 6> Without = {
+            0x5555555555555555, 0x3333333333333333, 0x0F0F0F0F0F0F0F0F,
+            0x00FF00FF00FF00FF, 0x0000FFFF0000FFFF, 0x00000000FFFFFFFF};
+        if (bit >= Without.size()) {
+            return one ? std::uint64_t{0} : from & all_; // bank numbers past 63 or unchanged
         }
+        const std::uint32_t step = 1u << bit;
+        const std::uint64_t without = from & Without[bit];
+        const std::uint64_t with = from & ~Without[bit];
+        const std::uint64_t to = one ? (with | (without << step)) : (without | (with >> step));
         return to & all_;
     };
     const bool onBank = decoded.f == bank.address;
@@ -139,15 +143,16 @@ std::uint64_t BankTracker::AfterCall(std::uint32_t address) const
         (branch.target >= words_.size() || words_[branch.target] == BlankWord)) {
         return local_;
     }
-    for (const FunctionSummary &f : analysis_.Functions()) {
-        if (f.entry == branch.target) {
-            if (f.bank == Effect::Preserves) {
-                return local_;
-            }
-            if (f.bank == Effect::SetsKnown && f.bankValue < 64) {
-                return (std::uint64_t{1} << f.bankValue) & all_;
-            }
-            break;
+    const std::vector<FunctionSummary> &functions = analysis_.Functions(); // by entry
+    const auto f = std::lower_bound(
+        functions.begin(), functions.end(), branch.target,
+        [](const FunctionSummary &s, std::uint32_t entry) { return s.entry < entry; });
+    if (f != functions.end() && f->entry == branch.target) {
+        if (f->bank == Effect::Preserves) {
+            return local_;
+        }
+        if (f->bank == Effect::SetsKnown && f->bankValue < 64) {
+            return (std::uint64_t{1} << f->bankValue) & all_;
         }
     }
     return all_;
