@@ -330,7 +330,7 @@ struct Bits {
 
 constexpr Bits UnknownBits{0xFF, 0xFF, 0};
 
-struct State {
+struct alignas(8) State {
     std::array<Bits, RegCount> regs{};
     // Bit n: FSRn (bit 0 the one FSR of the older cores) walks general
     // purpose memory (see WalksMemory); walkingIfEntry: it does where it did
