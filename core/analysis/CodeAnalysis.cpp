@@ -3745,6 +3745,22 @@ std::string LabelName(LabelKind kind, std::uint32_t address)
     return text;
 }
 
+CodeAnalysis CodeAnalysisOfFacts(const CoreDescription &core, std::span<const std::uint8_t> reached,
+                                 std::span<const std::uint64_t> banks, std::vector<Label> labels,
+                                 std::uint32_t unfollowed)
+{
+    CodeAnalysis out;
+    out.core_ = core;
+    out.facts_.resize(reached.size());
+    for (std::size_t a = 0; a < reached.size(); ++a) {
+        out.facts_[a].flags = reached[a] != 0 ? FlagReached : 0;
+        out.facts_[a].banks = a < banks.size() ? banks[a] : 0;
+    }
+    out.labels_ = std::move(labels);
+    out.unfollowed_ = unfollowed;
+    return out;
+}
+
 bool CodeAnalysis::IsReached(std::uint32_t address) const
 {
     return address < facts_.size() && (facts_[address].flags & FlagReached) != 0;
