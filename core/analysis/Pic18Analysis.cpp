@@ -1,6 +1,7 @@
 #include "analysis/Pic18Analysis.h"
 
 // lib
+#include "analysis/Pic18Flow.h"
 #include "isa/Pic18Movffl.h"
 
 // Std
@@ -38,7 +39,9 @@ State Merge(const State &a, const State &b)
     return out;
 }
 
-bool EndsFlow(InstructionFlow flow)
+} // namespace
+
+bool Pic18EndsFlow(InstructionFlow flow)
 {
     switch (flow) {
     case InstructionFlow::Goto:
@@ -53,6 +56,14 @@ bool EndsFlow(InstructionFlow flow)
     }
 }
 
+bool IsPic18BranchForm(OperandKind kind)
+{
+    return kind == OperandKind::LongCall || kind == OperandKind::LongGoto ||
+           kind == OperandKind::LongRelative || kind == OperandKind::ShortRelative;
+}
+
+namespace {
+
 bool IsCall(InstructionFlow flow)
 {
     return flow == InstructionFlow::Call || flow == InstructionFlow::RelativeCall ||
@@ -63,12 +74,6 @@ bool IsAccessForm(OperandKind kind)
 {
     return kind == OperandKind::FileAccess || kind == OperandKind::FileDestAccess ||
            kind == OperandKind::FileBitAccess;
-}
-
-bool IsBranchForm(OperandKind kind)
-{
-    return kind == OperandKind::LongCall || kind == OperandKind::LongGoto ||
-           kind == OperandKind::LongRelative || kind == OperandKind::ShortRelative;
 }
 
 std::string LabelText(const char *prefix, std::uint32_t address)
@@ -200,7 +205,7 @@ private:
     void CollectBranchLabels()
     {
         for (const Pic18Line &line : out_.lines_) {
-            if (line.data || !IsBranchForm(line.decoded.entry->kind)) {
+            if (line.data || !IsPic18BranchForm(line.decoded.entry->kind)) {
                 continue;
             }
             if (line.decoded.target < 0 ||
@@ -379,7 +384,7 @@ private:
             if (!line.data) {
                 flow = line.decoded.entry->meaning.flow;
             }
-            const bool ends = !line.data && EndsFlow(flow);
+            const bool ends = !line.data && Pic18EndsFlow(flow);
             if (ends || (!line.data && IsCall(flow))) {
                 after = State{};
             }
@@ -412,38 +417,29 @@ private:
                 const std::size_t i = work.back();
                 work.pop_back();
                 const Pic18Line &line = lines[i];
-                const InstructionFlow flow = line.decoded.entry->meaning.flow;
-                const std::uint32_t next = line.address + 2 * line.decoded.words;
-                if (line.decoded.target >= 0 && IsBranchForm(line.decoded.entry->kind)) {
-                    enter(static_cast<std::uint32_t>(line.decoded.target));
-                }
-                const bool pcl = out_.fileAddress_.contains(i) &&
-                                 out_.fileAddress_.at(i) == pclAddress_ &&
-                                 WritesFileRegister(line.decoded);
-                if (flow == InstructionFlow::ComputedJump || pcl) {
+                const std::optional<std::uint32_t> file = out_.FileAddress(i);
+                const bool pcl = file == pclAddress_ && WritesFileRegister(line.decoded);
+                if (line.decoded.entry->meaning.flow == InstructionFlow::ComputedJump || pcl) {
                     ++out_.unfollowed_;
                     continue;
                 }
-                if (EndsFlow(flow)) {
-                    continue;
-                }
-                enter(next);
-                if (flow == InstructionFlow::Skip) {
-                    const std::size_t n = LineAt(next);
-                    if (n != NoPic18Line) {
-                        enter(lines[n].address + 2 * lines[n].Words());
-                    }
-                }
+                ForEachPic18Successor(out_, i, [&](std::uint32_t to, bool) { enter(to); });
             }
         };
-        if (LineAt(Pic18ResetVector) != NoPic18Line) {
+        const std::size_t reset = LineAt(Pic18ResetVector);
+        if (reset != NoPic18Line && !lines[reset].data) {
             out_.roots_.push_back(Pic18ResetVector);
             enter(Pic18ResetVector);
             drain();
         }
+        // A vector the main line does not run into is an interrupt's where
+        // the program returns from one at all.
+        const bool interrupts = std::any_of(lines.begin(), lines.end(), [](const Pic18Line &line) {
+            return !line.data && line.decoded.entry->id == InstructionId::Retfie;
+        });
         for (const std::uint32_t vector : {Pic18HighVector, Pic18LowVector}) {
             const std::size_t i = LineAt(vector);
-            if (i != NoPic18Line && out_.reached_[i] == 0 && !lines[i].data) {
+            if (interrupts && i != NoPic18Line && out_.reached_[i] == 0 && !lines[i].data) {
                 out_.roots_.push_back(vector);
                 out_.interruptRoots_.push_back(vector);
                 enter(vector);
@@ -470,6 +466,29 @@ private:
     std::array<std::uint32_t, 3> tableAddress_{};
     std::set<std::uint32_t> indirect_;
 };
+
+void ForEachPic18Successor(const Pic18Analysis &analysis, std::size_t index,
+                           const std::function<void(std::uint32_t address, bool call)> &visit)
+{
+    const std::vector<Pic18Line> &lines = analysis.Lines();
+    const Pic18Line &line = lines[index];
+    const InstructionEntry &e = *line.decoded.entry;
+    if (line.decoded.target >= 0 && IsPic18BranchForm(e.kind)) {
+        visit(static_cast<std::uint32_t>(line.decoded.target),
+              e.kind == OperandKind::LongCall || e.id == InstructionId::Rcall);
+    }
+    if (Pic18EndsFlow(e.meaning.flow)) {
+        return;
+    }
+    const std::uint32_t next = line.address + 2 * line.decoded.words;
+    visit(next, false);
+    if (e.meaning.flow == InstructionFlow::Skip) {
+        const std::size_t n = analysis.LineAt(next);
+        if (n != NoPic18Line) {
+            visit(lines[n].address + 2 * lines[n].Words(), false);
+        }
+    }
+}
 
 std::size_t Pic18Analysis::LineAt(std::uint32_t address) const
 {

@@ -3,6 +3,7 @@
 // class and its function.
 
 // lib
+#include "analysis/Pic18Flow.h"
 #include "analysis/ProgramModel.h"
 #include "isa/CoreFacts.h"
 
@@ -21,27 +22,7 @@ bool IsCallLine(const Pic18Line &line)
 
 bool IsBranchLine(const Pic18Line &line)
 {
-    if (line.data || line.decoded.target < 0) {
-        return false;
-    }
-    const OperandKind kind = line.decoded.entry->kind;
-    return kind == OperandKind::LongCall || kind == OperandKind::LongGoto ||
-           kind == OperandKind::LongRelative || kind == OperandKind::ShortRelative;
-}
-
-bool EndsPath(InstructionFlow flow)
-{
-    switch (flow) {
-    case InstructionFlow::Goto:
-    case InstructionFlow::Branch:
-    case InstructionFlow::Return:
-    case InstructionFlow::ReturnLiteral:
-    case InstructionFlow::ComputedJump:
-    case InstructionFlow::Stop:
-        return true;
-    default:
-        return false;
-    }
+    return !line.data && line.decoded.target >= 0 && IsPic18BranchForm(line.decoded.entry->kind);
 }
 
 // How an instruction uses the register its operand names.
@@ -192,7 +173,13 @@ ProgramModel BuildPic18ProgramModel(const ByteImage &bytes, const InstructionSet
     model.analysis_ = CodeAnalysisOfFacts(core, reached, banks, labels, a.UnfollowedJumps());
 
     // Functions: the roots and every reached call target.
-    std::set<std::uint32_t> entries(a.Roots().begin(), a.Roots().end());
+    std::set<std::uint32_t> entries;
+    for (const std::uint32_t root : a.Roots()) {
+        const std::size_t i = a.LineAt(root);
+        if (i != NoPic18Line && a.IsReached(i)) {
+            entries.insert(root);
+        }
+    }
     for (std::size_t i = 0; i < lines.size(); ++i) {
         if (a.IsReached(i) && IsCallLine(lines[i])) {
             const std::size_t t = a.LineAt(static_cast<std::uint32_t>(lines[i].decoded.target));
@@ -202,15 +189,19 @@ ProgramModel BuildPic18ProgramModel(const ByteImage &bytes, const InstructionSet
         }
     }
     model.functionOf_.assign(size, NoFunction);
+    // Per line, the last function whose walk took it (its index + 1).
+    std::vector<std::uint32_t> seen(lines.size(), 0);
     for (const std::uint32_t entry : entries) {
+        const auto index = static_cast<std::uint32_t>(model.functions_.size());
+        const std::uint32_t mark = index + 1;
         ModelFunction f;
         f.entry = entry;
         f.name = std::string(model.LabelNameAt(entry));
         std::set<std::uint32_t> callees;
         std::set<std::uint32_t> jumps;
-        std::vector<std::uint8_t> seen(lines.size(), 0);
-        std::vector<std::size_t> work{a.LineAt(entry)};
-        seen[work.back()] = 1;
+        std::vector<std::size_t> taken{a.LineAt(entry)};
+        std::vector<std::size_t> work{taken.back()};
+        seen[work.back()] = mark;
         const auto go = [&](std::uint32_t address) {
             const std::size_t t = a.LineAt(address);
             if (t == NoPic18Line || !a.IsReached(t)) {
@@ -218,41 +209,28 @@ ProgramModel BuildPic18ProgramModel(const ByteImage &bytes, const InstructionSet
             }
             if (address != entry && entries.contains(address)) {
                 jumps.insert(address);
-            } else if (seen[t] == 0) {
-                seen[t] = 1;
+            } else if (seen[t] != mark) {
+                seen[t] = mark;
                 work.push_back(t);
+                taken.push_back(t);
             }
         };
         while (!work.empty()) {
             const std::size_t i = work.back();
             work.pop_back();
-            const Pic18Line &line = lines[i];
-            const InstructionFlow flow = line.decoded.entry->meaning.flow;
-            const std::uint32_t next = line.address + 2 * line.decoded.words;
-            if (IsCallLine(line)) {
-                const std::size_t t = a.LineAt(static_cast<std::uint32_t>(line.decoded.target));
+            ForEachPic18Successor(a, i, [&](std::uint32_t to, bool call) {
+                if (!call) {
+                    go(to);
+                    return;
+                }
+                const std::size_t t = a.LineAt(to);
                 if (t != NoPic18Line && a.IsReached(t)) {
                     callees.insert(lines[t].address);
                 }
-            } else if (IsBranchLine(line)) {
-                go(static_cast<std::uint32_t>(line.decoded.target));
-            }
-            if (EndsPath(flow)) {
-                continue;
-            }
-            go(next);
-            if (flow == InstructionFlow::Skip) {
-                const std::size_t n = a.LineAt(next);
-                if (n != NoPic18Line) {
-                    go(lines[n].address + 2 * lines[n].Words());
-                }
-            }
+            });
         }
-        const auto index = static_cast<std::uint32_t>(model.functions_.size());
-        for (std::size_t i = 0; i < lines.size(); ++i) {
-            if (seen[i] == 0) {
-                continue;
-            }
+        std::sort(taken.begin(), taken.end());
+        for (const std::size_t i : taken) {
             const Pic18Line &line = lines[i];
             const std::uint32_t last = line.address + 2 * (line.Words() - 1);
             if (!f.extent.empty() && f.extent.back().last + 2 == line.address) {

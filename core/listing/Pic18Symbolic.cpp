@@ -4,6 +4,7 @@
 #include "Version.h"
 #include "analysis/Pic18Analysis.h"
 #include "isa/Pic18Movffl.h"
+#include "listing/ModelReport.h"
 #include "listing/Pic18Listing.h"
 #include "listing/Printer.h"
 #include "listing/SymbolicListing.h"
@@ -24,6 +25,7 @@ namespace orvane {
 namespace {
 
 constexpr std::uint32_t BytesPerDataLine = 8;
+constexpr const char *StandInPart = "18F8722";
 
 std::string Hex(std::uint32_t value, int digits)
 {
@@ -137,13 +139,21 @@ class Pic18SymbolicWriter {
 public:
     Pic18SymbolicWriter(const ByteImage &bytes, const InstructionSet &set,
                         const Processor &processor, const ListingHeader &header, ListingSink &sink,
-                        Progress *progress)
+                        Progress *progress, const ProgramModel &model,
+                        const Annotations *annotations)
         : bytes_(bytes), set_(set), processor_(processor), header_(header), sink_(sink),
-          progress_(progress), analysis_(AnalyzePic18(bytes, set, processor)),
+          progress_(progress), model_(model), annotations_(annotations), analysis_(*model.Pic18()),
           items_(analysis_.Lines())
     {
-        for (const auto &[address, label] : analysis_.Labels()) {
-            labels_[address] = label.name;
+        // The model's labels (the vectors' and the user's names among them)
+        // where a line starts.
+        for (const Label &label : model_.Analysis().Labels()) {
+            labels_[label.address] = std::string(model_.LabelNameAt(label.address));
+        }
+        for (const auto &[address, name] : model_.Extras().labelNames) {
+            if (analysis_.LineAt(address) != NoPic18Line) {
+                labels_[address] = name;
+            }
         }
     }
 
@@ -168,6 +178,15 @@ private:
                        "    LIST P=" + Upper(processor_.gputilsName));
             sink_.Line(LineKind::Processor, NoAddress,
                        "    #include <p" + processor_.gputilsName + ".inc>");
+        } else if (header_.processor.empty()) {
+            // No part named: one of the core with its largest program
+            // memory, which takes either set (-y for the extended one).
+            sink_.Line(LineKind::Processor, NoAddress, std::string("    LIST P=") + StandInPart);
+            comment(std::string("; no processor given: the ") + StandInPart +
+                    " stands in for the core");
+            if (!processor_.note.empty()) {
+                comment("; " + processor_.note);
+            }
         } else {
             sink_.Line(LineKind::Processor, NoAddress,
                        std::string("    LIST P=").append(header_.processor));
@@ -180,6 +199,13 @@ private:
         sink_.Line(LineKind::Blank, NoAddress, "");
         if (!processor_.fromGputilsData) {
             WriteCoreEquates(sink_, set_);
+        }
+        if (!model_.Extras().registerNames.empty()) {
+            WriteBanner(sink_, "Registers named in the annotations");
+            for (const auto &[address, name] : model_.Extras().registerNames) {
+                WriteEquate(sink_, name, address);
+            }
+            sink_.Line(LineKind::Blank, NoAddress, "");
         }
         WriteBanner(sink_, "Code");
     }
@@ -194,11 +220,23 @@ private:
         return processor_.RegisterAtAddress(*address);
     }
 
+    // The user's name of a data address, or nullptr.
+    [[nodiscard]] const std::string *UserName(std::optional<std::uint32_t> address) const
+    {
+        if (!address.has_value()) {
+            return nullptr;
+        }
+        const auto it = model_.Extras().registerNames.find(*address);
+        return it != model_.Extras().registerNames.end() ? &it->second : nullptr;
+    }
+
     [[nodiscard]] std::string FileText(const Pic18Line &item, std::size_t index) const
     {
         const DecodedInstruction &d = item.decoded;
-        const RegisterInfo *reg = Named(analysis_.FileAddress(index));
-        std::string text = reg != nullptr ? reg->name : Hex(d.f, 2);
+        const std::optional<std::uint32_t> address = analysis_.FileAddress(index);
+        const std::string *user = UserName(address);
+        const RegisterInfo *reg = user == nullptr ? Named(address) : nullptr;
+        std::string text = user != nullptr ? *user : reg != nullptr ? reg->name : Hex(d.f, 2);
         if (d.entry->kind == OperandKind::FileBitAccess) {
             std::string_view bit;
             if (reg != nullptr && IsBitWrite(d.entry->id)) {
@@ -213,6 +251,9 @@ private:
 
     [[nodiscard]] std::string FullText(std::uint32_t address) const
     {
+        if (const std::string *user = UserName(address)) {
+            return *user;
+        }
         const RegisterInfo *reg = Named(address);
         return reg != nullptr ? reg->name : Hex(address, 3);
     }
@@ -257,6 +298,11 @@ private:
         case OperandKind::ShortRelative:
             if (const std::string label = TargetText(d); !label.empty()) {
                 return mnemonic + label + (d.s != 0 ? ", FAST" : "");
+            }
+            return text;
+        case OperandKind::FsrLoad:
+            if (const std::string name = RamName(d.k); !name.empty()) {
+                return mnemonic + std::to_string(d.n) + ", " + name;
             }
             return text;
         case OperandKind::Literal:
@@ -307,7 +353,8 @@ private:
                 Org(item.address);
             }
             if (const auto it = labels_.find(item.address); it != labels_.end()) {
-                CodeLine(LineKind::Comment, item.address, it->second + ":", "");
+                CodeLine(LineKind::Comment, item.address, it->second + ":",
+                         ReferenceNote(model_, item.address));
             }
             std::string note;
             if (!item.data && item.decoded.entry->kind != OperandKind::NoOperand &&
@@ -315,12 +362,105 @@ private:
                 analysis_.BankBefore(i).known) {
                 note = "bank " + std::to_string(analysis_.BankBefore(i).value);
             }
-            CodeLine(item.data ? LineKind::Data : LineKind::Instruction, item.address,
-                     InstructionText(i), note);
+            if (annotations_ != nullptr) {
+                if (const auto it = annotations_->comments.find(item.address);
+                    it != annotations_->comments.end()) {
+                    note.append(note.empty() ? "" : "; ").append(it->second);
+                }
+            }
+            const std::size_t after = TableRunEnd(i);
+            if (after != i) {
+                TableLines(i, after);
+                for (; i + 1 < after; ++i) {
+                    if (progress_ != nullptr && (i + 1) % ItemsPerStep == 0) {
+                        progress_->Step();
+                    }
+                }
+            } else {
+                CodeLine(item.data ? LineKind::Data : LineKind::Instruction, item.address,
+                         InstructionText(i), note);
+            }
             if (progress_ != nullptr && (i + 1) % ItemsPerStep == 0) {
                 progress_->Step();
             }
         }
+    }
+
+    // One past the last line of the table that starts at line i: the lines
+    // the model takes as table data, up to a gap or another label. i itself
+    // where no table starts there.
+    [[nodiscard]] std::size_t TableRunEnd(std::size_t i) const
+    {
+        if (model_.ClassOf(items_[i].address) != WordClass::TableData) {
+            return i;
+        }
+        std::size_t end = i + 1;
+        while (end < items_.size() && !items_[end].orgBefore &&
+               !labels_.contains(items_[end].address) &&
+               model_.ClassOf(items_[end].address) == WordClass::TableData) {
+            ++end;
+        }
+        return end;
+    }
+
+    // A table's bytes as DB lines, runs of printable characters as text.
+    // Each line holds whole words: the assembler pads a DB line of an odd
+    // count to the next word.
+    void TableLines(std::size_t first, std::size_t end)
+    {
+        constexpr std::uint32_t BytesPerTableLine = 16;
+        const std::uint32_t from = items_[first].address;
+        const Pic18Line &last = items_[end - 1];
+        const std::uint32_t to = last.address + 2 * last.Words();
+        const auto printable = [](std::uint8_t c) {
+            return c >= 0x20 && c < 0x7F && c != '"' && c != '\\' && c != ';';
+        };
+        for (std::uint32_t at = from; at < to; at += BytesPerTableLine) {
+            std::string line = "    DB ";
+            bool inText = false;
+            bool any = false;
+            for (std::uint32_t a = at; a < std::min(to, at + BytesPerTableLine); ++a) {
+                const std::uint8_t c = bytes_.At(a);
+                if (printable(c)) {
+                    if (!inText) {
+                        line.append(any ? ", \"" : "\"");
+                        inText = true;
+                    }
+                    line.push_back(static_cast<char>(c));
+                } else {
+                    if (inText) {
+                        line.push_back('"');
+                        inText = false;
+                    }
+                    line.append(any ? ", " : "").append(Hex(c, 2));
+                }
+                any = true;
+            }
+            if (inText) {
+                line.push_back('"');
+            }
+            CodeLine(LineKind::Data, at, line, "");
+        }
+    }
+
+    // The name of a data address an LFSR loads: the user's, else the
+    // part's; with an offset from the user's name just below it. Empty
+    // where neither names it.
+    [[nodiscard]] std::string RamName(std::uint32_t address) const
+    {
+        constexpr std::uint32_t MostOffset = 0x0F;
+        const std::map<std::uint32_t, std::string> &names = model_.Extras().registerNames;
+        if (const auto it = names.upper_bound(address); it != names.begin()) {
+            const auto &[base, name] = *std::prev(it);
+            if (address == base) {
+                return name;
+            }
+            if (address - base <= MostOffset && Named(address) == nullptr) {
+                return name + "+" + std::to_string(address - base);
+            }
+        }
+        const RegisterInfo *reg = Named(address);
+        return reg != nullptr ? reg->name : std::string();
     }
 
     // The configuration as CONFIG lines, when the settings give back every
@@ -513,7 +653,9 @@ private:
     const ListingHeader &header_;
     ListingSink &sink_;
     Progress *progress_;
-    Pic18Analysis analysis_;
+    const ProgramModel &model_;
+    const Annotations *annotations_;
+    const Pic18Analysis &analysis_;
     const std::vector<Pic18Line> &items_;
     std::map<std::uint32_t, std::string> labels_;
 };
@@ -538,11 +680,19 @@ std::optional<std::array<std::string, 3>> MovfflLines(const ByteImage &bytes, st
 
 void WritePic18SymbolicListing(const ProgramMemory &memory, const InstructionSet &set,
                                const Processor &processor, const ListingHeader &header,
-                               ListingSink &sink, Progress *progress)
+                               ListingSink &sink, Progress *progress,
+                               const Annotations *annotations, const ProgramModel *model)
 {
     ByteImage scratch;
     const ByteImage &bytes = Pic18BytesOf(memory, scratch);
-    Pic18SymbolicWriter writer(bytes, set, processor, header, sink, progress);
+    std::optional<ProgramModel> own;
+    if (model == nullptr || model->Pic18() == nullptr) {
+        own.emplace(BuildPic18ProgramModel(bytes, set, processor,
+                                           annotations != nullptr ? ExtrasOf(*annotations)
+                                                                  : ModelExtras{}));
+        model = &*own;
+    }
+    Pic18SymbolicWriter writer(bytes, set, processor, header, sink, progress, *model, annotations);
     writer.Write();
 }
 

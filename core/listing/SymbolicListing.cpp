@@ -1235,9 +1235,9 @@ void WriteSymbolicListing(const ProgramMemory &memory, const InstructionSet &set
                           const ProgramModel *model)
 {
     if (set.wordWidth == 16) {
-        // The 16-bit core has its own reader of names (annotations and the
-        // program model are the 12/14-bit analysis's).
-        WritePic18SymbolicListing(memory, set, processor, header, sink, progress);
+        // The 16-bit core has its own writer, over its own model.
+        WritePic18SymbolicListing(memory, set, processor, header, sink, progress, annotations,
+                                  model);
         return;
     }
     std::optional<ProgramModel> own;
