@@ -409,6 +409,7 @@ private:
     void TableLines(std::size_t first, std::size_t end)
     {
         constexpr std::uint32_t BytesPerTableLine = 16;
+        constexpr std::uint32_t MinTextRun = 3;
         const std::uint32_t from = items_[first].address;
         const Pic18Line &last = items_[end - 1];
         const std::uint32_t to = last.address + 2 * last.Words();
@@ -416,28 +417,26 @@ private:
             return c >= 0x20 && c < 0x7F && c != '"' && c != '\\' && c != ';';
         };
         for (std::uint32_t at = from; at < to; at += BytesPerTableLine) {
+            const std::uint32_t end = std::min(to, at + BytesPerTableLine);
             std::string line = "    DB ";
-            bool inText = false;
-            bool any = false;
-            for (std::uint32_t a = at; a < std::min(to, at + BytesPerTableLine); ++a) {
-                const std::uint8_t c = bytes_.At(a);
-                if (printable(c)) {
-                    if (!inText) {
-                        line.append(any ? ", \"" : "\"");
-                        inText = true;
-                    }
-                    line.push_back(static_cast<char>(c));
-                } else {
-                    if (inText) {
-                        line.push_back('"');
-                        inText = false;
-                    }
-                    line.append(any ? ", " : "").append(Hex(c, 2));
+            for (std::uint32_t a = at; a < end;) {
+                std::uint32_t run = a;
+                while (run < end && printable(bytes_.At(run))) {
+                    ++run;
                 }
-                any = true;
-            }
-            if (inText) {
-                line.push_back('"');
+                line.append(a == at ? "" : ", ");
+                // Text from three characters on, as a shorter run of
+                // binary data reads better in numbers.
+                if (run - a >= MinTextRun) {
+                    line.push_back('"');
+                    for (; a < run; ++a) {
+                        line.push_back(static_cast<char>(bytes_.At(a)));
+                    }
+                    line.push_back('"');
+                } else {
+                    line.append(Hex(bytes_.At(a), 2));
+                    ++a;
+                }
             }
             CodeLine(LineKind::Data, at, line, "");
         }

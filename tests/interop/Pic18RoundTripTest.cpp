@@ -396,9 +396,9 @@ std::vector<SymbolicCase> SymbolicCases()
          "    MOVWF TBLPTRU, ACCESS\n    MOVLW HIGH text\n"
          "    MOVWF TBLPTRH, ACCESS\n    MOVLW LOW text\n    MOVWF TBLPTRL, ACCESS\n"
          "    TBLRD*+\n    RETURN\ntext:\n    DB \"Hello, \\\"world\\\"!\", 0x00, 0x07\n"
-         "    DB \"ok\"\n",
+         "    DB \"okay\"\n",
          {"table_0050:", "    MOVLW UPPER table_0050",
-          "    DB \"Hello, \", 0x22, \"world\", 0x22, \"!\", 0x00", "    DB 0x07, 0x00, \"ok\""},
+          "    DB \"Hello, \", 0x22, \"world\", 0x22, 0x21, 0x00", "    DB 0x07, 0x00, \"okay\""},
          {"    NOP"}},
         {"WithoutAProcessorAStandInPartAssembles",
          "18F4550",
