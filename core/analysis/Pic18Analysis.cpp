@@ -467,29 +467,6 @@ private:
     std::set<std::uint32_t> indirect_;
 };
 
-void ForEachPic18Successor(const Pic18Analysis &analysis, std::size_t index,
-                           const std::function<void(std::uint32_t address, bool call)> &visit)
-{
-    const std::vector<Pic18Line> &lines = analysis.Lines();
-    const Pic18Line &line = lines[index];
-    const InstructionEntry &e = *line.decoded.entry;
-    if (line.decoded.target >= 0 && IsPic18BranchForm(e.kind)) {
-        visit(static_cast<std::uint32_t>(line.decoded.target),
-              e.kind == OperandKind::LongCall || e.id == InstructionId::Rcall);
-    }
-    if (Pic18EndsFlow(e.meaning.flow)) {
-        return;
-    }
-    const std::uint32_t next = line.address + 2 * line.decoded.words;
-    visit(next, false);
-    if (e.meaning.flow == InstructionFlow::Skip) {
-        const std::size_t n = analysis.LineAt(next);
-        if (n != NoPic18Line) {
-            visit(lines[n].address + 2 * lines[n].Words(), false);
-        }
-    }
-}
-
 std::size_t Pic18Analysis::LineAt(std::uint32_t address) const
 {
     const auto it =

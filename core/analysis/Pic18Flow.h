@@ -10,7 +10,6 @@
 // Std
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 
 namespace orvane {
 
@@ -25,7 +24,27 @@ namespace orvane {
 // Each address control can go to from a line that is no data: a branch,
 // jump or call target (call true for CALL and RCALL), then the next line
 // unless the flow ends, and past a skip the line after that.
-void ForEachPic18Successor(const Pic18Analysis &analysis, std::size_t line,
-                           const std::function<void(std::uint32_t address, bool call)> &visit);
+template <typename Visit>
+void ForEachPic18Successor(const Pic18Analysis &analysis, std::size_t index, Visit &&visit)
+{
+    const Pic18Line &line = analysis.Lines()[index];
+    const InstructionEntry &e = *line.decoded.entry;
+    if (line.decoded.target >= 0 && IsPic18BranchForm(e.kind)) {
+        visit(static_cast<std::uint32_t>(line.decoded.target),
+              e.kind == OperandKind::LongCall || e.id == InstructionId::Rcall);
+    }
+    if (Pic18EndsFlow(e.meaning.flow)) {
+        return;
+    }
+    const std::uint32_t next = line.address + 2 * line.decoded.words;
+    visit(next, false);
+    if (e.meaning.flow == InstructionFlow::Skip) {
+        const std::size_t n = analysis.LineAt(next);
+        if (n != NoPic18Line) {
+            const Pic18Line &skipped = analysis.Lines()[n];
+            visit(skipped.address + 2 * skipped.Words(), false);
+        }
+    }
+}
 
 } // namespace orvane

@@ -172,17 +172,28 @@ ProgramModel BuildPic18ProgramModel(const ByteImage &bytes, const InstructionSet
     core.interruptVector = std::nullopt; // two of them: the chains are made below
     model.analysis_ = CodeAnalysisOfFacts(core, reached, banks, labels, a.UnfollowedJumps());
 
+    // The line starting at each byte address, for the walks below.
+    std::vector<std::uint32_t> lineStarting(size, static_cast<std::uint32_t>(NoPic18Line));
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        lineStarting[lines[i].address] = static_cast<std::uint32_t>(i);
+    }
+    const auto lineAt = [&lineStarting](std::uint32_t address) {
+        return address < lineStarting.size() && lineStarting[address] != 0xFFFFFFFFu
+                   ? static_cast<std::size_t>(lineStarting[address])
+                   : NoPic18Line;
+    };
+
     // Functions: the roots and every reached call target.
     std::set<std::uint32_t> entries;
     for (const std::uint32_t root : a.Roots()) {
-        const std::size_t i = a.LineAt(root);
+        const std::size_t i = lineAt(root);
         if (i != NoPic18Line && a.IsReached(i)) {
             entries.insert(root);
         }
     }
     for (std::size_t i = 0; i < lines.size(); ++i) {
         if (a.IsReached(i) && IsCallLine(lines[i])) {
-            const std::size_t t = a.LineAt(static_cast<std::uint32_t>(lines[i].decoded.target));
+            const std::size_t t = lineAt(static_cast<std::uint32_t>(lines[i].decoded.target));
             if (t != NoPic18Line && a.IsReached(t)) {
                 entries.insert(lines[t].address);
             }
@@ -199,11 +210,11 @@ ProgramModel BuildPic18ProgramModel(const ByteImage &bytes, const InstructionSet
         f.name = std::string(model.LabelNameAt(entry));
         std::set<std::uint32_t> callees;
         std::set<std::uint32_t> jumps;
-        std::vector<std::size_t> taken{a.LineAt(entry)};
+        std::vector<std::size_t> taken{lineAt(entry)};
         std::vector<std::size_t> work{taken.back()};
         seen[work.back()] = mark;
         const auto go = [&](std::uint32_t address) {
-            const std::size_t t = a.LineAt(address);
+            const std::size_t t = lineAt(address);
             if (t == NoPic18Line || !a.IsReached(t)) {
                 return;
             }
@@ -223,7 +234,7 @@ ProgramModel BuildPic18ProgramModel(const ByteImage &bytes, const InstructionSet
                     go(to);
                     return;
                 }
-                const std::size_t t = a.LineAt(to);
+                const std::size_t t = lineAt(to);
                 if (t != NoPic18Line && a.IsReached(t)) {
                     callees.insert(lines[t].address);
                 }
