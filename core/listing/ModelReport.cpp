@@ -238,7 +238,14 @@ std::string CallGraphText(const ProgramModel &model)
         text += chain.levels.has_value() ? std::to_string(*chain.levels) : "unbounded";
         text += " of " + std::to_string(chain.stackDepth) + " stack levels";
         if (chain.interrupt) {
-            text += " (on top of the deepest main-line chain)";
+            // The 16-bit core's high-priority interrupt may also break into
+            // the low-priority one.
+            const bool overLow =
+                model.Pic18() != nullptr && chain.root == Pic18HighVector &&
+                std::any_of(model.Chains().begin(), model.Chains().end(),
+                            [](const CallChain &c) { return c.root == Pic18LowVector; });
+            text += overLow ? " (on top of the deeper of the main-line and low-priority chains)"
+                            : " (on top of the deepest main-line chain)";
         }
         text += ": " + PathText(model, chain.path);
         if (chain.Overflows()) {

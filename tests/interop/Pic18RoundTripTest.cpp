@@ -513,8 +513,8 @@ std::vector<ModelCase> ModelCases()
           // the low one's.
           "deepest chain from isr_low: 3 of 31 stack levels (on top of the deepest main-line "
           "chain): isr_low",
-          "deepest chain from isr_high: 5 of 31 stack levels (on top of the deepest main-line "
-          "chain): isr_high > func_004A",
+          "deepest chain from isr_high: 5 of 31 stack levels (on top of the deeper of the "
+          "main-line and low-priority chains): isr_high > func_004A",
           "func_004A  0x004A (1 word)  depth 0  called by isr_high, func_0046",
           "reset_vector  0x0000-0x0002,0x0040-0x0044 (5 words)  depth 2  calls func_0046"}},
         {"RecursionIsUnbounded",
