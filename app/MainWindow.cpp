@@ -14,6 +14,7 @@
 #include "commands/WindowCommands.h"
 #include "io/AtomicFile.h"
 #include "listing/Listing.h"
+#include "listing/ModelReport.h"
 #include "listing/SymbolicListing.h"
 #include "processor/ProcessorDatabase.h"
 
@@ -2555,8 +2556,7 @@ void MainWindow::MarkCodeAtCaret()
     bool reached = Model()->ClassOf(words->first) == WordClass::Code;
     if (!reached && current.IsData(words->first) && selectedSet_ != nullptr) {
         const ProgramModel model =
-            BuildProgramModel(memory_->words.Copy(0, memory_->usedCount), *selectedSet_,
-                              *symbolic_.processor, ExtrasOf(uncut));
+            BuildModelOf(*memory_, *selectedSet_, *symbolic_.processor, ExtrasOf(uncut));
         reached = model.ClassOf(words->first) == WordClass::Code;
     }
     EditAnnotations(

@@ -346,8 +346,8 @@ int RunModel(ModelCommand command, const Options &options, std::FILE *out, std::
     const int loaded = TellPlan(told, *read, err);
     const ProgramMemory &memory = document.Memory();
     const ProgramModel model =
-        BuildProgramModel(memory.words.Copy(0, memory.usedCount), *set, *plan->processor,
-                          plan->annotations ? ExtrasOf(*plan->annotations) : ModelExtras{});
+        BuildModelOf(memory, *set, *plan->processor,
+                     plan->annotations ? ExtrasOf(*plan->annotations) : ModelExtras{});
     std::string text;
     switch (command) {
     case ModelCommand::Xrefs: {

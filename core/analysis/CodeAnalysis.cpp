@@ -3905,6 +3905,22 @@ std::string LabelName(LabelKind kind, std::uint32_t address)
     return name;
 }
 
+CodeAnalysis CodeAnalysisOfFacts(const CoreDescription &core, std::span<const std::uint8_t> reached,
+                                 std::span<const std::uint64_t> banks, std::vector<Label> labels,
+                                 std::uint32_t unfollowed)
+{
+    CodeAnalysis out;
+    out.core_ = core;
+    out.facts_.resize(reached.size());
+    for (std::size_t a = 0; a < reached.size(); ++a) {
+        out.facts_[a].flags = reached[a] != 0 ? detail::FlagReached : 0;
+        out.facts_[a].banks = a < banks.size() ? banks[a] : 0;
+    }
+    out.labels_ = std::move(labels);
+    out.unfollowed_ = unfollowed;
+    return out;
+}
+
 const Label *CodeAnalysis::LabelAt(std::uint32_t address) const
 {
     const auto it = std::lower_bound(

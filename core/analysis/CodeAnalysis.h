@@ -285,6 +285,10 @@ public:
 private:
     friend CodeAnalysis AnalyzeCode(std::span<const std::uint32_t> words,
                                     const CoreDescription &core, const AnalysisOptions &options);
+    friend CodeAnalysis CodeAnalysisOfFacts(const CoreDescription &core,
+                                            std::span<const std::uint8_t> reached,
+                                            std::span<const std::uint64_t> banks,
+                                            std::vector<Label> labels, std::uint32_t unfollowed);
 
     using Facts = detail::AddressFacts;
 
@@ -304,6 +308,15 @@ private:
 [[nodiscard]] CodeAnalysis AnalyzeCode(std::span<const std::uint32_t> words,
                                        const CoreDescription &core,
                                        const AnalysisOptions &options = {});
+
+// What another core's analysis found (the 16-bit core's, at byte
+// addresses), for the readers of the program model: per address whether it
+// is reached and the banks known there, the labels by address, and the
+// jumps not followed. No branches, pages, tables or reasons.
+[[nodiscard]] CodeAnalysis CodeAnalysisOfFacts(const CoreDescription &core,
+                                               std::span<const std::uint8_t> reached,
+                                               std::span<const std::uint64_t> banks,
+                                               std::vector<Label> labels, std::uint32_t unfollowed);
 
 // The same over the words of an image, which keeps them in its own form: the
 // program part is copied out first.

@@ -10,12 +10,14 @@
 // lib
 #include "analysis/Annotations.h"
 #include "analysis/CodeAnalysis.h"
+#include "analysis/Pic18Analysis.h"
 #include "isa/InstructionSet.h"
 #include "processor/Processor.h"
 
 // Std
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -193,10 +195,17 @@ public:
     // What the user added, as given to the builder.
     [[nodiscard]] const ModelExtras &Extras() const { return extras_; }
 
+    // The 16-bit core's own analysis, whose lines the model's byte
+    // addresses follow; nullptr for a 12/14-bit model.
+    [[nodiscard]] const Pic18Analysis *Pic18() const { return pic18_.get(); }
+
 private:
     friend ProgramModel BuildProgramModel(std::span<const std::uint32_t> words,
                                           const InstructionSet &set, const Processor &processor,
                                           const ModelExtras &extras);
+    friend ProgramModel BuildPic18ProgramModel(const ByteImage &bytes, const InstructionSet &set,
+                                               const Processor &processor,
+                                               const ModelExtras &extras);
     // A reached word as the core runs it, decoded once for the passes below.
     struct RunWord;
     void Classify(const InstructionSet &set, const ModelExtras &extras);
@@ -218,7 +227,15 @@ private:
     std::vector<RegisterReference> registerRefs_;
     std::vector<LabelOperand> labelOperands_; // by address
     ModelExtras extras_;
+    std::shared_ptr<const Pic18Analysis> pic18_;
 };
+
+// The model of the 16-bit core's program bytes, at byte addresses: every
+// word of a line (both of a two-word instruction) takes the line's class.
+// One Pic18Analysis, which the model keeps for the symbolic listing.
+[[nodiscard]] ProgramModel BuildPic18ProgramModel(const ByteImage &bytes, const InstructionSet &set,
+                                                  const Processor &processor,
+                                                  const ModelExtras &extras = {});
 
 // What an annotation file adds to the model.
 [[nodiscard]] ModelExtras ExtrasOf(const Annotations &annotations);

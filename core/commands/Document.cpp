@@ -3,6 +3,7 @@
 // lib
 #include "analysis/ProgramModel.h"
 #include "analysis/Validation.h"
+#include "listing/ModelReport.h"
 #include "listing/SymbolicListing.h"
 #include "processor/ProcessorDatabase.h"
 
@@ -213,11 +214,10 @@ Disassembly ListImage(const ProgramMemory &memory, ListingPlan plan, std::string
     const bool symbolic = made.plan.processor != nullptr;
     listing->Reserve(memory.usedCount + 64, std::size_t{memory.usedCount} * (symbolic ? 40 : 18) +
                                                 (symbolic ? 4096 : 2048));
-    // The 16-bit core's listing follows its own facts: no model to ask.
-    if (symbolic && made.plan.set->wordWidth != 16) {
-        made.model = std::make_shared<const ProgramModel>(BuildProgramModel(
-            memory.words.Copy(0, memory.usedCount), *made.plan.set, *made.plan.processor,
-            made.plan.annotations ? ExtrasOf(*made.plan.annotations) : ModelExtras{}));
+    if (symbolic) {
+        made.model = std::make_shared<const ProgramModel>(
+            BuildModelOf(memory, *made.plan.set, *made.plan.processor,
+                         made.plan.annotations ? ExtrasOf(*made.plan.annotations) : ModelExtras{}));
     }
     WritePlanned(memory, made.plan, {processor, createdOn, made.plan.reasons}, *listing, progress,
                  made.model.get());

@@ -1,6 +1,7 @@
 #include "listing/ModelReport.h"
 
 // lib
+#include "listing/Pic18Listing.h"
 #include "listing/Printer.h"
 
 // nlohmann-json
@@ -106,6 +107,51 @@ std::string RegisterLine(const ProgramModel &model, const RegisterReference &ref
 
 } // namespace
 
+ProgramModel BuildModelOf(const ProgramMemory &memory, const InstructionSet &set,
+                          const Processor &processor, const ModelExtras &extras)
+{
+    if (set.wordWidth == 16) {
+        ByteImage scratch;
+        return BuildPic18ProgramModel(Pic18BytesOf(memory, scratch), set, processor, extras);
+    }
+    return BuildProgramModel(memory.words.Copy(0, memory.usedCount), set, processor, extras);
+}
+
+std::string ReferenceNote(const ProgramModel &model, std::uint32_t address)
+{
+    constexpr std::size_t Shown = 2;
+    std::vector<std::string> calls;
+    std::vector<std::string> jumps;
+    std::vector<std::string> tables;
+    for (const LabelReference &ref : model.ReferencesTo(address)) {
+        std::vector<std::string> &into =
+            ref.kind == ReferenceKind::Call || ref.kind == ReferenceKind::ComputedCall ? calls
+            : ref.kind == ReferenceKind::Table                                         ? tables
+                                                                                       : jumps;
+        std::string name = model.SiteName(ref.site);
+        if (std::find(into.begin(), into.end(), name) == into.end()) {
+            into.push_back(std::move(name));
+        }
+    }
+    std::string note;
+    const auto part = [&note](const char *what, const std::vector<std::string> &names) {
+        if (names.empty()) {
+            return;
+        }
+        note.append(note.empty() ? "" : "; ").append(what);
+        for (std::size_t i = 0; i < names.size() && i < Shown; ++i) {
+            note.append(i == 0 ? " " : ", ").append(names[i]);
+        }
+        if (names.size() > Shown) {
+            note.append(" (+").append(std::to_string(names.size() - Shown)).append(")");
+        }
+    };
+    part("called from", calls);
+    part("jumped to from", jumps);
+    part("indexed from", tables);
+    return note;
+}
+
 ReferenceQuery ParseReferenceQuery(const ProgramModel &model, std::string_view text)
 {
     ReferenceQuery query;
@@ -192,7 +238,14 @@ std::string CallGraphText(const ProgramModel &model)
         text += chain.levels.has_value() ? std::to_string(*chain.levels) : "unbounded";
         text += " of " + std::to_string(chain.stackDepth) + " stack levels";
         if (chain.interrupt) {
-            text += " (on top of the deepest main-line chain)";
+            // The 16-bit core's high-priority interrupt may also break into
+            // the low-priority one.
+            const bool overLow =
+                model.Pic18() != nullptr && chain.root == Pic18HighVector &&
+                std::any_of(model.Chains().begin(), model.Chains().end(),
+                            [](const CallChain &c) { return c.root == Pic18LowVector; });
+            text += overLow ? " (on top of the deeper of the main-line and low-priority chains)"
+                            : " (on top of the deepest main-line chain)";
         }
         text += ": " + PathText(model, chain.path);
         if (chain.Overflows()) {
@@ -255,6 +308,12 @@ std::string ExportModelJson(const ProgramModel &model, const ExportContext &cont
     doc["family"] = context.family;
     doc["core"] = std::string(CoreKindName(processor.core));
     doc["stackDepth"] = FactsOfCore(processor.core).stackDepth;
+    // The 16-bit core addresses its program memory by byte.
+    const Pic18Analysis *pic18 = model.Pic18();
+    const std::uint32_t unit = pic18 != nullptr ? 2 : 1;
+    if (pic18 != nullptr) {
+        doc["addressUnit"] = "byte";
+    }
 
     // Every loaded word of every region, and the runs of them by region.
     ordered_json image = ordered_json::object();
@@ -279,14 +338,15 @@ std::string ExportModelJson(const ProgramModel &model, const ExportContext &cont
                 close();
                 continue;
             }
-            const MemoryRegion region = processor.RegionOf(a);
-            if (!open.has_value() || *open != region || last + 1 != a) {
+            const std::uint32_t at = a * unit;
+            const MemoryRegion region = processor.RegionOf(at);
+            if (!open.has_value() || *open != region || last + unit != at) {
                 close();
                 open = region;
-                first = a;
+                first = at;
             }
-            last = a;
-            imageWords.push_back({{"address", a}, {"value", word}});
+            last = at;
+            imageWords.push_back({{"address", at}, {"value", word}});
         }
         close();
     }
@@ -295,7 +355,38 @@ std::string ExportModelJson(const ProgramModel &model, const ExportContext &cont
     doc["image"] = std::move(image);
 
     ordered_json program = ordered_json::array();
-    for (std::uint32_t a = 0; a < model.Size(); ++a) {
+    const auto banksOf = [&analysis](std::uint32_t a, ordered_json &entry) {
+        const BankSet banks = analysis.Banks(a);
+        if (!banks.Empty()) {
+            ordered_json list = ordered_json::array();
+            for (std::uint32_t bank = 0; bank < 64; ++bank) {
+                if (banks.Contains(bank)) {
+                    list.push_back(bank);
+                }
+            }
+            entry["banks"] = std::move(list);
+        }
+    };
+    // Each word of a line, the second of a two-word instruction with no
+    // text of its own.
+    const std::vector<Pic18Line> noLines;
+    for (const Pic18Line &line : pic18 != nullptr ? pic18->Lines() : noLines) {
+        for (std::uint32_t i = 0; i < line.Words(); ++i) {
+            const std::uint32_t a = line.address + 2 * i;
+            std::string text;
+            if (i == 0 && context.set != nullptr &&
+                FormatInstruction(*context.set, line.decoded, line.word, text)) {
+                text.erase(0, text.find_first_not_of(' '));
+            }
+            ordered_json entry = {{"address", a},
+                                  {"value", model.Word(a)},
+                                  {"class", std::string(WordClassName(model.ClassOf(a)))},
+                                  {"text", text}};
+            banksOf(a, entry);
+            program.push_back(std::move(entry));
+        }
+    }
+    for (std::uint32_t a = 0; pic18 == nullptr && a < model.Size(); ++a) {
         const std::uint32_t word = model.Word(a);
         if (!analysis.IsReached(a) && !model.IsInstruction(a) &&
             (context.memory == nullptr || word == BlankWord)) {
@@ -312,16 +403,7 @@ std::string ExportModelJson(const ProgramModel &model, const ExportContext &cont
                               {"value", word},
                               {"class", std::string(WordClassName(model.ClassOf(a)))},
                               {"text", text}};
-        const BankSet banks = analysis.Banks(a);
-        if (!banks.Empty()) {
-            ordered_json list = ordered_json::array();
-            for (std::uint32_t bank = 0; bank < 64; ++bank) {
-                if (banks.Contains(bank)) {
-                    list.push_back(bank);
-                }
-            }
-            entry["banks"] = std::move(list);
-        }
+        banksOf(a, entry);
         if (const std::optional<std::uint32_t> page = analysis.Page(a);
             page.has_value() && analysis.IsReached(a)) {
             entry["page"] = *page;

@@ -40,6 +40,17 @@ struct ReferenceQuery {
 [[nodiscard]] std::string CallGraphText(const ProgramModel &model);
 [[nodiscard]] std::string CallGraphDot(const ProgramModel &model);
 
+// The model of a loaded image: the 16-bit core's over its bytes (byte
+// addresses), the others' over its words.
+[[nodiscard]] ProgramModel BuildModelOf(const ProgramMemory &memory, const InstructionSet &set,
+                                        const Processor &processor, const ModelExtras &extras = {});
+
+// Who reaches a label, by the functions the sites lie in ("called from
+// main, func_0012 (+3); jumped to from ..."): the first two names of each
+// kind and how many more, so that a label line stays short. Empty where
+// nothing reaches it.
+[[nodiscard]] std::string ReferenceNote(const ProgramModel &model, std::uint32_t address);
+
 struct ExportContext {
     const ProgramMemory *memory = nullptr; // every loaded word, all regions
     const InstructionSet *set = nullptr;   // the family's set, for each word's text

@@ -2,7 +2,9 @@
 
 // lib
 #include "Version.h"
+#include "analysis/Pic18Analysis.h"
 #include "isa/Pic18Movffl.h"
+#include "listing/ModelReport.h"
 #include "listing/Pic18Listing.h"
 #include "listing/Printer.h"
 #include "listing/SymbolicListing.h"
@@ -23,7 +25,7 @@ namespace orvane {
 namespace {
 
 constexpr std::uint32_t BytesPerDataLine = 8;
-constexpr std::size_t NoItem = static_cast<std::size_t>(-1);
+constexpr const char *StandInPart = "18F8722";
 
 std::string Hex(std::uint32_t value, int digits)
 {
@@ -39,74 +41,6 @@ std::string Upper(std::string_view text)
         c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     }
     return out;
-}
-
-// One line of program memory as the plain listing prints it.
-struct Item {
-    std::uint32_t address = 0;
-    std::uint32_t word = 0;
-    DecodedInstruction decoded;
-    bool data = false;      // DW: no row, or a two-word form without its second word
-    bool orgBefore = false; // the line does not follow the one before
-    std::string text;       // made already (MOVFFL's words)
-};
-
-// A tracked register's value where the listing can prove it, and the MOVLW
-// line the value came from (NoItem where none did).
-struct Known {
-    bool known = false;
-    std::uint32_t value = 0;
-    std::size_t from = NoItem;
-    friend bool operator==(const Known &, const Known &) = default;
-};
-
-// What straight-line code proves at a line: the BSR, W and TBLPTRU/H/L.
-struct State {
-    Known bsr;
-    Known w;
-    std::array<Known, 3> table; // L, H, U
-    friend bool operator==(const State &, const State &) = default;
-};
-
-// Where one path keeps a value and the other does not, neither is proven.
-Known Merge(const Known &a, const Known &b)
-{
-    if (a.known && b.known && a.value == b.value) {
-        return a;
-    }
-    return {};
-}
-
-State Merge(const State &a, const State &b)
-{
-    State out;
-    out.bsr = Merge(a.bsr, b.bsr);
-    out.w = Merge(a.w, b.w);
-    for (std::size_t i = 0; i < out.table.size(); ++i) {
-        out.table[i] = Merge(a.table[i], b.table[i]);
-    }
-    return out;
-}
-
-bool EndsFlow(InstructionFlow flow)
-{
-    switch (flow) {
-    case InstructionFlow::Goto:
-    case InstructionFlow::Branch:
-    case InstructionFlow::Return:
-    case InstructionFlow::ReturnLiteral:
-    case InstructionFlow::ComputedJump:
-    case InstructionFlow::Stop:
-        return true;
-    default:
-        return false;
-    }
-}
-
-bool IsCall(InstructionFlow flow)
-{
-    return flow == InstructionFlow::Call || flow == InstructionFlow::RelativeCall ||
-           flow == InstructionFlow::ComputedCall;
 }
 
 bool IsAccessForm(OperandKind kind)
@@ -205,38 +139,26 @@ class Pic18SymbolicWriter {
 public:
     Pic18SymbolicWriter(const ByteImage &bytes, const InstructionSet &set,
                         const Processor &processor, const ListingHeader &header, ListingSink &sink,
-                        Progress *progress)
+                        Progress *progress, const ProgramModel &model,
+                        const Annotations *annotations)
         : bytes_(bytes), set_(set), processor_(processor), header_(header), sink_(sink),
-          progress_(progress)
+          progress_(progress), model_(model), annotations_(annotations), analysis_(*model.Pic18()),
+          items_(analysis_.Lines())
     {
-        accessSplit_ = processor_.accessSplit != 0 ? processor_.accessSplit : 0x80;
-        bsrAddress_ = AddressOf("BSR", 0xFE0);
-        wregAddress_ = AddressOf("WREG", 0xFE8);
-        pclAddress_ = AddressOf("PCL", 0xFF9);
-        tableAddress_ = {AddressOf("TBLPTRL", 0xFF6), AddressOf("TBLPTRH", 0xFF7),
-                         AddressOf("TBLPTRU", 0xFF8)};
-        for (const char *stem : {"INDF", "POSTINC", "POSTDEC", "PREINC", "PLUSW"}) {
-            for (std::uint32_t n = 0; n < 3; ++n) {
-                const std::string name = std::string(stem) + static_cast<char>('0' + n);
-                if (const RegisterInfo *info = processor_.FindRegister(name)) {
-                    indirect_.insert(info->address);
-                }
-            }
+        // The model's labels (the vectors' and the user's names among them)
+        // where a line starts.
+        for (const Label &label : model_.Analysis().Labels()) {
+            labels_[label.address] = std::string(model_.LabelNameAt(label.address));
         }
-        if (indirect_.empty()) {
-            for (const std::uint32_t base : {0xFDBu, 0xFE3u, 0xFEBu}) {
-                for (std::uint32_t i = 0; i < 5; ++i) {
-                    indirect_.insert(base + i);
-                }
+        for (const auto &[address, name] : model_.Extras().labelNames) {
+            if (analysis_.LineAt(address) != NoPic18Line) {
+                labels_[address] = name;
             }
         }
     }
 
     void Write()
     {
-        CollectItems();
-        CollectBranchLabels();
-        TrackState();
         WriteHeader();
         WriteProgram();
         WriteDataRegions();
@@ -244,268 +166,6 @@ public:
     }
 
 private:
-    [[nodiscard]] std::uint32_t AddressOf(std::string_view name, std::uint32_t standard) const
-    {
-        const RegisterInfo *info = processor_.FindRegister(name);
-        return info != nullptr ? info->address : standard;
-    }
-
-    // The program lines, walked as the plain listing walks them.
-    void CollectItems()
-    {
-        std::uint32_t expected = NoAddress;
-        std::optional<std::uint32_t> next = bytes_.NextHeld(0);
-        while (next.has_value() && *next < Pic18ProgramRegion.end) {
-            const std::uint32_t w = *next & ~1u;
-            bool held = false;
-            const std::uint32_t word = bytes_.WordAt(w, &held);
-            if (word == 0xFFFF) {
-                next = bytes_.NextHeld(w + 2);
-                continue;
-            }
-            if (const auto movffl = MovfflLines(bytes_, w)) {
-                for (std::uint32_t i = 0; i < 3; ++i) {
-                    Item part;
-                    part.address = w + 2 * i;
-                    part.data = true;
-                    part.orgBefore = i == 0 && w != expected;
-                    part.text = (*movffl)[i];
-                    items_.push_back(part);
-                }
-                expected = w + 6;
-                next = bytes_.NextHeld(expected);
-                continue;
-            }
-            bool hasSecond = false;
-            const std::uint32_t second =
-                w + 2 < Pic18ProgramRegion.end ? bytes_.WordAt(w + 2, &hasSecond) : 0;
-            Item item;
-            item.address = w;
-            item.word = word;
-            item.decoded = DecodeInstructionPair(&set_, word, hasSecond ? &second : nullptr, w);
-            const InstructionEntry *e = item.decoded.entry;
-            item.data = e == nullptr || e->kind == OperandKind::SecondWord ||
-                        (IsTwoWordForm(e->kind) && item.decoded.words != 2);
-            item.orgBefore = w != expected;
-            expected = w + 2 * item.decoded.words;
-            items_.push_back(item);
-            next = bytes_.NextHeld(expected);
-        }
-    }
-
-    [[nodiscard]] std::size_t ItemAt(std::uint32_t address) const
-    {
-        const auto it =
-            std::lower_bound(items_.begin(), items_.end(), address,
-                             [](const Item &item, std::uint32_t a) { return item.address < a; });
-        return it != items_.end() && it->address == address
-                   ? static_cast<std::size_t>(it - items_.begin())
-                   : NoItem;
-    }
-
-    // A label only where a line starts, so that the assembler puts it at the
-    // address the instruction names.
-    void CollectBranchLabels()
-    {
-        for (const Item &item : items_) {
-            if (item.data) {
-                continue;
-            }
-            const OperandKind kind = item.decoded.entry->kind;
-            if (kind != OperandKind::LongCall && kind != OperandKind::LongGoto &&
-                kind != OperandKind::LongRelative && kind != OperandKind::ShortRelative) {
-                continue;
-            }
-            if (item.decoded.target < 0 ||
-                ItemAt(static_cast<std::uint32_t>(item.decoded.target)) == NoItem) {
-                continue;
-            }
-            const auto target = static_cast<std::uint32_t>(item.decoded.target);
-            const bool call =
-                kind == OperandKind::LongCall || item.decoded.entry->id == InstructionId::Rcall;
-            std::string &name = labels_[target];
-            if (call || name.empty()) {
-                name = LabelText(call ? "func_" : "label_", target);
-            }
-            branchTargets_.insert(target);
-        }
-    }
-
-    static std::string LabelText(const char *prefix, std::uint32_t address)
-    {
-        char text[32];
-        std::snprintf(text, sizeof text, "%s%04X", prefix, address);
-        return text;
-    }
-
-    // The full data address of an access-form operand, where it is proven.
-    [[nodiscard]] std::optional<std::uint32_t> FileAddress(const DecodedInstruction &d,
-                                                           const Known &bsr) const
-    {
-        if (d.a == 0) {
-            if (set_.indexedOffsets && d.f < 0x60) {
-                return std::nullopt; // FSR2 + f
-            }
-            return d.f >= accessSplit_ ? 0xF00 + d.f : d.f;
-        }
-        if (!bsr.known) {
-            return std::nullopt;
-        }
-        return bsr.value * 0x100 + d.f;
-    }
-
-    void Forget(State &s) const { s = State{}; }
-
-    // A write of a known value (or of nothing known) to a data address.
-    void WriteTo(State &s, std::optional<std::uint32_t> address, std::optional<Known> value) const
-    {
-        // Any register, or PCL: a computed jump, after which the next line
-        // is reached only from elsewhere.
-        if (!address.has_value() || indirect_.contains(*address) || *address == pclAddress_) {
-            Forget(s);
-            return;
-        }
-        const Known v = value.value_or(Known{});
-        if (*address == bsrAddress_) {
-            s.bsr = v.known && v.value < 0x40 ? Known{true, v.value, NoItem} : Known{};
-        } else if (*address == wregAddress_) {
-            s.w = v;
-        }
-        for (std::size_t i = 0; i < tableAddress_.size(); ++i) {
-            if (*address == tableAddress_[i]) {
-                s.table[i] = v;
-            }
-        }
-    }
-
-    // The state after one line runs.
-    State Run(std::size_t index, const State &before)
-    {
-        const Item &item = items_[index];
-        State s = before;
-        if (item.data) {
-            Forget(s); // the core runs it, the listing does not read it
-            return s;
-        }
-        const DecodedInstruction &d = item.decoded;
-        const InstructionEntry &e = *d.entry;
-        const InstructionId id = e.id;
-        if (id == InstructionId::Movlb) {
-            s.bsr = Known{true, d.k, NoItem};
-            return s;
-        }
-        if (id == InstructionId::Tblrd || id == InstructionId::Tblwt) {
-            if (id == InstructionId::Tblrd && (item.word & 3u) != 3u) {
-                NoteTable(s);
-            }
-            if ((item.word & 3u) != 0) {
-                for (Known &k : s.table) {
-                    k = {};
-                }
-            }
-            return s;
-        }
-        if (IsAccessForm(e.kind)) {
-            const std::optional<std::uint32_t> address = FileAddress(d, before.bsr);
-            if (address.has_value()) {
-                fileAddress_[index] = *address;
-            }
-            if (WritesFileRegister(d)) {
-                std::optional<Known> value;
-                if (id == InstructionId::Movwf) {
-                    value = before.w;
-                } else if (id == InstructionId::Clrf) {
-                    value = Known{true, 0, NoItem};
-                }
-                WriteTo(s, address, value);
-            }
-            if (WritesWorkingRegister(d)) {
-                s.w = {};
-            }
-            return s;
-        }
-        switch (e.kind) {
-        case OperandKind::FileToFile:
-        case OperandKind::StackToFile:
-            WriteTo(s, d.k2, std::nullopt);
-            return s;
-        case OperandKind::StackToStack:
-            Forget(s);
-            return s;
-        default:
-            break;
-        }
-        if ((e.meaning.writes & WritesIndirect) != 0) {
-            Forget(s);
-            return s;
-        }
-        if (id == InstructionId::Movlw) {
-            s.w = Known{true, d.k, index};
-        } else if (WritesWorkingRegister(d)) {
-            s.w = {};
-        }
-        return s;
-    }
-
-    // A TBLRD that reads at TBLPTR: where every byte of the pointer is
-    // proven and the address starts a line, that line is a table.
-    void NoteTable(const State &s)
-    {
-        if (!std::all_of(s.table.begin(), s.table.end(), [](const Known &k) { return k.known; })) {
-            return;
-        }
-        const std::uint32_t pointer =
-            (s.table[2].value << 16) | (s.table[1].value << 8) | s.table[0].value;
-        if (pointer >= Pic18ProgramRegion.end || ItemAt(pointer) == NoItem) {
-            return;
-        }
-        if (!labels_.contains(pointer)) {
-            labels_[pointer] = LabelText("table_", pointer);
-        }
-        static constexpr const char *Operators[] = {"LOW ", "HIGH ", "UPPER "};
-        for (std::size_t i = 0; i < s.table.size(); ++i) {
-            if (s.table[i].from != NoItem) {
-                pointerParts_[s.table[i].from] = {pointer, Operators[i]};
-            }
-        }
-    }
-
-    // One pass in address order. The state is unknown where control can
-    // come from elsewhere: after a gap, at a vector, at a branch target,
-    // after a jump or a call; a line after a skip merges both paths.
-    void TrackState()
-    {
-        bsrBefore_.assign(items_.size(), Known{});
-        State state;
-        bool skipBefore = false;
-        for (std::size_t i = 0; i < items_.size(); ++i) {
-            const Item &item = items_[i];
-            const bool vector = item.address == 0 || item.address == 0x08 || item.address == 0x18;
-            if (item.orgBefore || vector || branchTargets_.contains(item.address)) {
-                state = State{};
-            }
-            bsrBefore_[i] = state.bsr;
-            const State before = state;
-            State after = Run(i, before);
-            InstructionFlow flow = InstructionFlow::Next;
-            if (!item.data) {
-                flow = item.decoded.entry->meaning.flow;
-            }
-            const bool ends = !item.data && EndsFlow(flow);
-            if (ends) {
-                after = State{};
-            } else if (!item.data && IsCall(flow)) {
-                after = State{};
-            }
-            if (skipBefore) {
-                // Skipped, the line after this one starts from before.
-                after = ends ? before : Merge(before, after);
-            }
-            skipBefore = !item.data && flow == InstructionFlow::Skip;
-            state = after;
-        }
-    }
-
     void WriteHeader()
     {
         const auto comment = [this](std::string_view text) {
@@ -518,6 +178,15 @@ private:
                        "    LIST P=" + Upper(processor_.gputilsName));
             sink_.Line(LineKind::Processor, NoAddress,
                        "    #include <p" + processor_.gputilsName + ".inc>");
+        } else if (header_.processor.empty()) {
+            // No part named: one of the core with its largest program
+            // memory, which takes either set (-y for the extended one).
+            sink_.Line(LineKind::Processor, NoAddress, std::string("    LIST P=") + StandInPart);
+            comment(std::string("; no processor given: the ") + StandInPart +
+                    " stands in for the core");
+            if (!processor_.note.empty()) {
+                comment("; " + processor_.note);
+            }
         } else {
             sink_.Line(LineKind::Processor, NoAddress,
                        std::string("    LIST P=").append(header_.processor));
@@ -530,6 +199,13 @@ private:
         sink_.Line(LineKind::Blank, NoAddress, "");
         if (!processor_.fromGputilsData) {
             WriteCoreEquates(sink_, set_);
+        }
+        if (!model_.Extras().registerNames.empty()) {
+            WriteBanner(sink_, "Registers named in the annotations");
+            for (const auto &[address, name] : model_.Extras().registerNames) {
+                WriteEquate(sink_, name, address);
+            }
+            sink_.Line(LineKind::Blank, NoAddress, "");
         }
         WriteBanner(sink_, "Code");
     }
@@ -544,12 +220,23 @@ private:
         return processor_.RegisterAtAddress(*address);
     }
 
-    [[nodiscard]] std::string FileText(const Item &item, std::size_t index) const
+    // The user's name of a data address, or nullptr.
+    [[nodiscard]] const std::string *UserName(std::optional<std::uint32_t> address) const
+    {
+        if (!address.has_value()) {
+            return nullptr;
+        }
+        const auto it = model_.Extras().registerNames.find(*address);
+        return it != model_.Extras().registerNames.end() ? &it->second : nullptr;
+    }
+
+    [[nodiscard]] std::string FileText(const Pic18Line &item, std::size_t index) const
     {
         const DecodedInstruction &d = item.decoded;
-        const auto found = fileAddress_.find(index);
-        const RegisterInfo *reg = found == fileAddress_.end() ? nullptr : Named(found->second);
-        std::string text = reg != nullptr ? reg->name : Hex(d.f, 2);
+        const std::optional<std::uint32_t> address = analysis_.FileAddress(index);
+        const std::string *user = UserName(address);
+        const RegisterInfo *reg = user == nullptr ? Named(address) : nullptr;
+        std::string text = user != nullptr ? *user : reg != nullptr ? reg->name : Hex(d.f, 2);
         if (d.entry->kind == OperandKind::FileBitAccess) {
             std::string_view bit;
             if (reg != nullptr && IsBitWrite(d.entry->id)) {
@@ -564,6 +251,9 @@ private:
 
     [[nodiscard]] std::string FullText(std::uint32_t address) const
     {
+        if (const std::string *user = UserName(address)) {
+            return *user;
+        }
         const RegisterInfo *reg = Named(address);
         return reg != nullptr ? reg->name : Hex(address, 3);
     }
@@ -578,9 +268,10 @@ private:
     // where nothing is named.
     [[nodiscard]] std::string InstructionText(std::size_t index) const
     {
-        const Item &item = items_[index];
-        if (!item.text.empty()) {
-            return item.text;
+        const Pic18Line &item = items_[index];
+        if (item.movffl != 0) {
+            const std::uint32_t part = item.movffl - 1u;
+            return (*MovfflLines(bytes_, item.address - 2 * part))[part];
         }
         char plain[PutLineCapacity];
         const char *end = PutInstruction(plain, set_, item.decoded, item.word);
@@ -609,9 +300,16 @@ private:
                 return mnemonic + label + (d.s != 0 ? ", FAST" : "");
             }
             return text;
+        case OperandKind::FsrLoad:
+            if (const std::string name = RamName(d.k); !name.empty()) {
+                return mnemonic + std::to_string(d.n) + ", " + name;
+            }
+            return text;
         case OperandKind::Literal:
-            if (const auto it = pointerParts_.find(index); it != pointerParts_.end()) {
-                return mnemonic + it->second.second + labels_.at(it->second.first);
+            if (const Pic18PointerLoad *load = analysis_.PointerLoad(index)) {
+                static constexpr const char *Operators[] = {"LOW ", "HIGH ", "UPPER "};
+                return mnemonic + Operators[static_cast<std::size_t>(load->part)] +
+                       labels_.at(load->table);
             }
             return text;
         default:
@@ -650,25 +348,118 @@ private:
             progress_->Start(static_cast<int>(items_.size() / ItemsPerStep));
         }
         for (std::size_t i = 0; i < items_.size(); ++i) {
-            const Item &item = items_[i];
+            const Pic18Line &item = items_[i];
             if (item.orgBefore) {
                 Org(item.address);
             }
             if (const auto it = labels_.find(item.address); it != labels_.end()) {
-                CodeLine(LineKind::Comment, item.address, it->second + ":", "");
+                CodeLine(LineKind::Comment, item.address, it->second + ":",
+                         ReferenceNote(model_, item.address));
             }
             std::string note;
             if (!item.data && item.decoded.entry->kind != OperandKind::NoOperand &&
                 IsAccessForm(item.decoded.entry->kind) && item.decoded.a != 0 &&
-                bsrBefore_[i].known) {
-                note = "bank " + std::to_string(bsrBefore_[i].value);
+                analysis_.BankBefore(i).known) {
+                note = "bank " + std::to_string(analysis_.BankBefore(i).value);
             }
-            CodeLine(item.data ? LineKind::Data : LineKind::Instruction, item.address,
-                     InstructionText(i), note);
+            if (annotations_ != nullptr) {
+                if (const auto it = annotations_->comments.find(item.address);
+                    it != annotations_->comments.end()) {
+                    note.append(note.empty() ? "" : "; ").append(it->second);
+                }
+            }
+            const std::size_t after = TableRunEnd(i);
+            if (after != i) {
+                TableLines(i, after);
+                for (; i + 1 < after; ++i) {
+                    if (progress_ != nullptr && (i + 1) % ItemsPerStep == 0) {
+                        progress_->Step();
+                    }
+                }
+            } else {
+                CodeLine(item.data ? LineKind::Data : LineKind::Instruction, item.address,
+                         InstructionText(i), note);
+            }
             if (progress_ != nullptr && (i + 1) % ItemsPerStep == 0) {
                 progress_->Step();
             }
         }
+    }
+
+    // One past the last line of the table that starts at line i: the lines
+    // the model takes as table data, up to a gap or another label. i itself
+    // where no table starts there.
+    [[nodiscard]] std::size_t TableRunEnd(std::size_t i) const
+    {
+        if (model_.ClassOf(items_[i].address) != WordClass::TableData) {
+            return i;
+        }
+        std::size_t end = i + 1;
+        while (end < items_.size() && !items_[end].orgBefore &&
+               !labels_.contains(items_[end].address) &&
+               model_.ClassOf(items_[end].address) == WordClass::TableData) {
+            ++end;
+        }
+        return end;
+    }
+
+    // A table's bytes as DB lines, runs of printable characters as text.
+    // Each line holds whole words: the assembler pads a DB line of an odd
+    // count to the next word.
+    void TableLines(std::size_t first, std::size_t end)
+    {
+        constexpr std::uint32_t BytesPerTableLine = 16;
+        constexpr std::uint32_t MinTextRun = 3;
+        const std::uint32_t from = items_[first].address;
+        const Pic18Line &last = items_[end - 1];
+        const std::uint32_t to = last.address + 2 * last.Words();
+        const auto printable = [](std::uint8_t c) {
+            return c >= 0x20 && c < 0x7F && c != '"' && c != '\\' && c != ';';
+        };
+        for (std::uint32_t at = from; at < to; at += BytesPerTableLine) {
+            const std::uint32_t end = std::min(to, at + BytesPerTableLine);
+            std::string line = "    DB ";
+            for (std::uint32_t a = at; a < end;) {
+                std::uint32_t run = a;
+                while (run < end && printable(bytes_.At(run))) {
+                    ++run;
+                }
+                line.append(a == at ? "" : ", ");
+                // Text from three characters on, as a shorter run of
+                // binary data reads better in numbers.
+                if (run - a >= MinTextRun) {
+                    line.push_back('"');
+                    for (; a < run; ++a) {
+                        line.push_back(static_cast<char>(bytes_.At(a)));
+                    }
+                    line.push_back('"');
+                } else {
+                    line.append(Hex(bytes_.At(a), 2));
+                    ++a;
+                }
+            }
+            CodeLine(LineKind::Data, at, line, "");
+        }
+    }
+
+    // The name of a data address an LFSR loads: the user's, else the
+    // part's; with an offset from the user's name just below it. Empty
+    // where neither names it.
+    [[nodiscard]] std::string RamName(std::uint32_t address) const
+    {
+        constexpr std::uint32_t MostOffset = 0x0F;
+        const std::map<std::uint32_t, std::string> &names = model_.Extras().registerNames;
+        if (const auto it = names.upper_bound(address); it != names.begin()) {
+            const auto &[base, name] = *std::prev(it);
+            if (address == base) {
+                return name;
+            }
+            if (address - base <= MostOffset && Named(address) == nullptr) {
+                return name + "+" + std::to_string(address - base);
+            }
+        }
+        const RegisterInfo *reg = Named(address);
+        return reg != nullptr ? reg->name : std::string();
     }
 
     // The configuration as CONFIG lines, when the settings give back every
@@ -861,40 +652,22 @@ private:
     const ListingHeader &header_;
     ListingSink &sink_;
     Progress *progress_;
-    std::uint32_t accessSplit_ = 0x80;
-    std::uint32_t bsrAddress_ = 0;
-    std::uint32_t wregAddress_ = 0;
-    std::uint32_t pclAddress_ = 0;
-    std::array<std::uint32_t, 3> tableAddress_{};
-    std::set<std::uint32_t> indirect_;
-    std::vector<Item> items_;
+    const ProgramModel &model_;
+    const Annotations *annotations_;
+    const Pic18Analysis &analysis_;
+    const std::vector<Pic18Line> &items_;
     std::map<std::uint32_t, std::string> labels_;
-    std::set<std::uint32_t> branchTargets_;
-    std::vector<Known> bsrBefore_;
-    std::map<std::size_t, std::uint32_t> fileAddress_;
-    // MOVLW lines that load a table pointer: the table and the operator.
-    std::map<std::size_t, std::pair<std::uint32_t, const char *>> pointerParts_;
 };
 
 } // namespace
 
 std::optional<std::array<std::string, 3>> MovfflLines(const ByteImage &bytes, std::uint32_t w)
 {
-    if (w + 6 > Pic18ProgramRegion.end) {
-        return std::nullopt;
-    }
     std::array<std::uint32_t, 3> words{};
-    for (std::uint32_t i = 0; i < 3; ++i) {
-        bool held = false;
-        words[i] = bytes.WordAt(w + 2 * i, &held);
-        if (!held) {
-            return std::nullopt;
-        }
+    if (!IsMovfflAt(bytes, w, &words)) {
+        return std::nullopt;
     }
     const std::optional<Movffl> m = DecodeMovffl(words[0], words[1], words[2]);
-    if (!m.has_value()) {
-        return std::nullopt;
-    }
     std::array<std::string, 3> lines;
     for (std::size_t i = 0; i < 3; ++i) {
         lines[i] = "    DW " + Hex(words[i], 4);
@@ -906,11 +679,19 @@ std::optional<std::array<std::string, 3>> MovfflLines(const ByteImage &bytes, st
 
 void WritePic18SymbolicListing(const ProgramMemory &memory, const InstructionSet &set,
                                const Processor &processor, const ListingHeader &header,
-                               ListingSink &sink, Progress *progress)
+                               ListingSink &sink, Progress *progress,
+                               const Annotations *annotations, const ProgramModel *model)
 {
     ByteImage scratch;
     const ByteImage &bytes = Pic18BytesOf(memory, scratch);
-    Pic18SymbolicWriter writer(bytes, set, processor, header, sink, progress);
+    std::optional<ProgramModel> own;
+    if (model == nullptr || model->Pic18() == nullptr) {
+        own.emplace(BuildPic18ProgramModel(bytes, set, processor,
+                                           annotations != nullptr ? ExtrasOf(*annotations)
+                                                                  : ModelExtras{}));
+        model = &*own;
+    }
+    Pic18SymbolicWriter writer(bytes, set, processor, header, sink, progress, *model, annotations);
     writer.Write();
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 
 // lib
+#include "analysis/Annotations.h"
+#include "analysis/ProgramModel.h"
 #include "image/ProgramMemory.h"
 #include "isa/InstructionSet.h"
 #include "listing/Listing.h"
@@ -29,11 +31,18 @@ namespace orvane {
 // - The configuration bytes become CONFIG lines where the part's settings
 //   give every byte back as the assembler writes it; else DB lines with the
 //   settings that agree in a comment. ID and EEPROM bytes are DB lines.
+// - The program model's vector and user labels take their place too; each
+//   label line says who reaches it. The annotations' register names come
+//   before the part's (defined with EQU lines), their comments follow the
+//   lines they are for.
 // Names come from the included header when the part is from gputils data;
-// otherwise the listing defines what it uses with EQU lines.
+// otherwise the listing defines what it uses with EQU lines. The model is
+// built here when none (or a 12/14-bit one) is given.
 void WritePic18SymbolicListing(const ProgramMemory &memory, const InstructionSet &set,
                                const Processor &processor, const ListingHeader &header,
-                               ListingSink &sink, Progress *progress = nullptr);
+                               ListingSink &sink, Progress *progress = nullptr,
+                               const Annotations *annotations = nullptr,
+                               const ProgramModel *model = nullptr);
 
 // MOVFFL's three words at the even address w as three DW lines, the first
 // saying what they are (see isa/Pic18Movffl.h); nullopt where the words

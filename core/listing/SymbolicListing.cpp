@@ -4,6 +4,7 @@
 #include "analysis/BankTracker.h"
 #include "analysis/CodeAnalysis.h"
 #include "analysis/ProgramModel.h"
+#include "listing/ModelReport.h"
 #include "listing/Pic18Symbolic.h"
 #include "listing/Printer.h"
 #include "processor/ProcessorDatabase.h"
@@ -578,41 +579,9 @@ void Writer::LabelLine(ListingSink &out, std::uint32_t address)
     WarningLines(out, address);
 }
 
-// Who reaches the label, by the functions the sites lie in: the first two
-// names of each kind and how many more, so the line stays short.
 std::string Writer::ReferenceNote(std::uint32_t address) const
 {
-    constexpr std::size_t Shown = 2;
-    std::vector<std::string> calls;
-    std::vector<std::string> jumps;
-    std::vector<std::string> tables;
-    for (const LabelReference &ref : model_.ReferencesTo(address)) {
-        std::vector<std::string> &into =
-            ref.kind == ReferenceKind::Call || ref.kind == ReferenceKind::ComputedCall ? calls
-            : ref.kind == ReferenceKind::Table                                         ? tables
-                                                                                       : jumps;
-        std::string name = model_.SiteName(ref.site);
-        if (std::find(into.begin(), into.end(), name) == into.end()) {
-            into.push_back(std::move(name));
-        }
-    }
-    std::string note;
-    const auto part = [&note](const char *what, const std::vector<std::string> &names) {
-        if (names.empty()) {
-            return;
-        }
-        note.append(note.empty() ? "" : "; ").append(what);
-        for (std::size_t i = 0; i < names.size() && i < Shown; ++i) {
-            note.append(i == 0 ? " " : ", ").append(names[i]);
-        }
-        if (names.size() > Shown) {
-            note.append(" (+").append(std::to_string(names.size() - Shown)).append(")");
-        }
-    };
-    part("called from", calls);
-    part("jumped to from", jumps);
-    part("indexed from", tables);
-    return note;
+    return orvane::ReferenceNote(model_, address);
 }
 
 // Where the return addresses can run past the hardware stack: at each
@@ -1296,9 +1265,9 @@ void WriteSymbolicListing(const ProgramMemory &memory, const InstructionSet &set
                           const ProgramModel *model)
 {
     if (set.wordWidth == 16) {
-        // The 16-bit core has its own reader of names (annotations and the
-        // program model are the 12/14-bit analysis's).
-        WritePic18SymbolicListing(memory, set, processor, header, sink, progress);
+        // The 16-bit core has its own writer, over its own model.
+        WritePic18SymbolicListing(memory, set, processor, header, sink, progress, annotations,
+                                  model);
         return;
     }
     std::optional<ProgramModel> own;

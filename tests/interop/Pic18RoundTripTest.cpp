@@ -14,6 +14,7 @@
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
@@ -126,10 +127,13 @@ std::string ExpectRoundTrip(const fs::path &dir, const fs::path &hex, const std:
     const std::string name = hex.filename().string();
     const CommandResult listing =
         RunIn(dir, Cli() + " disassemble " + (symbolic ? "--symbolic " : "") + "--family '" +
-                       (extended ? "PIC18xxx (16bit, extended)" : "PIC18xxx (16bit)") +
-                       "' --processor " + processor + " -o out.asm '" + hex.string() + "'");
+                       (extended ? "PIC18xxx (16bit, extended)" : "PIC18xxx (16bit)") + "'" +
+                       (processor.empty() ? "" : " --processor " + processor) + " -o out.asm '" +
+                       hex.string() + "'");
     EXPECT_EQ(listing.exitCode, 0) << listing.err;
-    EXPECT_EQ(listing.err, "");
+    if (!processor.empty()) {
+        EXPECT_EQ(listing.err, "");
+    }
     const CommandResult gpasm =
         RunIn(dir, std::string("gpasm ") + (extended ? "-y " : "") + "-o back.hex out.asm");
     EXPECT_EQ(gpasm.exitCode, 0) << gpasm.out << gpasm.err;
@@ -290,6 +294,8 @@ struct SymbolicCase {
     std::string source; // after LIST and the include
     std::vector<std::string> shown;
     std::vector<std::string> notShown;
+    std::string annotations; // in.hex.orvane.toml beside the file, when not empty
+    bool listedWithoutProcessor = false;
 };
 
 std::vector<SymbolicCase> SymbolicCases()
@@ -364,6 +370,52 @@ std::vector<SymbolicCase> SymbolicCases()
          "    CONFIG FOSC = HS, WDT = OFF, LVP = OFF\n    org 0\n    RETURN\n",
          {"    CONFIG FOSC = HS, FCMEN = OFF, IESO = OFF", "    CONFIG WDT = OFF, WDTPS = 32768"},
          {"    DB "}},
+        {"AnnotationsNameALabelARegisterAndComment",
+         "18F4550",
+         false,
+         "    org 0\n    GOTO start\n    org 0x40\nstart:\n    MOVLB 1\n    MOVWF 0x20, BANKED\n"
+         "    MOVFF 0x120, 0x121\n    CALL sub\n    BRA start\nsub:\n    RETURN\n",
+         {"main_loop:", "    GOTO main_loop", "    BRA main_loop", "    MOVWF counter, BANKED",
+          "    MOVFF counter, 0x121", "EQU     H'0120'", "; 0x0042 bank 1; count it",
+          "; 0x004E called from reset_vector", "reset_vector:"},
+         {"label_0040", "func_004E"},
+         "[labels]\n0x0040 = \"main_loop\"\n0x004E = \"do_it\"\n[comments]\n0x0042 = \"count "
+         "it\"\n[registers]\n0x120 = \"counter\"\n"},
+        {"LfsrLoadsNamedRam",
+         "18F4550",
+         false,
+         "    org 0\n    LFSR 0, 0x120\n    LFSR 1, 0x123\n    LFSR 2, 0xF81\n    LFSR 2, 0x300\n"
+         "    RETURN\n",
+         {"    LFSR 0, buffer", "    LFSR 1, buffer+3", "    LFSR 2, PORTB", "    LFSR 2, 0x300"},
+         {},
+         "[registers]\n0x120 = \"buffer\"\n"},
+        {"TableReadByTblrdIsTextWherePrintable",
+         "18F4550",
+         false,
+         "    org 0\n    GOTO start\n    org 0x40\nstart:\n    MOVLW UPPER text\n"
+         "    MOVWF TBLPTRU, ACCESS\n    MOVLW HIGH text\n"
+         "    MOVWF TBLPTRH, ACCESS\n    MOVLW LOW text\n    MOVWF TBLPTRL, ACCESS\n"
+         "    TBLRD*+\n    RETURN\ntext:\n    DB \"Hello, \\\"world\\\"!\", 0x00, 0x07\n"
+         "    DB \"okay\"\n",
+         {"table_0050:", "    MOVLW UPPER table_0050",
+          "    DB \"Hello, \", 0x22, \"world\", 0x22, 0x21, 0x00", "    DB 0x07, 0x00, \"okay\""},
+         {"    NOP"}},
+        {"WithoutAProcessorAStandInPartAssembles",
+         "18F4550",
+         false,
+         "    org 0\n    MOVWF LATA, ACCESS\n    CALL sub\nsub:\n    RETURN\n",
+         {"    LIST P=18F8722", "stands in for the core", "    CALL func_0006"},
+         {"LIST P=\n"},
+         "",
+         true},
+        {"WithoutAProcessorAStandInPartTakesTheExtendedSet",
+         "18F4550",
+         true,
+         "    org 0\n    ADDWF [0x10], F\n    ADDFSR 2, 3\n    RETURN\n",
+         {"    LIST P=18F8722", "    ADDFSR 2, 0x03"},
+         {"LIST P=\n"},
+         "",
+         true},
         {"MovfflStaysDataWithItsMeaning",
          "18F4550",
          false,
@@ -394,11 +446,18 @@ TEST_P(Pic18Symbolic, NamesWhatTheCodeProvesAndAssemblesBack)
         std::fputs(text.c_str(), source);
         std::fclose(source);
     }
+    if (!c.annotations.empty()) {
+        std::FILE *toml = std::fopen((dir.Path() / "in.hex.orvane.toml").c_str(), "w");
+        ASSERT_NE(toml, nullptr);
+        std::fputs(c.annotations.c_str(), toml);
+        std::fclose(toml);
+    }
     const CommandResult built =
         RunIn(dir.Path(), std::string("gpasm ") + (c.extended ? "-y " : "") + "-o in.hex in.asm");
     ASSERT_EQ(built.exitCode, 0) << built.out << built.err;
     const std::string text =
-        ExpectRoundTrip(dir.Path(), dir.Path() / "in.hex", c.processor, c.extended, true);
+        ExpectRoundTrip(dir.Path(), dir.Path() / "in.hex",
+                        c.listedWithoutProcessor ? std::string() : c.processor, c.extended, true);
     for (const std::string &line : c.shown) {
         EXPECT_NE(text.find(line), std::string::npos) << "missing: " << line << "\n" << text;
     }
@@ -411,6 +470,140 @@ INSTANTIATE_TEST_SUITE_P(Pic18, Pic18Symbolic, ::testing::ValuesIn(SymbolicCases
                          [](const ::testing::TestParamInfo<SymbolicCase> &info) {
                              return info.param.name;
                          });
+
+// Assembles a program of our own for the 18F4550 in dir as in.hex, with
+// annotations beside it when given.
+void BuildFixture(const fs::path &dir, const std::string &source, const std::string &annotations)
+{
+    std::ofstream(dir / "in.asm") << "    LIST P=18F4550\n    #include <p18f4550.inc>\n"
+                                  << source << "    END\n";
+    if (!annotations.empty()) {
+        std::ofstream(dir / "in.hex.orvane.toml") << annotations;
+    }
+    const CommandResult built = RunIn(dir, "gpasm -o in.hex in.asm");
+    ASSERT_EQ(built.exitCode, 0) << built.out << built.err;
+}
+
+// The vectors, a call chain two deep from the main line, a low-priority
+// interrupt that calls nothing and a high-priority one that calls once.
+const char *const ChainSource = "    org 0\n    GOTO start\n    org 0x08\n    GOTO hisr\n"
+                                "    org 0x18\n    GOTO lisr\n    org 0x40\nstart:\n"
+                                "    CALL one\n    BRA start\none:\n    RCALL two\n    RETURN\n"
+                                "two:\n    RETURN\nhisr:\n    CALL two\n    RETFIE FAST\n"
+                                "lisr:\n    RETFIE\n";
+
+struct ModelCase {
+    std::string name;
+    std::string source;
+    std::string annotations;
+    std::string command; // xrefs or calls, with their options
+    std::vector<std::string> lines;
+};
+
+std::vector<ModelCase> ModelCases()
+{
+    return {
+        {"ChainsMeasuredWithBothInterruptsOnTop",
+         ChainSource,
+         "",
+         "calls",
+         {"deepest chain from reset_vector: 2 of 31 stack levels: reset_vector > func_0046 > "
+          "func_004A",
+          // The low one on the main line's deepest point, the high one on
+          // the low one's.
+          "deepest chain from isr_low: 3 of 31 stack levels (on top of the deepest main-line "
+          "chain): isr_low",
+          "deepest chain from isr_high: 5 of 31 stack levels (on top of the deeper of the "
+          "main-line and low-priority chains): isr_high > func_004A",
+          "func_004A  0x004A (1 word)  depth 0  called by isr_high, func_0046",
+          "reset_vector  0x0000-0x0002,0x0040-0x0044 (5 words)  depth 2  calls func_0046"}},
+        {"RecursionIsUnbounded",
+         "    org 0\n    CALL rec\n    SLEEP\nrec:\n    DECFSZ 0x10, F, ACCESS\n    RCALL rec\n"
+         "    RETURN\n",
+         "",
+         "calls",
+         {"func_0006  0x0006-0x000A (3 words)  depth unbounded  recursive  calls func_0006  "
+          "called by reset_vector, func_0006",
+          "deepest chain from reset_vector: unbounded of 31 stack levels: reset_vector > "
+          "func_0006 > func_0006  OVERFLOWS"}},
+        {"CallChainInDot",
+         ChainSource,
+         "",
+         "calls --format dot",
+         {"  \"func_0046\" -> \"func_004A\";", "  \"isr_high\" -> \"func_004A\";"}},
+        {"RegisterInTwoBanksSplitByBank",
+         "    org 0\n    MOVLB 1\n    MOVWF 0x20, BANKED\n    MOVLB 2\n    MOVWF 0x20, BANKED\n"
+         "    MOVFF PORTB, 0x120\n    BSF LATB, 1, ACCESS\n    RETURN\n",
+         "[registers]\n0x120 = \"counter\"\n",
+         "xrefs",
+         {"counter (0x120) <- 0x0002 in reset_vector write",
+          "counter (0x120) <- 0x0008 in reset_vector write",
+          "0x220 <- 0x0006 in reset_vector write", "PORTB (0xF81) <- 0x0008 in reset_vector read",
+          "LATB (0xF8A) <- 0x000C in reset_vector write"}},
+        {"ReferencesToOneLabel",
+         ChainSource,
+         "[labels]\n0x004A = \"leaf\"\n",
+         "xrefs leaf",
+         {"leaf (0x004A) <- 0x0046 in func_0046 call", "leaf (0x004A) <- 0x004C in isr_high call"}},
+    };
+}
+
+class Pic18Model : public ::testing::TestWithParam<ModelCase> {};
+
+TEST_P(Pic18Model, CommandLineTellsTheModel)
+{
+    if (!ToolAvailable("gpasm")) {
+        GTEST_SKIP() << "gpasm is not installed (scripts/install-deps installs gputils)";
+    }
+    const ModelCase &c = GetParam();
+    TempDir dir;
+    BuildFixture(dir.Path(), c.source, c.annotations);
+    const std::string command = c.command.substr(0, c.command.find(' '));
+    const std::string rest =
+        c.command.size() > command.size() ? c.command.substr(command.size()) : std::string();
+    const bool query = command == "xrefs" && !rest.empty();
+    const CommandResult run =
+        RunIn(dir.Path(), Cli() + " " + command + " --processor 18F4550" +
+                              (query ? std::string() : rest) + " in.hex" + (query ? rest : ""));
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    for (const std::string &line : c.lines) {
+        EXPECT_NE(run.out.find(line + "\n"), std::string::npos) << "missing: " << line << "\n"
+                                                                << run.out;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Pic18, Pic18Model, ::testing::ValuesIn(ModelCases()),
+                         [](const ::testing::TestParamInfo<ModelCase> &info) {
+                             return info.param.name;
+                         });
+
+// The export of a PIC18 file follows the schema, at byte addresses, a
+// two-word instruction's second word code with no text of its own.
+TEST(Pic18ModelExport, FollowsTheSchemaAtByteAddresses)
+{
+    if (!ToolAvailable("gpasm") || RunIn(".", "python3 -c 'import jsonschema'").exitCode != 0) {
+        GTEST_SKIP() << "gpasm or python3-jsonschema is not installed (scripts/install-deps)";
+    }
+    TempDir dir;
+    BuildFixture(dir.Path(), ChainSource, "");
+    const CommandResult run =
+        RunIn(dir.Path(), Cli() + " export --processor 18F4550 in.hex > model.json");
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const fs::path schema = fs::path(ORVANE_SOURCE_DIR) / "docs" / "program-model.schema.json";
+    const CommandResult valid = RunIn(
+        dir.Path(),
+        "python3 -c 'import json, sys, jsonschema; "
+        "jsonschema.validate(json.load(open(\"model.json\")), json.load(open(sys.argv[1])))' '" +
+            schema.string() + "'");
+    EXPECT_EQ(valid.exitCode, 0) << valid.out << valid.err;
+    const std::string json = ReadTextFile(dir.Path() / "model.json");
+    EXPECT_NE(json.find("\"addressUnit\": \"byte\""), std::string::npos);
+    EXPECT_NE(
+        json.find("\"address\": 66,\n      \"value\": 61440,\n      \"class\": \"code\",\n      "
+                  "\"text\": \"\""),
+        std::string::npos)
+        << json;
+}
 
 } // namespace
 } // namespace orvane::interop

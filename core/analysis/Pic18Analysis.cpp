@@ -1,0 +1,515 @@
+#include "analysis/Pic18Analysis.h"
+
+// lib
+#include "analysis/Pic18Flow.h"
+#include "isa/Pic18Movffl.h"
+
+// Std
+#include <algorithm>
+#include <cstdio>
+
+namespace orvane {
+namespace {
+
+// What straight-line code proves at a line: the BSR, W and TBLPTRU/H/L.
+struct State {
+    Pic18Known bsr;
+    Pic18Known w;
+    std::array<Pic18Known, 3> table; // L, H, U
+    friend bool operator==(const State &, const State &) = default;
+};
+
+// Where one path keeps a value and the other does not, neither is proven.
+Pic18Known Merge(const Pic18Known &a, const Pic18Known &b)
+{
+    if (a.known && b.known && a.value == b.value) {
+        return a;
+    }
+    return {};
+}
+
+State Merge(const State &a, const State &b)
+{
+    State out;
+    out.bsr = Merge(a.bsr, b.bsr);
+    out.w = Merge(a.w, b.w);
+    for (std::size_t i = 0; i < out.table.size(); ++i) {
+        out.table[i] = Merge(a.table[i], b.table[i]);
+    }
+    return out;
+}
+
+} // namespace
+
+bool Pic18EndsFlow(InstructionFlow flow)
+{
+    switch (flow) {
+    case InstructionFlow::Goto:
+    case InstructionFlow::Branch:
+    case InstructionFlow::Return:
+    case InstructionFlow::ReturnLiteral:
+    case InstructionFlow::ComputedJump:
+    case InstructionFlow::Stop:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool IsPic18BranchForm(OperandKind kind)
+{
+    return kind == OperandKind::LongCall || kind == OperandKind::LongGoto ||
+           kind == OperandKind::LongRelative || kind == OperandKind::ShortRelative;
+}
+
+namespace {
+
+bool IsCall(InstructionFlow flow)
+{
+    return flow == InstructionFlow::Call || flow == InstructionFlow::RelativeCall ||
+           flow == InstructionFlow::ComputedCall;
+}
+
+bool IsAccessForm(OperandKind kind)
+{
+    return kind == OperandKind::FileAccess || kind == OperandKind::FileDestAccess ||
+           kind == OperandKind::FileBitAccess;
+}
+
+std::string LabelText(const char *prefix, std::uint32_t address)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%s%04X", prefix, address);
+    return text;
+}
+
+} // namespace
+
+bool IsMovfflAt(const ByteImage &bytes, std::uint32_t w, std::array<std::uint32_t, 3> *words)
+{
+    if (w + 6 > Pic18ProgramRegion.end) {
+        return false;
+    }
+    std::array<std::uint32_t, 3> held{};
+    for (std::uint32_t i = 0; i < 3; ++i) {
+        bool has = false;
+        held[i] = bytes.WordAt(w + 2 * i, &has);
+        if (!has) {
+            return false;
+        }
+    }
+    if (!DecodeMovffl(held[0], held[1], held[2]).has_value()) {
+        return false;
+    }
+    if (words != nullptr) {
+        *words = held;
+    }
+    return true;
+}
+
+class Pic18Analyzer {
+public:
+    Pic18Analyzer(const ByteImage &bytes, const InstructionSet &set, const Processor &processor,
+                  Pic18Analysis &out)
+        : bytes_(bytes), set_(set), processor_(processor), out_(out)
+    {
+        out_.accessSplit_ = processor_.accessSplit != 0 ? processor_.accessSplit : 0x80;
+        bsrAddress_ = AddressOf("BSR", 0xFE0);
+        wregAddress_ = AddressOf("WREG", 0xFE8);
+        pclAddress_ = AddressOf("PCL", 0xFF9);
+        tableAddress_ = {AddressOf("TBLPTRL", 0xFF6), AddressOf("TBLPTRH", 0xFF7),
+                         AddressOf("TBLPTRU", 0xFF8)};
+        for (const char *stem : {"INDF", "POSTINC", "POSTDEC", "PREINC", "PLUSW"}) {
+            for (std::uint32_t n = 0; n < 3; ++n) {
+                const std::string name = std::string(stem) + static_cast<char>('0' + n);
+                if (const RegisterInfo *info = processor_.FindRegister(name)) {
+                    indirect_.insert(info->address);
+                }
+            }
+        }
+        if (indirect_.empty()) {
+            for (const std::uint32_t base : {0xFDBu, 0xFE3u, 0xFEBu}) {
+                for (std::uint32_t i = 0; i < 5; ++i) {
+                    indirect_.insert(base + i);
+                }
+            }
+        }
+    }
+
+    void Run(std::span<const std::uint32_t> entries)
+    {
+        CollectLines();
+        CollectBranchLabels();
+        TrackState();
+        Reach(entries);
+    }
+
+private:
+    [[nodiscard]] std::uint32_t AddressOf(std::string_view name, std::uint32_t standard) const
+    {
+        const RegisterInfo *info = processor_.FindRegister(name);
+        return info != nullptr ? info->address : standard;
+    }
+
+    // The program lines, walked as the plain listing walks them.
+    void CollectLines()
+    {
+        std::vector<Pic18Line> &lines = out_.lines_;
+        // No line before the first: it starts a block.
+        std::uint32_t expected = 0xFFFFFFFF;
+        std::optional<std::uint32_t> next = bytes_.NextHeld(0);
+        while (next.has_value() && *next < Pic18ProgramRegion.end) {
+            const std::uint32_t w = *next & ~1u;
+            bool held = false;
+            const std::uint32_t word = bytes_.WordAt(w, &held);
+            if (word == 0xFFFF) {
+                next = bytes_.NextHeld(w + 2);
+                continue;
+            }
+            std::array<std::uint32_t, 3> movffl{};
+            if (IsMovfflAt(bytes_, w, &movffl)) {
+                for (std::uint32_t i = 0; i < 3; ++i) {
+                    Pic18Line part;
+                    part.address = w + 2 * i;
+                    part.word = movffl[i];
+                    part.data = true;
+                    part.orgBefore = i == 0 && w != expected;
+                    part.movffl = static_cast<std::uint8_t>(i + 1);
+                    lines.push_back(part);
+                }
+                expected = w + 6;
+                next = bytes_.NextHeld(expected);
+                continue;
+            }
+            bool hasSecond = false;
+            const std::uint32_t second =
+                w + 2 < Pic18ProgramRegion.end ? bytes_.WordAt(w + 2, &hasSecond) : 0;
+            Pic18Line line;
+            line.address = w;
+            line.word = word;
+            line.decoded = DecodeInstructionPair(&set_, word, hasSecond ? &second : nullptr, w);
+            const InstructionEntry *e = line.decoded.entry;
+            line.data = e == nullptr || e->kind == OperandKind::SecondWord ||
+                        (IsTwoWordForm(e->kind) && line.decoded.words != 2);
+            line.orgBefore = w != expected;
+            expected = w + 2 * line.decoded.words;
+            lines.push_back(line);
+            next = bytes_.NextHeld(expected);
+        }
+    }
+
+    [[nodiscard]] std::size_t LineAt(std::uint32_t address) const { return out_.LineAt(address); }
+
+    // A label only where a line starts, so that the assembler puts it at the
+    // address the instruction names.
+    void CollectBranchLabels()
+    {
+        for (const Pic18Line &line : out_.lines_) {
+            if (line.data || !IsPic18BranchForm(line.decoded.entry->kind)) {
+                continue;
+            }
+            if (line.decoded.target < 0 ||
+                LineAt(static_cast<std::uint32_t>(line.decoded.target)) == NoPic18Line) {
+                continue;
+            }
+            const auto target = static_cast<std::uint32_t>(line.decoded.target);
+            const OperandKind kind = line.decoded.entry->kind;
+            const bool call =
+                kind == OperandKind::LongCall || line.decoded.entry->id == InstructionId::Rcall;
+            Pic18Label &label = out_.labels_[target];
+            if (call || label.name.empty()) {
+                label = {LabelText(call ? "func_" : "label_", target),
+                         call ? Pic18LabelKind::Function : Pic18LabelKind::Jump};
+            }
+            out_.branchTargets_.insert(target);
+        }
+    }
+
+    // The full data address of an access-form operand, where it is proven.
+    [[nodiscard]] std::optional<std::uint32_t> FileAddress(const DecodedInstruction &d,
+                                                           const Pic18Known &bsr) const
+    {
+        if (d.a == 0) {
+            if (set_.indexedOffsets && d.f < 0x60) {
+                return std::nullopt; // FSR2 + f
+            }
+            return d.f >= out_.accessSplit_ ? 0xF00 + d.f : d.f;
+        }
+        if (!bsr.known) {
+            return std::nullopt;
+        }
+        return bsr.value * 0x100 + d.f;
+    }
+
+    static void Forget(State &s) { s = State{}; }
+
+    // A write of a known value (or of nothing known) to a data address.
+    void WriteTo(State &s, std::optional<std::uint32_t> address,
+                 std::optional<Pic18Known> value) const
+    {
+        // Any register, or PCL: a computed jump, after which the next line
+        // is reached only from elsewhere.
+        if (!address.has_value() || indirect_.contains(*address) || *address == pclAddress_) {
+            Forget(s);
+            return;
+        }
+        const Pic18Known v = value.value_or(Pic18Known{});
+        if (*address == bsrAddress_) {
+            s.bsr =
+                v.known && v.value < 0x40 ? Pic18Known{true, v.value, NoPic18Line} : Pic18Known{};
+        } else if (*address == wregAddress_) {
+            s.w = v;
+        }
+        for (std::size_t i = 0; i < tableAddress_.size(); ++i) {
+            if (*address == tableAddress_[i]) {
+                s.table[i] = v;
+            }
+        }
+    }
+
+    // The state after one line runs.
+    State Step(std::size_t index, const State &before)
+    {
+        const Pic18Line &line = out_.lines_[index];
+        State s = before;
+        if (line.data) {
+            Forget(s); // the core runs it, the listing does not read it
+            return s;
+        }
+        const DecodedInstruction &d = line.decoded;
+        const InstructionEntry &e = *d.entry;
+        const InstructionId id = e.id;
+        if (id == InstructionId::Movlb) {
+            s.bsr = Pic18Known{true, d.k, NoPic18Line};
+            return s;
+        }
+        if (id == InstructionId::Tblrd || id == InstructionId::Tblwt) {
+            if (id == InstructionId::Tblrd && (line.word & 3u) != 3u) {
+                NoteTable(s);
+            }
+            if ((line.word & 3u) != 0) {
+                for (Pic18Known &k : s.table) {
+                    k = {};
+                }
+            }
+            return s;
+        }
+        if (IsAccessForm(e.kind)) {
+            const std::optional<std::uint32_t> address = FileAddress(d, before.bsr);
+            if (address.has_value()) {
+                out_.fileAddress_[index] = *address;
+            }
+            if (WritesFileRegister(d)) {
+                std::optional<Pic18Known> value;
+                if (id == InstructionId::Movwf) {
+                    value = before.w;
+                } else if (id == InstructionId::Clrf) {
+                    value = Pic18Known{true, 0, NoPic18Line};
+                }
+                WriteTo(s, address, value);
+            }
+            if (WritesWorkingRegister(d)) {
+                s.w = {};
+            }
+            return s;
+        }
+        switch (e.kind) {
+        case OperandKind::FileToFile:
+        case OperandKind::StackToFile:
+            WriteTo(s, d.k2, std::nullopt);
+            return s;
+        case OperandKind::StackToStack:
+            Forget(s);
+            return s;
+        default:
+            break;
+        }
+        if ((e.meaning.writes & WritesIndirect) != 0) {
+            Forget(s);
+            return s;
+        }
+        if (id == InstructionId::Movlw) {
+            s.w = Pic18Known{true, d.k, index};
+        } else if (WritesWorkingRegister(d)) {
+            s.w = {};
+        }
+        return s;
+    }
+
+    // A TBLRD that reads at TBLPTR: where every byte of the pointer is
+    // proven and the address starts a line, that line is a table.
+    void NoteTable(const State &s)
+    {
+        if (!std::all_of(s.table.begin(), s.table.end(),
+                         [](const Pic18Known &k) { return k.known; })) {
+            return;
+        }
+        const std::uint32_t pointer =
+            (s.table[2].value << 16) | (s.table[1].value << 8) | s.table[0].value;
+        if (pointer >= Pic18ProgramRegion.end || LineAt(pointer) == NoPic18Line) {
+            return;
+        }
+        if (!out_.labels_.contains(pointer)) {
+            out_.labels_[pointer] = {LabelText("table_", pointer), Pic18LabelKind::Table};
+        }
+        static constexpr Pic18PointerPart Parts[] = {Pic18PointerPart::Low, Pic18PointerPart::High,
+                                                     Pic18PointerPart::Upper};
+        for (std::size_t i = 0; i < s.table.size(); ++i) {
+            if (s.table[i].from != NoPic18Line) {
+                out_.pointerLoads_[s.table[i].from] = {pointer, Parts[i]};
+            }
+        }
+    }
+
+    // One pass in address order. The state is unknown where control can
+    // come from elsewhere: after a gap, at a vector, at a branch target,
+    // after a jump or a call; a line after a skip merges both paths.
+    void TrackState()
+    {
+        const std::vector<Pic18Line> &lines = out_.lines_;
+        out_.bsrBefore_.assign(lines.size(), Pic18Known{});
+        State state;
+        bool skipBefore = false;
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            const Pic18Line &line = lines[i];
+            const bool vector = line.address == Pic18ResetVector ||
+                                line.address == Pic18HighVector || line.address == Pic18LowVector;
+            if (line.orgBefore || vector || out_.branchTargets_.contains(line.address)) {
+                state = State{};
+            }
+            out_.bsrBefore_[i] = state.bsr;
+            const State before = state;
+            State after = Step(i, before);
+            InstructionFlow flow = InstructionFlow::Next;
+            if (!line.data) {
+                flow = line.decoded.entry->meaning.flow;
+            }
+            const bool ends = !line.data && Pic18EndsFlow(flow);
+            if (ends || (!line.data && IsCall(flow))) {
+                after = State{};
+            }
+            if (skipBefore) {
+                // Skipped, the line after this one starts from before.
+                after = ends ? before : Merge(before, after);
+            }
+            skipBefore = !line.data && flow == InstructionFlow::Skip;
+            state = after;
+        }
+    }
+
+    // The lines a path from the roots reaches. A line that is data stops a
+    // path; a computed jump (or a write to PCL) is one the flow cannot
+    // follow.
+    void Reach(std::span<const std::uint32_t> entries)
+    {
+        const std::vector<Pic18Line> &lines = out_.lines_;
+        out_.reached_.assign(lines.size(), 0);
+        std::vector<std::size_t> work;
+        const auto enter = [&](std::uint32_t address) {
+            const std::size_t i = LineAt(address);
+            if (i != NoPic18Line && out_.reached_[i] == 0 && !lines[i].data) {
+                out_.reached_[i] = 1;
+                work.push_back(i);
+            }
+        };
+        const auto drain = [&]() {
+            while (!work.empty()) {
+                const std::size_t i = work.back();
+                work.pop_back();
+                const Pic18Line &line = lines[i];
+                const std::optional<std::uint32_t> file = out_.FileAddress(i);
+                const bool pcl = file == pclAddress_ && WritesFileRegister(line.decoded);
+                if (line.decoded.entry->meaning.flow == InstructionFlow::ComputedJump || pcl) {
+                    ++out_.unfollowed_;
+                    continue;
+                }
+                ForEachPic18Successor(out_, i, [&](std::uint32_t to, bool) { enter(to); });
+            }
+        };
+        const std::size_t reset = LineAt(Pic18ResetVector);
+        if (reset != NoPic18Line && !lines[reset].data) {
+            out_.roots_.push_back(Pic18ResetVector);
+            enter(Pic18ResetVector);
+            drain();
+        }
+        // A vector the main line does not run into is an interrupt's where
+        // the program returns from one at all.
+        const bool interrupts = std::any_of(lines.begin(), lines.end(), [](const Pic18Line &line) {
+            return !line.data && line.decoded.entry->id == InstructionId::Retfie;
+        });
+        for (const std::uint32_t vector : {Pic18HighVector, Pic18LowVector}) {
+            const std::size_t i = LineAt(vector);
+            if (interrupts && i != NoPic18Line && out_.reached_[i] == 0 && !lines[i].data) {
+                out_.roots_.push_back(vector);
+                out_.interruptRoots_.push_back(vector);
+                enter(vector);
+                drain();
+            }
+        }
+        for (const std::uint32_t entry : entries) {
+            const std::size_t i = LineAt(entry);
+            if (i != NoPic18Line && !lines[i].data) {
+                out_.roots_.push_back(entry);
+                enter(entry);
+                drain();
+            }
+        }
+    }
+
+    const ByteImage &bytes_;
+    const InstructionSet &set_;
+    const Processor &processor_;
+    Pic18Analysis &out_;
+    std::uint32_t bsrAddress_ = 0;
+    std::uint32_t wregAddress_ = 0;
+    std::uint32_t pclAddress_ = 0;
+    std::array<std::uint32_t, 3> tableAddress_{};
+    std::set<std::uint32_t> indirect_;
+};
+
+std::size_t Pic18Analysis::LineAt(std::uint32_t address) const
+{
+    const auto it =
+        std::lower_bound(lines_.begin(), lines_.end(), address,
+                         [](const Pic18Line &line, std::uint32_t a) { return line.address < a; });
+    return it != lines_.end() && it->address == address
+               ? static_cast<std::size_t>(it - lines_.begin())
+               : NoPic18Line;
+}
+
+std::size_t Pic18Analysis::LineHolding(std::uint32_t address) const
+{
+    const auto it =
+        std::upper_bound(lines_.begin(), lines_.end(), address,
+                         [](std::uint32_t a, const Pic18Line &line) { return a < line.address; });
+    if (it == lines_.begin()) {
+        return NoPic18Line;
+    }
+    const Pic18Line &line = *std::prev(it);
+    return address < line.address + 2 * line.Words()
+               ? static_cast<std::size_t>(std::prev(it) - lines_.begin())
+               : NoPic18Line;
+}
+
+std::optional<std::uint32_t> Pic18Analysis::FileAddress(std::size_t line) const
+{
+    const auto it = fileAddress_.find(line);
+    return it != fileAddress_.end() ? std::optional<std::uint32_t>(it->second) : std::nullopt;
+}
+
+const Pic18PointerLoad *Pic18Analysis::PointerLoad(std::size_t line) const
+{
+    const auto it = pointerLoads_.find(line);
+    return it != pointerLoads_.end() ? &it->second : nullptr;
+}
+
+Pic18Analysis AnalyzePic18(const ByteImage &bytes, const InstructionSet &set,
+                           const Processor &processor, std::span<const std::uint32_t> entries)
+{
+    Pic18Analysis out;
+    Pic18Analyzer analyzer(bytes, set, processor, out);
+    analyzer.Run(entries);
+    return out;
+}
+
+} // namespace orvane

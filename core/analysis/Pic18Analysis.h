@@ -1,0 +1,138 @@
+#pragma once
+
+// Control and data flow over the program memory of the 16-bit core, at byte
+// addresses: the lines as the listings walk them, the labels of branch,
+// call and table targets, what straight-line code proves of the BSR, W and
+// TBLPTR at each line, the full data address of each file operand where it
+// is proven, and which lines a path from a vector or an entry reaches. The
+// symbolic listing and the program model both read one such analysis.
+
+// lib
+#include "image/ByteImage.h"
+#include "isa/InstructionSet.h"
+#include "processor/Processor.h"
+
+// Std
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace orvane {
+
+inline constexpr std::size_t NoPic18Line = static_cast<std::size_t>(-1);
+
+// The vectors of the core: reset, high-priority and low-priority interrupt.
+inline constexpr std::uint32_t Pic18ResetVector = 0x00;
+inline constexpr std::uint32_t Pic18HighVector = 0x08;
+inline constexpr std::uint32_t Pic18LowVector = 0x18;
+
+// One line of program memory as the plain listing prints it.
+struct Pic18Line {
+    std::uint32_t address = 0;
+    std::uint32_t word = 0;
+    DecodedInstruction decoded;
+    bool data = false;       // DW: no row, or a two-word form without its second word
+    bool orgBefore = false;  // the line does not follow the one before
+    std::uint8_t movffl = 0; // 1, 2, 3: the word of a MOVFFL kept as data
+    [[nodiscard]] std::uint32_t Words() const { return data ? 1 : decoded.words; }
+};
+
+// A tracked register's value where straight-line code proves it, and the
+// MOVLW line the value came from (NoPic18Line where none did).
+struct Pic18Known {
+    bool known = false;
+    std::uint32_t value = 0;
+    std::size_t from = NoPic18Line;
+    friend bool operator==(const Pic18Known &, const Pic18Known &) = default;
+};
+
+// A MOVLW line that loads one byte of a table's address into TBLPTR.
+enum class Pic18PointerPart : std::uint8_t { Low, High, Upper };
+struct Pic18PointerLoad {
+    std::uint32_t table = 0;
+    Pic18PointerPart part = Pic18PointerPart::Low;
+};
+
+// How a line reaches a label.
+enum class Pic18LabelKind : std::uint8_t {
+    Function, // func_: a CALL or RCALL target
+    Jump,     // label_: a GOTO, BRA or conditional-branch target
+    Table,    // table_: what a TBLRD reads with TBLPTR proven
+};
+
+struct Pic18Label {
+    std::string name;
+    Pic18LabelKind kind = Pic18LabelKind::Jump;
+};
+
+class Pic18Analysis {
+public:
+    // Every program line, by address.
+    [[nodiscard]] const std::vector<Pic18Line> &Lines() const { return lines_; }
+    // The line that starts at a byte address, or NoPic18Line.
+    [[nodiscard]] std::size_t LineAt(std::uint32_t address) const;
+    // The line whose words hold a byte address, or NoPic18Line.
+    [[nodiscard]] std::size_t LineHolding(std::uint32_t address) const;
+    // Labels by address, each where a line starts.
+    [[nodiscard]] const std::map<std::uint32_t, Pic18Label> &Labels() const { return labels_; }
+    // A CALL, RCALL, GOTO, BRA or conditional-branch target.
+    [[nodiscard]] bool IsBranchTarget(std::uint32_t address) const
+    {
+        return branchTargets_.contains(address);
+    }
+    // The BSR before a line runs.
+    [[nodiscard]] Pic18Known BankBefore(std::size_t line) const { return bsrBefore_[line]; }
+    // The full data address of a line's file operand, where it is proven.
+    [[nodiscard]] std::optional<std::uint32_t> FileAddress(std::size_t line) const;
+    // The table a MOVLW line loads part of TBLPTR for, or nullptr.
+    [[nodiscard]] const Pic18PointerLoad *PointerLoad(std::size_t line) const;
+    // Whether a path from a root reaches the line.
+    [[nodiscard]] bool IsReached(std::size_t line) const { return reached_[line] != 0; }
+    // The roots flow started from: the reset vector, the interrupt vectors
+    // code from reset does not reach, then the entries given.
+    [[nodiscard]] const std::vector<std::uint32_t> &Roots() const { return roots_; }
+    // The interrupt vectors taken as roots.
+    [[nodiscard]] const std::vector<std::uint32_t> &InterruptRoots() const
+    {
+        return interruptRoots_;
+    }
+    // Reached jumps the flow could not follow (computed jumps, writes to PCL).
+    [[nodiscard]] std::uint32_t UnfollowedJumps() const { return unfollowed_; }
+    // The core's own registers the tracking reads and writes.
+    [[nodiscard]] std::uint32_t AccessSplit() const { return accessSplit_; }
+
+private:
+    friend class Pic18Analyzer;
+    std::vector<Pic18Line> lines_;
+    std::map<std::uint32_t, Pic18Label> labels_;
+    std::set<std::uint32_t> branchTargets_;
+    std::vector<Pic18Known> bsrBefore_;
+    std::map<std::size_t, std::uint32_t> fileAddress_;
+    std::map<std::size_t, Pic18PointerLoad> pointerLoads_;
+    std::vector<std::uint8_t> reached_;
+    std::vector<std::uint32_t> roots_;
+    std::vector<std::uint32_t> interruptRoots_;
+    std::uint32_t unfollowed_ = 0;
+    std::uint32_t accessSplit_ = 0x80;
+};
+
+// The analysis of the program bytes (below Pic18ProgramRegion.end) of an
+// image as the part runs them, decoded with the family's set. Entries are
+// extra roots for the reach (code only a computed jump reaches); the labels
+// and the tracked values do not depend on them.
+[[nodiscard]] Pic18Analysis AnalyzePic18(const ByteImage &bytes, const InstructionSet &set,
+                                         const Processor &processor,
+                                         std::span<const std::uint32_t> entries = {});
+
+// MOVFFL's words at the even address w (see isa/Pic18Movffl.h), when the
+// three words there are one.
+[[nodiscard]] bool IsMovfflAt(const ByteImage &bytes, std::uint32_t w,
+                              std::array<std::uint32_t, 3> *words = nullptr);
+
+} // namespace orvane

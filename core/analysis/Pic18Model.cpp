@@ -1,0 +1,350 @@
+// The program model of the 16-bit core: ProgramModel's builder over a
+// Pic18Analysis. Addresses are byte addresses; a line's words all take its
+// class and its function.
+
+// lib
+#include "analysis/Pic18Flow.h"
+#include "analysis/ProgramModel.h"
+#include "isa/CoreFacts.h"
+
+// Std
+#include <algorithm>
+#include <set>
+
+namespace orvane {
+namespace {
+
+bool IsCallLine(const Pic18Line &line)
+{
+    return !line.data && (line.decoded.entry->kind == OperandKind::LongCall ||
+                          line.decoded.entry->id == InstructionId::Rcall);
+}
+
+bool IsBranchLine(const Pic18Line &line)
+{
+    return !line.data && line.decoded.target >= 0 && IsPic18BranchForm(line.decoded.entry->kind);
+}
+
+// How an instruction uses the register its operand names.
+std::uint8_t AccessOf(const DecodedInstruction &d)
+{
+    const InstructionEntry &e = *d.entry;
+    if (e.meaning.operation == Operation::BitTest) {
+        return AccessTest;
+    }
+    const bool writes = WritesFileRegister(d);
+    switch (e.kind) {
+    case OperandKind::FileDestAccess:
+        return static_cast<std::uint8_t>(AccessRead | (writes ? AccessWrite : 0));
+    case OperandKind::FileBitAccess:
+        return AccessWrite;
+    default:
+        break;
+    }
+    if (!writes) {
+        return AccessRead;
+    }
+    const bool overwrites =
+        e.id == InstructionId::Clrf || e.id == InstructionId::Setf || e.id == InstructionId::Movwf;
+    return static_cast<std::uint8_t>(AccessWrite | (overwrites ? 0 : AccessRead));
+}
+
+// The deepest chain from a root, down the functions' deepest next callee.
+CallChain ChainFrom(const ProgramModel &model, std::uint32_t root, bool interrupt)
+{
+    CallChain chain;
+    chain.root = root;
+    chain.interrupt = interrupt;
+    chain.stackDepth = FactsOfCore(CoreKind::Pic18).stackDepth;
+    const ModelFunction *f = model.FunctionAt(root);
+    chain.levels = f != nullptr ? f->depth : std::optional<std::uint32_t>(0);
+    while (f != nullptr &&
+           std::find(chain.path.begin(), chain.path.end(), f->entry) == chain.path.end()) {
+        chain.path.push_back(f->entry);
+        f = f->deepestNext == NoFunction ? nullptr : model.FunctionAt(f->deepestNext);
+    }
+    if (f != nullptr) {
+        chain.path.push_back(f->entry);
+    }
+    return chain;
+}
+
+std::optional<std::uint32_t> Plus(std::optional<std::uint32_t> a, std::optional<std::uint32_t> b)
+{
+    if (!a.has_value() || !b.has_value()) {
+        return std::nullopt;
+    }
+    return *a + *b;
+}
+
+} // namespace
+
+ProgramModel BuildPic18ProgramModel(const ByteImage &bytes, const InstructionSet &set,
+                                    const Processor &processor, const ModelExtras &extras)
+{
+    ProgramModel model;
+    model.processor_ = &processor;
+    model.extras_ = extras;
+    auto analysis = std::make_shared<const Pic18Analysis>(
+        AnalyzePic18(bytes, set, processor, std::span<const std::uint32_t>(extras.entries)));
+    const Pic18Analysis &a = *analysis;
+    model.pic18_ = analysis;
+    const std::vector<Pic18Line> &lines = a.Lines();
+    const std::uint32_t size = lines.empty() ? 0 : lines.back().address + 2 * lines.back().Words();
+
+    // Words and classes, per byte address.
+    model.words_.assign(size, 0xFFFF);
+    model.classes_.assign(size, static_cast<std::uint8_t>(WordClass::Data));
+    model.instruction_.assign(size, 0);
+    std::vector<std::uint8_t> reached(size, 0);
+    std::vector<std::uint64_t> banks(size, 0);
+    const auto userData = [&extras](std::uint32_t address) {
+        return std::any_of(extras.data.begin(), extras.data.end(), [address](const WordRange &r) {
+            return address >= r.first && address <= r.last;
+        });
+    };
+    bool inTable = false;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const Pic18Line &line = lines[i];
+        const auto label = a.Labels().find(line.address);
+        if (line.orgBefore || a.IsReached(i) || label != a.Labels().end()) {
+            inTable = label != a.Labels().end() && label->second.kind == Pic18LabelKind::Table &&
+                      !a.IsReached(i);
+        }
+        WordClass c = WordClass::Unexplored;
+        if (a.IsReached(i)) {
+            c = WordClass::Code;
+        } else if (inTable) {
+            c = WordClass::TableData;
+        } else if (line.data) {
+            c = WordClass::Data;
+        }
+        if (userData(line.address)) {
+            c = WordClass::Data;
+        }
+        for (std::uint32_t at = line.address; at < line.address + 2 * line.Words(); ++at) {
+            bool held = false;
+            model.words_[at] = bytes.WordAt(at & ~1u, &held);
+            model.classes_[at] = static_cast<std::uint8_t>(c);
+            model.instruction_[at] = line.data ? 0 : 1;
+            reached[at] = a.IsReached(i) ? 1 : 0;
+            if (a.IsReached(i) && a.BankBefore(i).known) {
+                banks[at] = std::uint64_t{1} << (a.BankBefore(i).value & 63u);
+            }
+        }
+    }
+
+    // Labels: the vectors taken as roots, then the analysis's.
+    std::vector<Label> labels;
+    for (const std::uint32_t root : a.Roots()) {
+        if (root == Pic18ResetVector) {
+            labels.push_back({root, LabelKind::ResetVector, "reset_vector"});
+        } else if (root == Pic18HighVector || root == Pic18LowVector) {
+            labels.push_back({root, LabelKind::InterruptVector,
+                              root == Pic18HighVector ? "isr_high" : "isr_low"});
+        }
+    }
+    for (const auto &[address, label] : a.Labels()) {
+        if (std::any_of(labels.begin(), labels.end(),
+                        [address](const Label &l) { return l.address == address; })) {
+            continue;
+        }
+        static constexpr LabelKind Kinds[] = {LabelKind::Function, LabelKind::JumpTarget,
+                                              LabelKind::Table};
+        labels.push_back({address, Kinds[static_cast<std::size_t>(label.kind)], label.name});
+    }
+    for (const std::uint32_t entry : extras.entries) {
+        const std::size_t i = a.LineAt(entry);
+        if (i != NoPic18Line && a.IsReached(i) &&
+            std::none_of(labels.begin(), labels.end(),
+                         [entry](const Label &l) { return l.address == entry; })) {
+            labels.push_back({entry, LabelKind::Function, LabelName(LabelKind::Function, entry)});
+        }
+    }
+    std::sort(labels.begin(), labels.end(),
+              [](const Label &x, const Label &y) { return x.address < y.address; });
+    CoreDescription core;
+    core.kind = CoreKind::Pic18;
+    core.programSize = size;
+    core.pageCount = 1;
+    core.bankCount = 16;
+    core.resetVector = Pic18ResetVector;
+    core.interruptVector = std::nullopt; // two of them: the chains are made below
+    model.analysis_ = CodeAnalysisOfFacts(core, reached, banks, labels, a.UnfollowedJumps());
+
+    // The line starting at each byte address, for the walks below.
+    std::vector<std::uint32_t> lineStarting(size, static_cast<std::uint32_t>(NoPic18Line));
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        lineStarting[lines[i].address] = static_cast<std::uint32_t>(i);
+    }
+    const auto lineAt = [&lineStarting](std::uint32_t address) {
+        return address < lineStarting.size() && lineStarting[address] != 0xFFFFFFFFu
+                   ? static_cast<std::size_t>(lineStarting[address])
+                   : NoPic18Line;
+    };
+
+    // Functions: the roots and every reached call target.
+    std::set<std::uint32_t> entries;
+    for (const std::uint32_t root : a.Roots()) {
+        const std::size_t i = lineAt(root);
+        if (i != NoPic18Line && a.IsReached(i)) {
+            entries.insert(root);
+        }
+    }
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (a.IsReached(i) && IsCallLine(lines[i])) {
+            const std::size_t t = lineAt(static_cast<std::uint32_t>(lines[i].decoded.target));
+            if (t != NoPic18Line && a.IsReached(t)) {
+                entries.insert(lines[t].address);
+            }
+        }
+    }
+    model.functionOf_.assign(size, NoFunction);
+    // Per line, the last function whose walk took it (its index + 1).
+    std::vector<std::uint32_t> seen(lines.size(), 0);
+    for (const std::uint32_t entry : entries) {
+        const auto index = static_cast<std::uint32_t>(model.functions_.size());
+        const std::uint32_t mark = index + 1;
+        ModelFunction f;
+        f.entry = entry;
+        f.name = std::string(model.LabelNameAt(entry));
+        std::set<std::uint32_t> callees;
+        std::set<std::uint32_t> jumps;
+        std::vector<std::size_t> taken{lineAt(entry)};
+        std::vector<std::size_t> work{taken.back()};
+        seen[work.back()] = mark;
+        const auto go = [&](std::uint32_t address) {
+            const std::size_t t = lineAt(address);
+            if (t == NoPic18Line || !a.IsReached(t)) {
+                return;
+            }
+            if (address != entry && entries.contains(address)) {
+                jumps.insert(address);
+            } else if (seen[t] != mark) {
+                seen[t] = mark;
+                work.push_back(t);
+                taken.push_back(t);
+            }
+        };
+        while (!work.empty()) {
+            const std::size_t i = work.back();
+            work.pop_back();
+            ForEachPic18Successor(a, i, [&](std::uint32_t to, bool call) {
+                if (!call) {
+                    go(to);
+                    return;
+                }
+                const std::size_t t = lineAt(to);
+                if (t != NoPic18Line && a.IsReached(t)) {
+                    callees.insert(lines[t].address);
+                }
+            });
+        }
+        std::sort(taken.begin(), taken.end());
+        for (const std::size_t i : taken) {
+            const Pic18Line &line = lines[i];
+            const std::uint32_t last = line.address + 2 * (line.Words() - 1);
+            if (!f.extent.empty() && f.extent.back().last + 2 == line.address) {
+                f.extent.back().last = last;
+            } else {
+                f.extent.push_back({line.address, last});
+            }
+            f.words += line.Words();
+            for (std::uint32_t at = line.address; at < last + 2; ++at) {
+                if (model.functionOf_[at] == NoFunction) {
+                    model.functionOf_[at] = index;
+                }
+            }
+        }
+        f.callees.assign(callees.begin(), callees.end());
+        f.jumpsTo.assign(jumps.begin(), jumps.end());
+        model.functions_.push_back(std::move(f));
+    }
+    std::vector<std::set<std::uint32_t>> callers(model.functions_.size());
+    const std::vector<std::uint32_t> order(entries.begin(), entries.end());
+    for (const ModelFunction &f : model.functions_) {
+        for (const std::vector<std::uint32_t> *to : {&f.callees, &f.jumpsTo}) {
+            for (const std::uint32_t e : *to) {
+                const auto at = std::lower_bound(order.begin(), order.end(), e);
+                callers[static_cast<std::size_t>(at - order.begin())].insert(f.entry);
+            }
+        }
+    }
+    for (std::size_t i = 0; i < callers.size(); ++i) {
+        model.functions_[i].callers.assign(callers[i].begin(), callers[i].end());
+    }
+    model.MeasureDepths();
+
+    // The interrupts on top of the main line: a low-priority one on the
+    // main line's deepest point, a high-priority one on whichever of the
+    // two goes deeper, each with its own return address.
+    model.chains_.clear();
+    const std::optional<std::uint32_t> none = 0;
+    std::optional<std::uint32_t> below = none;
+    if (a.LineAt(Pic18ResetVector) != NoPic18Line && model.FunctionAt(Pic18ResetVector)) {
+        model.chains_.push_back(ChainFrom(model, Pic18ResetVector, false));
+        below = model.chains_.back().levels;
+    }
+    const auto &roots = a.InterruptRoots();
+    const bool low = std::find(roots.begin(), roots.end(), Pic18LowVector) != roots.end();
+    const bool high = std::find(roots.begin(), roots.end(), Pic18HighVector) != roots.end();
+    std::optional<CallChain> lowChain;
+    if (low) {
+        lowChain = ChainFrom(model, Pic18LowVector, true);
+        lowChain->levels = Plus(Plus(below, 1), lowChain->levels);
+    }
+    if (high) {
+        CallChain chain = ChainFrom(model, Pic18HighVector, true);
+        std::optional<std::uint32_t> under = below;
+        if (lowChain.has_value()) {
+            under = under.has_value() && lowChain->levels.has_value()
+                        ? std::optional<std::uint32_t>(std::max(*under, *lowChain->levels))
+                        : std::nullopt;
+        }
+        chain.levels = Plus(Plus(under, 1), chain.levels);
+        model.chains_.push_back(std::move(chain));
+    }
+    if (lowChain.has_value()) {
+        model.chains_.push_back(std::move(*lowChain));
+    }
+
+    // References: each branch site to its label, each file operand whose
+    // full address is proven to its register.
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const Pic18Line &line = lines[i];
+        if (!a.IsReached(i)) {
+            continue;
+        }
+        if (IsBranchLine(line) &&
+            a.LineAt(static_cast<std::uint32_t>(line.decoded.target)) != NoPic18Line) {
+            const OperandKind kind = line.decoded.entry->kind;
+            ReferenceKind refKind = ReferenceKind::Branch;
+            if (IsCallLine(line)) {
+                refKind = ReferenceKind::Call;
+            } else if (kind == OperandKind::LongGoto) {
+                refKind = ReferenceKind::Goto;
+            }
+            model.labelRefs_.push_back(
+                {static_cast<std::uint32_t>(line.decoded.target), line.address, refKind, false});
+        }
+        const DecodedInstruction &d = line.decoded;
+        if (const std::optional<std::uint32_t> at = a.FileAddress(i)) {
+            const std::uint8_t access = AccessOf(d);
+            model.registerRefs_.push_back({*at, line.address, access, false, *at >> 8});
+        } else if (d.entry->kind == OperandKind::FileToFile) {
+            model.registerRefs_.push_back({d.f, line.address, AccessRead, false, d.f >> 8});
+            model.registerRefs_.push_back({d.k2, line.address, AccessWrite, false, d.k2 >> 8});
+        }
+    }
+    std::sort(model.labelRefs_.begin(), model.labelRefs_.end(),
+              [](const LabelReference &x, const LabelReference &y) {
+                  return x.target != y.target ? x.target < y.target : x.site < y.site;
+              });
+    std::stable_sort(model.registerRefs_.begin(), model.registerRefs_.end(),
+                     [](const RegisterReference &x, const RegisterReference &y) {
+                         return x.address != y.address ? x.address < y.address : x.site < y.site;
+                     });
+    return model;
+}
+
+} // namespace orvane
