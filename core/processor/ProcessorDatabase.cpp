@@ -459,9 +459,9 @@ bool BuildProcessorFromInc(std::string_view incText, const ProcessorSummary &sum
             continue;
         }
         for (const IncSymbol &bit : section.bits) {
-            if (bit.value < info->bits.size() && info->bits[bit.value].empty() &&
-                conflicting.count(bit.name) == 0) {
-                info->bits[bit.value] = bit.name;
+            if (bit.value < RegisterInfo::RegisterBits && conflicting.count(bit.name) == 0 &&
+                info->BitSlot(bit.value).empty()) {
+                info->BitSlot(bit.value) = bit.name;
             }
         }
     }
