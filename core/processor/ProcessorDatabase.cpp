@@ -666,6 +666,7 @@ std::shared_ptr<const ProcessorDatabase> ProcessorDatabase::Open(const GputilsDa
         database->loadErrors_.push_back("Cannot read folder " + paths.lkrDir + ": " + cause + ".");
         return database;
     }
+    database->entries_.reserve(files.size());
     for (const std::string &file : files) {
         if (!EndsWith(file, LkrSuffix)) {
             continue;
