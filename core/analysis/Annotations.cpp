@@ -10,10 +10,15 @@
 // toml++, compiled into this file alone: header-only, so that orvane-cli
 // with its static C++ runtime carries no second, shared one, and without
 // exceptions, so that a broken file is a result to report, not a throw.
+// Only its reader: its writers would bring the maths library into the
+// program for one function, and the quoting written here is all that is
+// written.
 #undef TOML_HEADER_ONLY
 #undef TOML_EXCEPTIONS
+#undef TOML_ENABLE_FORMATTERS
 #define TOML_HEADER_ONLY 1
 #define TOML_EXCEPTIONS 0
+#define TOML_ENABLE_FORMATTERS 0
 #include <toml++/toml.h>
 
 // Std
@@ -520,13 +525,82 @@ std::string PartKey(std::string_view name)
 }
 
 // Always a basic string in double quotes, as a person writes them, with the
-// text beyond ASCII kept as it is.
+// text beyond ASCII kept as it is. Escaped: quotes, backslashes, control
+// characters, DEL and the line and paragraph separators; in text that is not
+// whole UTF-8, every character past ASCII and each byte of a broken
+// sequence (\u00XX), a sequence cut off at the very end being left out.
 std::string Quoted(const std::string &text)
 {
-    std::ostringstream out;
-    out << toml::toml_formatter{toml::value<std::string>(text),
-                                toml::format_flags::allow_unicode_strings};
-    return out.str();
+    const auto hex = [](std::string &out, const char *prefix, std::uint32_t value, int digits) {
+        char buffer[16];
+        std::snprintf(buffer, sizeof buffer, "%s%0*X", prefix, digits, value);
+        out += buffer;
+    };
+    bool whole = true;
+    {
+        toml::impl::utf8_decoder decoder;
+        for (const char c : text) {
+            decoder(static_cast<std::uint8_t>(c));
+            if (decoder.error()) {
+                whole = false;
+                break;
+            }
+        }
+        whole = whole && !decoder.needs_more_input();
+    }
+    std::string out = "\"";
+    toml::impl::utf8_decoder decoder;
+    std::size_t start = 0;
+    for (std::size_t end = 0; end < text.size();) {
+        decoder(static_cast<std::uint8_t>(text[end++]));
+        if (decoder.error()) {
+            for (; start < end; ++start) {
+                hex(out, "\\u00", static_cast<std::uint8_t>(text[start]), 2);
+            }
+            decoder.reset();
+            continue;
+        }
+        if (!decoder.has_code_point()) {
+            continue;
+        }
+        const auto code = static_cast<std::uint32_t>(decoder.codepoint);
+        switch (code) {
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\b':
+            out += "\\b";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\f':
+            out += "\\f";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        default:
+            if (code <= 0x1F || code == 0x7F) {
+                hex(out, "\\u", code, 4);
+            } else if (code > 0x7F &&
+                       (!whole || code == 0x85 || code == 0x2028 || code == 0x2029)) {
+                hex(out, code > 0xFFFF ? "\\U" : "\\u", code, code > 0xFFFF ? 8 : 4);
+            } else {
+                out.append(text, start, end - start);
+            }
+            break;
+        }
+        start = end;
+    }
+    out += '"';
+    return out;
 }
 
 void WriteTable(std::ostringstream &out, const char *header,

@@ -629,8 +629,8 @@ Identification Identify(const ProgramMemory &memory, const ProcessorDatabase &da
         }
     }
     // The headers of the best fits, read together so that the cache of what
-    // ranking needs from them answers for all at once. Read for this look
-    // only: the candidates may be many, and keeping every header read would
+    // ranking needs from them answers for all at once, and each dropped once
+    // ranked: the candidates may be many, and holding every header read would
     // let the data decide how much memory identification holds.
     std::vector<std::size_t> ranked;
     std::vector<const ProcessorSummary *> rankedSummaries;
@@ -641,14 +641,12 @@ Identification Identify(const ProgramMemory &memory, const ProcessorDatabase &da
             rankedSummaries.push_back(partOf[i]->summary);
         }
     }
-    const std::vector<LoadResult> headers = database.LoadForRanking(rankedSummaries);
     std::map<CoreKind, std::vector<DataAccess>> accessesOf;
     std::optional<Pic18Accesses> pic18Accesses;
     std::vector<std::string> headerProblems;
-    for (std::size_t r = 0; r < ranked.size(); ++r) {
+    database.LoadForRanking(rankedSummaries, [&](std::size_t r, const LoadResult &header) {
         ProcessorCandidate &candidate = candidates[ranked[r]];
         const Part &part = *partOf[ranked[r]];
-        const LoadResult &header = headers[r];
         if (!part.summary->incPath.empty() && !header.processor->fromGputilsData) {
             // A header that is there but refused: its part ranks on the
             // core's names, and the user reads why.
@@ -678,7 +676,7 @@ Identification Identify(const ProgramMemory &memory, const ProcessorDatabase &da
             candidate.dataMisses = fit.misses;
             candidate.countersInRam = fit.countersInRam;
         }
-    }
+    });
     std::vector<std::string> keys;
     for (std::size_t i = 0; i < candidates.size(); ++i) {
         keys.push_back(MapKey(*partOf[i]->map) + partOf[i]->family);

@@ -62,7 +62,20 @@ struct RegisterInfo {
     std::string name;                 // the name the listing uses
     std::vector<std::string> aliases; // other names the header gives the same address
     std::uint32_t address = 0;
-    std::array<std::string, 8> bits; // bit name per bit number, "" where none
+    // Bit name per bit number, "" where none: RegisterBits of them, or none
+    // at all for a register whose bits are unnamed. Most are, and a part
+    // read only to rank it names none, so the names are not held in place.
+    std::vector<std::string> bits;
+
+    static constexpr std::size_t RegisterBits = 8;
+    // The name of a bit, making room for the names first.
+    [[nodiscard]] std::string &BitSlot(std::uint32_t bit)
+    {
+        if (bits.empty()) {
+            bits.resize(RegisterBits);
+        }
+        return bits[bit];
+    }
 };
 
 // On the 16-bit core config addresses are the header's byte addresses

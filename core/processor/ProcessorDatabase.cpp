@@ -459,9 +459,9 @@ bool BuildProcessorFromInc(std::string_view incText, const ProcessorSummary &sum
             continue;
         }
         for (const IncSymbol &bit : section.bits) {
-            if (bit.value < info->bits.size() && info->bits[bit.value].empty() &&
-                conflicting.count(bit.name) == 0) {
-                info->bits[bit.value] = bit.name;
+            if (bit.value < RegisterInfo::RegisterBits && conflicting.count(bit.name) == 0 &&
+                info->BitSlot(bit.value).empty()) {
+                info->BitSlot(bit.value) = bit.name;
             }
         }
     }
@@ -666,6 +666,7 @@ std::shared_ptr<const ProcessorDatabase> ProcessorDatabase::Open(const GputilsDa
         database->loadErrors_.push_back("Cannot read folder " + paths.lkrDir + ": " + cause + ".");
         return database;
     }
+    database->entries_.reserve(files.size());
     for (const std::string &file : files) {
         if (!EndsWith(file, LkrSuffix)) {
             continue;
@@ -1001,11 +1002,21 @@ std::vector<LoadResult>
 ProcessorDatabase::LoadForRanking(std::span<const ProcessorSummary *const> parts) const
 {
     std::vector<LoadResult> results(parts.size());
+    LoadForRanking(
+        parts, [&results](std::size_t i, LoadResult &result) { results[i] = std::move(result); });
+    return results;
+}
+
+void ProcessorDatabase::LoadForRanking(
+    std::span<const ProcessorSummary *const> parts,
+    const std::function<void(std::size_t, LoadResult &)> &visit) const
+{
     if (cacheFolder_.empty() || paths_.headerDir.empty()) {
         for (std::size_t i = 0; i < parts.size(); ++i) {
-            results[i] = Load(*parts[i], Keep::No);
+            LoadResult result = Load(*parts[i], Keep::No);
+            visit(i, result);
         }
-        return results;
+        return;
     }
     const std::string cachePath = cacheFolder_ + "/" + std::string(HeaderCacheFileName);
     std::vector<std::string_view> keys;
@@ -1030,7 +1041,8 @@ ProcessorDatabase::LoadForRanking(std::span<const ProcessorSummary *const> parts
     for (std::size_t i = 0; i < parts.size(); ++i) {
         const ProcessorSummary &summary = *parts[i];
         if (summary.incPath.empty()) {
-            results[i] = Load(summary, Keep::No);
+            LoadResult result = Load(summary, Keep::No);
+            visit(i, result);
             continue;
         }
         // Taken before the header is read: a header changed meanwhile makes
@@ -1043,20 +1055,23 @@ ProcessorDatabase::LoadForRanking(std::span<const ProcessorSummary *const> parts
             cached.begin(), cached.end(), summary.key,
             [](const HeaderFacts &facts, const std::string &key) { return facts.key < key; });
         if (it != cached.end() && it->key == summary.key && it->stamp == fingerprint) {
-            results[i].processor = std::make_shared<Processor>(ProcessorOfFacts(*it, summary));
+            LoadResult result;
+            result.processor = std::make_shared<Processor>(ProcessorOfFacts(*it, summary));
+            visit(i, result);
             continue;
         }
-        results[i] = Load(summary, Keep::No);
+        LoadResult result = Load(summary, Keep::No);
         // A refused header is read again next time, so the user reads why.
-        if (results[i].processor && results[i].processor->fromGputilsData) {
-            HeaderFacts facts = FactsOfProcessor(*results[i].processor);
+        if (result.processor && result.processor->fromGputilsData) {
+            HeaderFacts facts = FactsOfProcessor(*result.processor);
             facts.key = summary.key;
             facts.stamp = fingerprint;
             added.push_back(std::move(facts));
         }
+        visit(i, result);
     }
     if (added.empty()) {
-        return results;
+        return;
     }
     // The new facts replace the old of their parts; the others stay.
     {
@@ -1090,7 +1105,6 @@ ProcessorDatabase::LoadForRanking(std::span<const ProcessorSummary *const> parts
     (void)WriteFileAtomically(cachePath, [&bytes](std::FILE *file) {
         return std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
     });
-    return results;
 }
 
 LoadResult ProcessorDatabase::Load(std::string_view typed) const

@@ -15,6 +15,7 @@
 #include "processor/Processor.h"
 
 // Std
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -134,6 +135,11 @@ public:
     // part has no names. New headers read are added to the cache.
     [[nodiscard]] std::vector<LoadResult>
     LoadForRanking(std::span<const ProcessorSummary *const> parts) const;
+    // The same, each part handed to visit (its index in parts) as soon as
+    // it is had and dropped after, so that ranking holds one part at a time
+    // rather than every candidate's registers at once.
+    void LoadForRanking(std::span<const ProcessorSummary *const> parts,
+                        const std::function<void(std::size_t, LoadResult &)> &visit) const;
 
     // How many loaded parts stay kept at most.
     static constexpr std::size_t KeptProcessors = 8;

@@ -86,7 +86,7 @@ void AddRegister(Processor &processor, const CoreRegister &source)
     info.name = source.name;
     info.address = source.address;
     for (const auto &[bit, name] : source.bits) {
-        info.bits[bit] = name;
+        info.BitSlot(bit) = name;
     }
     processor.registers.push_back(std::move(info));
 }
@@ -215,8 +215,8 @@ Processor FallbackProcessor(CoreKind core, std::string_view typedName, std::stri
         }
         if (processor.family == Family::Pic16xx12Bit) {
             // The page bits of the 2K parts of this set.
-            processor.registers[3].bits[5] = "PA0";
-            processor.registers[3].bits[6] = "PA1";
+            processor.registers[3].BitSlot(5) = "PA0";
+            processor.registers[3].BitSlot(6) = "PA1";
         }
         break;
     case CoreKind::Pic18:

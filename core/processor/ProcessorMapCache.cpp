@@ -239,6 +239,7 @@ bool ReadRanges(Reader &in, std::vector<MemoryRange> &ranges)
 {
     const std::uint32_t count =
         in.Count(static_cast<std::uint32_t>(data_limits::Blocks), "memory ranges");
+    ranges.reserve(count);
     for (std::uint32_t i = 0; i < count && in.Ok(); ++i) {
         MemoryRange range;
         range.first = in.U32();

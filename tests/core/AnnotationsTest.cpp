@@ -96,6 +96,33 @@ TEST(Annotations, SaveThenLoadGivesTheSameAnnotations)
     EXPECT_TRUE(empty.annotations->Empty());
 }
 
+// Comments are written as TOML basic strings: what TOML cannot hold as it is
+// escaped, text beyond ASCII kept, and every byte of text that is not UTF-8
+// escaped one by one (it then reads back as those characters, not as lost
+// text).
+TEST(Annotations, CommentsAreQuotedAsTomlBasicStrings)
+{
+    struct Case {
+        std::string text;
+        std::string written;
+    };
+    const Case cases[] = {
+        {"", R"("")"},
+        {"a\"b\\c", R"("a\"b\\c")"},
+        {"\b\t\n\f\r", R"("\b\t\n\f\r")"},
+        {std::string("\x01\x1F\x7F", 3), R"("\u0001\u001F\u007F")"},
+        {"50 \xC2\xB5s \xF0\x9F\x98\x80", "\"50 \xC2\xB5s \xF0\x9F\x98\x80\""},
+        {"line\xE2\x80\xA8sep\xC2\x85", R"("line\u2028sep\u0085")"},
+        {"bad \xFF then \xC3\xA9", R"("bad \u00FF then \u00E9")"},
+    };
+    for (const Case &c : cases) {
+        Annotations a;
+        a.comments = {{0x10, c.text}};
+        const std::string text = FormatAnnotations(a);
+        EXPECT_NE(text.find("0x0010 = " + c.written + "\n"), std::string::npos) << text;
+    }
+}
+
 struct BadFile {
     const char *name;
     const char *text;
