@@ -29,6 +29,20 @@ std::string HexText(std::uint32_t value, int digits)
     return std::string(text, static_cast<std::size_t>(end - text));
 }
 
+// The mnemonic of a computed goto table's entries, for its label's comment.
+std::string TableEntryName(TableKind kind)
+{
+    switch (kind) {
+    case TableKind::Retlw:
+        return " RETLW";
+    case TableKind::Goto:
+        return " GOTO";
+    case TableKind::Bra:
+        return " BRA";
+    }
+    return {};
+}
+
 std::string Upper(std::string_view text)
 {
     std::string out(text);
@@ -536,8 +550,8 @@ void Writer::LabelLine(ListingSink &out, std::uint32_t address)
     std::string line = label->name + ":";
     std::string comment = HexText(address, 4);
     if (const CodeTable *table = analysis_.TableAt(address)) {
-        comment += "  table of " + std::to_string(table->length) +
-                   (table->kind == TableKind::Retlw ? " RETLW" : " GOTO") + " entries";
+        comment += "  table of " + std::to_string(table->length) + TableEntryName(table->kind) +
+                   " entries";
         if (table->text.has_value()) {
             comment += ": \"" + *table->text + "\"";
         }

@@ -952,6 +952,29 @@ text:
 )",
          {"__CONFIG 0x2007, 0x3F71", "other bits match no setting"},
          {}},
+        // BRW and a run of BRA words: the run is the jump's targets, as a
+        // run of GOTO words is, and the code they reach is followed.
+        {"brw_bra_table_followed",
+         "16f1847",
+         "PIC16F1xxx (enhanced 14bit)",
+         R"(    org 0
+    movf PORTA, W
+    call pick
+stop:
+    goto stop
+pick:
+    brw
+    bra one
+    bra two
+one:
+    return
+two:
+    movlb 1
+    clrf TRISA
+    return
+)",
+         {"table of 2 BRA entries", "CLRF    TRISA"},
+         {"unexplored", "CLRF    0x0C"}},
         // The bandgap calibration bits of the 12F675 belong to no setting:
         // a mask after the settings gives them back.
         {"config_calibration_bits_masked",
