@@ -1712,6 +1712,27 @@ TEST_P(SymbolicFixture, NamesWhatIsKnownAndAssemblesBack)
                       comparison);
     PrintComparison(std::string("fixture ") + f.name, comparison);
     EXPECT_FALSE(Verdict(comparison).starts_with("gpdasm")) << Verdict(comparison);
+
+    // How gpdasm's names are judged where the right answer is known: a
+    // name where both banks stay possible is a guess, a target across a
+    // page our analysis proves is wrong.
+    struct Judged {
+        int wrongNames;
+        int wrongTargets;
+        int guessedNames;
+        const char *verdict;
+    };
+    static const std::map<std::string, Judged> judged = {
+        {"label_from_both_banks_numeric", {0, 0, 1, "equal"}},
+        {"call_across_page_after_pclath", {0, 1, 0, "ours better"}},
+        {"bank1_write_named_trisb", {0, 0, 0, "ours better"}},
+    };
+    if (const auto it = judged.find(f.name); it != judged.end()) {
+        EXPECT_EQ(comparison.judged.wrongNames, it->second.wrongNames);
+        EXPECT_EQ(comparison.judged.wrongTargets, it->second.wrongTargets);
+        EXPECT_EQ(comparison.judged.guessedNames, it->second.guessedNames);
+        EXPECT_EQ(Verdict(comparison), it->second.verdict);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Known, SymbolicFixture, ::testing::ValuesIn(Fixtures()),
