@@ -3514,13 +3514,13 @@ private:
     }
 
     // The words after a computed goto are its targets when they are a run
-    // of RETLW or of GOTO (at most 256: W is 8 bits). Elsewhere the jump is
-    // not followed.
+    // of RETLW, of GOTO or of BRA (at most 256: W is 8 bits). Elsewhere the
+    // jump is not followed.
     void FollowTable(std::uint32_t a, const State &state, std::uint32_t owner)
     {
         const std::uint32_t start = a + 1;
         const Op first = start < size_ ? DecodeAt(start).op : Op::Invalid;
-        if (first != Op::Retlw && first != Op::Goto) {
+        if (first != Op::Retlw && first != Op::Goto && first != Op::Bra) {
             if (!FollowProvenJump(a, state, owner)) {
                 Exit(owner, UnknownState()); // a computed jump, as a write to PCL
             }
@@ -3531,7 +3531,9 @@ private:
             CodeTable table;
             table.jumpAddress = a;
             table.start = start;
-            table.kind = first == Op::Retlw ? TableKind::Retlw : TableKind::Goto;
+            table.kind = first == Op::Retlw  ? TableKind::Retlw
+                         : first == Op::Goto ? TableKind::Goto
+                                             : TableKind::Bra;
             std::string text;
             bool printable = true;
             bool ended = false;

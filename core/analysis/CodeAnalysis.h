@@ -137,10 +137,11 @@ struct Label {
 // 0xFFFF), upper case, e.g. func_01A3.
 [[nodiscard]] std::string LabelName(LabelKind kind, std::uint32_t address);
 
-enum class TableKind : std::uint8_t { Retlw, Goto };
+enum class TableKind : std::uint8_t { Retlw, Goto, Bra };
 
-// ADDWF PCL,F (or MOVWF PCL, or BRW) at jumpAddress and a run of RETLW or
-// GOTO words right after it: the run is taken as the jump's targets. A
+// ADDWF PCL,F (or MOVWF PCL, or BRW) at jumpAddress and a run of RETLW,
+// GOTO or (on the enhanced core) BRA words right after it: the run is taken
+// as the jump's targets. A
 // pointer jump (PCLATH and PCL from RAM or from W) whose targets exact runs
 // prove gives one table per run of RETLW words among them, anywhere.
 struct CodeTable {

@@ -482,7 +482,9 @@ std::string ExportModelJson(const ProgramModel &model, const ExportContext &cont
         ordered_json item = {{"jump", table.jumpAddress},
                              {"start", table.start},
                              {"length", table.length},
-                             {"kind", table.kind == TableKind::Retlw ? "retlw" : "goto"}};
+                             {"kind", table.kind == TableKind::Retlw  ? "retlw"
+                                      : table.kind == TableKind::Goto ? "goto"
+                                                                      : "bra"}};
         item["text"] = table.text.has_value() ? ordered_json(*table.text) : ordered_json(nullptr);
         tables.push_back(std::move(item));
     }

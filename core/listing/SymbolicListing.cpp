@@ -30,6 +30,20 @@ std::string HexText(std::uint32_t value, int digits)
     return std::string(text, static_cast<std::size_t>(end - text));
 }
 
+// The mnemonic of a computed goto table's entries, for its label's comment.
+std::string TableEntryName(TableKind kind)
+{
+    switch (kind) {
+    case TableKind::Retlw:
+        return " RETLW";
+    case TableKind::Goto:
+        return " GOTO";
+    case TableKind::Bra:
+        return " BRA";
+    }
+    return {};
+}
+
 std::string Upper(std::string_view text)
 {
     std::string out(text);
@@ -566,8 +580,8 @@ void Writer::LabelLine(ListingSink &out, std::uint32_t address)
     std::string line = label->name + ":";
     std::string comment = HexText(address, 4);
     if (const CodeTable *table = analysis_.TableAt(address)) {
-        comment += "  table of " + std::to_string(table->length) +
-                   (table->kind == TableKind::Retlw ? " RETLW" : " GOTO") + " entries";
+        comment += "  table of " + std::to_string(table->length) + TableEntryName(table->kind) +
+                   " entries";
         if (table->text.has_value()) {
             comment += ": \"" + *table->text + "\"";
         }
@@ -1033,16 +1047,21 @@ ConfigFields FieldsOf(const std::vector<const ConfigSetting *> &settings, std::u
 // The settings of one config word that give it back exactly, as
 // "A & B & C"; empty when they cannot. Each field is named once, by the
 // first setting in the header's order whose bits equal the word's there (the
-// header lists the current name before its old alias). Headers whose
-// constants are wider than the word (16-bit constants on some 14-bit parts)
-// get a final "& mask" so the expression gives back the word itself.
-// *agreeing gets the names either way, for the comment of a word left in hex.
+// header lists the current name before its old alias). A final "& mask"
+// clears what no setting describes: bits outside every field that are clear
+// in the word (calibration bits, unimplemented bits written as 0), and the
+// upper bits of constants wider than the word (16-bit constants on some
+// 14-bit parts). Bits above the word's width, which no assembler keeps, are
+// left out of the comparison. *agreeing gets the names either way, for the
+// comment of a word left in hex.
 std::string NamedConfig(const Processor &processor, std::uint32_t address, std::uint32_t word,
                         std::uint32_t width, std::string &agreeing)
 {
     const std::vector<const ConfigSetting *> settings = processor.SettingsOf(address);
     const ConfigFields fields = FieldsOf(settings, width);
+    const std::uint32_t kept = word & width;
     std::uint32_t value = ~std::uint32_t{0};
+    std::uint32_t fieldBits = 0;
     std::string text;
     bool complete = true;
     for (std::size_t f = 0; f < fields.masks.size(); ++f) {
@@ -1050,6 +1069,7 @@ std::string NamedConfig(const Processor &processor, std::uint32_t address, std::
         if (mask == 0) {
             continue;
         }
+        fieldBits |= mask;
         const ConfigSetting *chosen = nullptr;
         for (std::size_t i = 0; i < settings.size() && chosen == nullptr; ++i) {
             if (fields.fieldOf[i] == static_cast<int>(f) &&
@@ -1065,13 +1085,17 @@ std::string NamedConfig(const Processor &processor, std::uint32_t address, std::
         text.append(text.empty() ? "" : " & ").append(chosen->name);
     }
     agreeing = text;
-    if (!complete || text.empty() || (value & width) != word) {
+    if (!complete || text.empty()) {
         return {};
     }
-    if (value > width) {
-        // Constants wider than the word: the mask keeps the assembler from
-        // writing their upper bits.
-        text += " & " + HexText(width, 4);
+    // Every zero of a setting lies in its field, so outside the fields the
+    // settings leave ones: the mask keeps the word's own bits there.
+    const std::uint32_t mask = (kept | fieldBits) & width;
+    if ((value & mask) != kept) {
+        return {};
+    }
+    if ((value & ~mask) != 0) {
+        text += " & " + HexText(mask, 4);
     }
     return text;
 }
@@ -1095,6 +1119,9 @@ std::uint32_t Writer::ConfigWord(ListingSink &out, std::uint32_t address)
     if (!named.empty()) {
         line += named;
         comment += " = " + HexText(word, 4);
+        if ((word & ~width) != 0) {
+            comment += ", of which the word keeps " + HexText(word & width, 4);
+        }
     } else {
         line += HexText(word, 4);
         if (!agreeing.empty()) {

@@ -224,9 +224,40 @@ const std::set<std::string> &FileOps()
     return fileOps;
 }
 
+// Names a listing defines itself by EQU in the first column: gpdasm's data
+// address definitions ("Common_RAM equ 0x000C"), which name a RAM area's
+// first address, no register.
+std::set<std::string> EquNames(std::string_view text)
+{
+    std::set<std::string> names;
+    std::istringstream lines{std::string(text)};
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::istringstream words(line.substr(0, line.find(';')));
+        std::string name;
+        std::string second;
+        if (!line.empty() && std::isspace(static_cast<unsigned char>(line[0])) == 0 &&
+            (words >> name >> second) && Lower(second) == "equ") {
+            names.insert(name);
+        }
+    }
+    return names;
+}
+
+// A file operand that names something: not a number, not a data-address
+// expression ("(Common_RAM + 1)"), not a data-address name of the listing's
+// own.
+bool NamesOperand(const std::string &operand, const std::set<std::string> &equNames)
+{
+    return !operand.empty() &&
+           (std::isalpha(static_cast<unsigned char>(operand[0])) != 0 || operand[0] == '_') &&
+           !equNames.contains(operand);
+}
+
 NameFigures CountNames(std::string_view text)
 {
     const std::set<std::string> &fileOps = FileOps();
+    const std::set<std::string> equNames = EquNames(text);
     NameFigures figures;
     std::istringstream lines{std::string(text)};
     std::string line;
@@ -263,12 +294,10 @@ NameFigures CountNames(std::string_view text)
         if (operand.empty()) {
             continue;
         }
-        // A data address as an expression ("(Common_RAM + 1)") names no
-        // register: it counts as a number.
-        if (std::isdigit(static_cast<unsigned char>(operand[0])) != 0 || operand[0] == '(') {
-            ++figures.numeric;
-        } else {
+        if (NamesOperand(operand, equNames)) {
             ++figures.named;
+        } else {
+            ++figures.numeric;
         }
     }
     return figures;
@@ -289,44 +318,62 @@ std::string FirstOperand(std::istringstream &words)
     return operand.substr(0, operand.find(','));
 }
 
-// Ours: each instruction line carries its address first in the comment.
-OperandsByAddress OurOperands(std::string_view text)
+// What a listing says per program address: the operand of every
+// file-register instruction and of every CALL/GOTO, and its label lines.
+struct ListingView {
+    OperandsByAddress operands;
+    std::map<std::string, std::uint32_t> labels; // name -> address
+    std::set<std::uint32_t> labelAddresses;
+};
+
+bool ComparedMnemonic(const std::string &mnemonic)
 {
-    OperandsByAddress result;
+    return FileOps().contains(mnemonic) || mnemonic == "call" || mnemonic == "goto";
+}
+
+// Ours: each line carries its address first in the comment, labels too.
+ListingView OurView(std::string_view text)
+{
+    ListingView view;
     std::istringstream lines{std::string(text)};
     std::string line;
     while (std::getline(lines, line)) {
         const std::size_t semicolon = line.find(';');
-        if (line.empty() || !std::isspace(static_cast<unsigned char>(line[0])) ||
-            semicolon == std::string::npos) {
+        unsigned address = 0;
+        if (line.empty() || semicolon == std::string::npos ||
+            std::sscanf(line.c_str() + semicolon + 1, " 0x%x", &address) != 1) {
             continue;
         }
         std::istringstream words(line.substr(0, semicolon));
-        std::string mnemonic;
-        words >> mnemonic;
-        mnemonic = Lower(mnemonic);
-        if (!FileOps().contains(mnemonic)) {
+        std::string first;
+        if (!(words >> first)) {
             continue;
         }
-        const std::string operand = FirstOperand(words);
-        const std::string comment = line.substr(semicolon + 1);
-        unsigned address = 0;
-        if (std::sscanf(comment.c_str(), " 0x%x", &address) == 1) {
-            result[address] = {mnemonic, operand};
+        if (!std::isspace(static_cast<unsigned char>(line[0]))) {
+            if (first.ends_with(':')) {
+                first.pop_back();
+                view.labels[first] = address;
+                view.labelAddresses.insert(address);
+            }
+            continue;
+        }
+        first = Lower(first);
+        if (ComparedMnemonic(first)) {
+            view.operands[address] = {first, FirstOperand(words)};
         }
     }
-    return result;
+    return view;
 }
 
 // gpdasm's short output gives addresses only on org and label lines
 // ("; address: 0x0004"); each instruction line after one is the next word,
 // a dw line one word per value.
-OperandsByAddress GpdasmOperands(std::string_view text)
+ListingView GpdasmView(std::string_view text)
 {
     static const std::set<std::string> directives = {
         "processor", "radix",    "include",  "org",    "end",  "db",   "de",
         "config",    "__config", "__idlocs", "cblock", "endc", "list", "errorlevel"};
-    OperandsByAddress result;
+    ListingView view;
     std::istringstream lines{std::string(text)};
     std::string line;
     std::optional<std::uint32_t> address;
@@ -340,12 +387,17 @@ OperandsByAddress GpdasmOperands(std::string_view text)
         if (semicolon != std::string::npos) {
             line.resize(semicolon);
         }
-        if (line.empty() || !std::isspace(static_cast<unsigned char>(line[0]))) {
-            continue;
-        }
         std::istringstream words(line);
         std::string first;
         if (!(words >> first)) {
+            continue;
+        }
+        if (!std::isspace(static_cast<unsigned char>(line[0]))) {
+            std::string second;
+            if (address.has_value() && !(words >> second)) {
+                view.labels[first] = *address; // a label stands alone on its line
+                view.labelAddresses.insert(*address);
+            }
             continue;
         }
         first = Lower(first);
@@ -357,44 +409,205 @@ OperandsByAddress GpdasmOperands(std::string_view text)
             *address += static_cast<std::uint32_t>(std::count(line.begin(), line.end(), ',') + 1);
             continue;
         }
-        if (FileOps().contains(first)) {
-            result[*address] = {first, FirstOperand(words)};
+        if (ComparedMnemonic(first)) {
+            view.operands[*address] = {first, FirstOperand(words)};
         }
         ++*address;
     }
-    return result;
+    return view;
 }
 
-// File operands gpdasm names other than the register at the bank our
-// listing proves there: at each address where ours prints a name (a name
-// we print holds in every bank the analysis leaves possible), a different
-// name of gpdasm's that is not another name of the same register.
-int WrongNames(const std::string &ours, const std::string &theirs, const Processor &processor)
+// What gpdasm names that our listing does not, judged by the facts our
+// analysis proves at that word.
+struct Judgement {
+    // File operands: a name other than the register at the bank we prove
+    // (or no register of the part at all); a name where several banks stay
+    // possible, or at a word our analysis does not reach; a name that is
+    // right at the one bank we prove, which our listing should have printed.
+    int wrongNames = 0;
+    int guessedNames = 0;
+    int missedNames = 0;
+    // CALL/GOTO: a target other than the one we prove; a target where the
+    // page is not known.
+    int wrongTargets = 0;
+    int guessedTargets = 0;
+    // Label lines at words where ours has none: reached by no CALL/GOTO it
+    // gets right (a vector_int in code that never takes an interrupt, a
+    // target only its wrong page reaches); reached only by guessed targets;
+    // reached by a target we prove, which should have a label of ours.
+    int wrongLabels = 0;
+    int guessedLabels = 0;
+    int missedLabels = 0;
+};
+
+std::optional<std::uint32_t> NumberOperand(const std::string &operand)
 {
-    const OperandsByAddress mine = OurOperands(ours);
-    const OperandsByAddress other = GpdasmOperands(theirs);
-    const auto named = [](const std::string &operand) {
-        return !operand.empty() &&
-               (std::isalpha(static_cast<unsigned char>(operand[0])) != 0 || operand[0] == '_');
-    };
-    int wrong = 0;
-    for (const auto &[address, line] : other) {
-        const auto it = mine.find(address);
-        if (it == mine.end() || it->second.mnemonic != line.mnemonic || !named(line.operand) ||
-            !named(it->second.operand)) {
-            continue;
-        }
-        if (Lower(line.operand) == Lower(it->second.operand)) {
-            continue;
-        }
-        const RegisterInfo *right = processor.FindRegister(it->second.operand);
-        const RegisterInfo *given = processor.FindRegister(line.operand);
-        if (right != nullptr && given != nullptr && right->address == given->address) {
-            continue; // another name the header gives the same register
-        }
-        ++wrong;
+    unsigned value = 0;
+    if (std::sscanf(operand.c_str(), "0x%x", &value) == 1 ||
+        std::sscanf(operand.c_str(), "%u", &value) == 1) {
+        return value;
     }
-    return wrong;
+    return std::nullopt;
+}
+
+Judgement Judge(const std::string &ours, const std::string &theirs, const Processor &processor,
+                const CodeAnalysis *analysis)
+{
+    const ListingView mine = OurView(ours);
+    const ListingView other = GpdasmView(theirs);
+    const std::set<std::string> ourEqus = EquNames(ours);
+    const std::set<std::string> theirEqus = EquNames(theirs);
+    Judgement j;
+    struct References {
+        int right = 0;
+        int guessed = 0;
+    };
+    std::map<std::uint32_t, References> references; // by gpdasm's label address
+    for (const auto &[address, line] : other.operands) {
+        const auto it = mine.operands.find(address);
+        if (it == mine.operands.end() || it->second.mnemonic != line.mnemonic) {
+            continue;
+        }
+        if (line.mnemonic == "call" || line.mnemonic == "goto") {
+            const auto label = other.labels.find(line.operand);
+            if (label == other.labels.end() || analysis == nullptr) {
+                continue;
+            }
+            const BranchTarget branch = analysis->Branch(address);
+            if (branch.status != BranchStatus::Resolved) {
+                ++j.guessedTargets;
+                ++references[label->second].guessed;
+            } else if (branch.target != label->second) {
+                ++j.wrongTargets;
+            } else {
+                ++references[label->second].right;
+            }
+            continue;
+        }
+        if (!NamesOperand(line.operand, theirEqus)) {
+            continue;
+        }
+        const RegisterInfo *given = processor.FindRegister(line.operand);
+        if (NamesOperand(it->second.operand, ourEqus)) {
+            // A name we print holds in every bank the analysis leaves
+            // possible: another name is wrong unless the header gives the
+            // same register both.
+            const RegisterInfo *right = processor.FindRegister(it->second.operand);
+            if (Lower(line.operand) != Lower(it->second.operand) &&
+                (right == nullptr || given == nullptr || right->address != given->address)) {
+                ++j.wrongNames;
+            }
+            continue;
+        }
+        const std::optional<std::uint32_t> offset = NumberOperand(it->second.operand);
+        if (given == nullptr) {
+            ++j.wrongNames; // no register of this part
+            continue;
+        }
+        if (!offset.has_value() || analysis == nullptr) {
+            continue;
+        }
+        const BankSet banks = analysis->Banks(address);
+        int fits = 0;
+        for (std::uint32_t bank = 0; bank < 64; ++bank) {
+            const RegisterInfo *at =
+                banks.Contains(bank) ? processor.RegisterAt(*offset, bank) : nullptr;
+            fits += at != nullptr && at->address == given->address ? 1 : 0;
+        }
+        if (banks.Empty() || (fits > 0 && fits < banks.Count())) {
+            ++j.guessedNames;
+        } else if (fits == 0) {
+            ++j.wrongNames;
+        } else {
+            ++j.missedNames;
+        }
+    }
+    if (analysis != nullptr) {
+        for (const std::uint32_t address : other.labelAddresses) {
+            if (mine.labelAddresses.contains(address)) {
+                continue;
+            }
+            const References r = references[address];
+            if (r.right > 0) {
+                ++j.missedLabels;
+            } else if (r.guessed > 0) {
+                ++j.guessedLabels;
+            } else {
+                ++j.wrongLabels;
+            }
+        }
+    }
+    return j;
+}
+
+// How a listing gives the config words the file writes: "named" (settings
+// that give back each word, every field once), "hex", "WRONG" (names that
+// do not give the word back), "-" (the file writes no config word).
+std::string OurConfig(const std::string &ours, const Processor &processor, const HexWords &written)
+{
+    const std::uint32_t width = LowMask(static_cast<std::uint8_t>(CoreWordWidth(processor.core)));
+    std::map<std::uint32_t, std::string> expressions;
+    std::istringstream lines{ours};
+    std::string line;
+    while (std::getline(lines, line)) {
+        unsigned address = 0;
+        char text[512] = {};
+        if (std::sscanf(line.c_str(), " __CONFIG 0x%x, %511[^;]", &address, text) == 2) {
+            expressions[address] = text;
+        }
+    }
+    bool any = false;
+    bool named = true;
+    for (const ConfigWord &config : processor.configWords) {
+        const auto word = written.words.find(config.address);
+        if (word == written.words.end() || word->second == BlankWord) {
+            continue; // erased: the image cannot tell it from a word never written
+        }
+        any = true;
+        const auto it = expressions.find(config.address);
+        if (it == expressions.end() ||
+            std::isdigit(static_cast<unsigned char>(it->second.front())) != 0) {
+            named = false;
+            continue;
+        }
+        // Each term a setting of this word or a mask; no two settings of
+        // one field (overlapping cleared bits, or one first token).
+        std::uint32_t value = width;
+        std::vector<const ConfigSetting *> used;
+        std::istringstream terms(it->second);
+        std::string term;
+        while (std::getline(terms, term, '&')) {
+            term.erase(0, term.find_first_not_of(' '));
+            term.erase(term.find_last_not_of(' ') + 1);
+            if (const std::optional<std::uint32_t> mask = NumberOperand(term)) {
+                value &= *mask;
+                continue;
+            }
+            const auto setting =
+                std::find_if(processor.configSettings.begin(), processor.configSettings.end(),
+                             [&](const ConfigSetting &s) {
+                                 return s.name == term && s.address == config.address;
+                             });
+            if (setting == processor.configSettings.end()) {
+                return "WRONG";
+            }
+            for (const ConfigSetting *before : used) {
+                const auto token = [](const std::string &name) {
+                    return name.substr(0, name.find('_', 1));
+                };
+                if ((~before->value & ~setting->value & width) != 0 ||
+                    token(before->name) == token(setting->name)) {
+                    return "WRONG";
+                }
+            }
+            used.push_back(&*setting);
+            value &= setting->value;
+        }
+        if (value != (word->second & width)) {
+            return "WRONG";
+        }
+    }
+    return !any ? "-" : named ? "named" : "hex";
 }
 
 struct Comparison {
@@ -403,20 +616,56 @@ struct Comparison {
     bool oursSame = false;
     bool theirsSame = false;
     std::string theirsFault;
-    int theirsWrong = 0; // gpdasm names contradicting the bank we prove
+    Judgement judged;
+    std::string oursConfig = "-";
+    std::string theirsConfig = "-";
 };
+
+// Better, equal or worse, by what each listing names right: gpdasm is
+// better where it names a register or a label that our analysis proves
+// and we leave out, names config we leave in hex, or assembles back where
+// ours does not; ours is better where it names more that is right (or
+// gpdasm names something wrong, or fails to assemble back, or leaves config
+// in hex or wrong).
+std::string Verdict(const Comparison &c)
+{
+    const Judgement &j = c.judged;
+    std::string theirs;
+    if (j.missedNames > 0) {
+        theirs += " " + std::to_string(j.missedNames) + " proven names";
+    }
+    if (j.missedLabels > 0) {
+        theirs += " " + std::to_string(j.missedLabels) + " proven labels";
+    }
+    if (c.theirsConfig == "named" && c.oursConfig != "named") {
+        theirs += " config";
+    }
+    if (c.theirsSame && !c.oursSame) {
+        theirs += " reassembly";
+    }
+    if (!theirs.empty()) {
+        return "gpdasm better:" + theirs;
+    }
+    const int theirsRight = c.theirs.named - j.wrongNames - j.guessedNames;
+    const bool oursMore = c.ours.named > theirsRight ||
+                          c.ours.labels > c.theirs.labels - j.wrongLabels - j.guessedLabels ||
+                          j.wrongNames + j.wrongTargets + j.wrongLabels > 0 ||
+                          (c.oursConfig == "named" && c.theirsConfig != "named") ||
+                          (c.oursSame && !c.theirsSame);
+    return oursMore ? "ours better" : "equal";
+}
 
 void PrintComparison(const std::string &file, const Comparison &c)
 {
-    std::printf("[symbolic compare] %s | ours labels %d | ours named %d | ours numeric "
-                "%d | ours "
-                "reassembles %s | gpdasm labels %d | gpdasm named %d | gpdasm numeric %d "
-                "| "
-                "gpdasm reassembles %s | gpdasm wrong names %d | ours page unknown %d\n",
-                file.c_str(), c.ours.labels, c.ours.named, c.ours.numeric,
-                c.oursSame ? "yes" : "NO", c.theirs.labels, c.theirs.named, c.theirs.numeric,
-                c.theirsSame ? "yes" : ("no: " + c.theirsFault).c_str(), c.theirsWrong,
-                c.ours.pageUnknown);
+    const Judgement &j = c.judged;
+    std::printf("[symbolic compare] %s | %d | %d | %d | %s | %s | %d | %d | %d | %d | %s | %s | %d "
+                "| %d | %d | %d | %d | %d | %d | %d | %s\n",
+                file.c_str(), c.ours.labels, c.ours.named, c.ours.numeric, c.oursConfig.c_str(),
+                c.oursSame ? "yes" : "NO", c.ours.pageUnknown, c.theirs.labels, c.theirs.named,
+                c.theirs.numeric, c.theirsConfig.c_str(),
+                c.theirsSame ? "yes" : ("no: " + c.theirsFault).c_str(), j.wrongNames,
+                j.wrongTargets, j.wrongLabels, j.guessedNames, j.guessedTargets, j.guessedLabels,
+                j.missedNames, j.missedLabels, Verdict(c).c_str());
 }
 
 // What the program model makes of a file: functions, the deepest chains
@@ -451,13 +700,48 @@ void PrintModelFigures(const std::string &file, const ProgramModel &model)
 }
 
 // gpdasm's symbolic output of the same HEX, reassembled.
+// gpdasm's config: CONFIG lines (one per field) or __config; "named"
+// where the words come back as the plain listing's do.
+std::string GpdasmConfig(const std::string &text, const Processor &processor,
+                         const HexWords &written, const std::map<std::uint32_t, std::string> &back,
+                         const std::map<std::uint32_t, std::string> &plainOutcomes)
+{
+    bool any = false;
+    bool same = true;
+    for (const ConfigWord &config : processor.configWords) {
+        const auto word = written.words.find(config.address);
+        if (word == written.words.end() || word->second == BlankWord) {
+            continue;
+        }
+        any = true;
+        const auto theirs = back.find(config.address);
+        const auto plain = plainOutcomes.find(config.address);
+        same = same && theirs != back.end() && plain != plainOutcomes.end() &&
+               theirs->second == plain->second;
+    }
+    static const std::regex named(R"(^\s+CONFIG\s+\w+\s*=)", std::regex::multiline);
+    if (!any) {
+        return "-";
+    }
+    if (!std::regex_search(text, named)) {
+        return "hex";
+    }
+    return same ? "named" : "WRONG";
+}
+
+// gpdasm's symbolic output of the same HEX, reassembled, and judged by our
+// analysis where one is given.
 void CompareWithGpdasm(const fs::path &dir, const fs::path &hexPath, const std::string &processor,
                        const InstructionSet &set, const HexWords &written,
                        const std::map<std::uint32_t, std::string> &plainOutcomes,
-                       const std::string &ourText, const Processor *ourProcessor, Comparison &c)
+                       const std::string &ourText, const Processor *ourProcessor,
+                       const CodeAnalysis *analysis, Comparison &c)
 {
     if (dir / "in.hex" != hexPath) {
         fs::copy_file(hexPath, dir / "in.hex", fs::copy_options::overwrite_existing);
+    }
+    if (ourProcessor != nullptr) {
+        c.oursConfig = OurConfig(ourText, *ourProcessor, written);
     }
     // The bare file name: the tool has been seen to crash on paths with a
     // folder part.
@@ -468,14 +752,18 @@ void CompareWithGpdasm(const fs::path &dir, const fs::path &hexPath, const std::
     }
     c.theirs = CountNames(gpdasm.out);
     if (ourProcessor != nullptr) {
-        c.theirsWrong = WrongNames(ourText, gpdasm.out, *ourProcessor);
+        c.judged = Judge(ourText, gpdasm.out, *ourProcessor, analysis);
     }
     const Assembled back = Assemble(dir, "gpdasm.asm", gpdasm.out);
     if (!back.ok) {
         c.theirsFault = "gpasm fails";
+        c.theirsConfig = "not assembled";
         return;
     }
     const auto outcomes = Outcomes(set, written, back);
+    if (ourProcessor != nullptr) {
+        c.theirsConfig = GpdasmConfig(gpdasm.out, *ourProcessor, written, outcomes, plainOutcomes);
+    }
     for (const auto &[address, outcome] : outcomes) {
         const auto it = plainOutcomes.find(address);
         if (it == plainOutcomes.end() || it->second != outcome) {
@@ -555,8 +843,10 @@ TEST_P(SymbolicCorpus, AssemblesToTheSameWordsAsThePlainListing)
     comparison.oursSame = reported == 0;
     const SymbolicProcessor named = ProcessorForListing(c.Named(), c.family);
     CompareWithGpdasm(dir.Path(), c.hexPath, c.gputilsProcessor, *set_, written, plainOutcomes,
-                      symbolicText, named.processor.get(), comparison);
+                      symbolicText, named.processor.get(), &model.Analysis(), comparison);
     PrintComparison(c.file, comparison);
+    // Nothing gpdasm names right that our analysis proves and we leave out.
+    EXPECT_FALSE(Verdict(comparison).starts_with("gpdasm")) << Verdict(comparison);
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, SymbolicCorpus, ::testing::ValuesIn(Cases()),
@@ -662,6 +952,51 @@ text:
 )",
          {"__CONFIG 0x2007, 0x3F71", "other bits match no setting"},
          {}},
+        // BRW and a run of BRA words: the run is the jump's targets, as a
+        // run of GOTO words is, and the code they reach is followed.
+        {"brw_bra_table_followed",
+         "16f1847",
+         "PIC16F1xxx (enhanced 14bit)",
+         R"(    org 0
+    movf PORTA, W
+    call pick
+stop:
+    goto stop
+pick:
+    brw
+    bra one
+    bra two
+one:
+    return
+two:
+    movlb 1
+    clrf TRISA
+    return
+)",
+         {"table of 2 BRA entries", "CLRF    TRISA"},
+         {"unexplored", "CLRF    0x0C"}},
+        // The bandgap calibration bits of the 12F675 belong to no setting:
+        // a mask after the settings gives them back.
+        {"config_calibration_bits_masked",
+         "12f675",
+         "PIC12xx",
+         R"(    __CONFIG _FOSC_HS & _WDTE_OFF & _PWRTE_ON & _MCLRE_OFF & _BOREN_ON & _CP_OFF & _CPD_OFF & 0x11FF
+    org 0
+    nop
+)",
+         {"__CONFIG 0x2007, _FOSC_HS & _WDTE_OFF & _PWRTE_ON & _MCLRE_OFF & _BOREN_ON & _CP_OFF & "
+          "_CPD_OFF & 0x11FF"},
+         {"other bits match no setting"}},
+        // Unimplemented bits written as 0 (16F690 bits 13:12).
+        {"config_unimplemented_bits_masked",
+         "16f690",
+         "PIC16xx (14bit)",
+         R"(    __CONFIG _FOSC_INTRCIO & _WDTE_OFF & _PWRTE_OFF & _MCLRE_ON & _CP_OFF & _CPD_OFF & _BOREN_ON & _IESO_ON & _FCMEN_ON & 0x0FFF
+    org 0
+    nop
+)",
+         {"_FCMEN_ON & 0x0FFF ; _CONFIG = 0x0FF4"},
+         {"other bits match no setting"}},
         {"config_named_settings",
          "16f877a",
          "PIC16xx (14bit)",
@@ -1367,10 +1702,37 @@ TEST_P(SymbolicFixture, NamesWhatIsKnownAndAssemblesBack)
     Comparison comparison;
     comparison.ours = CountNames(text);
     comparison.oursSame = back.words == built.words;
-    const SymbolicProcessor named = ProcessorForListing(processor, f.family);
+    const SymbolicProcessor named =
+        ProcessorForListing(f.listAs != nullptr ? f.listAs : processor, f.family);
+    ASSERT_NE(named.processor, nullptr) << named.error;
+    const ProgramModel model =
+        BuildProgramModel(memory->words.Copy(0, memory->usedCount), set, *named.processor);
     CompareWithGpdasm(dir.Path(), dir.Path() / "in.hex", std::string("p") + f.processor, set,
-                      written, identical, text, named.processor.get(), comparison);
+                      written, identical, text, named.processor.get(), &model.Analysis(),
+                      comparison);
     PrintComparison(std::string("fixture ") + f.name, comparison);
+    EXPECT_FALSE(Verdict(comparison).starts_with("gpdasm")) << Verdict(comparison);
+
+    // How gpdasm's names are judged where the right answer is known: a
+    // name where both banks stay possible is a guess, a target across a
+    // page our analysis proves is wrong.
+    struct Judged {
+        int wrongNames;
+        int wrongTargets;
+        int guessedNames;
+        const char *verdict;
+    };
+    static const std::map<std::string, Judged> judged = {
+        {"label_from_both_banks_numeric", {0, 0, 1, "equal"}},
+        {"call_across_page_after_pclath", {0, 1, 0, "ours better"}},
+        {"bank1_write_named_trisb", {0, 0, 0, "ours better"}},
+    };
+    if (const auto it = judged.find(f.name); it != judged.end()) {
+        EXPECT_EQ(comparison.judged.wrongNames, it->second.wrongNames);
+        EXPECT_EQ(comparison.judged.wrongTargets, it->second.wrongTargets);
+        EXPECT_EQ(comparison.judged.guessedNames, it->second.guessedNames);
+        EXPECT_EQ(Verdict(comparison), it->second.verdict);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Known, SymbolicFixture, ::testing::ValuesIn(Fixtures()),
