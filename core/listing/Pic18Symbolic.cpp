@@ -417,11 +417,11 @@ private:
             return c >= 0x20 && c < 0x7F && c != '"' && c != '\\' && c != ';';
         };
         for (std::uint32_t at = from; at < to; at += BytesPerTableLine) {
-            const std::uint32_t end = std::min(to, at + BytesPerTableLine);
+            const std::uint32_t lineEnd = std::min(to, at + BytesPerTableLine);
             std::string line = "    DB ";
-            for (std::uint32_t a = at; a < end;) {
+            for (std::uint32_t a = at; a < lineEnd;) {
                 std::uint32_t run = a;
-                while (run < end && printable(bytes_.At(run))) {
+                while (run < lineEnd && printable(bytes_.At(run))) {
                     ++run;
                 }
                 line.append(a == at ? "" : ", ");
