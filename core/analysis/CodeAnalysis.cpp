@@ -3513,6 +3513,68 @@ private:
         return true;
     }
 
+    // A write to PCL or a BRW whose target W and the page bits give
+    // exactly: the jump goes there and nowhere else.
+    bool FollowKnownJump(std::uint32_t a, const State &state, std::uint32_t owner)
+    {
+        const State concrete = Concrete(owner, state);
+        const Bits &w = concrete.regs[RegW];
+        if (w.Known() != 0xFF) {
+            return false;
+        }
+        const Op op = DecodeAt(a).op;
+        std::uint32_t target = 0;
+        if (op == Op::Brw) {
+            target = a + 1 + w.Value();
+        } else {
+            const std::uint32_t low = op == Op::Movwf ? w.Value() : ((a + 1 + w.Value()) & 0xFFu);
+            if (c_.twelveBit) {
+                const std::optional<std::uint32_t> page = PageOf(concrete);
+                if (!page.has_value()) {
+                    return false;
+                }
+                target = *page << c_.pageShift | low; // PC<8> cleared
+            } else {
+                const Bits &pclath = concrete.regs[RegPclath];
+                const auto mask =
+                    static_cast<std::uint8_t>((1u << (c_.pageFirst + c_.pageBits)) - 1u);
+                if ((pclath.Known() & mask) != mask) {
+                    return false;
+                }
+                target = (std::uint32_t{pclath.Value()} & mask) << 8 | low;
+            }
+        }
+        if (target >= size_) {
+            return false;
+        }
+        FlowTo(a, target, op == Op::Brw ? state : ArrivedByPcl(state, target), owner);
+        pointerJumps_[a] = {target};
+        return true;
+    }
+
+    // Whether some word of the run after the computed jump at a agrees with
+    // the bits of W known there. The jump adds W to the next word's address
+    // (ADDWF PCL, BRW) or puts W in the address's low byte (MOVWF PCL).
+    [[nodiscard]] bool EntryFitsW(std::uint32_t a, const State &state) const
+    {
+        const Bits &w = state.regs[RegW];
+        const std::uint32_t known = w.Known();
+        const std::uint32_t value = w.Value();
+        if (known == 0) {
+            return true;
+        }
+        const Op jump = DecodeAt(a).op;
+        const Op first = DecodeAt(a + 1).op;
+        for (std::uint32_t i = 0; i < 256 && a + 1 + i < size_ && DecodeAt(a + 1 + i).op == first;
+             ++i) {
+            const std::uint32_t byte = jump == Op::Movwf ? ((a + 1 + i) & 0xFFu) : i;
+            if ((byte & known) == value) {
+                return true;
+            }
+        }
+        return false;
+    }
+
     // The words after a computed goto are its targets when they are a run
     // of RETLW, of GOTO or of BRA (at most 256: W is 8 bits). Elsewhere the
     // jump is not followed.
@@ -3523,6 +3585,14 @@ private:
         if (first != Op::Retlw && first != Op::Goto && first != Op::Bra) {
             if (!FollowProvenJump(a, state, owner)) {
                 Exit(owner, UnknownState()); // a computed jump, as a write to PCL
+            }
+            return;
+        }
+        if (!tables_.contains(a) && !EntryFitsW(a, state)) {
+            // What W is known to hold rules out every word of the run: the
+            // jump goes elsewhere, and the run is reached some other way.
+            if (!FollowKnownJump(a, state, owner) && !FollowProvenJump(a, state, owner)) {
+                Exit(owner, UnknownState());
             }
             return;
         }

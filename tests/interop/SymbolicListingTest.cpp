@@ -975,6 +975,28 @@ two:
 )",
          {"table of 2 BRA entries", "CLRF    TRISA"},
          {"unexplored", "CLRF    0x0C"}},
+        // A write to PCL skipped over by a bit test: the GOTO after it is
+        // where the skip lands, not a table, as W (the jump's low byte)
+        // rules out its address. The jump itself goes to done.
+        {"pcl_write_not_a_table_when_w_rules_it_out",
+         "16f84a",
+         "PIC16xx (14bit)",
+         R"(    org 0
+    call wait
+stop:
+    goto stop
+wait:
+    movlw low done
+    btfsc PORTA, 0
+    movwf PCL
+    goto wait
+done:
+    bsf STATUS, RP0
+    clrf TRISB
+    return
+)",
+         {"GOTO    func_0002", "label_0006:", "CLRF    TRISB"},
+         {"table of 1 GOTO", "unexplored"}},
         // The bandgap calibration bits of the 12F675 belong to no setting:
         // a mask after the settings gives them back.
         {"config_calibration_bits_masked",
