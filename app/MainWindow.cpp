@@ -9,11 +9,10 @@
 #include "Settings.h"
 #include "analysis/ProgramModel.h"
 #include "analysis/Validation.h"
-#include "commands/MemoryView.h"
 #include "commands/ProcessorValidation.h"
-#include "commands/WindowCommands.h"
 #include "io/AtomicFile.h"
 #include "listing/Listing.h"
+#include "listing/Printer.h"
 #include "listing/SymbolicListing.h"
 #include "processor/ProcessorDatabase.h"
 
@@ -487,7 +486,9 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
 
     checkUpdateServer = [this] {
 #if defined(ORVANE_HAVE_UPDATE)
-        return orvane::CheckForUpdates(static_cast<WindowOperations &>(*this));
+        return orvane::CheckForUpdates([this](const std::string &text, const std::string &caption) {
+            MessageBox(text, caption);
+        });
 #else
         return true;
 #endif
@@ -503,7 +504,7 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
     SetText(TextBox::Family, ReadSetting(SectionOption, KeyFamily, std::string(DefaultFamily)));
 
     memory_->Clear();
-    RefreshMemoryView(*this, *memory_);
+    ShowMemoryRows(MemoryViewRows);
     ClearFamilyList();
     for (std::string_view name : FamilyNames) {
         AddFamily(std::string(name));
@@ -1573,19 +1574,23 @@ void MainWindow::ShowMemoryAtScrollPosition()
 void MainWindow::RefreshMemory()
 {
     const bool was = std::exchange(refreshingMemory_, true);
-    RefreshMemoryView(*this, *memory_);
     // A pane taller than the design's shows the words that follow as well.
     const int lineHeight = std::max(1, QFontMetrics(memoryPane_->font()).lineSpacing());
     const int extra = std::max(0, memoryPane_->height() - DesignPaneHeight) / lineHeight;
     // Page Up and Down move by the rows in sight, not by the design's 30.
     memoryScrollBar_->setPageStep(MemoryViewRows + extra);
-    const auto first = static_cast<std::uint32_t>(std::max(0, ScrollPosition())) + MemoryViewRows;
-    for (std::uint32_t a = first; a < first + static_cast<std::uint32_t>(extra) && a < MemoryWords;
-         ++a) {
-        AppendLine(Pane::Memory, FormatMemoryRow(a, memory_->words[a]));
-    }
+    ShowMemoryRows(static_cast<std::uint32_t>(MemoryViewRows + extra));
     MarkLinkedWord();
     refreshingMemory_ = was;
+}
+
+void MainWindow::ShowMemoryRows(std::uint32_t rows)
+{
+    ClearPane(Pane::Memory);
+    const auto first = static_cast<std::uint32_t>(std::max(0, ScrollPosition()));
+    for (std::uint32_t a = first; a < first + rows && a < MemoryWords; ++a) {
+        AppendLine(Pane::Memory, FormatMemoryRow(a, memory_->words[a]));
+    }
 }
 
 void MainWindow::ShowFindBar()

@@ -575,7 +575,8 @@ TEST_F(MainWindowTest, LoadSetsScrollRangeFromUsedCount)
     };
     const auto form = MakeForm();
     auto *bar = Control<QScrollBar>(*form, "sbMemory");
-    for (const Case &c : {Case{100, 71}, Case{0, 0}, Case{30, 1}, Case{29, 0}, Case{31, 2}}) {
+    for (const Case &c :
+         {Case{100, 71}, Case{0, 0}, Case{1, 0}, Case{30, 1}, Case{29, 0}, Case{31, 2}}) {
         SCOPED_TRACE(c.used);
         bar->setValue(bar->maximum());
         form->SetText(TextBox::Validation, "7");
