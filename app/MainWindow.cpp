@@ -1194,11 +1194,11 @@ void MainWindow::SaveListing()
     // The listing as the last Disassemble made it, not as the pane holds it.
     const std::shared_ptr<const orvane::Listing> listing =
         listing_ != nullptr ? listing_ : listingPane_->listing();
-    std::string cause;
     const AtomicWriteOptions keepInput{.input = listingSourcePath_};
-    if (!WriteListingFile(ToBytes(chosen), *listing, &cause, keepInput)) {
+    if (const Result<void> written = WriteListingFile(ToBytes(chosen), *listing, keepInput);
+        !written) {
         showMessage(QStringLiteral("Cannot save the listing to %1:\n%2.")
-                        .arg(chosen, QString::fromLocal8Bit(cause.c_str())),
+                        .arg(chosen, QString::fromLocal8Bit(written.Error().c_str())),
                     QStringLiteral("Save Error"));
         SetStatus(QStringLiteral("Not saved: cannot write %1").arg(QFileInfo(chosen).fileName()));
         return;
@@ -2324,12 +2324,13 @@ QString MainWindow::AnnotationsProblem(const Annotations &annotations) const
 {
     // The same checks a file read from disk passes, on the text it would be.
     const std::string file = symbolic_.annotationsPath;
-    const LoadedAnnotations parsed = ParseAnnotations(FormatAnnotations(annotations), file);
-    if (parsed.error) {
-        return FromBytes(parsed.error->cause);
+    const Result<LoadedAnnotations, AnnotationError> parsed =
+        ParseAnnotations(FormatAnnotations(annotations), file);
+    if (!parsed) {
+        return FromBytes(parsed.Error().cause);
     }
     if (const std::optional<AnnotationError> error =
-            CheckAnnotations(*parsed.annotations, parsed.lines, *symbolic_.processor, file)) {
+            CheckAnnotations(parsed->annotations, parsed->lines, *symbolic_.processor, file)) {
         return FromBytes(error->cause);
     }
     return {};

@@ -2709,8 +2709,11 @@ public:
 
     [[nodiscard]] std::optional<Annotations> OnDisk() const
     {
-        LoadedAnnotations loaded = LoadAnnotations(AnnotationPath());
-        return loaded.annotations;
+        Result<LoadedAnnotations, AnnotationError> loaded = LoadAnnotations(AnnotationPath());
+        if (!loaded) {
+            return std::nullopt;
+        }
+        return std::move(loaded->annotations);
     }
 
     // Puts the caret on the word of the first line at `address` (or, with
