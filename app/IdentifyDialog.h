@@ -6,8 +6,8 @@
 // family box.
 
 // lib
+#include "WindowOperations.h"
 #include "analysis/Identification.h"
-#include "commands/WindowOperations.h"
 #include "image/ProgramMemory.h"
 
 // Qt

@@ -9,12 +9,11 @@
 #include "Settings.h"
 #include "analysis/ProgramModel.h"
 #include "analysis/Validation.h"
-#include "commands/MemoryView.h"
 #include "commands/ProcessorValidation.h"
-#include "commands/WindowCommands.h"
 #include "io/AtomicFile.h"
 #include "listing/Listing.h"
 #include "listing/ModelReport.h"
+#include "listing/Printer.h"
 #include "listing/SymbolicListing.h"
 #include "processor/ProcessorDatabase.h"
 
@@ -488,7 +487,9 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
 
     checkUpdateServer = [this] {
 #if defined(ORVANE_HAVE_UPDATE)
-        return orvane::CheckForUpdates(static_cast<WindowOperations &>(*this));
+        return orvane::CheckForUpdates([this](const std::string &text, const std::string &caption) {
+            MessageBox(text, caption);
+        });
 #else
         return true;
 #endif
@@ -504,7 +505,7 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
     SetText(TextBox::Family, ReadSetting(SectionOption, KeyFamily, std::string(DefaultFamily)));
 
     memory_->Clear();
-    RefreshMemoryView(*this, *memory_);
+    ShowMemoryRows(MemoryViewRows);
     ClearFamilyList();
     for (std::string_view name : FamilyNames) {
         AddFamily(std::string(name));
@@ -1194,11 +1195,11 @@ void MainWindow::SaveListing()
     // The listing as the last Disassemble made it, not as the pane holds it.
     const std::shared_ptr<const orvane::Listing> listing =
         listing_ != nullptr ? listing_ : listingPane_->listing();
-    std::string cause;
     const AtomicWriteOptions keepInput{.input = listingSourcePath_};
-    if (!WriteListingFile(ToBytes(chosen), *listing, &cause, keepInput)) {
+    if (const Result<void> written = WriteListingFile(ToBytes(chosen), *listing, keepInput);
+        !written) {
         showMessage(QStringLiteral("Cannot save the listing to %1:\n%2.")
-                        .arg(chosen, QString::fromLocal8Bit(cause.c_str())),
+                        .arg(chosen, QString::fromLocal8Bit(written.Error().c_str())),
                     QStringLiteral("Save Error"));
         SetStatus(QStringLiteral("Not saved: cannot write %1").arg(QFileInfo(chosen).fileName()));
         return;
@@ -1574,19 +1575,23 @@ void MainWindow::ShowMemoryAtScrollPosition()
 void MainWindow::RefreshMemory()
 {
     const bool was = std::exchange(refreshingMemory_, true);
-    RefreshMemoryView(*this, *memory_);
     // A pane taller than the design's shows the words that follow as well.
     const int lineHeight = std::max(1, QFontMetrics(memoryPane_->font()).lineSpacing());
     const int extra = std::max(0, memoryPane_->height() - DesignPaneHeight) / lineHeight;
     // Page Up and Down move by the rows in sight, not by the design's 30.
     memoryScrollBar_->setPageStep(MemoryViewRows + extra);
-    const auto first = static_cast<std::uint32_t>(std::max(0, ScrollPosition())) + MemoryViewRows;
-    for (std::uint32_t a = first; a < first + static_cast<std::uint32_t>(extra) && a < MemoryWords;
-         ++a) {
-        AppendLine(Pane::Memory, FormatMemoryRow(a, memory_->words[a]));
-    }
+    ShowMemoryRows(static_cast<std::uint32_t>(MemoryViewRows + extra));
     MarkLinkedWord();
     refreshingMemory_ = was;
+}
+
+void MainWindow::ShowMemoryRows(std::uint32_t rows)
+{
+    ClearPane(Pane::Memory);
+    const auto first = static_cast<std::uint32_t>(std::max(0, ScrollPosition()));
+    for (std::uint32_t a = first; a < first + rows && a < MemoryWords; ++a) {
+        AppendLine(Pane::Memory, FormatMemoryRow(a, memory_->words[a]));
+    }
 }
 
 void MainWindow::ShowFindBar()
@@ -2320,12 +2325,13 @@ QString MainWindow::AnnotationsProblem(const Annotations &annotations) const
 {
     // The same checks a file read from disk passes, on the text it would be.
     const std::string file = symbolic_.annotationsPath;
-    const LoadedAnnotations parsed = ParseAnnotations(FormatAnnotations(annotations), file);
-    if (parsed.error) {
-        return FromBytes(parsed.error->cause);
+    const Result<LoadedAnnotations, AnnotationError> parsed =
+        ParseAnnotations(FormatAnnotations(annotations), file);
+    if (!parsed) {
+        return FromBytes(parsed.Error().cause);
     }
     if (const std::optional<AnnotationError> error =
-            CheckAnnotations(*parsed.annotations, parsed.lines, *symbolic_.processor, file)) {
+            CheckAnnotations(parsed->annotations, parsed->lines, *symbolic_.processor, file)) {
         return FromBytes(error->cause);
     }
     return {};

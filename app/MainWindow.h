@@ -2,9 +2,9 @@
 
 // lib
 #include "ListingView.h"
+#include "WindowOperations.h"
+#include "analysis/Annotations.h"
 #include "commands/Document.h"
-#include "commands/WindowCommands.h"
-#include "commands/WindowOperations.h"
 #include "image/ProgramMemory.h"
 #include "isa/InstructionSet.h"
 
@@ -46,6 +46,8 @@ namespace orvane {
 class CallGraphPanel;
 class IdentifyDialog;
 struct LostRecord;
+class ProgramModel;
+struct Processor;
 class AboutDialog;
 
 // The application's title: the main window's caption and the caption of the
@@ -128,6 +130,19 @@ inline constexpr const char *CallGraphItem = "CallGraph"; // View > Call Graph P
 
 // How many files File > Recent Files keeps.
 inline constexpr int RecentFileCount = 5;
+
+// What the symbolic listing shown was made from: the part, the model (null
+// for a family the analysis does not know), the annotations applied and the
+// file they came from, so that the window asks the same model later instead
+// of analysing the image again.
+struct SymbolicSource {
+    std::string hexPath; // the file the image was read from
+    std::shared_ptr<const Processor> processor;
+    std::shared_ptr<const ProgramModel> model;
+    std::optional<Annotations> annotations;
+    std::string annotationsPath;
+    bool annotationsRefused = false;
+};
 
 // The one main window. It owns the state the commands share (the HEX path, the
 // image, the chosen instruction set) and lends its widgets to the engine
@@ -294,6 +309,9 @@ private:
     void RestoreWindowSize();
     void StoreSettingsOnClose();
     void RefreshMemory();
+    // The memory pane: rows from the scroll position on, those past the end
+    // of the image left out.
+    void ShowMemoryRows(std::uint32_t rows);
     void SetStatus(const QString &text);
     void AddRecentFile(const std::string &path);
     void RebuildRecentMenu();

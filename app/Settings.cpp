@@ -421,10 +421,9 @@ bool WriteProfileString(const std::string &path, std::string_view section, std::
         return Fail(error, "the change would make the file larger than 1 MiB; it is left as it is");
     }
 
-    std::string cause;
     AtomicWriteOptions ownLinks;
     ownLinks.ownLinksOnly = true;
-    const bool written = WriteFileAtomically(
+    const Result<void> written = WriteFileAtomically(
         target,
         [&lines, &read](std::FILE *file) {
             if (read.bom) {
@@ -436,8 +435,8 @@ bool WriteProfileString(const std::string &path, std::string_view section, std::
             }
             return std::ferror(file) == 0;
         },
-        &cause, ownLinks);
-    return written || Fail(error, cause);
+        ownLinks);
+    return written || Fail(error, written.Error());
 }
 
 std::string ReadSetting(std::string_view section, std::string_view key,

@@ -8,12 +8,11 @@
 
 namespace orvane {
 
-bool CheckForUpdates(WindowOperations &window, const UpdateCheckConfig &config)
+bool CheckForUpdates(const ShowMessage &show, const UpdateCheckConfig &config)
 {
     const UpdateCheckResult result = CheckUpdateServer(config);
     if (result.available) {
-        window.MessageBox(std::string("An Updated version exists, please visit ") + UpdateHost,
-                          "Update Exists");
+        show(std::string("An Updated version exists, please visit ") + UpdateHost, "Update Exists");
     }
     return !result.reply.empty();
 }

@@ -170,19 +170,18 @@ int RunDisassemble(const Options &options, std::FILE *out, std::FILE *err)
         return loaded;
     }
 
-    std::string cause;
     const AtomicWriteOptions keepInput{.input = options.hexFile};
-    const bool written = WriteFileAtomically(
+    const Result<void> written = WriteFileAtomically(
         options.output,
         [&](std::FILE *file) {
             FileSink sink(file);
             write(sink);
             return sink.Finish();
         },
-        &cause, keepInput);
+        keepInput);
     if (!written) {
         std::fprintf(err, "orvane-cli: cannot write %s: %s\n", options.output.c_str(),
-                     cause.c_str());
+                     written.Error().c_str());
         return ExitFileError;
     }
     return loaded;

@@ -77,8 +77,7 @@ const ProgramMemory &FullImage()
 {
     static const std::unique_ptr<ProgramMemory> memory = [] {
         auto loaded = std::make_unique<ProgramMemory>();
-        if (!ReadHexFile(ImageFile().Path(), *loaded, nullptr) ||
-            loaded->usedCount != MemoryWords) {
+        if (!ReadHex(ImageFile().Path(), *loaded) || loaded->usedCount != MemoryWords) {
             std::fprintf(stderr, "cannot load the benchmark image\n");
             std::exit(1);
         }
@@ -116,7 +115,7 @@ void BM_ReadHexFile(benchmark::State &state)
     const auto memory = std::make_unique<ProgramMemory>();
     for (auto _ : state) {
         memory->Clear();
-        const bool read = ReadHexFile(file.Path(), *memory, nullptr);
+        const bool read = ReadHex(file.Path(), *memory).HasValue();
         benchmark::DoNotOptimize(read);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * file.Size()));

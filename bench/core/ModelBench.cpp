@@ -42,7 +42,7 @@ const Loaded *RealProgram()
     static const std::unique_ptr<Loaded> loaded = []() -> std::unique_ptr<Loaded> {
         const fs::path path = fs::path(ORVANE_CORPUS_DIR) / RealFile;
         auto memory = std::make_unique<ProgramMemory>();
-        if (!fs::exists(path) || !ReadHexFile(path.string(), *memory, nullptr)) {
+        if (!fs::exists(path) || !ReadHex(path.string(), *memory)) {
             return nullptr;
         }
         auto result = std::make_unique<Loaded>();

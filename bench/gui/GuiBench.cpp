@@ -73,8 +73,7 @@ bool WriteRandomImage(const std::string &path, unsigned seed, const std::string 
     }
     if (!program.empty()) {
         const auto memory = std::make_unique<orvane::ProgramMemory>();
-        if (!orvane::ReadHexFile(program, *memory,
-                                 [](const std::string &, const std::string &) {})) {
+        if (!orvane::ReadHex(program, *memory)) {
             return false;
         }
         for (std::uint32_t a = 0; a < programWords; ++a) {

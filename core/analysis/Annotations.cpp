@@ -635,34 +635,28 @@ std::string AnnotationError::Text() const
     return text + cause;
 }
 
-LoadedAnnotations ParseAnnotations(std::string_view text, std::string_view fileName)
+Result<LoadedAnnotations, AnnotationError> ParseAnnotations(std::string_view text,
+                                                            std::string_view fileName)
 {
-    LoadedAnnotations loaded;
     toml::parse_result parsed = toml::parse(text, fileName);
     if (!parsed) {
         const toml::parse_error &error = parsed.error();
-        loaded.error = Fault(fileName, LineOf(error.source()),
-                             "broken TOML: " + std::string(error.description()));
-        return loaded;
+        return Fail(Fault(fileName, LineOf(error.source()),
+                          "broken TOML: " + std::string(error.description())));
     }
     Reader reader(fileName);
-    if (auto fault = reader.Read(parsed.table())) {
-        loaded.error = std::move(fault);
-        return loaded;
+    if (std::optional<AnnotationError> fault = reader.Read(parsed.table())) {
+        return Fail(std::move(*fault));
     }
-    loaded.annotations = std::move(reader.annotations);
-    loaded.lines = std::move(reader.lines);
-    return loaded;
+    return LoadedAnnotations{std::move(reader.annotations), std::move(reader.lines)};
 }
 
-LoadedAnnotations LoadAnnotations(const std::string &path)
+Result<LoadedAnnotations, AnnotationError> LoadAnnotations(const std::string &path)
 {
     std::string text;
     std::string cause;
     if (!ReadRegularFile(path, MaxAnnotationFileBytes, text, cause)) {
-        LoadedAnnotations loaded;
-        loaded.error = Fault(path, 0, "cannot read it: " + cause);
-        return loaded;
+        return Fail(Fault(path, 0, "cannot read it: " + cause));
     }
     return ParseAnnotations(text, path);
 }
@@ -801,16 +795,12 @@ Result<void> SaveAnnotations(const std::string &path, const Annotations &annotat
     // another user made is not followed.
     AtomicWriteOptions options;
     options.ownLinksOnly = true;
-    std::string cause;
-    if (!WriteFileAtomically(
-            path,
-            [&text](std::FILE *file) {
-                return std::fwrite(text.data(), 1, text.size(), file) == text.size();
-            },
-            &cause, options)) {
-        return Fail(std::move(cause));
-    }
-    return {};
+    return WriteFileAtomically(
+        path,
+        [&text](std::FILE *file) {
+            return std::fwrite(text.data(), 1, text.size(), file) == text.size();
+        },
+        options);
 }
 
 std::string DefaultAnnotationsPath(const std::string &hexPath)
@@ -830,14 +820,14 @@ LoadAnnotationsFor(const std::string &hexPath, const std::string &given, const P
         }
     }
     result.path = path;
-    LoadedAnnotations loaded = LoadAnnotations(path);
-    if (loaded.error) {
-        return Fail(std::move(*loaded.error));
+    Result<LoadedAnnotations, AnnotationError> loaded = LoadAnnotations(path);
+    if (!loaded) {
+        return Fail(std::move(loaded).Error());
     }
-    if (auto fault = CheckAnnotations(*loaded.annotations, loaded.lines, processor, path)) {
+    if (auto fault = CheckAnnotations(loaded->annotations, loaded->lines, processor, path)) {
         return Fail(std::move(*fault));
     }
-    result.annotations = std::move(loaded.annotations);
+    result.annotations = std::move(loaded->annotations);
     return result;
 }
 

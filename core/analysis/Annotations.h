@@ -74,10 +74,10 @@ struct AnnotationError {
     [[nodiscard]] std::string Text() const;
 };
 
+// A file read and checked on its own: what it says and where it says it.
 struct LoadedAnnotations {
-    std::optional<Annotations> annotations; // none when refused
+    Annotations annotations;
     AnnotationLines lines;
-    std::optional<AnnotationError> error;
 };
 
 // A file past this size is not one a person wrote.
@@ -89,9 +89,11 @@ inline constexpr std::size_t MaxAnnotationCommentLength = 200;
 // Reads a file (at most MaxAnnotationFileBytes, a regular file) and checks
 // everything that does not need the processor: the TOML, the keys, the
 // addresses and ranges, the names' spelling, that no name is given twice.
-[[nodiscard]] LoadedAnnotations LoadAnnotations(const std::string &path);
+// Refused with the first fault, its line where it has one.
+[[nodiscard]] Result<LoadedAnnotations, AnnotationError> LoadAnnotations(const std::string &path);
 // The same over text; fileName is only for the messages.
-[[nodiscard]] LoadedAnnotations ParseAnnotations(std::string_view text, std::string_view fileName);
+[[nodiscard]] Result<LoadedAnnotations, AnnotationError>
+ParseAnnotations(std::string_view text, std::string_view fileName);
 
 // The checks that need the part: the file's processor is this one, label,
 // comment, entry and data addresses lie in its program memory, register

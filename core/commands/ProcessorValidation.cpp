@@ -160,48 +160,4 @@ Result<ValidationTarget> ValidationTargetFor(const ProcessorDatabase &database,
     return checked(target);
 }
 
-std::optional<RegionCounts> ValidateForProcessor(WindowOperations &window,
-                                                 const ProgramMemory &memory,
-                                                 const InstructionSet *&selectedSet,
-                                                 const ProcessorDatabase &database)
-{
-    if (const InstructionSet *named = FindInstructionSet(window.GetText(TextBox::Family))) {
-        selectedSet = named;
-    }
-    if (selectedSet == nullptr) {
-        window.SetText(TextBox::Validation, "Unknown");
-        return std::nullopt;
-    }
-    const Result<ValidationTarget> found =
-        ValidationTargetFor(database, window.GetText(TextBox::Processor), *selectedSet);
-    if (!found) {
-        window.MessageBox(found.Error(), ProcessorMessageCaption);
-        return std::nullopt;
-    }
-    const ValidationTarget &target = *found;
-    if (!target.note.empty()) {
-        window.MessageBox(target.note, ProcessorMessageCaption);
-    }
-
-    const int steps = static_cast<int>(memory.usedCount >> 4);
-    window.ProgressSetMin(0);
-    window.ProgressSetMax(steps);
-    window.ProgressSetStep(1);
-    window.ProgressSetPosition(0);
-    const RegionCounts counts = CountByRegion(*selectedSet, memory, target.map);
-    window.ProgressSetPosition(steps);
-
-    window.SetText(TextBox::Validation, std::to_string(counts.programUnmatched));
-    window.SetEnabled(MenuItem::Disassemble, true);
-    if (counts.programUnmatched >= ValidationWarningCount) {
-        window.MessageBox(ValidationWarningText, ValidationWarningCaption);
-    }
-    if (counts.outside > 0) {
-        window.MessageBox(
-            OutsideWarningText(target.name, counts.outside, counts.firstOutside.value_or(0)),
-            ValidationWarningCaption);
-    }
-    return counts;
-}
-
 } // namespace orvane

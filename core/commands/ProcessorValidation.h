@@ -7,7 +7,6 @@
 
 // lib
 #include "Result.h"
-#include "commands/WindowOperations.h"
 #include "image/ProgramMemory.h"
 #include "isa/InstructionSet.h"
 #include "processor/Processor.h"
@@ -40,8 +39,6 @@ struct RegionCounts {
 // The name of a set InstructionSetOf gives, or "" for another set.
 [[nodiscard]] std::string_view FamilyNameOf(const InstructionSet &set);
 
-inline constexpr const char *ProcessorMessageCaption = "Processor";
-
 // "Words outside the memory of PIC16F877A: 3, first at 0x2010".
 [[nodiscard]] std::string OutsideWarningText(std::string_view processorName, std::uint32_t count,
                                              std::uint32_t firstAddress);
@@ -63,16 +60,5 @@ struct ValidationTarget {
                                                            std::string_view typedProcessor,
                                                            const InstructionSet &set,
                                                            bool familyGiven = true);
-
-// Operation > Validate in symbolic mode: as Validate, with the set named by
-// the family box and the processor named by the processor box. The count
-// shown and warned about covers program memory only; words outside every
-// region of the processor get a warning of their own. An unknown processor
-// name gets a box with the closest names and nothing else happens. Returns
-// the counts when validation ran.
-std::optional<RegionCounts> ValidateForProcessor(WindowOperations &window,
-                                                 const ProgramMemory &memory,
-                                                 const InstructionSet *&selectedSet,
-                                                 const ProcessorDatabase &database);
 
 } // namespace orvane

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string_view>
 #include <utility>
@@ -485,57 +486,6 @@ Result<HexRead> ReadHex(const std::string &path, ProgramMemory &memory, std::siz
     }
     read.format = *format;
     return read;
-}
-
-bool ReadHexFile(const std::string &path, ProgramMemory &memory, const MessageFunction &message,
-                 std::string *error, HexFormat *format, std::vector<LostRecord> *lost)
-{
-    const ErrorFunction report = [&message](const RecordError &bad) {
-        if (message) {
-            message(bad.Text(), ParserErrorCaption);
-        }
-    };
-    const Result<HexFormat> read = ReadRecords(path, memory, report, lost);
-    if (!read) {
-        if (error != nullptr) {
-            *error = read.Error();
-        }
-        return false;
-    }
-    if (format != nullptr) {
-        *format = *read;
-    }
-    return true;
-}
-
-BoundedMessages::BoundedMessages(std::size_t limit, MessageFunction show)
-    : limit_(limit), show_(std::move(show))
-{
-}
-
-MessageFunction BoundedMessages::Function()
-{
-    return [this](const std::string &text, const std::string &caption) { Take(text, caption); };
-}
-
-void BoundedMessages::Take(const std::string &text, const std::string &caption)
-{
-    ++count_;
-    caption_ = caption;
-    if (count_ <= limit_ && !finished_ && show_) {
-        show_(text, caption);
-    }
-}
-
-void BoundedMessages::Finish()
-{
-    if (finished_) {
-        return;
-    }
-    finished_ = true;
-    if (count_ > limit_ && show_) {
-        show_(FurtherErrorsText(count_ - limit_), caption_);
-    }
 }
 
 std::string FurtherErrorsText(std::uint64_t count)

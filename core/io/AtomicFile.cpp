@@ -483,8 +483,10 @@ bool FollowOwnLinks(const std::string &path, std::string &target, std::string *e
     return true;
 }
 
-bool WriteFileAtomically(const std::string &path, const std::function<bool(std::FILE *)> &writer,
-                         std::string *error, const AtomicWriteOptions &options)
+namespace {
+
+bool WriteAtomically(const std::string &path, const std::function<bool(std::FILE *)> &writer,
+                     std::string *error, const AtomicWriteOptions &options)
 {
     if (path.empty()) {
         return Fail(error, ENOENT);
@@ -506,6 +508,19 @@ bool WriteFileAtomically(const std::string &path, const std::function<bool(std::
         return WriteInPlace(target.path, writer, error);
     }
     return ReplaceRegularFile(target, writer, error, options);
+}
+
+} // namespace
+
+Result<void> WriteFileAtomically(const std::string &path,
+                                 const std::function<bool(std::FILE *)> &writer,
+                                 const AtomicWriteOptions &options)
+{
+    std::string cause;
+    if (!WriteAtomically(path, writer, &cause, options)) {
+        return Fail(std::move(cause));
+    }
+    return {};
 }
 
 } // namespace orvane

@@ -1,5 +1,8 @@
 #pragma once
 
+// lib
+#include "Result.h"
+
 // Std
 #include <cstdio>
 #include <functional>
@@ -34,10 +37,10 @@ struct AtomicWriteOptions {
 //   through the process's own descriptor, in place: its offset and append
 //   mode hold, so "-o /dev/stdout >> log" appends to the log.
 // - A device, FIFO or socket is written in place, never truncated or renamed.
-// The writer returns false to abandon the write. On failure *error (when
-// given) holds the cause.
-bool WriteFileAtomically(const std::string &path, const std::function<bool(std::FILE *)> &writer,
-                         std::string *error = nullptr, const AtomicWriteOptions &options = {});
+// The writer returns false to abandon the write. Refused with the cause.
+Result<void> WriteFileAtomically(const std::string &path,
+                                 const std::function<bool(std::FILE *)> &writer,
+                                 const AtomicWriteOptions &options = {});
 
 // The file a path names, the links of its last part followed (the kernel
 // follows those of its folders), for a file the program keeps in a user's

@@ -302,8 +302,8 @@ std::string CurrentDateTimeText()
     return FormatCreatedOn(static_cast<std::int64_t>(std::time(nullptr)));
 }
 
-bool WriteListingFile(const std::string &path, const Listing &listing, std::string *error,
-                      const AtomicWriteOptions &options)
+Result<void> WriteListingFile(const std::string &path, const Listing &listing,
+                              const AtomicWriteOptions &options)
 {
     return WriteFileAtomically(
         path,
@@ -311,7 +311,7 @@ bool WriteListingFile(const std::string &path, const Listing &listing, std::stri
             const std::string_view bytes = listing.Bytes();
             return std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
         },
-        error, options);
+        options);
 }
 
 } // namespace orvane

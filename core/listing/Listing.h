@@ -168,8 +168,8 @@ void WriteListingHeader(const InstructionSet &set, const ListingHeader &header, 
 [[nodiscard]] std::string CurrentDateTimeText();
 
 // File > Save: the listing written through a temporary file, so a failure
-// leaves any earlier file whole. On failure *error holds the cause.
-bool WriteListingFile(const std::string &path, const Listing &listing, std::string *error = nullptr,
-                      const AtomicWriteOptions &options = {});
+// leaves any earlier file whole. Refused with the cause.
+Result<void> WriteListingFile(const std::string &path, const Listing &listing,
+                              const AtomicWriteOptions &options = {});
 
 } // namespace orvane

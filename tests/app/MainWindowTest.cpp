@@ -575,7 +575,8 @@ TEST_F(MainWindowTest, LoadSetsScrollRangeFromUsedCount)
     };
     const auto form = MakeForm();
     auto *bar = Control<QScrollBar>(*form, "sbMemory");
-    for (const Case &c : {Case{100, 71}, Case{0, 0}, Case{30, 1}, Case{29, 0}, Case{31, 2}}) {
+    for (const Case &c :
+         {Case{100, 71}, Case{0, 0}, Case{1, 0}, Case{30, 1}, Case{29, 0}, Case{31, 2}}) {
         SCOPED_TRACE(c.used);
         bar->setValue(bar->maximum());
         form->SetText(TextBox::Validation, "7");
@@ -2708,8 +2709,11 @@ public:
 
     [[nodiscard]] std::optional<Annotations> OnDisk() const
     {
-        LoadedAnnotations loaded = LoadAnnotations(AnnotationPath());
-        return loaded.annotations;
+        Result<LoadedAnnotations, AnnotationError> loaded = LoadAnnotations(AnnotationPath());
+        if (!loaded) {
+            return std::nullopt;
+        }
+        return std::move(loaded->annotations);
     }
 
     // Puts the caret on the word of the first line at `address` (or, with

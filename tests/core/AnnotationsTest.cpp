@@ -40,12 +40,14 @@ Processor MidRange()
     return FallbackProcessor(CoreKind::MidRange, "16F877A");
 }
 
+// A file read on its own, or the fault that refused it.
+using Read = Result<LoadedAnnotations, AnnotationError>;
+
 TEST(Annotations, ReadsTheLayoutOfTheIssue)
 {
-    const LoadedAnnotations loaded = ParseAnnotations(IssueExample, "prog.hex.orvane.toml");
-    ASSERT_FALSE(loaded.error) << loaded.error->Text();
-    ASSERT_TRUE(loaded.annotations);
-    const Annotations &a = *loaded.annotations;
+    const Read loaded = ParseAnnotations(IssueExample, "prog.hex.orvane.toml");
+    ASSERT_TRUE(loaded) << loaded.Error().Text();
+    const Annotations &a = loaded->annotations;
     EXPECT_EQ(a.processor, "16F877A");
     EXPECT_EQ(a.family, "PIC16xx (14bit)");
     EXPECT_EQ(a.labels, (std::map<std::uint32_t, std::string>{{0x0123, "uart_send"}}));
@@ -53,8 +55,8 @@ TEST(Annotations, ReadsTheLayoutOfTheIssue)
     EXPECT_EQ(a.registers, (std::map<std::uint32_t, std::string>{{0x020, "counter"}}));
     EXPECT_EQ(a.entries, std::vector<std::uint32_t>{0x0400});
     EXPECT_EQ(a.data, (std::vector<DataRange>{{0x0300, 0x033F}}));
-    EXPECT_EQ(loaded.lines.labels.at(0x0123), 4);
-    EXPECT_FALSE(CheckAnnotations(a, loaded.lines, MidRange(), "prog.hex.orvane.toml"));
+    EXPECT_EQ(loaded->lines.labels.at(0x0123), 4);
+    EXPECT_FALSE(CheckAnnotations(a, loaded->lines, MidRange(), "prog.hex.orvane.toml"));
 }
 
 TEST(Annotations, SaveThenLoadGivesTheSameAnnotations)
@@ -74,13 +76,13 @@ TEST(Annotations, SaveThenLoadGivesTheSameAnnotations)
     Result<void> saved = SaveAnnotations(path, a);
     ASSERT_TRUE(saved) << saved.Error();
     const std::string first = test::ReadAll(path);
-    const LoadedAnnotations loaded = LoadAnnotations(path);
-    ASSERT_FALSE(loaded.error) << loaded.error->Text() << "\n" << first;
-    EXPECT_EQ(*loaded.annotations, a) << first;
+    const Read loaded = LoadAnnotations(path);
+    ASSERT_TRUE(loaded) << loaded.Error().Text() << "\n" << first;
+    EXPECT_EQ(loaded->annotations, a) << first;
 
     // Saved again, the file is the same to the byte: a diff shows only
     // what the user changed.
-    saved = SaveAnnotations(path, *loaded.annotations);
+    saved = SaveAnnotations(path, loaded->annotations);
     ASSERT_TRUE(saved) << saved.Error();
     EXPECT_EQ(test::ReadAll(path), first);
     EXPECT_NE(first.find("0x0123 = \"uart_send\"\n"), std::string::npos) << first;
@@ -91,9 +93,9 @@ TEST(Annotations, SaveThenLoadGivesTheSameAnnotations)
     // Nothing given, nothing written but the heading, and that reads back.
     saved = SaveAnnotations(path, Annotations{});
     ASSERT_TRUE(saved) << saved.Error();
-    const LoadedAnnotations empty = LoadAnnotations(path);
-    ASSERT_TRUE(empty.annotations);
-    EXPECT_TRUE(empty.annotations->Empty());
+    const Read empty = LoadAnnotations(path);
+    ASSERT_TRUE(empty);
+    EXPECT_TRUE(empty->annotations.Empty());
 }
 
 // Comments are written as TOML basic strings: what TOML cannot hold as it is
@@ -198,15 +200,15 @@ TEST(Annotations, AFileForAnotherPartIsRefused)
 {
     Processor other = FallbackProcessor(CoreKind::MidRange, "16F84A");
     other.fromGputilsData = true; // only a part known from its data has a name to hold against
-    const LoadedAnnotations loaded = ParseAnnotations(IssueExample, "x.toml");
-    ASSERT_TRUE(loaded.annotations);
-    const auto fault = CheckAnnotations(*loaded.annotations, loaded.lines, other, "x.toml");
+    const Read loaded = ParseAnnotations(IssueExample, "x.toml");
+    ASSERT_TRUE(loaded);
+    const auto fault = CheckAnnotations(loaded->annotations, loaded->lines, other, "x.toml");
     ASSERT_TRUE(fault);
     EXPECT_EQ(fault->Text(), "x.toml: line 1: the file is for 16F877A, the listing for PIC16F84A");
 
     Processor same = FallbackProcessor(CoreKind::MidRange, "pic16f877a");
     same.fromGputilsData = true;
-    EXPECT_FALSE(CheckAnnotations(*loaded.annotations, loaded.lines, same, "x.toml"));
+    EXPECT_FALSE(CheckAnnotations(loaded->annotations, loaded->lines, same, "x.toml"));
 }
 
 TEST(Annotations, TheFileBesideTheHexIsOptionalAGivenOneIsNot)
@@ -237,13 +239,13 @@ TEST(Annotations, AFileTooLargeOrNotAFileIsRefused)
 {
     test::TempDir dir;
     const std::string large = dir.Write("large.toml", std::string(MaxAnnotationFileBytes + 1, '#'));
-    const LoadedAnnotations tooLarge = LoadAnnotations(large);
-    ASSERT_TRUE(tooLarge.error);
-    EXPECT_NE(tooLarge.error->cause.find("over the limit"), std::string::npos);
+    const Read tooLarge = LoadAnnotations(large);
+    ASSERT_FALSE(tooLarge);
+    EXPECT_NE(tooLarge.Error().cause.find("over the limit"), std::string::npos);
 
-    const LoadedAnnotations folder = LoadAnnotations(dir.Path().string());
-    ASSERT_TRUE(folder.error);
-    EXPECT_NE(folder.error->cause.find("not a regular file"), std::string::npos);
+    const Read folder = LoadAnnotations(dir.Path().string());
+    ASSERT_FALSE(folder);
+    EXPECT_NE(folder.Error().cause.find("not a regular file"), std::string::npos);
 }
 
 // Damaged files of every kind: each is taken or refused, with a line inside
@@ -276,15 +278,14 @@ TEST(Annotations, DamagedFilesAreTakenOrRefusedNeverHalfWay)
                 text = "#";
             }
         }
-        const LoadedAnnotations loaded = ParseAnnotations(text, "x.toml");
-        ASSERT_NE(loaded.annotations.has_value(), loaded.error.has_value()) << text;
-        if (loaded.error) {
+        const Read loaded = ParseAnnotations(text, "x.toml");
+        if (!loaded) {
             ++refused;
-            EXPECT_GE(loaded.error->line, 1) << text;
-            EXPECT_LE(loaded.error->line, lineCount + 10) << text;
+            EXPECT_GE(loaded.Error().line, 1) << text;
+            EXPECT_LE(loaded.Error().line, lineCount + 10) << text;
             continue;
         }
-        (void)CheckAnnotations(*loaded.annotations, loaded.lines, MidRange(), "x.toml");
+        (void)CheckAnnotations(loaded->annotations, loaded->lines, MidRange(), "x.toml");
     }
     EXPECT_GT(refused, 1000) << "the damage reaches the reader";
 }

@@ -40,15 +40,20 @@ bool WriteText(std::FILE *file, const char *text)
     return std::fputs(text, file) >= 0;
 }
 
+// The cause a write was refused with; "" where it was written.
+std::string CauseOf(const Result<void> &written)
+{
+    return written ? std::string() : written.Error();
+}
+
 TEST(AtomicFile, ReplacesOnlyWhenEverythingWasWritten)
 {
     TempDir dir;
     const std::string path = dir.Write("out.asm", "good listing\n");
     chmod(path.c_str(), 0640);
 
-    std::string error;
-    EXPECT_FALSE(WriteFileAtomically(
-        path, [](std::FILE *f) { return WriteText(f, "half") && false; }, &error));
+    EXPECT_FALSE(
+        WriteFileAtomically(path, [](std::FILE *f) { return WriteText(f, "half") && false; }));
     EXPECT_EQ(ReadAll(path), "good listing\n");
     EXPECT_EQ(EntriesIn(dir.Path()), 1u) << "the temporary file is left behind";
 
@@ -61,8 +66,7 @@ TEST(AtomicFile, ReplacesOnlyWhenEverythingWasWritten)
     EXPECT_EQ(ReadAll(path), "good listing\n");
     EXPECT_EQ(EntriesIn(dir.Path()), 1u);
 
-    EXPECT_TRUE(WriteFileAtomically(
-        path, [](std::FILE *f) { return WriteText(f, "new\n"); }, &error));
+    EXPECT_TRUE(WriteFileAtomically(path, [](std::FILE *f) { return WriteText(f, "new\n"); }));
     EXPECT_EQ(ReadAll(path), "new\n");
     EXPECT_EQ(EntriesIn(dir.Path()), 1u);
     struct stat info {};
@@ -86,10 +90,9 @@ TEST(AtomicFile, FailuresNameTheCause)
     std::filesystem::create_directory(dir.File("sub"));
     for (const Case &c : cases) {
         SCOPED_TRACE(c.path);
-        std::string error;
-        EXPECT_FALSE(WriteFileAtomically(
-            c.path, [](std::FILE *f) { return WriteText(f, "x"); }, &error));
-        EXPECT_EQ(error, c.cause);
+        EXPECT_EQ(
+            CauseOf(WriteFileAtomically(c.path, [](std::FILE *f) { return WriteText(f, "x"); })),
+            c.cause);
     }
 }
 
@@ -105,10 +108,9 @@ TEST(AtomicFile, LinksAndSpecialFilesAreNotReplaced)
     EXPECT_EQ(EntriesIn(dir.Path()), 2u);
 
     // A device is written to, never swapped for a plain file.
-    std::string error;
-    EXPECT_TRUE(WriteFileAtomically(
-        "/dev/null", [](std::FILE *f) { return WriteText(f, "x"); }, &error))
-        << error;
+    EXPECT_EQ(
+        CauseOf(WriteFileAtomically("/dev/null", [](std::FILE *f) { return WriteText(f, "x"); })),
+        "");
     struct stat info {};
     ASSERT_EQ(stat("/dev/null", &info), 0);
     EXPECT_TRUE(S_ISCHR(info.st_mode));
@@ -121,20 +123,15 @@ TEST(AtomicFile, FullDeviceIsReported)
     }
     // Writing through a full device fails at flush time; nothing is renamed.
     TempDir dir;
-    std::string error;
-    const bool ok = WriteFileAtomically(
-        dir.File("out.asm"),
-        [](std::FILE *f) {
-            std::FILE *full = std::fopen("/dev/full", "w");
-            const bool wrote =
-                full != nullptr && std::fputs("x", full) >= 0 && std::fflush(full) == 0;
-            if (full != nullptr) {
-                std::fclose(full);
-            }
-            return wrote && WriteText(f, "x");
-        },
-        &error);
-    EXPECT_FALSE(ok);
+    const Result<void> written = WriteFileAtomically(dir.File("out.asm"), [](std::FILE *f) {
+        std::FILE *full = std::fopen("/dev/full", "w");
+        const bool wrote = full != nullptr && std::fputs("x", full) >= 0 && std::fflush(full) == 0;
+        if (full != nullptr) {
+            std::fclose(full);
+        }
+        return wrote && WriteText(f, "x");
+    });
+    EXPECT_FALSE(written);
     EXPECT_FALSE(std::filesystem::exists(dir.File("out.asm")));
 }
 
@@ -151,18 +148,16 @@ TEST(AtomicFile, RefusesToReplaceItsInputHoweverNamed)
     for (const std::string &name :
          {input, dir.File("soft.hex"), dir.File("hard.hex"), dir.File("sub/../x.hex")}) {
         SCOPED_TRACE(name);
-        std::string error;
-        EXPECT_FALSE(WriteFileAtomically(
-            name, [](std::FILE *f) { return WriteText(f, "listing\n"); }, &error, {input}));
-        EXPECT_EQ(error, OutputIsInputText);
+        EXPECT_EQ(CauseOf(WriteFileAtomically(
+                      name, [](std::FILE *f) { return WriteText(f, "listing\n"); }, {input})),
+                  OutputIsInputText);
         EXPECT_EQ(ReadAll(input), ":00000001FF\n");
         EXPECT_TRUE(IsSameFile(name, input));
     }
     EXPECT_FALSE(IsSameFile(input, dir.File("missing.hex")));
     // Another file is written as usual.
-    EXPECT_TRUE(WriteFileAtomically(dir.File("x.asm"),
-                                    [](std::FILE *f) { return WriteText(f, "listing\n"); }, nullptr,
-                                    {input}));
+    EXPECT_TRUE(WriteFileAtomically(
+        dir.File("x.asm"), [](std::FILE *f) { return WriteText(f, "listing\n"); }, {input}));
 }
 
 using test::AsNobody;
@@ -178,13 +173,12 @@ TEST(AtomicFile, ReadOnlyTargetIsRefusedAsAShellWould)
     const std::string path = dir.Write("ro.asm", "keep\n");
     chmod(path.c_str(), 0444);
     const auto attempt = [&path] {
-        std::string error;
-        const bool ok = WriteFileAtomically(
-            path, [](std::FILE *f) { return WriteText(f, "new\n"); }, &error);
-        if (ok) {
+        const Result<void> written =
+            WriteFileAtomically(path, [](std::FILE *f) { return WriteText(f, "new\n"); });
+        if (written) {
             return 1;
         }
-        return error == "Permission denied" ? 0 : 2;
+        return written.Error() == "Permission denied" ? 0 : 2;
     };
     if (geteuid() == 0) {
         // Root may write anything, as with a shell; the user nobody may not.
@@ -212,7 +206,7 @@ TEST(AtomicFile, KeepsOwnerGroupAndMode)
         AtomicWriteOptions options;
         options.unnamedTemporary = unnamed;
         ASSERT_TRUE(WriteFileAtomically(
-            path, [](std::FILE *f) { return WriteText(f, "new\n"); }, nullptr, options));
+            path, [](std::FILE *f) { return WriteText(f, "new\n"); }, options));
         struct stat info {};
         ASSERT_EQ(stat(path.c_str(), &info), 0);
         EXPECT_EQ(info.st_uid, Nobody);
@@ -266,19 +260,17 @@ TEST(AtomicFile, OwnDescriptorsAreWrittenInPlace)
         const int fd = open(log.c_str(), c.flags);
         ASSERT_GE(fd, 0);
         ASSERT_EQ(lseek(fd, 0, SEEK_END), 4);
-        std::string error;
-        bool ok = false;
+        Result<void> written;
         if (c.onStdout) {
             const Redirect redirect(1, fd);
-            ok = WriteFileAtomically(
-                "/dev/stdout", [](std::FILE *f) { return WriteText(f, "listing\n"); }, &error);
+            written = WriteFileAtomically("/dev/stdout",
+                                          [](std::FILE *f) { return WriteText(f, "listing\n"); });
         } else {
-            ok = WriteFileAtomically(
-                "/proc/self/fd/" + std::to_string(fd),
-                [](std::FILE *f) { return WriteText(f, "listing\n"); }, &error);
+            written = WriteFileAtomically("/proc/self/fd/" + std::to_string(fd),
+                                          [](std::FILE *f) { return WriteText(f, "listing\n"); });
         }
         close(fd);
-        EXPECT_TRUE(ok) << error;
+        EXPECT_EQ(CauseOf(written), "");
         EXPECT_EQ(ReadAll(log), c.expected);
         EXPECT_EQ(EntriesIn(dir.Path()), 1u);
     }
@@ -307,10 +299,9 @@ TEST(AtomicFile, DanglingLinkGetsItsTargetCreated)
     // link -> sub/middle -> target.asm (relative to sub), which does not exist.
     ASSERT_EQ(symlink("sub/middle", dir.File("link.asm").c_str()), 0);
     ASSERT_EQ(symlink("target.asm", dir.File("sub/middle").c_str()), 0);
-    std::string error;
-    ASSERT_TRUE(WriteFileAtomically(
-        dir.File("link.asm"), [](std::FILE *f) { return WriteText(f, "made\n"); }, &error))
-        << error;
+    ASSERT_EQ(CauseOf(WriteFileAtomically(dir.File("link.asm"),
+                                          [](std::FILE *f) { return WriteText(f, "made\n"); })),
+              "");
     EXPECT_TRUE(std::filesystem::is_symlink(dir.File("link.asm")));
     EXPECT_TRUE(std::filesystem::is_symlink(dir.File("sub/middle")));
     EXPECT_EQ(ReadAll(dir.File("sub/target.asm")), "made\n");
@@ -318,9 +309,9 @@ TEST(AtomicFile, DanglingLinkGetsItsTargetCreated)
     // A loop of links is an error, not a hang.
     ASSERT_EQ(symlink("loop-b", dir.File("loop-a").c_str()), 0);
     ASSERT_EQ(symlink("loop-a", dir.File("loop-b").c_str()), 0);
-    EXPECT_FALSE(WriteFileAtomically(
-        dir.File("loop-a"), [](std::FILE *f) { return WriteText(f, "x"); }, &error));
-    EXPECT_EQ(error, std::strerror(ELOOP));
+    EXPECT_EQ(CauseOf(WriteFileAtomically(dir.File("loop-a"),
+                                          [](std::FILE *f) { return WriteText(f, "x"); })),
+              std::strerror(ELOOP));
 }
 
 TEST(AtomicFile, EveryNameTheFileSystemTakes)
@@ -333,19 +324,18 @@ TEST(AtomicFile, EveryNameTheFileSystemTakes)
         for (const std::size_t length : {std::size_t{248}, std::size_t{NAME_MAX}}) {
             const std::string path = dir.File(std::string(length, 'n'));
             for (const char *text : {"first\n", "second\n"}) { // create, then replace
-                std::string error;
-                EXPECT_TRUE(WriteFileAtomically(
-                    path, [text](std::FILE *f) { return WriteText(f, text); }, &error, options))
-                    << length << ": " << error;
+                EXPECT_EQ(CauseOf(WriteFileAtomically(
+                              path, [text](std::FILE *f) { return WriteText(f, text); }, options)),
+                          "")
+                    << length;
                 EXPECT_EQ(ReadAll(path), text);
             }
             std::filesystem::remove(path);
         }
-        std::string error;
-        EXPECT_FALSE(WriteFileAtomically(
-            dir.File(std::string(NAME_MAX + 1, 'n')),
-            [](std::FILE *f) { return WriteText(f, "x"); }, &error, options));
-        EXPECT_EQ(error, std::strerror(ENAMETOOLONG));
+        EXPECT_EQ(CauseOf(WriteFileAtomically(
+                      dir.File(std::string(NAME_MAX + 1, 'n')),
+                      [](std::FILE *f) { return WriteText(f, "x"); }, options)),
+                  std::strerror(ENAMETOOLONG));
         EXPECT_EQ(EntriesIn(dir.Path()), 0u);
     }
 }
@@ -376,7 +366,7 @@ TEST(AtomicFile, NoTemporaryFileAfterAKill)
             close(ready[0]);
             AtomicWriteOptions options;
             options.unnamedTemporary = c.unnamed;
-            WriteFileAtomically(
+            (void)WriteFileAtomically(
                 path,
                 [&ready](std::FILE *f) {
                     const std::string block(1 << 20, 'x');
@@ -389,7 +379,7 @@ TEST(AtomicFile, NoTemporaryFileAfterAKill)
                     }
                     return true;
                 },
-                nullptr, options);
+                options);
             _exit(0);
         }
         close(ready[1]);
@@ -414,7 +404,7 @@ TEST(AtomicFile, HandlersAreRestoredAfterTheWrite)
     struct sigaction before {};
     sigaction(SIGTERM, nullptr, &before);
     ASSERT_TRUE(WriteFileAtomically(
-        dir.File("out.asm"), [](std::FILE *f) { return WriteText(f, "x"); }, nullptr, options));
+        dir.File("out.asm"), [](std::FILE *f) { return WriteText(f, "x"); }, options));
     struct sigaction after {};
     sigaction(SIGTERM, nullptr, &after);
     EXPECT_EQ(after.sa_handler, before.sa_handler);

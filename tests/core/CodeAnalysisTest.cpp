@@ -48,7 +48,7 @@ std::unique_ptr<ProgramMemory> Assemble(const std::string &processor, const std:
         return nullptr;
     }
     auto memory = std::make_unique<ProgramMemory>();
-    if (!ReadHexFile(dir.File("fixture.hex"), *memory, {})) {
+    if (!ReadHex(dir.File("fixture.hex"), *memory)) {
         ADD_FAILURE() << "cannot read gpasm's HEX";
         return nullptr;
     }
@@ -955,7 +955,7 @@ TEST(CodeAnalysis, CorpusFilesEndWithLabelsInsideProgramMemory)
             ASSERT_NE(loaded.processor, nullptr) << row[1];
             const CoreDescription core = DescribeCore(*loaded.processor);
             auto memory = std::make_unique<ProgramMemory>();
-            ASSERT_TRUE(ReadHexFile((manifest.parent_path() / row[0]).string(), *memory, {}));
+            ASSERT_TRUE(ReadHex((manifest.parent_path() / row[0]).string(), *memory));
             const CodeAnalysis analysis = AnalyzeCode(memory->words, core);
             EXPECT_TRUE(analysis.IsReached(0));
             ExpectSane(analysis, core.programSize);

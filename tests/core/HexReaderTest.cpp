@@ -46,10 +46,13 @@ Loaded LoadText(const std::string &content)
     TempDir dir;
     const std::string path = dir.Write("in.hex", content);
     Loaded result;
-    result.ok = ReadHexFile(path, *result.memory,
-                            [&result](const std::string &text, const std::string &caption) {
-                                result.messages.emplace_back(text, caption);
-                            });
+    const Result<HexRead> read = ReadHex(path, *result.memory);
+    result.ok = read.HasValue();
+    if (read) {
+        for (const RecordError &error : read->errors) {
+            result.messages.emplace_back(error.Text(), ParserErrorCaption);
+        }
+    }
     return result;
 }
 
@@ -381,12 +384,9 @@ TEST(ReaderFailures, FileThatCannotBeOpenedChangesNothing)
         auto memory = std::make_unique<ProgramMemory>();
         memory->words[5] = 0x1234;
         memory->usedCount = 77;
-        int messages = 0;
-        std::string cause;
-        EXPECT_FALSE(ReadHexFile(
-            path, *memory, [&](const std::string &, const std::string &) { ++messages; }, &cause));
-        EXPECT_EQ(messages, 0);
-        EXPECT_FALSE(cause.empty());
+        const Result<HexRead> read = ReadHex(path, *memory);
+        ASSERT_FALSE(read);
+        EXPECT_FALSE(read.Error().empty());
         EXPECT_EQ(memory->usedCount, 77u);
         EXPECT_EQ(memory->words[5], 0x1234u);
     }
@@ -403,45 +403,17 @@ TEST(ReaderFailures, OnlyARegularFileIsRead)
         SCOPED_TRACE(path);
         auto memory = std::make_unique<ProgramMemory>();
         memory->usedCount = 77;
-        std::string cause;
-        EXPECT_FALSE(ReadHexFile(path, *memory, nullptr, &cause));
-        EXPECT_EQ(cause, NotRegularFileText);
+        const Result<HexRead> read = ReadHex(path, *memory);
+        ASSERT_FALSE(read);
+        EXPECT_EQ(read.Error(), NotRegularFileText);
         EXPECT_EQ(memory->usedCount, 77u);
     }
 }
 
-TEST(BoundedMessages, PassesTheFirstOnesThenCountsTheRest)
+TEST(ReaderFailures, FurtherErrorsAreCounted)
 {
-    struct Case {
-        std::size_t limit;
-        int messages;
-        std::vector<std::string> shown;
-    };
-    const Case cases[] = {
-        {2, 0, {}},
-        {2, 2, {"m1", "m2"}},
-        {2, 3, {"m1", "m2", "1 further error not shown"}},
-        {2, 7, {"m1", "m2", "5 further errors not shown"}},
-        {0, 1, {"1 further error not shown"}},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(std::to_string(c.limit) + " of " + std::to_string(c.messages));
-        std::vector<std::string> shown;
-        BoundedMessages bounded(c.limit,
-                                [&shown](const std::string &text, const std::string &caption) {
-                                    EXPECT_EQ(caption, "Parser Error");
-                                    shown.push_back(text);
-                                });
-        const MessageFunction message = bounded.Function();
-        for (int i = 1; i <= c.messages; ++i) {
-            message("m" + std::to_string(i), "Parser Error");
-        }
-        bounded.Finish();
-        bounded.Finish();                // the count is given once
-        message("late", "Parser Error"); // and nothing after it
-        EXPECT_EQ(shown, c.shown);
-        EXPECT_EQ(bounded.Count(), static_cast<std::uint64_t>(c.messages) + 1);
-    }
+    EXPECT_EQ(FurtherErrorsText(1), "1 further error not shown");
+    EXPECT_EQ(FurtherErrorsText(5), "5 further errors not shown");
 }
 
 TEST(ReaderFailures, BinaryGarbageLoadsWithoutHarm)
@@ -468,10 +440,10 @@ TEST(ReaderFailures, LoadStartsFromNothing)
     TempDir dir;
     const std::string first = dir.Write("a.hex", ":020000040001F9\n:020000000028D6\n");
     const std::string second = dir.Write("b.hex", ":020000000028D6\n");
-    ASSERT_TRUE(ReadHexFile(first, *memory, nullptr));
+    ASSERT_TRUE(ReadHex(first, *memory));
     EXPECT_EQ(memory->usedCount, 0x8001u);
     memory->Clear();
-    ASSERT_TRUE(ReadHexFile(second, *memory, nullptr));
+    ASSERT_TRUE(ReadHex(second, *memory));
     EXPECT_EQ(memory->usedCount, 1u);
     EXPECT_EQ(memory->words[0], 0x2800u);
     EXPECT_EQ(memory->words[0x8000], BlankWord);
@@ -510,8 +482,9 @@ TEST(ReaderFailures, DroppedRecordsTellWhereTheirWordsBelonged)
         TempDir dir;
         const std::string path = dir.Write("in.hex", c.content);
         auto memory = std::make_unique<ProgramMemory>();
-        std::vector<LostRecord> lost;
-        ASSERT_TRUE(ReadHexFile(path, *memory, nullptr, nullptr, nullptr, &lost));
+        const Result<HexRead> read = ReadHex(path, *memory);
+        ASSERT_TRUE(read);
+        const std::vector<LostRecord> &lost = read->lost;
         ASSERT_EQ(lost.size(), c.lost.size());
         for (std::size_t i = 0; i < lost.size(); ++i) {
             EXPECT_EQ(lost[i].line, c.lost[i].line);

@@ -346,7 +346,7 @@ TEST(CorpusIdentification, NamesTheManifestProcessor)
         }
         ++checked;
         auto memory = std::make_unique<ProgramMemory>();
-        ASSERT_TRUE(ReadHexFile(row.file.string(), *memory, nullptr));
+        ASSERT_TRUE(ReadHex(row.file.string(), *memory));
         const Identification found = Identify(*memory, *database);
 
         // Its family ranks first, ties aside, or behind by no more than the
@@ -432,7 +432,7 @@ TEST(CorpusIdentification, NamesThePic18ManifestProcessor)
         const ResolveResult resolved = database->Resolve(row[1]);
         ASSERT_NE(resolved.summary, nullptr) << resolved.message;
         auto memory = std::make_unique<ProgramMemory>();
-        ASSERT_TRUE(ReadHexFile((dir / row[0]).string(), *memory, nullptr));
+        ASSERT_TRUE(ReadHex((dir / row[0]).string(), *memory));
         const Identification found = Identify(*memory, *database);
         const std::size_t line = LineOf(found, resolved.summary->name);
         ASSERT_LT(line, found.processors.size()) << "not a candidate";

@@ -55,12 +55,14 @@ Loaded LoadLines(const std::vector<std::string> &lines)
     test::TempDir dir;
     const std::string path = dir.Write("in.hex", content);
     Loaded result;
-    result.ok = ReadHexFile(
-        path, *result.memory,
-        [&result](const std::string &text, const std::string & /*caption*/) {
-            result.messages.push_back(text);
-        },
-        nullptr, &result.format);
+    const Result<HexRead> read = ReadHex(path, *result.memory);
+    result.ok = read.HasValue();
+    if (read) {
+        result.format = read->format;
+        for (const RecordError &error : read->errors) {
+            result.messages.push_back(error.Text());
+        }
+    }
     return result;
 }
 

@@ -1,13 +1,12 @@
-// The disassembly listing: its text through the headless window, the
-// listing model and the sinks, and the golden listings of every family.
+// The disassembly listing: its text as the document makes it for both front
+// ends, the listing model and the sinks, and the golden listings of every
+// family.
 
 // lib
 #include "listing/Listing.h"
 #include "BuildConfig.h"
 #include "TestSupport.h"
-#include "commands/HeadlessWindow.h"
-#include "commands/MemoryView.h"
-#include "commands/WindowCommands.h"
+#include "commands/Document.h"
 #include "image/HexReader.h"
 #include "isa/InstructionSet.h"
 #include "listing/Printer.h"
@@ -44,14 +43,26 @@ std::vector<std::string> CodeSection(const std::vector<std::string> &lines)
     return {lines.begin() + std::min<std::size_t>(22, lines.size()), lines.end()};
 }
 
-std::vector<std::string> List(const std::vector<std::uint32_t> &words, std::string_view family,
-                              HeadlessWindow *window = nullptr)
+// The lines of a listing.
+std::vector<std::string> LinesOf(const Listing &listing)
 {
-    HeadlessWindow local;
-    HeadlessWindow &w = window != nullptr ? *window : local;
+    std::vector<std::string> lines;
+    for (std::size_t i = 0; i < listing.LineCount(); ++i) {
+        lines.emplace_back(listing.Text(i));
+    }
+    return lines;
+}
+
+// The plain listing of the words as the family, for the processor as typed.
+std::vector<std::string> List(const std::vector<std::uint32_t> &words, std::string_view family,
+                              const std::string &processor = {}, Progress *progress = nullptr)
+{
     const auto memory = ImageOf(words);
-    Disassemble(w, *memory, Set(family), FixedDate);
-    return w.Lines(Pane::Listing);
+    Document document(*memory);
+    document.Choose(FamilyNamed(family).value(), processor);
+    const Result<Disassembly> made = document.Disassemble({}, FixedDate, progress);
+    EXPECT_TRUE(made);
+    return made ? LinesOf(*made->listing) : std::vector<std::string>{};
 }
 
 using Lines = std::vector<std::string>;
@@ -60,9 +71,7 @@ using Lines = std::vector<std::string>;
 
 TEST(Listing, HeaderLines)
 {
-    HeadlessWindow window;
-    window.SetText(TextBox::Processor, "16F84A");
-    const Lines lines = List({}, "PIC16xx (14bit)", &window);
+    const Lines lines = List({}, "PIC16xx (14bit)", "16F84A");
     const std::string rule = ";--------------------------------------------------------";
     ASSERT_EQ(rule.size(), 57u);
     const Lines expected = {
@@ -101,9 +110,7 @@ TEST(Listing, ProcessorNameAsTyped)
 {
     for (const std::string &name :
          {std::string(), std::string("p16f628a"), std::string(3000, 'X')}) {
-        HeadlessWindow window;
-        window.SetText(TextBox::Processor, name);
-        const Lines lines = List({0x3000}, "PIC16xx (14bit)", &window);
+        const Lines lines = List({0x3000}, "PIC16xx (14bit)", name);
         ASSERT_GT(lines.size(), 11u);
         EXPECT_EQ(lines[11], "    LIST P=" + name);
     }
@@ -222,37 +229,30 @@ TEST(Listing, ProgressBarAndRepeatability)
         SCOPED_TRACE(c.used);
         std::vector<std::uint32_t> words(c.used, 0x3FFF);
         words[0] = 0x0020;
-        HeadlessWindow window;
-        const Lines first = List(words, "PIC16xx (14bit)", &window);
-        EXPECT_EQ(window.progress.max, c.max);
-        EXPECT_EQ(window.progress.stepCount, c.steps);
-        EXPECT_EQ(List(words, "PIC16xx (14bit)", &window), first);
+        test::CountedProgress progress;
+        const Lines first = List(words, "PIC16xx (14bit)", {}, &progress);
+        EXPECT_EQ(progress.announced, c.max);
+        EXPECT_EQ(progress.taken, c.steps);
+        EXPECT_EQ(List(words, "PIC16xx (14bit)", {}, &progress), first);
+        EXPECT_EQ(progress.starts, 2);
     }
 }
 
-TEST(Listing, ReplacesThePaneAndTouchesNothingElse)
+TEST(Listing, RefillsTheStorageAndTouchesNothingElse)
 {
-    HeadlessWindow window;
-    window.AppendLine(Pane::Listing, "old line");
-    window.AppendLine(Pane::Memory, "memory row");
     const auto memory = ImageOf({0x3001, 0x0020});
     const std::uint32_t before = memory->words[1];
-    Disassemble(window, *memory, Set("PIC16xx (14bit)"), FixedDate);
-    EXPECT_EQ(window.Lines(Pane::Listing).front(),
-              ";--------------------------------------------------------");
-    EXPECT_EQ(window.Lines(Pane::Memory), Lines{"memory row"});
+    auto storage = std::make_shared<Listing>();
+    storage->Line(LineKind::Comment, NoAddress, "old line");
+    Document document(*memory);
+    document.Choose(Family::Pic16xx14Bit, "");
+    const Result<Disassembly> made = document.Disassemble({}, FixedDate, nullptr, storage);
+    ASSERT_TRUE(made);
+    EXPECT_EQ(made->listing, storage) << "a listing nobody else holds is filled again";
+    EXPECT_EQ(made->listing->Text(0), ";--------------------------------------------------------");
+    EXPECT_EQ(document.LastListing(), made->listing);
     EXPECT_EQ(memory->words[1], before);
-    EXPECT_FALSE(window.IsEnabled(MenuItem::Disassemble));
-    EXPECT_TRUE(window.messages.empty());
-}
-
-TEST(Listing, WithoutASetNothingHappens)
-{
-    HeadlessWindow window;
-    window.AppendLine(Pane::Listing, "kept");
-    const auto memory = ImageOf({0x3001});
-    Disassemble(window, *memory, nullptr, FixedDate);
-    EXPECT_EQ(window.Lines(Pane::Listing), Lines{"kept"});
+    EXPECT_EQ(made->model, nullptr) << "a plain listing builds no model";
 }
 
 // ---------------------------------------------------------------- golden files
@@ -284,17 +284,20 @@ TEST(Listing, GoldenFilePerFamily)
         ASSERT_FALSE(words.empty());
         test::ExpectGolden(dir / (std::string(c.file) + ".hex"), test::HexText(words, 8, true));
 
-        HeadlessWindow window;
-        window.SetText(TextBox::Processor, c.processor);
-        auto memory = std::make_unique<ProgramMemory>();
-        ASSERT_TRUE(LoadHexImage(window, *memory, (dir / (std::string(c.file) + ".hex")).string()));
-        EXPECT_TRUE(window.messages.empty());
+        Document document;
+        const Result<LoadReport> read =
+            document.Load((dir / (std::string(c.file) + ".hex")).string());
+        ASSERT_TRUE(read) << read.Error();
+        EXPECT_EQ(read->badRecords, 0u);
+        EXPECT_EQ(read->format, HexFormat::IntelHex);
         for (const auto &[address, word] : words) {
-            EXPECT_EQ(memory->words[address], word) << address;
+            EXPECT_EQ(document.Memory().words[address], word) << address;
         }
-        const auto listing = Disassemble(window, *memory, Set(c.family), FixedDate);
-        ASSERT_NE(listing, nullptr);
-        test::ExpectGolden(dir / (std::string(c.file) + ".lst"), std::string(listing->Bytes()));
+        document.Choose(FamilyNamed(c.family).value(), c.processor);
+        const Result<Disassembly> made = document.Disassemble({}, FixedDate);
+        ASSERT_TRUE(made);
+        test::ExpectGolden(dir / (std::string(c.file) + ".lst"),
+                           std::string(made->listing->Bytes()));
     }
 }
 

@@ -201,10 +201,13 @@ std::unique_ptr<ProgramMemory> Load(const std::string &text, bool keepAll,
     EXPECT_TRUE(test::WriteAll(path, text));
     auto memory = std::make_unique<ProgramMemory>();
     memory->keepAllBytes = keepAll;
-    EXPECT_TRUE(
-        ReadHexFile(path.string(), *memory, [messages](const std::string &t, const std::string &) {
-            messages->push_back(t);
-        }));
+    const Result<HexRead> read = ReadHex(path.string(), *memory);
+    EXPECT_TRUE(read);
+    if (read) {
+        for (const RecordError &error : read->errors) {
+            messages->push_back(error.Text());
+        }
+    }
     return memory;
 }
 

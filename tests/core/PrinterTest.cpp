@@ -1,9 +1,10 @@
 // The one printer: every operand of every instruction form reaches the line
-// through the symbolizer, and the frame every listing shares (equates,
+// through the symbolizer, the memory view's rows, and the frame every listing shares (equates,
 // banners, org blocks, the trailer, the progress pace).
 
 // lib
 #include "listing/Printer.h"
+#include "image/ProgramMemory.h"
 #include "isa/InstructionSet.h"
 #include "listing/Listing.h"
 
@@ -222,6 +223,20 @@ std::vector<std::pair<LineKind, std::string>> LinesOf(const Listing &listing)
         out.emplace_back(listing.Kind(i), std::string(listing.Text(i)));
     }
     return out;
+}
+
+TEST(Printer, MemoryViewRows)
+{
+    struct Case {
+        std::uint32_t address;
+        std::uint32_t word;
+        const char *row;
+    };
+    for (const Case c : {Case{0, 0x3FFF, "00000:     0x3FFF"}, Case{12, 0x283, "00012:     0x0283"},
+                         Case{123456, 0xFFFF, "123456:     0xFFFF"},
+                         Case{MemoryWords - 1, 0, "524287:     0x0000"}}) {
+        EXPECT_EQ(FormatMemoryRow(c.address, c.word), c.row);
+    }
 }
 
 TEST(ListingFrame, EquatesPadTheNameToColumn29AndKeepEveryDigit)

@@ -6,7 +6,7 @@
 #include "commands/ProcessorValidation.h"
 #include "TestSupport.h"
 #include "analysis/Validation.h"
-#include "commands/HeadlessWindow.h"
+#include "commands/Document.h"
 #include "image/HexReader.h"
 #include "isa/InstructionSet.h"
 #include "processor/ProcessorDatabase.h"
@@ -86,10 +86,9 @@ TEST(RegionCounts, BlankWordMatchesInEveryFamily)
     }
 }
 
-TEST(ValidateForProcessor, CountsProgramMemoryAndWarnsApart)
+TEST(ValidateByRegion, CountsProgramMemoryAndWarnsApart)
 {
     BuildInstructionSets();
-    const ProcessorDatabase noData;
     auto memory = std::make_unique<ProgramMemory>();
     // Ten unmatched words in program memory and one word past the EEPROM of
     // every mid-range part.
@@ -101,40 +100,37 @@ TEST(ValidateForProcessor, CountsProgramMemoryAndWarnsApart)
     memory->words[0x2300] = 0x0000;
     memory->usedCount = 0x2301;
 
-    HeadlessWindow window;
-    window.SetText(TextBox::Family, "PIC16xx (14bit)");
-    const InstructionSet *selected = nullptr;
-    const auto counts = ValidateForProcessor(window, *memory, selected, noData);
-    ASSERT_TRUE(counts);
-    EXPECT_EQ(window.GetText(TextBox::Validation), "10");
-    EXPECT_EQ(counts->config, 1u);
-    EXPECT_EQ(counts->eeprom, 1u);
-    EXPECT_TRUE(window.IsEnabled(MenuItem::Disassemble));
-    const std::vector<HeadlessWindow::Message> expected = {
-        {ValidationWarningText, ValidationWarningCaption},
-        {"Words outside the memory of the mid-range (14-bit) core: 1, first at 0x2300",
-         ValidationWarningCaption},
-    };
-    EXPECT_EQ(window.messages, expected);
+    // No processor named: the map every part of the family's core shares.
+    Document document(*memory);
+    document.Choose(Family::Pic16xx14Bit, "");
+    const Result<ValidationReport> report = document.Validate(true);
+    ASSERT_TRUE(report);
+    ASSERT_TRUE(report->regions);
+    EXPECT_EQ(report->unmatched, 10u);
+    EXPECT_EQ(report->regions->config, 1u);
+    EXPECT_EQ(report->regions->eeprom, 1u);
+    EXPECT_EQ(report->note, "");
+    EXPECT_TRUE(report->Warns());
+    EXPECT_EQ(report->OutsideWarning(),
+              "Words outside the memory of the mid-range (14-bit) core: 1, first at 0x2300");
 }
 
-TEST(ValidateForProcessor, UnknownProcessorSaysSoAndValidatesNothing)
+TEST(ValidateByRegion, UnknownProcessorSaysSoAndValidatesNothing)
 {
     BuildInstructionSets();
     const ProcessorDatabase noData;
+    const Result<ValidationTarget> target =
+        ValidationTargetFor(noData, "Z80", *FindInstructionSet("PIC16xx (14bit)"));
+    ASSERT_FALSE(target);
+    EXPECT_NE(target.Error().find("Z80"), std::string::npos);
+
     auto memory = std::make_unique<ProgramMemory>();
     memory->usedCount = 4;
-    HeadlessWindow window;
-    window.SetText(TextBox::Family, "PIC16xx (14bit)");
-    window.SetText(TextBox::Processor, "Z80");
-    window.SetText(TextBox::Validation, "Unknown");
-    const InstructionSet *selected = nullptr;
-    EXPECT_FALSE(ValidateForProcessor(window, *memory, selected, noData));
-    ASSERT_EQ(window.messages.size(), 1u);
-    EXPECT_EQ(window.messages[0].caption, ProcessorMessageCaption);
-    EXPECT_NE(window.messages[0].text.find("Z80"), std::string::npos);
-    EXPECT_EQ(window.GetText(TextBox::Validation), "Unknown");
-    EXPECT_FALSE(window.IsEnabled(MenuItem::Disassemble));
+    Document document(*memory);
+    document.Choose(Family::Pic16xx14Bit, "Z80");
+    const Result<ValidationReport> report = document.Validate(true);
+    ASSERT_FALSE(report);
+    EXPECT_NE(report.Error().find("Z80"), std::string::npos);
 }
 
 // ---- the corpus ----
@@ -177,7 +173,7 @@ TEST(CorpusSymbolicValidation, EveryFileValidatesWithItsProcessorAndFamily)
         const InstructionSet *set = FindInstructionSet(row[3]);
         ASSERT_NE(set, nullptr);
         auto memory = std::make_unique<ProgramMemory>();
-        ASSERT_TRUE(ReadHexFile((dir / row[0]).string(), *memory, nullptr));
+        ASSERT_TRUE(ReadHex((dir / row[0]).string(), *memory));
 
         std::vector<std::pair<std::uint32_t, std::uint32_t>> unmatched;
         for (std::uint32_t a = 0; a < memory->usedCount; ++a) {
@@ -218,7 +214,7 @@ TEST(CorpusSymbolicValidation, EepromDataIsNoError)
     BuildInstructionSets();
     const InstructionSet &set = *FindInstructionSet("PIC16xx (14bit)");
     auto memory = std::make_unique<ProgramMemory>();
-    ASSERT_TRUE(ReadHexFile(file.string(), *memory, nullptr));
+    ASSERT_TRUE(ReadHex(file.string(), *memory));
     // Without processor knowledge the EEPROM bytes count against the set.
     EXPECT_GE(CountUnmatchedWords(set, *memory), 10u);
     const Result<ValidationTarget> target = ValidationTargetFor(*database, "16F877A", set);

@@ -1,11 +1,10 @@
-// Operation > Validate, driven through the headless window as the desktop
-// program drives it through its widgets.
+// Validation's count of the words no row of the family matches, as the
+// document gives it to both front ends.
 
 // lib
 #include "analysis/Validation.h"
 #include "TestSupport.h"
-#include "commands/HeadlessWindow.h"
-#include "commands/WindowCommands.h"
+#include "commands/Document.h"
 #include "isa/InstructionSet.h"
 
 // Std
@@ -18,6 +17,7 @@
 namespace orvane {
 namespace {
 
+using test::CountedProgress;
 using test::ImageOf;
 
 const InstructionSet *Set(std::string_view family)
@@ -25,100 +25,80 @@ const InstructionSet *Set(std::string_view family)
     return FindInstructionSet(family);
 }
 
+// The plain count (no processor) of the image decoded as the family.
+ValidationReport Validated(ProgramMemory &memory, Family family, Progress *progress = nullptr)
+{
+    Document document(memory);
+    document.Choose(family, "");
+    Result<ValidationReport> report = document.Validate(false, progress);
+    EXPECT_TRUE(report);
+    return report ? *report : ValidationReport{};
+}
+
 TEST(Validate, CountsUnmatchedWordsAndWarnsFromTen)
 {
     struct Case {
-        int unmatched;
+        std::uint32_t unmatched;
         bool warns;
     };
     for (const Case c : {Case{0, false}, Case{9, false}, Case{10, true}, Case{25, true}}) {
         SCOPED_TRACE(c.unmatched);
         std::vector<std::uint32_t> words(40, 0x3000); // MOVLW 0x00
-        for (int i = 0; i < c.unmatched; ++i) {
-            words[static_cast<std::size_t>(i)] = 0x0020; // nothing in the 16xx 14-bit set
+        for (std::uint32_t i = 0; i < c.unmatched; ++i) {
+            words[i] = 0x0020; // nothing in the 16xx 14-bit set
         }
         const auto memory = ImageOf(words);
-        HeadlessWindow window;
-        window.SetText(TextBox::Family, "PIC16xx (14bit)");
-        const InstructionSet *selected = nullptr;
-        Validate(window, *memory, selected);
-        EXPECT_EQ(selected, Set("PIC16xx (14bit)"));
-        EXPECT_EQ(window.GetText(TextBox::Validation), std::to_string(c.unmatched));
-        EXPECT_TRUE(window.IsEnabled(MenuItem::Disassemble));
-        if (c.warns) {
-            ASSERT_EQ(window.messages.size(), 1u);
-            EXPECT_EQ(window.messages[0].caption, "Validation");
-            EXPECT_EQ(window.messages[0].text,
-                      "Validation Errors, please verify processor selection");
-        } else {
-            EXPECT_TRUE(window.messages.empty());
-        }
+        const ValidationReport report = Validated(*memory, Family::Pic16xx14Bit);
+        EXPECT_EQ(report.unmatched, c.unmatched);
+        EXPECT_EQ(report.Warns(), c.warns);
+        EXPECT_FALSE(report.regions.has_value());
+        EXPECT_EQ(report.OutsideWarning(), "");
     }
+    EXPECT_EQ(std::string(ValidationWarningText),
+              "Validation Errors, please verify processor selection");
+    EXPECT_EQ(std::string(ValidationWarningCaption), "Validation");
 }
 
 TEST(Validate, ProgressStepsAfterEverySixteenthWord)
 {
     struct Case {
         std::uint32_t used;
-        int max;
         int steps;
     };
-    for (const Case c : {Case{0, 0, 0}, Case{15, 0, 0}, Case{16, 1, 1}, Case{32, 2, 2},
-                         Case{40, 2, 2}, Case{MemoryWords, 0x8000, 0x8000}}) {
+    for (const Case c : {Case{0, 0}, Case{15, 0}, Case{16, 1}, Case{32, 2}, Case{40, 2},
+                         Case{MemoryWords, 0x8000}}) {
         SCOPED_TRACE(c.used);
         auto memory = std::make_unique<ProgramMemory>();
         memory->usedCount = c.used;
-        HeadlessWindow window;
-        window.SetText(TextBox::Family, "PIC10xx");
-        window.progress.position = 55;
-        const InstructionSet *selected = nullptr;
-        Validate(window, *memory, selected);
-        EXPECT_EQ(window.progress.min, 0);
-        EXPECT_EQ(window.progress.max, c.max);
-        EXPECT_EQ(window.progress.step, 1);
-        EXPECT_EQ(window.progress.stepCount, c.steps);
-        EXPECT_EQ(window.progress.position, c.max);
-        EXPECT_EQ(window.GetText(TextBox::Validation), "0");
-        EXPECT_TRUE(window.messages.empty());
+        // Counted with and without regions, the bar moves the same.
+        for (const bool byRegion : {false, true}) {
+            CountedProgress progress;
+            Document document(*memory);
+            document.Choose(Family::Pic10xx, "");
+            const Result<ValidationReport> report = document.Validate(byRegion, &progress);
+            ASSERT_TRUE(report);
+            EXPECT_EQ(progress.starts, 1);
+            EXPECT_EQ(progress.announced, c.steps);
+            EXPECT_EQ(progress.taken, c.steps);
+            EXPECT_EQ(report->unmatched, 0u);
+            EXPECT_FALSE(report->Warns());
+        }
     }
 }
 
-TEST(Validate, UnknownFamilyKeepsTheEarlierChoice)
+TEST(Validate, EachFamilyCountsByItsOwnRows)
 {
     // 0x0062 is OPTION in the 16xx 14-bit set and nothing in the 14xx set.
     const auto memory = ImageOf(std::vector<std::uint32_t>(12, 0x0062));
-    HeadlessWindow window;
-    const InstructionSet *selected = nullptr;
-
-    window.SetText(TextBox::Family, "PIC14xx");
-    Validate(window, *memory, selected);
-    EXPECT_EQ(window.GetText(TextBox::Validation), "12");
-    EXPECT_EQ(window.messages.size(), 1u);
-
-    for (const char *text : {"pic16xx (14bit)", "PIC16xx (14bit) ", "", "PIC16"}) {
-        window.SetText(TextBox::Family, text);
-        Validate(window, *memory, selected);
-        EXPECT_EQ(selected, Set("PIC14xx")) << '"' << text << '"';
-        EXPECT_EQ(window.GetText(TextBox::Validation), "12");
+    EXPECT_EQ(Validated(*memory, Family::Pic14xx).unmatched, 12u);
+    EXPECT_TRUE(Validated(*memory, Family::Pic14xx).Warns());
+    EXPECT_EQ(Validated(*memory, Family::Pic16xx14Bit).unmatched, 0u);
+    // A name the list does not hold, exactly, is no family.
+    for (const char *text : {"pic16xx (14bit)", "PIC16xx (14bit) ", "", "PIC16", "PIC16F84"}) {
+        EXPECT_EQ(Set(text), nullptr) << '"' << text << '"';
+        EXPECT_FALSE(FamilyNamed(text).has_value()) << '"' << text << '"';
     }
-
-    window.SetText(TextBox::Family, "PIC16xx (14bit)");
-    Validate(window, *memory, selected);
-    EXPECT_EQ(window.GetText(TextBox::Validation), "0");
-}
-
-TEST(Validate, NoFamilyEverRecognisedShowsUnknown)
-{
-    const auto memory = ImageOf({0x0020, 0x0020});
-    HeadlessWindow window;
-    window.SetText(TextBox::Family, "PIC16F84");
-    window.SetText(TextBox::Validation, "3");
-    const InstructionSet *selected = nullptr;
-    Validate(window, *memory, selected);
-    EXPECT_EQ(selected, nullptr);
-    EXPECT_EQ(window.GetText(TextBox::Validation), "Unknown");
-    EXPECT_FALSE(window.IsEnabled(MenuItem::Disassemble));
-    EXPECT_TRUE(window.messages.empty());
+    EXPECT_EQ(Set("PIC14xx"), &InstructionSetOf(Family::Pic14xx));
 }
 
 TEST(Validate, WordsAreNotCutToTheFamilyWidth)
@@ -130,6 +110,7 @@ TEST(Validate, WordsAreNotCutToTheFamilyWidth)
     const auto memory = ImageOf({0x3000, 0x2805, 0x0065, 0x0009, 0x0008});
     EXPECT_EQ(CountUnmatchedWords(*Set("PIC16xx (12bit)"), *memory), 2u);
     EXPECT_EQ(CountUnmatchedWords(*Set("PIC16xx (14bit)"), *memory), 0u);
+    EXPECT_EQ(Validated(*memory, Family::Pic16xx12Bit).unmatched, 2u);
 }
 
 } // namespace

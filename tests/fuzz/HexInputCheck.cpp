@@ -2,8 +2,7 @@
 
 // lib
 #include "analysis/Validation.h"
-#include "commands/HeadlessWindow.h"
-#include "commands/WindowCommands.h"
+#include "commands/Document.h"
 #include "image/HexReader.h"
 #include "image/ProgramMemory.h"
 #include "isa/InstructionSet.h"
@@ -14,6 +13,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <string_view>
 #include <utility>
@@ -375,30 +375,15 @@ ORVANE_NO_COVERAGE std::string CompareWithExpected(const ProgramMemory &memory,
 
 // Keeps only what the checks need of a listing, so that a large one costs no
 // memory.
-class ListingWindow final : public HeadlessWindow {
+class ListingCheck final : public ListingSink {
 public:
-    ListingWindow(std::uint32_t usedCount, std::size_t headerLines)
+    ListingCheck(std::uint32_t usedCount, std::size_t headerLines)
         : usedCount_(usedCount), headerLines_(headerLines)
     {
     }
 
-    void ClearPane(Pane pane) override
+    void Line(LineKind /*kind*/, std::uint32_t /*address*/, std::string_view line) override
     {
-        if (pane == Pane::Listing) {
-            lineCount_ = 0;
-            codeLines_ = 0;
-            orgCount_ = 0;
-            lastOrg_ = 0;
-            fault_.clear();
-        }
-    }
-
-    void AppendLine(Pane pane, std::string_view line) override
-    {
-        if (pane != Pane::Listing) {
-            fault_ = "listing wrote to the memory pane";
-            return;
-        }
         ++lineCount_;
         previous_ = last_;
         last_ = line;
@@ -419,7 +404,7 @@ public:
         }
     }
 
-    [[nodiscard]] std::string Result(const InstructionSet &set, const ProgramMemory &memory) const
+    [[nodiscard]] std::string Verdict(const InstructionSet &set, const ProgramMemory &memory) const
     {
         if (!fault_.empty()) {
             return fault_;
@@ -480,31 +465,33 @@ private:
     std::string fault_;
 };
 
+// Counts the steps a command announces and takes.
+class StepCount final : public Progress {
+public:
+    void Start(int steps) override
+    {
+        announced = steps;
+        taken = 0;
+    }
+    void Step() override { ++taken; }
+    int announced = -1;
+    int taken = 0;
+};
+
 std::string CheckValidate(const ProgramMemory &memory)
 {
-    const InstructionSet *selected = nullptr;
     for (std::size_t i = 0; i < FamilyCount; ++i) {
-        HeadlessWindow window;
-        window.SetText(TextBox::Family, std::string(FamilyNames[i]));
-        Validate(window, memory, selected);
         const InstructionSet &set = InstructionSetOf(static_cast<Family>(i));
-        if (selected != &set) {
-            return "Validate did not select " + std::string(FamilyNames[i]);
-        }
+        StepCount progress;
+        const std::uint32_t shown = CountUnmatched(set, memory, &progress);
         const std::uint32_t errors = CountUnmatchedWords(set, memory);
-        if (window.GetText(TextBox::Validation) != std::to_string(errors)) {
-            return "Validate shows " + window.GetText(TextBox::Validation) + " for " +
-                   std::to_string(errors) + " unmatched words";
+        if (shown != errors) {
+            return "Validate shows " + std::to_string(shown) + " for " + std::to_string(errors) +
+                   " unmatched words";
         }
-        if (window.messages.size() != (errors >= ValidationWarningCount ? 1u : 0u)) {
-            return Fault("Validate warnings for unmatched words", errors);
-        }
-        if (!window.IsEnabled(MenuItem::Disassemble)) {
-            return "Validate left Disassemble disabled";
-        }
-        if (window.progress.stepCount != static_cast<int>(memory.usedCount / 16)) {
-            return Fault("Validate progress steps",
-                         static_cast<std::uint64_t>(window.progress.stepCount));
+        const int steps = static_cast<int>(memory.usedCount / 16);
+        if (progress.announced != steps || progress.taken != steps) {
+            return Fault("Validate progress steps", static_cast<std::uint64_t>(progress.taken));
         }
     }
     return {};
@@ -513,13 +500,9 @@ std::string CheckValidate(const ProgramMemory &memory)
 std::string CheckListing(const ProgramMemory &memory, Family family)
 {
     const InstructionSet &set = InstructionSetOf(family);
-    ListingWindow window(memory.usedCount, BaseHeaderLines + ExtraEquates(set).size());
-    window.SetText(TextBox::Processor, Processor);
-    Disassemble(window, memory, &set, "today");
-    if (!window.messages.empty()) {
-        return "listing showed \"" + window.messages.front().text + "\"";
-    }
-    return window.Result(set, memory);
+    ListingCheck check(memory.usedCount, BaseHeaderLines + ExtraEquates(set).size());
+    WriteListing(memory, set, {Processor, "today"}, check);
+    return check.Verdict(set, memory);
 }
 
 } // namespace
@@ -555,15 +538,19 @@ std::string CheckHexInput(const std::uint8_t *data, std::size_t size)
             memory->usedCount = 0;
         }
     } reblank{memory};
+    // Every bad record is kept, so that each is checked against its line.
+    const Result<HexRead> read =
+        ReadHex(input.Path(), *memory, std::numeric_limits<std::size_t>::max());
+    if (!read) {
+        return "readable input refused: " + read.Error();
+    }
+    if (read->badRecords != read->errors.size()) {
+        return Fault("bad records counted but not kept", read->badRecords);
+    }
+    const HexFormat format = read->format;
     std::vector<ReaderMessage> messages;
-    const MessageFunction message = [&messages](const std::string &text,
-                                                const std::string &caption) {
-        messages.push_back({text, caption});
-    };
-    std::string cause;
-    HexFormat format = HexFormat::IntelHex;
-    if (!ReadHexFile(input.Path(), *memory, message, &cause, &format)) {
-        return "readable input refused: " + cause;
+    for (const RecordError &error : read->errors) {
+        messages.push_back({error.Text(), ParserErrorCaption});
     }
 
     const std::string_view text(reinterpret_cast<const char *>(data), size);

@@ -294,8 +294,8 @@ struct SymbolicCase {
     std::string source; // after LIST and the include
     std::vector<std::string> shown;
     std::vector<std::string> notShown;
-    std::string annotations; // in.hex.orvane.toml beside the file, when not empty
-    bool listedWithoutProcessor = false;
+    std::string annotations{}; // in.hex.orvane.toml beside the file, when not empty
+    bool listedWithoutProcessor{false};
 };
 
 std::vector<SymbolicCase> SymbolicCases()

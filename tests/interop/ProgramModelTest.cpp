@@ -37,10 +37,7 @@ public:
         std::ofstream(dir_.Path() / "fixture.asm", std::ios::binary) << text;
         const CommandResult gpasm = RunIn(dir_.Path(), "gpasm -o fixture.hex fixture.asm");
         output_ = gpasm.out + gpasm.err;
-        std::string cause;
-        if (gpasm.exitCode != 0 ||
-            !ReadHexFile((dir_.Path() / "fixture.hex").string(), memory_,
-                         [](const std::string &, const std::string &) {}, &cause)) {
+        if (gpasm.exitCode != 0 || !ReadHex((dir_.Path() / "fixture.hex").string(), memory_)) {
             return;
         }
         chosen_ = ProcessorForListing(part, FamilyName(Family::Pic16xx14Bit));

@@ -5,8 +5,6 @@
 // lib
 #include "InteropSupport.h"
 #include "TestSupport.h"
-#include "commands/HeadlessWindow.h"
-#include "commands/WindowCommands.h"
 #include "image/HexReader.h"
 #include "image/ProgramMemory.h"
 #include "isa/InstructionSet.h"
@@ -162,7 +160,7 @@ void PrintTo(const ProgramCase &c, std::ostream *os)
 
 struct Loaded {
     std::unique_ptr<ProgramMemory> memory = std::make_unique<ProgramMemory>();
-    std::vector<HeadlessWindow::Message> messages;
+    std::vector<RecordError> errors;
     HexWords written;
     HexFormat format = HexFormat::IntelHex;
 };
@@ -173,21 +171,18 @@ struct Loaded {
 void LoadBothWays(const fs::path &path, Loaded &loaded)
 {
     loaded.written = ParseIntelHex(ReadTextFile(path));
-    std::string cause;
-    const bool ok = ReadHexFile(
-        path.string(), *loaded.memory,
-        [&loaded](const std::string &text, const std::string &caption) {
-            loaded.messages.push_back({text, caption});
-        },
-        &cause, &loaded.format);
-    ASSERT_TRUE(ok) << path << ": " << cause;
+    Result<HexRead> read = ReadHex(path.string(), *loaded.memory);
+    ASSERT_TRUE(read) << path << ": " << read.Error();
+    loaded.format = read->format;
+    EXPECT_EQ(read->badRecords, read->errors.size());
+    loaded.errors = std::move(read->errors);
     if (loaded.format == HexFormat::Inhx16) {
         loaded.written = ParseInhx16(ReadTextFile(path));
     }
-    EXPECT_EQ(static_cast<int>(loaded.messages.size()), loaded.written.badRecords);
-    for (const HeadlessWindow::Message &m : loaded.messages) {
-        EXPECT_EQ(m.caption, "Parser Error");
-        EXPECT_TRUE(m.text.starts_with("Checksum error at line ")) << m.text;
+    EXPECT_EQ(static_cast<int>(loaded.errors.size()), loaded.written.badRecords);
+    for (const RecordError &error : loaded.errors) {
+        EXPECT_EQ(error.fault, RecordFault::Checksum);
+        EXPECT_TRUE(error.Text().starts_with("Checksum error at line ")) << error.Text();
     }
     const ProgramMemory &memory = *loaded.memory;
     std::uint32_t end = 0;
@@ -214,10 +209,13 @@ void LoadBothWays(const fs::path &path, Loaded &loaded)
 std::vector<std::string> ListingOf(const ProgramMemory &memory, const InstructionSet &set,
                                    const std::string &processor)
 {
-    HeadlessWindow window;
-    window.SetText(TextBox::Processor, processor);
-    Disassemble(window, memory, &set, "test run");
-    return window.Lines(Pane::Listing);
+    Listing listing;
+    WriteListing(memory, set, {processor, "test run"}, listing);
+    std::vector<std::string> lines;
+    for (std::size_t i = 0; i < listing.LineCount(); ++i) {
+        lines.emplace_back(listing.Text(i));
+    }
+    return lines;
 }
 
 void WriteLines(const fs::path &path, const std::vector<std::string> &lines)
@@ -596,7 +594,7 @@ TEST_P(CorpusFile, AssemblesBackToTheSameWords)
         // per record, and every word as the Intel HEX build of the same
         // program has it (the 12-bit core keeps the low 12 bits).
         EXPECT_EQ(loaded.format, HexFormat::Inhx16);
-        EXPECT_TRUE(loaded.messages.empty());
+        EXPECT_TRUE(loaded.errors.empty());
         EXPECT_EQ(loaded.written.badRecords, 0);
         EXPECT_GT(loaded.written.words.size(), 100u);
         fs::path twin = c.hexPath;
@@ -615,7 +613,7 @@ TEST_P(CorpusFile, AssemblesBackToTheSameWords)
     TempDir dir;
     WriteLines(dir.Path() / "listing.asm", ListingOf(*loaded.memory, *set_, c.Tool()));
     RoundTripFigures figures = AssembleAndCompare(dir.Path(), "listing.asm", *set_, loaded.written);
-    figures.readerMessages = static_cast<int>(loaded.messages.size());
+    figures.readerMessages = static_cast<int>(loaded.errors.size());
     ExpectNoProblems(figures);
     PrintRoundTrip(c, figures);
 }

@@ -797,10 +797,8 @@ TEST_P(SymbolicCorpus, AssemblesToTheSameWordsAsThePlainListing)
 {
     const SymbolicCase &c = GetParam();
     const auto memory = std::make_unique<ProgramMemory>();
-    std::string cause;
-    ASSERT_TRUE(ReadHexFile(
-        c.hexPath.string(), *memory, [](const std::string &, const std::string &) {}, &cause))
-        << cause;
+    const Result<HexRead> read = ReadHex(c.hexPath.string(), *memory);
+    ASSERT_TRUE(read) << read.Error();
     const HexWords written = ParseIntelHex(ReadTextFile(c.hexPath));
     TempDir dir;
     const Assembled plain = Assemble(dir.Path(), "plain.asm", Plain(*memory, *set_, c.processor));
@@ -1694,9 +1692,8 @@ TEST_P(SymbolicFixture, NamesWhatIsKnownAndAssemblesBack)
     const CommandResult copy = RunIn(dir.Path(), "cp fixture.asm.back.hex in.hex");
     ASSERT_EQ(copy.exitCode, 0);
     const auto memory = std::make_unique<ProgramMemory>();
-    std::string cause;
-    ASSERT_TRUE(ReadHexFile((dir.Path() / "in.hex").string(), *memory,
-                            [](const std::string &, const std::string &) {}, &cause));
+    const Result<HexRead> read = ReadHex((dir.Path() / "in.hex").string(), *memory);
+    ASSERT_TRUE(read) << read.Error();
     const InstructionSet &set = *FindInstructionSet(f.family);
     std::string processor = f.processor;
     std::transform(processor.begin(), processor.end(), processor.begin(), [](char c) {

@@ -5,6 +5,7 @@
 
 // lib
 #include "image/ProgramMemory.h"
+#include "listing/Listing.h"
 
 // Std
 #include <cstdint>
@@ -48,6 +49,25 @@ bool WriteHexFile(const std::string &path, const std::map<std::uint32_t, std::ui
 
 // An image holding the words from address 0 on, usedCount their number.
 [[nodiscard]] std::unique_ptr<ProgramMemory> ImageOf(const std::vector<std::uint32_t> &words);
+
+// ---- progress ----
+
+// A Progress that keeps what it is told: the steps announced at the last
+// Start and the steps taken since.
+class CountedProgress final : public Progress {
+public:
+    void Start(int steps) override
+    {
+        ++starts;
+        announced = steps;
+        taken = 0;
+    }
+    void Step() override { ++taken; }
+
+    int starts = 0;
+    int announced = 0;
+    int taken = 0;
+};
 
 // ---- files ----
 

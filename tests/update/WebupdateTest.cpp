@@ -4,7 +4,6 @@
 #include "LoopbackServer.h"
 #include "UpdateCommand.h"
 #include "Version.h"
-#include "commands/HeadlessWindow.h"
 
 // Std
 #include <memory>
@@ -29,8 +28,26 @@ using test::Signal;
 const std::string ExpectedRequest = "GET /version/orvane.xml HTTP/1.1\r\n"
                                     "Host: 127.0.0.1\r\n"
                                     "\r\n";
-const HeadlessWindow::Message UpdateMessage{
-    std::string("An Updated version exists, please visit ") + UpdateHost, "Update Exists"};
+// One box the update command showed.
+struct Message {
+    std::string text;
+    std::string caption;
+    bool operator==(const Message &) const = default;
+};
+
+// The boxes the update command shows, in order.
+struct Boxes {
+    std::vector<Message> messages;
+    [[nodiscard]] ShowMessage Show()
+    {
+        return [this](const std::string &text, const std::string &caption) {
+            messages.push_back({text, caption});
+        };
+    }
+};
+
+const Message UpdateMessage{std::string("An Updated version exists, please visit ") + UpdateHost,
+                            "Update Exists"};
 
 // ---------------------------------------------------------------------------
 // The version text and its comparison, without a server.
@@ -205,12 +222,12 @@ TEST_P(UpdateReplyTest, ReadsTheWholeReplyAndReportsOnlyANewerVersion)
         LoopbackServer server(SendPieces(param.pieces, sent));
         FakePause pause;
         pause.beforeReceive = &sent;
-        HeadlessWindow window;
-        EXPECT_EQ(CheckForUpdates(window, LocalConfig(server.Port(), pause)), !whole.empty())
+        Boxes boxes;
+        EXPECT_EQ(CheckForUpdates(boxes.Show(), LocalConfig(server.Port(), pause)), !whole.empty())
             << "answered";
-        const std::vector<HeadlessWindow::Message> expected =
-            param.message ? std::vector{UpdateMessage} : std::vector<HeadlessWindow::Message>{};
-        EXPECT_EQ(window.messages, expected);
+        const std::vector<Message> expected =
+            param.message ? std::vector{UpdateMessage} : std::vector<Message>{};
+        EXPECT_EQ(boxes.messages, expected);
         EXPECT_EQ(server.Received(), ExpectedRequest);
     }
 }
@@ -242,7 +259,6 @@ TEST_F(UpdateCheckTest, AReplyThatStartsAfterTheSecondPauseIsNotRead)
         connection.Send("<version>0.3.0.477</version>");
     });
     FakePause pause;
-    HeadlessWindow window;
     const UpdateCheckResult result = CheckUpdateServer(LocalConfig(server.Port(), pause));
     EXPECT_FALSE(result.available);
     EXPECT_EQ(result.reply, "");
@@ -258,9 +274,9 @@ TEST_F(UpdateCheckTest, AServerThatHangsUpGivesNoMessageAndNoCrash)
     LoopbackServer server([&](Connection &) { closed.Raise(); });
     FakePause pause;
     pause.beforeSend = &closed;
-    HeadlessWindow window;
-    CheckForUpdates(window, LocalConfig(server.Port(), pause));
-    EXPECT_TRUE(window.messages.empty());
+    Boxes boxes;
+    CheckForUpdates(boxes.Show(), LocalConfig(server.Port(), pause));
+    EXPECT_TRUE(boxes.messages.empty());
 }
 
 struct UnreachableCase {
@@ -283,9 +299,9 @@ TEST_P(UpdateUnreachableTest, GivesNoMessageAndDoesNotPause)
     FakePause pause;
     UpdateCheckConfig config = LocalConfig(param.closedPort ? test::ClosedPort() : 80, pause);
     config.host = param.host;
-    HeadlessWindow window;
-    EXPECT_FALSE(CheckForUpdates(window, config)) << "no answer";
-    EXPECT_TRUE(window.messages.empty());
+    Boxes boxes;
+    EXPECT_FALSE(CheckForUpdates(boxes.Show(), config)) << "no answer";
+    EXPECT_TRUE(boxes.messages.empty());
     EXPECT_TRUE(pause.calls.empty());
     EXPECT_EQ(CheckUpdateServer(config).reply, "");
 }
@@ -428,12 +444,12 @@ TEST_F(UpdateCheckTest, SilentNameServerHoldsTheWindowNoLongerThanTheLimit)
         (void)released->Wait(30s);
         return EAI_AGAIN;
     };
-    HeadlessWindow window;
+    Boxes boxes;
     const auto start = std::chrono::steady_clock::now();
-    CheckForUpdates(window, config);
+    CheckForUpdates(boxes.Show(), config);
     const auto waited = std::chrono::steady_clock::now() - start;
     released->Raise();
-    EXPECT_TRUE(window.messages.empty());
+    EXPECT_TRUE(boxes.messages.empty());
     EXPECT_TRUE(pause.calls.empty());
     EXPECT_GE(waited, 300ms);
     EXPECT_LT(waited, 5s) << "the window waited for the name server";

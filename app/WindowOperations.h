@@ -1,5 +1,13 @@
 #pragma once
 
+// What the window's commands read and set on the main window, and the words
+// of its message boxes. The engine knows none of it: it hands back results
+// and takes a Progress, and the window shows them here.
+
+// lib
+#include "analysis/Annotations.h"
+#include "listing/Listing.h"
+
 // Std
 #include <memory>
 #include <string>
@@ -7,15 +15,26 @@
 
 namespace orvane {
 
-class Listing;
-
 enum class TextBox { Processor, Family, HexFile, Validation };
 enum class Pane { Listing, Memory };
 enum class MenuItem { Save, Exit, Load, Validate, Disassemble, CheckForUpdates, About };
 
-// Everything the engine needs of the main window. The desktop application
-// implements it on real widgets; HeadlessWindow records the calls for the
-// tests.
+// The rows of the memory pane at the design's size.
+inline constexpr int MemoryViewRows = 30;
+
+// The captions of the boxes about the processor and the annotation file.
+inline constexpr const char *ProcessorMessageCaption = "Processor";
+inline constexpr const char *AnnotationsMessageCaption = "Annotations";
+
+// The box's text for a refused annotation file: its line and cause, and
+// that the listing goes on without it.
+[[nodiscard]] inline std::string AnnotationsRefusedText(const AnnotationError &error)
+{
+    return error.Text() + "\n\nThe listing is made without it.";
+}
+
+// Everything the commands need of the main window; the desktop application
+// implements it on real widgets.
 class WindowOperations {
 public:
     virtual ~WindowOperations() = default;
@@ -35,10 +54,8 @@ public:
 
     virtual void ClearPane(Pane pane) = 0;
     virtual void AppendLine(Pane pane, std::string_view line) = 0;
-    // Replaces the listing pane's content with the listing. By default it
-    // goes through ClearPane and AppendLine; a pane that can hold the
-    // listing itself takes it whole instead.
-    virtual void ShowListing(const std::shared_ptr<const Listing> &listing);
+    // Replaces the listing pane's content with the listing.
+    virtual void ShowListing(const std::shared_ptr<const Listing> &listing) = 0;
 
     // The family box's list; emptying it keeps the box's text.
     virtual void ClearFamilyList() = 0;
@@ -53,6 +70,24 @@ public:
     [[nodiscard]] virtual int ScrollPosition() const = 0;
 
     virtual void SetEnabled(MenuItem item, bool enabled) = 0;
+};
+
+// The window's progress bar as the engine's Progress: from 0 to steps, one
+// by one.
+class WindowProgress final : public Progress {
+public:
+    explicit WindowProgress(WindowOperations &window) : window_(window) {}
+    void Start(int steps) override
+    {
+        window_.ProgressSetMin(0);
+        window_.ProgressSetMax(steps);
+        window_.ProgressSetStep(1);
+        window_.ProgressSetPosition(0);
+    }
+    void Step() override { window_.ProgressStepIt(); }
+
+private:
+    WindowOperations &window_;
 };
 
 } // namespace orvane
