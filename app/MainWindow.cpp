@@ -1388,8 +1388,9 @@ bool MainWindow::RunValidate()
             .arg(Plural(LoadedWords(), "word", "words"), FromBytes(family), Thousands(unmatched));
     if (symbolicAction_->isChecked()) {
         // A processor data file that was refused stays in sight after its box.
-        const std::string problem =
-            ProcessorDatabase::Installed()->Resolve(GetText(TextBox::Processor)).dataError;
+        const ResolveResult resolved =
+            ProcessorDatabase::Installed()->Resolve(GetText(TextBox::Processor));
+        const std::string problem = resolved ? std::string() : resolved.Error().dataError;
         if (!problem.empty()) {
             status += QStringLiteral("; ") + FromBytes(problem);
         }

@@ -80,14 +80,14 @@ void BM_ProcessorLoadOne(benchmark::State &state)
     }
     const auto db = ProcessorDatabase::Open(paths);
     const ResolveResult resolved = db->Resolve(state.range(0) == 0 ? "16F877A" : "16F1619");
-    if (resolved.summary == nullptr) {
+    if (!resolved) {
         state.SkipWithError("processor missing from the data");
         return;
     }
     for (auto _ : state) {
         state.PauseTiming();
         const auto fresh = ProcessorDatabase::Open(paths);
-        const ProcessorSummary *summary = fresh->Resolve(resolved.summary->key).summary;
+        const ProcessorSummary *summary = fresh->Resolve((*resolved)->key).ValueOr(nullptr);
         state.ResumeTiming();
         const LoadResult loaded = fresh->Load(*summary);
         benchmark::DoNotOptimize(loaded.processor.get());
@@ -117,7 +117,7 @@ void BM_ProcessorIdentifyAll(benchmark::State &state)
         const auto db = ProcessorDatabase::Open(paths);
         std::size_t fits = 0;
         for (const ProcessorSummary &summary : db->Processors()) {
-            const ProcessorSummary *again = db->Resolve(summary.name).summary;
+            const ProcessorSummary *again = db->Resolve(summary.name).ValueOr(nullptr);
             if (again == nullptr) {
                 continue;
             }

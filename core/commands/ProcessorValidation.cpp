@@ -140,15 +140,15 @@ Result<ValidationTarget> ValidationTargetFor(const ProcessorDatabase &database,
         return std::move(named);
     };
     const ResolveResult resolved = database.Resolve(typed);
-    if (resolved.summary != nullptr) {
-        target.name = resolved.summary->name;
-        target.family = resolved.summary->family;
-        target.map = resolved.summary->memory;
+    if (resolved) {
+        target.name = (*resolved)->name;
+        target.family = (*resolved)->family;
+        target.map = (*resolved)->memory;
         return checked(target);
     }
     const LoadResult loaded = database.Load(typed);
     if (!loaded.processor) {
-        return Fail(resolved.message);
+        return Fail(resolved.Error().message);
     }
     // A part number the data does not know: the core's map stands in, with
     // the note disassemble gives for it (a likely slip names the parts it

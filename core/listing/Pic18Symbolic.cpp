@@ -91,8 +91,8 @@ std::set<std::string> DocumentedConfigSettings(const Processor &processor)
     const ResolveResult resolved = ProcessorDatabase::Installed()->Resolve(processor.name);
     std::string text;
     std::string error;
-    if (resolved.summary == nullptr || resolved.summary->incPath.empty() ||
-        !ReadDataFile(resolved.summary->incPath, text, error)) {
+    if (!resolved || (*resolved)->incPath.empty() ||
+        !ReadDataFile((*resolved)->incPath, text, error)) {
         return documented;
     }
     const auto word = [](std::string_view line, std::size_t &at) {

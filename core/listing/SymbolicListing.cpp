@@ -1336,8 +1336,8 @@ SymbolicProcessor ProcessorForListing(std::string_view typed, std::string_view f
     LoadResult loaded = ProcessorDatabase::Installed()->Load(typed);
     if (loaded.processor == nullptr) {
         const ResolveResult resolved = ProcessorDatabase::Installed()->Resolve(typed);
-        result.error = resolved.message.empty() ? "unknown processor \"" + std::string(typed) + "\""
-                                                : resolved.message;
+        const std::string why = resolved ? std::string() : resolved.Error().message;
+        result.error = why.empty() ? "unknown processor \"" + std::string(typed) + "\"" : why;
         return result;
     }
     if (!familyGiven) {

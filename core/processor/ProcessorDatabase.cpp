@@ -883,27 +883,26 @@ const ProcessorSummary *ProcessorDatabase::SummaryOf(const Entry &entry, std::st
 
 ResolveResult ProcessorDatabase::Resolve(std::string_view typed) const
 {
-    ResolveResult result;
+    ResolveError result;
     const std::string key = NormalizeProcessorName(typed);
     if (key.empty()) {
         result.message = "No processor name given.";
-        return result;
+        return Fail(std::move(result));
     }
     const auto it = std::lower_bound(
         entries_.begin(), entries_.end(), key,
         [](const Entry &entry, const std::string &value) { return entry.key < value; });
     if (it != entries_.end() && it->key == key) {
         std::string error;
-        result.summary = SummaryOf(*it, error);
-        if (result.summary != nullptr) {
-            return result;
+        if (const ProcessorSummary *summary = SummaryOf(*it, error); summary != nullptr) {
+            return summary;
         }
         if (!IsSixteenBitError(error)) {
             // The data has the part, but its file is refused: that, not a
             // list of other names, is what the user needs to read.
             result.message = error;
             result.dataError = error;
-            return result;
+            return Fail(std::move(result));
         }
     }
 
@@ -927,26 +926,26 @@ ResolveResult ProcessorDatabase::Resolve(std::string_view typed) const
         result.message = "Processor " + shown +
                          " has a 16-bit core other than the PIC18; only the 12- and 14-bit cores "
                          "and the PIC18 are handled.";
-        return result;
+        return Fail(std::move(result));
     }
     if (!HasData() && key.rfind("18", 0) == 0) {
         // The PIC18's maps come from the data alone: no core map stands in.
         result.message = "Processor " + shown +
                          " has a 16-bit core, whose parts are known only from the gputils "
                          "processor data, which was not found.";
-        return result;
+        return Fail(std::move(result));
     }
     result.message = "Unknown processor " + shown;
     if (!HasData()) {
         result.message += " (gputils processor data not found).";
-        return result;
+        return Fail(std::move(result));
     }
     result.message += ". Closest known:";
     for (std::size_t i = 0; i < result.suggestions.size(); ++i) {
         result.message += (i == 0 ? " " : ", ") + result.suggestions[i];
     }
     result.message += ".";
-    return result;
+    return Fail(std::move(result));
 }
 
 LoadResult ProcessorDatabase::Load(const ProcessorSummary &summary, Keep keep) const
@@ -1110,18 +1109,19 @@ void ProcessorDatabase::LoadForRanking(
 LoadResult ProcessorDatabase::Load(std::string_view typed) const
 {
     const ResolveResult resolved = Resolve(typed);
-    if (resolved.summary != nullptr) {
-        return Load(*resolved.summary);
+    if (resolved) {
+        return Load(**resolved);
     }
+    const ResolveError &why = resolved.Error();
     LoadResult result;
     const std::optional<CoreKind> core = InferCoreFromName(typed);
     if (!core) {
-        result.message = resolved.message;
+        result.message = why.message;
         return result;
     }
     const std::string key = NormalizeProcessorName(typed);
-    if (!resolved.dataError.empty()) {
-        result.message = resolved.dataError + " So " + DisplayName(key) + " is taken as " +
+    if (!why.dataError.empty()) {
+        result.message = why.dataError + " So " + DisplayName(key) + " is taken as " +
                          std::string(CoreKindName(*core)) + ", " + std::string(LimitedNamesNote) +
                          ".";
     } else {
@@ -1133,7 +1133,7 @@ LoadResult ProcessorDatabase::Load(std::string_view typed) const
         // A part number one keystroke away from known ones is likely a slip;
         // a real part the data lacks gets no "closest" part, which would mislead.
         std::string close;
-        for (const std::string &suggestion : resolved.suggestions) {
+        for (const std::string &suggestion : why.suggestions) {
             if (EditDistance(key, NormalizeProcessorName(suggestion)) <= 1) {
                 close.append(close.empty() ? "" : " or ").append(suggestion);
             }

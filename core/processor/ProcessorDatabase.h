@@ -11,6 +11,7 @@
 // saying why names are limited.
 
 // lib
+#include "Result.h"
 #include "processor/PartNumbers.h"
 #include "processor/Processor.h"
 
@@ -63,14 +64,17 @@ struct ProcessorSummary {
     std::string lkrPath;
 };
 
-struct ResolveResult {
-    const ProcessorSummary *summary = nullptr; // nullptr when unknown
-    std::string message;                       // why not, with the closest names
-    std::vector<std::string> suggestions;      // closest known names, best first
+// Why a typed name found no part.
+struct ResolveError {
+    std::string message;                  // for the user, with the closest names
+    std::vector<std::string> suggestions; // closest known names, best first
     // Set when the data has a script for the name but it could not be used:
     // the file and the cause ("Cannot read processor data ...: line 3: ...").
     std::string dataError;
 };
+
+// The part a typed name stands for (never nullptr), or why there is none.
+using ResolveResult = Result<const ProcessorSummary *, ResolveError>;
 
 struct LoadResult {
     std::shared_ptr<const Processor> processor; // nullptr only for a name that is no part number

@@ -180,7 +180,8 @@ TEST_F(ProcessorWindowTest, IdentifyFillsTheBoxesFromTheChosenLine)
     if (ProcessorDatabase::Installed()->HasData()) {
         const std::string processor = form->GetText(TextBox::Processor);
         EXPECT_FALSE(processor.empty());
-        EXPECT_NE(ProcessorDatabase::Installed()->Resolve(processor).summary, nullptr) << processor;
+        EXPECT_NE(ProcessorDatabase::Installed()->Resolve(processor).ValueOr(nullptr), nullptr)
+            << processor;
     }
 
     // A family line fills the family box alone; cancelling changes nothing.

@@ -335,13 +335,13 @@ TEST(CorpusIdentification, NamesTheManifestProcessor)
         SCOPED_TRACE(row.file.string() + " " + row.processor);
         const ResolveResult resolved = database->Resolve(row.processor);
         const std::string family =
-            resolved.summary != nullptr ? resolved.summary->family : std::string();
-        if (resolved.summary == nullptr || FindInstructionSet(family) == nullptr) {
+            resolved.ValueOr(nullptr) != nullptr ? (*resolved)->family : std::string();
+        if (resolved.ValueOr(nullptr) == nullptr || FindInstructionSet(family) == nullptr) {
             // A part the data does not know, or a family without a set yet.
             std::printf("[identify] %s: %s not checked (%s)\n", row.file.filename().c_str(),
                         row.processor.c_str(),
-                        resolved.summary == nullptr ? "unknown to the data"
-                                                    : "its family has no set here");
+                        resolved.ValueOr(nullptr) == nullptr ? "unknown to the data"
+                                                             : "its family has no set here");
             continue;
         }
         ++checked;
@@ -368,10 +368,10 @@ TEST(CorpusIdentification, NamesTheManifestProcessor)
 
         // The part, or one with the same map, is a candidate; where its
         // words tell it apart, among the first three.
-        const std::size_t line = LineOf(found, resolved.summary->name);
+        const std::size_t line = LineOf(found, (*resolved)->name);
         ASSERT_LT(line, found.processors.size()) << "not a candidate";
         std::printf("[identify] %s: %s at line %zu of %zu\n", row.file.filename().c_str(),
-                    resolved.summary->name.c_str(), line + 1, found.processors.size());
+                    (*resolved)->name.c_str(), line + 1, found.processors.size());
         if (line < 3) {
             ++inFirstThree;
             EXPECT_FALSE(TooLittleToTellApart.contains(row.file.filename().string()))
@@ -430,14 +430,14 @@ TEST(CorpusIdentification, NamesThePic18ManifestProcessor)
         ASSERT_GE(row.size(), 2u);
         SCOPED_TRACE(row[0] + " " + row[1]);
         const ResolveResult resolved = database->Resolve(row[1]);
-        ASSERT_NE(resolved.summary, nullptr) << resolved.message;
+        ASSERT_NE(resolved.ValueOr(nullptr), nullptr) << test::WhyNot(resolved);
         auto memory = std::make_unique<ProgramMemory>();
         ASSERT_TRUE(ReadHex((dir / row[0]).string(), *memory));
         const Identification found = Identify(*memory, *database);
-        const std::size_t line = LineOf(found, resolved.summary->name);
+        const std::size_t line = LineOf(found, (*resolved)->name);
         ASSERT_LT(line, found.processors.size()) << "not a candidate";
         std::printf("[identify] %s: %s at line %zu of %zu; first: %s\n", row[0].c_str(),
-                    resolved.summary->name.c_str(), line + 1, found.processors.size(),
+                    (*resolved)->name.c_str(), line + 1, found.processors.size(),
                     FormatCandidate(found.processors[0]).c_str());
         const auto known = Pic18TooLittleToTellApart.find(row[0]);
         if (line < 3) {

@@ -252,7 +252,7 @@ TEST(ProcessorDatabaseFiles, BadOrMissingFilesFallBackWithAMessage)
     // still a message, with the system's cause.
     const auto db2 =
         ProcessorDatabase::Open({(dir.Path() / "header").string(), (dir.Path() / "lkr").string()});
-    ASSERT_NE(db2->Resolve("16F9999").summary, nullptr);
+    ASSERT_NE(db2->Resolve("16F9999").ValueOr(nullptr), nullptr);
     fs::remove(dir.Path() / "header" / "p16f9999.inc");
     const LoadResult gone = db2->Load("16F9999");
     ASSERT_TRUE(gone.processor);
@@ -441,8 +441,8 @@ TEST_F(DataFolder, OpeningReadsOnlyThePartAskedFor)
     const auto db = ProcessorDatabase::Open(Paths());
     EXPECT_TRUE(db->HasData());
     const ResolveResult good = db->Resolve("pic16f9999");
-    ASSERT_NE(good.summary, nullptr) << good.message;
-    EXPECT_EQ(good.summary->memory.programWords, 0x1000u);
+    ASSERT_NE(good.ValueOr(nullptr), nullptr) << test::WhyNot(good);
+    EXPECT_EQ((*good)->memory.programWords, 0x1000u);
     // The damaged and the dangling scripts were not read.
     EXPECT_TRUE(db->LoadErrors().empty());
     EXPECT_EQ(db->MapsReadFrom(), MapSource::NotRead);
@@ -459,8 +459,8 @@ TEST_F(DataFolder, OpeningReadsOnlyThePartAskedFor)
     EXPECT_EQ(damaged.processor->core, CoreKind::MidRange);
     EXPECT_EQ(damaged.processor->RegisterName(0x03, 1), "STATUS");
     const ResolveResult resolved = db->Resolve("16F9997");
-    EXPECT_EQ(resolved.summary, nullptr);
-    EXPECT_NE(resolved.dataError.find("16f9997_g.lkr"), std::string::npos);
+    EXPECT_EQ(resolved.ValueOr(nullptr), nullptr);
+    EXPECT_NE(resolved.Error().dataError.find("16f9997_g.lkr"), std::string::npos);
 
     const LoadResult dangling = db->Load("16F9996");
     ASSERT_TRUE(dangling.processor);
@@ -472,8 +472,8 @@ TEST_F(DataFolder, OpeningReadsOnlyThePartAskedFor)
     ASSERT_EQ(db->Processors().size(), 2u);
     EXPECT_EQ(db->MapsReadFrom(), MapSource::Scripts);
     EXPECT_EQ(db->LoadErrors().size(), 2u);
-    EXPECT_EQ(db->Resolve("16F9998").summary, &db->Processors()[0]);
-    EXPECT_NE(db->Resolve("16F9997").dataError.find("line 18"), std::string::npos);
+    EXPECT_EQ(db->Resolve("16F9998").ValueOr(nullptr), &db->Processors()[0]);
+    EXPECT_NE(db->Resolve("16F9997").Error().dataError.find("line 18"), std::string::npos);
 }
 
 TEST_F(DataFolder, UnreadableHeaderNamesTheCause)
@@ -617,7 +617,7 @@ TEST_F(DataFolder, HeaderCacheAnswersUntilTheHeaderChanges)
     };
     const auto rank = [this] {
         const auto db = ProcessorDatabase::Open(Paths(), CacheFolder());
-        const ProcessorSummary *summary = db->Resolve("16F9999").summary;
+        const ProcessorSummary *summary = db->Resolve("16F9999").ValueOr(nullptr);
         EXPECT_NE(summary, nullptr);
         const ProcessorSummary *const parts[] = {summary};
         const std::vector<LoadResult> loaded = db->LoadForRanking(parts);
@@ -894,13 +894,13 @@ TEST_F(InstalledData, TypedNamesResolve)
 {
     for (const char *typed : {"16F84A", "pic16f84a", "p16f84a", "PIC16F84A", " P16F84a "}) {
         const ResolveResult r = db_->Resolve(typed);
-        ASSERT_NE(r.summary, nullptr) << typed << ": " << r.message;
-        EXPECT_EQ(r.summary->name, "PIC16F84A");
-        EXPECT_EQ(r.summary->gputilsName, "16f84a");
+        ASSERT_NE(r.ValueOr(nullptr), nullptr) << typed << ": " << test::WhyNot(r);
+        EXPECT_EQ((*r)->name, "PIC16F84A");
+        EXPECT_EQ((*r)->gputilsName, "16f84a");
     }
     const ResolveResult lf = db_->Resolve("pic16lf18313");
-    ASSERT_NE(lf.summary, nullptr);
-    EXPECT_EQ(lf.summary->name, "PIC16LF18313");
+    ASSERT_NE(lf.ValueOr(nullptr), nullptr);
+    EXPECT_EQ((*lf)->name, "PIC16LF18313");
 }
 
 TEST_F(InstalledData, UnknownNamesGetTheClosestKnown)
@@ -912,13 +912,13 @@ TEST_F(InstalledData, UnknownNamesGetTheClosestKnown)
     for (const Case &c : {Case{"16F84B", "PIC16F84A"}, Case{"16F877AA", "PIC16F877A"},
                           Case{"pic16f18446", "PIC16F18"}, Case{"12F6755", "PIC12F675"}}) {
         const ResolveResult r = db_->Resolve(c.typed);
-        EXPECT_EQ(r.summary, nullptr) << c.typed;
-        EXPECT_NE(r.message.find("Unknown processor"), std::string::npos) << r.message;
-        EXPECT_NE(r.message.find(c.expectedSuggestion), std::string::npos) << r.message;
-        ASSERT_FALSE(r.suggestions.empty());
-        EXPECT_LE(r.suggestions.size(), 5u);
+        EXPECT_EQ(r.ValueOr(nullptr), nullptr) << c.typed;
+        EXPECT_NE(test::WhyNot(r).find("Unknown processor"), std::string::npos) << test::WhyNot(r);
+        EXPECT_NE(test::WhyNot(r).find(c.expectedSuggestion), std::string::npos) << test::WhyNot(r);
+        ASSERT_FALSE(r.Error().suggestions.empty());
+        EXPECT_LE(r.Error().suggestions.size(), 5u);
     }
-    EXPECT_NE(db_->Resolve("17C42").message.find("16-bit core"), std::string::npos);
+    EXPECT_NE(test::WhyNot(db_->Resolve("17C42")).find("16-bit core"), std::string::npos);
 }
 
 struct RegionCase {
@@ -950,9 +950,8 @@ TEST_F(InstalledData, RegionsOfWordAddresses)
     };
     for (const RegionCase &c : cases) {
         const ResolveResult r = db_->Resolve(c.processor);
-        ASSERT_NE(r.summary, nullptr) << c.processor;
-        EXPECT_EQ(MemoryRegionName(r.summary->memory.RegionOf(c.address)),
-                  MemoryRegionName(c.region))
+        ASSERT_NE(r.ValueOr(nullptr), nullptr) << c.processor;
+        EXPECT_EQ(MemoryRegionName((*r)->memory.RegionOf(c.address)), MemoryRegionName(c.region))
             << c.processor << " @0x" << std::hex << c.address;
         EXPECT_EQ(Part(c.processor).RegionOf(c.address), c.region);
     }
@@ -1005,10 +1004,10 @@ TEST_F(InstalledData, EveryClassicCorpusProcessorHasItsManifestFamily)
     for (const auto &row : rows) {
         ASSERT_GE(row.size(), 4u);
         const ResolveResult r = db_->Resolve(row[1]);
-        ASSERT_NE(r.summary, nullptr) << row[0] << ": " << r.message;
-        EXPECT_EQ(r.summary->family, row[3]) << row[0] << " (" << row[1] << ")";
-        EXPECT_EQ(CoreWordWidth(r.summary->core), std::stoul(row[2])) << row[0];
-        const LoadResult loaded = db_->Load(*r.summary);
+        ASSERT_NE(r.ValueOr(nullptr), nullptr) << row[0] << ": " << test::WhyNot(r);
+        EXPECT_EQ((*r)->family, row[3]) << row[0] << " (" << row[1] << ")";
+        EXPECT_EQ(CoreWordWidth((*r)->core), std::stoul(row[2])) << row[0];
+        const LoadResult loaded = db_->Load(**r);
         EXPECT_EQ(loaded.message, "") << row[0];
         EXPECT_EQ(FamilyName(loaded.processor->family), row[3]) << row[0];
     }
@@ -1028,22 +1027,23 @@ TEST_F(InstalledData, EveryEnhancedCorpusProcessorHasAnEnhancedFamily)
         const LoadResult loaded = db_->Load(processor);
         ASSERT_TRUE(loaded.processor) << row[0] << ": " << loaded.message;
         if (row[2] == "enhanced-12") {
-            ASSERT_NE(r.summary, nullptr) << row[0] << ": " << r.message;
-            EXPECT_EQ(r.summary->family, FamilyName(Family::Pic16F5xx)) << row[0];
+            ASSERT_NE(r.ValueOr(nullptr), nullptr) << row[0] << ": " << test::WhyNot(r);
+            EXPECT_EQ((*r)->family, FamilyName(Family::Pic16F5xx)) << row[0];
             continue;
         }
         ASSERT_EQ(row[2], "enhanced-14") << row[0];
-        if (r.summary == nullptr) {
+        if (r.ValueOr(nullptr) == nullptr) {
             // A part newer than the installed data (PIC16F18446 for gputils
             // 1.4.0): reported unknown with suggestions, and taken by its
             // part number as a 64-bank part with the core's names.
-            EXPECT_FALSE(r.suggestions.empty()) << row[0];
-            EXPECT_NE(r.message.find("Unknown processor"), std::string::npos) << r.message;
+            EXPECT_FALSE(r.Error().suggestions.empty()) << row[0];
+            EXPECT_NE(test::WhyNot(r).find("Unknown processor"), std::string::npos)
+                << test::WhyNot(r);
             EXPECT_EQ(loaded.processor->family, Family::Pic16F18xxx) << row[0];
             EXPECT_NE(loaded.message.find("limited"), std::string::npos) << loaded.message;
             continue;
         }
-        EXPECT_EQ(r.summary->family, FamilyName(Family::Pic16F1xxx)) << row[0];
+        EXPECT_EQ((*r)->family, FamilyName(Family::Pic16F1xxx)) << row[0];
         EXPECT_EQ(loaded.message, "") << row[0];
     }
 }
@@ -1124,8 +1124,8 @@ TEST_P(Pic18Map, MemoryMapAndAccessBank)
 {
     const Pic18MapCase &c = GetParam();
     const ResolveResult resolved = db_->Resolve(c.processor);
-    ASSERT_NE(resolved.summary, nullptr) << resolved.message;
-    const ProcessorSummary &summary = *resolved.summary;
+    ASSERT_NE(resolved.ValueOr(nullptr), nullptr) << test::WhyNot(resolved);
+    const ProcessorSummary &summary = **resolved;
     EXPECT_EQ(summary.core, CoreKind::Pic18);
     EXPECT_EQ(summary.family, FamilyName(Family::Pic18));
     EXPECT_EQ(summary.memory.programWords * 2, c.programBytes);
@@ -1195,13 +1195,14 @@ TEST_F(DataFolder, Pic18ScriptsAreReadCheckedAndCached)
     dir_.Write("lkr/18f9997_g.lkr", good + "CODEPAGE NAME=far START=0xFFFFFE END=0x1000001\n");
     const auto db = ProcessorDatabase::Open(Paths());
     const ResolveResult r = db->Resolve("18F9999");
-    ASSERT_NE(r.summary, nullptr) << r.message;
-    EXPECT_EQ(r.summary->memory.programWords, 0x4000u);
-    EXPECT_EQ(r.summary->accessSplit, 0x60u);
-    EXPECT_NE(db->Resolve("18F9998").dataError.find("no ACCESSBANK block"), std::string::npos);
-    EXPECT_NE(db->Resolve("18F9997").dataError.find("line 8: cannot read the END address"),
+    ASSERT_NE(r.ValueOr(nullptr), nullptr) << test::WhyNot(r);
+    EXPECT_EQ((*r)->memory.programWords, 0x4000u);
+    EXPECT_EQ((*r)->accessSplit, 0x60u);
+    EXPECT_NE(db->Resolve("18F9998").Error().dataError.find("no ACCESSBANK block"),
+              std::string::npos);
+    EXPECT_NE(db->Resolve("18F9997").Error().dataError.find("line 8: cannot read the END address"),
               std::string::npos)
-        << db->Resolve("18F9997").dataError;
+        << db->Resolve("18F9997").Error().dataError;
 
     const auto [fresh, first] = Maps();
     EXPECT_EQ(first, MapSource::Scripts);

@@ -169,7 +169,7 @@ TEST(CorpusSymbolicValidation, EveryFileValidatesWithItsProcessorAndFamily)
         ASSERT_GE(row.size(), 4u);
         SCOPED_TRACE(row[0] + " " + row[1] + " " + row[3]);
         const ResolveResult resolved = database->Resolve(row[1]);
-        ASSERT_NE(resolved.summary, nullptr) << resolved.message;
+        ASSERT_NE(resolved.ValueOr(nullptr), nullptr) << test::WhyNot(resolved);
         const InstructionSet *set = FindInstructionSet(row[3]);
         ASSERT_NE(set, nullptr);
         auto memory = std::make_unique<ProgramMemory>();
@@ -178,8 +178,7 @@ TEST(CorpusSymbolicValidation, EveryFileValidatesWithItsProcessorAndFamily)
         std::vector<std::pair<std::uint32_t, std::uint32_t>> unmatched;
         for (std::uint32_t a = 0; a < memory->usedCount; ++a) {
             const std::uint32_t word = memory->words[a];
-            if (IsLoadedWord(word) &&
-                resolved.summary->memory.RegionOf(a) == MemoryRegion::Program &&
+            if (IsLoadedWord(word) && (*resolved)->memory.RegionOf(a) == MemoryRegion::Program &&
                 LookupInstruction(set, word) == NoMatch) {
                 unmatched.emplace_back(a, word);
             }
@@ -191,7 +190,7 @@ TEST(CorpusSymbolicValidation, EveryFileValidatesWithItsProcessorAndFamily)
             }
         }
         EXPECT_EQ(unmatched, known);
-        const RegionCounts counts = CountByRegion(*set, *memory, resolved.summary->memory);
+        const RegionCounts counts = CountByRegion(*set, *memory, (*resolved)->memory);
         EXPECT_EQ(counts.programUnmatched, known.size());
         EXPECT_EQ(counts.outside, 0u) << "first at " << counts.firstOutside.value_or(0);
         EXPECT_EQ(

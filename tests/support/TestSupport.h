@@ -6,6 +6,7 @@
 // lib
 #include "image/ProgramMemory.h"
 #include "listing/Listing.h"
+#include "processor/ProcessorDatabase.h"
 
 // Std
 #include <cstdint>
@@ -121,5 +122,11 @@ ReadWordList(const std::filesystem::path &path);
 // The rows of a tab-separated manifest (the corpus's MANIFEST.tsv), its
 // header line left out, each split into its fields; none when it is missing.
 [[nodiscard]] std::vector<std::vector<std::string>> ManifestRows(const std::filesystem::path &path);
+
+// Why a name resolved to no part; empty where it did.
+inline std::string WhyNot(const ResolveResult &resolved)
+{
+    return resolved ? std::string() : resolved.Error().message;
+}
 
 } // namespace orvane::test
