@@ -7,6 +7,7 @@
 // Std
 #include <algorithm>
 #include <cstdio>
+#include <set>
 
 namespace orvane {
 namespace {
@@ -167,7 +168,8 @@ private:
                 continue;
             }
             std::array<std::uint32_t, 3> movffl{};
-            if (IsMovfflAt(bytes_, w, &movffl)) {
+            // MOVFFL's first word is 0x006n: a cheap test before the full one.
+            if ((word & 0xFFF0u) == 0x0060u && IsMovfflAt(bytes_, w, &movffl)) {
                 for (std::uint32_t i = 0; i < 3; ++i) {
                     Pic18Line part;
                     part.address = w + 2 * i;
@@ -196,6 +198,16 @@ private:
             lines.push_back(line);
             next = bytes_.NextHeld(expected);
         }
+        IndexLines();
+    }
+
+    void IndexLines()
+    {
+        const std::vector<Pic18Line> &lines = out_.lines_;
+        out_.lineAt_.assign(lines.empty() ? 0 : lines.back().address / 2 + 1, Pic18Analysis::None);
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            out_.lineAt_[lines[i].address / 2] = static_cast<std::uint32_t>(i);
+        }
     }
 
     [[nodiscard]] std::size_t LineAt(std::uint32_t address) const { return out_.LineAt(address); }
@@ -204,12 +216,15 @@ private:
     // address the instruction names.
     void CollectBranchLabels()
     {
+        out_.branchTarget_.assign(out_.lines_.size(), 0);
         for (const Pic18Line &line : out_.lines_) {
             if (line.data || !IsPic18BranchForm(line.decoded.entry->kind)) {
                 continue;
             }
-            if (line.decoded.target < 0 ||
-                LineAt(static_cast<std::uint32_t>(line.decoded.target)) == NoPic18Line) {
+            const std::size_t to = line.decoded.target < 0
+                                       ? NoPic18Line
+                                       : LineAt(static_cast<std::uint32_t>(line.decoded.target));
+            if (to == NoPic18Line) {
                 continue;
             }
             const auto target = static_cast<std::uint32_t>(line.decoded.target);
@@ -217,11 +232,11 @@ private:
             const bool call =
                 kind == OperandKind::LongCall || line.decoded.entry->id == InstructionId::Rcall;
             Pic18Label &label = out_.labels_[target];
-            if (call || label.name.empty()) {
+            if (label.name.empty() || (call && label.kind != Pic18LabelKind::Function)) {
                 label = {LabelText(call ? "func_" : "label_", target),
                          call ? Pic18LabelKind::Function : Pic18LabelKind::Jump};
             }
-            out_.branchTargets_.insert(target);
+            out_.branchTarget_[to] = 1;
         }
     }
 
@@ -368,13 +383,14 @@ private:
     {
         const std::vector<Pic18Line> &lines = out_.lines_;
         out_.bsrBefore_.assign(lines.size(), Pic18Known{});
+        out_.fileAddress_.assign(lines.size(), Pic18Analysis::None);
         State state;
         bool skipBefore = false;
         for (std::size_t i = 0; i < lines.size(); ++i) {
             const Pic18Line &line = lines[i];
             const bool vector = line.address == Pic18ResetVector ||
                                 line.address == Pic18HighVector || line.address == Pic18LowVector;
-            if (line.orgBefore || vector || out_.branchTargets_.contains(line.address)) {
+            if (line.orgBefore || vector || out_.branchTarget_[i] != 0) {
                 state = State{};
             }
             out_.bsrBefore_[i] = state.bsr;
@@ -469,12 +485,10 @@ private:
 
 std::size_t Pic18Analysis::LineAt(std::uint32_t address) const
 {
-    const auto it =
-        std::lower_bound(lines_.begin(), lines_.end(), address,
-                         [](const Pic18Line &line, std::uint32_t a) { return line.address < a; });
-    return it != lines_.end() && it->address == address
-               ? static_cast<std::size_t>(it - lines_.begin())
-               : NoPic18Line;
+    if ((address & 1u) != 0 || address / 2 >= lineAt_.size() || lineAt_[address / 2] == None) {
+        return NoPic18Line;
+    }
+    return lineAt_[address / 2];
 }
 
 std::size_t Pic18Analysis::LineHolding(std::uint32_t address) const
@@ -493,8 +507,9 @@ std::size_t Pic18Analysis::LineHolding(std::uint32_t address) const
 
 std::optional<std::uint32_t> Pic18Analysis::FileAddress(std::size_t line) const
 {
-    const auto it = fileAddress_.find(line);
-    return it != fileAddress_.end() ? std::optional<std::uint32_t>(it->second) : std::nullopt;
+    return line < fileAddress_.size() && fileAddress_[line] != None
+               ? std::optional<std::uint32_t>(fileAddress_[line])
+               : std::nullopt;
 }
 
 const Pic18PointerLoad *Pic18Analysis::PointerLoad(std::size_t line) const
