@@ -6,8 +6,7 @@
 
 // Std
 #include <algorithm>
-#include <cstdio>
-#include <set>
+#include <string_view>
 
 namespace orvane {
 namespace {
@@ -77,10 +76,17 @@ bool IsAccessForm(OperandKind kind)
            kind == OperandKind::FileBitAccess;
 }
 
-std::string LabelText(const char *prefix, std::uint32_t address)
+// prefix and the address in upper-case hex, four digits at least.
+std::string LabelText(std::string_view prefix, std::uint32_t address)
 {
-    char text[32];
-    std::snprintf(text, sizeof text, "%s%04X", prefix, address);
+    int digits = 4;
+    while (digits < 8 && (address >> (4 * digits)) != 0) {
+        ++digits;
+    }
+    std::string text(prefix);
+    for (int i = digits - 1; i >= 0; --i) {
+        text.push_back("0123456789ABCDEF"[(address >> (4 * i)) & 0xFu]);
+    }
     return text;
 }
 
@@ -124,14 +130,14 @@ public:
             for (std::uint32_t n = 0; n < 3; ++n) {
                 const std::string name = std::string(stem) + static_cast<char>('0' + n);
                 if (const RegisterInfo *info = processor_.FindRegister(name)) {
-                    indirect_.insert(info->address);
+                    AddIndirect(info->address);
                 }
             }
         }
         if (indirect_.empty()) {
             for (const std::uint32_t base : {0xFDBu, 0xFE3u, 0xFEBu}) {
                 for (std::uint32_t i = 0; i < 5; ++i) {
-                    indirect_.insert(base + i);
+                    AddIndirect(base + i);
                 }
             }
         }
@@ -146,6 +152,19 @@ public:
     }
 
 private:
+    void AddIndirect(std::uint32_t address)
+    {
+        if (address >= indirect_.size()) {
+            indirect_.resize(address + 1, 0);
+        }
+        indirect_[address] = 1;
+    }
+
+    [[nodiscard]] bool IsIndirect(std::uint32_t address) const
+    {
+        return address < indirect_.size() && indirect_[address] != 0;
+    }
+
     [[nodiscard]] std::uint32_t AddressOf(std::string_view name, std::uint32_t standard) const
     {
         const RegisterInfo *info = processor_.FindRegister(name);
@@ -156,6 +175,7 @@ private:
     void CollectLines()
     {
         std::vector<Pic18Line> &lines = out_.lines_;
+        lines.reserve(bytes_.Count() / 2 + 1);
         // No line before the first: it starts a block.
         std::uint32_t expected = 0xFFFFFFFF;
         std::optional<std::uint32_t> next = bytes_.NextHeld(0);
@@ -264,7 +284,7 @@ private:
     {
         // Any register, or PCL: a computed jump, after which the next line
         // is reached only from elsewhere.
-        if (!address.has_value() || indirect_.contains(*address) || *address == pclAddress_) {
+        if (!address.has_value() || IsIndirect(*address) || *address == pclAddress_) {
             Forget(s);
             return;
         }
@@ -480,7 +500,7 @@ private:
     std::uint32_t wregAddress_ = 0;
     std::uint32_t pclAddress_ = 0;
     std::array<std::uint32_t, 3> tableAddress_{};
-    std::set<std::uint32_t> indirect_;
+    std::vector<std::uint8_t> indirect_; // by data address: an indirect register
 };
 
 std::size_t Pic18Analysis::LineAt(std::uint32_t address) const

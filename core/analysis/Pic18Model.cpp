@@ -202,6 +202,10 @@ ProgramModel BuildPic18ProgramModel(const ByteImage &bytes, const InstructionSet
             }
         }
     }
+    std::vector<std::uint8_t> isEntry(lines.size(), 0);
+    for (const std::uint32_t entry : entries) {
+        isEntry[lineAt(entry)] = 1;
+    }
     model.functionOf_.assign(size, NoFunction);
     // Per line, the last function whose walk took it (its index + 1).
     std::vector<std::uint32_t> seen(lines.size(), 0);
@@ -221,7 +225,7 @@ ProgramModel BuildPic18ProgramModel(const ByteImage &bytes, const InstructionSet
             if (t == NoPic18Line || !a.IsReached(t)) {
                 return;
             }
-            if (address != entry && entries.contains(address)) {
+            if (address != entry && isEntry[t] != 0) {
                 jumps.insert(address);
             } else if (seen[t] != mark) {
                 seen[t] = mark;
@@ -243,7 +247,21 @@ ProgramModel BuildPic18ProgramModel(const ByteImage &bytes, const InstructionSet
                 }
             });
         }
-        std::sort(taken.begin(), taken.end());
+        // In line order: by a scan of the span the lines lie in where that
+        // is short, else by sorting.
+        const auto [low, high] = std::minmax_element(taken.begin(), taken.end());
+        if (*high - *low < 4 * taken.size()) {
+            const std::size_t first = *low;
+            const std::size_t span = *high - *low + 1;
+            taken.clear();
+            for (std::size_t i = first; i < first + span; ++i) {
+                if (seen[i] == mark) {
+                    taken.push_back(i);
+                }
+            }
+        } else {
+            std::sort(taken.begin(), taken.end());
+        }
         for (const std::size_t i : taken) {
             const Pic18Line &line = lines[i];
             const std::uint32_t last = line.address + 2 * (line.Words() - 1);

@@ -27,11 +27,17 @@ namespace {
 constexpr std::uint32_t BytesPerDataLine = 8;
 constexpr const char *StandInPart = "18F8722";
 
+// As PutHex writes it: "0x", then upper-case digits, digits of them at least.
 std::string &AppendHex(std::string &out, std::uint32_t value, int digits)
 {
-    char text[16];
-    char *end = PutHex(text, value, digits);
-    return out.append(text, static_cast<std::size_t>(end - text));
+    while (digits < 8 && (value >> (4 * digits)) != 0) {
+        ++digits;
+    }
+    char text[16] = {'0', 'x'};
+    for (int i = 0; i < digits; ++i) {
+        text[2 + i] = "0123456789ABCDEF"[(value >> (4 * (digits - 1 - i))) & 0xFu];
+    }
+    return out.append(text, static_cast<std::size_t>(digits) + 2);
 }
 
 std::string Hex(std::uint32_t value, int digits)
