@@ -6,7 +6,7 @@
 
 // Std
 #include <algorithm>
-#include <cstdio>
+#include <string_view>
 
 namespace orvane {
 namespace {
@@ -76,10 +76,17 @@ bool IsAccessForm(OperandKind kind)
            kind == OperandKind::FileBitAccess;
 }
 
-std::string LabelText(const char *prefix, std::uint32_t address)
+// prefix and the address in upper-case hex, four digits at least.
+std::string LabelText(std::string_view prefix, std::uint32_t address)
 {
-    char text[32];
-    std::snprintf(text, sizeof text, "%s%04X", prefix, address);
+    int digits = 4;
+    while (digits < 8 && (address >> (4 * digits)) != 0) {
+        ++digits;
+    }
+    std::string text(prefix);
+    for (int i = digits - 1; i >= 0; --i) {
+        text.push_back("0123456789ABCDEF"[(address >> (4 * i)) & 0xFu]);
+    }
     return text;
 }
 
@@ -123,14 +130,14 @@ public:
             for (std::uint32_t n = 0; n < 3; ++n) {
                 const std::string name = std::string(stem) + static_cast<char>('0' + n);
                 if (const RegisterInfo *info = processor_.FindRegister(name)) {
-                    indirect_.insert(info->address);
+                    AddIndirect(info->address);
                 }
             }
         }
         if (indirect_.empty()) {
             for (const std::uint32_t base : {0xFDBu, 0xFE3u, 0xFEBu}) {
                 for (std::uint32_t i = 0; i < 5; ++i) {
-                    indirect_.insert(base + i);
+                    AddIndirect(base + i);
                 }
             }
         }
@@ -145,6 +152,19 @@ public:
     }
 
 private:
+    void AddIndirect(std::uint32_t address)
+    {
+        if (address >= indirect_.size()) {
+            indirect_.resize(address + 1, 0);
+        }
+        indirect_[address] = 1;
+    }
+
+    [[nodiscard]] bool IsIndirect(std::uint32_t address) const
+    {
+        return address < indirect_.size() && indirect_[address] != 0;
+    }
+
     [[nodiscard]] std::uint32_t AddressOf(std::string_view name, std::uint32_t standard) const
     {
         const RegisterInfo *info = processor_.FindRegister(name);
@@ -155,6 +175,7 @@ private:
     void CollectLines()
     {
         std::vector<Pic18Line> &lines = out_.lines_;
+        lines.reserve(bytes_.Count() / 2 + 1);
         // No line before the first: it starts a block.
         std::uint32_t expected = 0xFFFFFFFF;
         std::optional<std::uint32_t> next = bytes_.NextHeld(0);
@@ -167,7 +188,8 @@ private:
                 continue;
             }
             std::array<std::uint32_t, 3> movffl{};
-            if (IsMovfflAt(bytes_, w, &movffl)) {
+            // MOVFFL's first word is 0x006n: a cheap test before the full one.
+            if ((word & 0xFFF0u) == 0x0060u && IsMovfflAt(bytes_, w, &movffl)) {
                 for (std::uint32_t i = 0; i < 3; ++i) {
                     Pic18Line part;
                     part.address = w + 2 * i;
@@ -196,6 +218,16 @@ private:
             lines.push_back(line);
             next = bytes_.NextHeld(expected);
         }
+        IndexLines();
+    }
+
+    void IndexLines()
+    {
+        const std::vector<Pic18Line> &lines = out_.lines_;
+        out_.lineAt_.assign(lines.empty() ? 0 : lines.back().address / 2 + 1, Pic18Analysis::None);
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            out_.lineAt_[lines[i].address / 2] = static_cast<std::uint32_t>(i);
+        }
     }
 
     [[nodiscard]] std::size_t LineAt(std::uint32_t address) const { return out_.LineAt(address); }
@@ -204,12 +236,15 @@ private:
     // address the instruction names.
     void CollectBranchLabels()
     {
+        out_.branchTarget_.assign(out_.lines_.size(), 0);
         for (const Pic18Line &line : out_.lines_) {
             if (line.data || !IsPic18BranchForm(line.decoded.entry->kind)) {
                 continue;
             }
-            if (line.decoded.target < 0 ||
-                LineAt(static_cast<std::uint32_t>(line.decoded.target)) == NoPic18Line) {
+            const std::size_t to = line.decoded.target < 0
+                                       ? NoPic18Line
+                                       : LineAt(static_cast<std::uint32_t>(line.decoded.target));
+            if (to == NoPic18Line) {
                 continue;
             }
             const auto target = static_cast<std::uint32_t>(line.decoded.target);
@@ -217,11 +252,11 @@ private:
             const bool call =
                 kind == OperandKind::LongCall || line.decoded.entry->id == InstructionId::Rcall;
             Pic18Label &label = out_.labels_[target];
-            if (call || label.name.empty()) {
+            if (label.name.empty() || (call && label.kind != Pic18LabelKind::Function)) {
                 label = {LabelText(call ? "func_" : "label_", target),
                          call ? Pic18LabelKind::Function : Pic18LabelKind::Jump};
             }
-            out_.branchTargets_.insert(target);
+            out_.branchTarget_[to] = 1;
         }
     }
 
@@ -249,7 +284,7 @@ private:
     {
         // Any register, or PCL: a computed jump, after which the next line
         // is reached only from elsewhere.
-        if (!address.has_value() || indirect_.contains(*address) || *address == pclAddress_) {
+        if (!address.has_value() || IsIndirect(*address) || *address == pclAddress_) {
             Forget(s);
             return;
         }
@@ -368,13 +403,14 @@ private:
     {
         const std::vector<Pic18Line> &lines = out_.lines_;
         out_.bsrBefore_.assign(lines.size(), Pic18Known{});
+        out_.fileAddress_.assign(lines.size(), Pic18Analysis::None);
         State state;
         bool skipBefore = false;
         for (std::size_t i = 0; i < lines.size(); ++i) {
             const Pic18Line &line = lines[i];
             const bool vector = line.address == Pic18ResetVector ||
                                 line.address == Pic18HighVector || line.address == Pic18LowVector;
-            if (line.orgBefore || vector || out_.branchTargets_.contains(line.address)) {
+            if (line.orgBefore || vector || out_.branchTarget_[i] != 0) {
                 state = State{};
             }
             out_.bsrBefore_[i] = state.bsr;
@@ -464,17 +500,15 @@ private:
     std::uint32_t wregAddress_ = 0;
     std::uint32_t pclAddress_ = 0;
     std::array<std::uint32_t, 3> tableAddress_{};
-    std::set<std::uint32_t> indirect_;
+    std::vector<std::uint8_t> indirect_; // by data address: an indirect register
 };
 
 std::size_t Pic18Analysis::LineAt(std::uint32_t address) const
 {
-    const auto it =
-        std::lower_bound(lines_.begin(), lines_.end(), address,
-                         [](const Pic18Line &line, std::uint32_t a) { return line.address < a; });
-    return it != lines_.end() && it->address == address
-               ? static_cast<std::size_t>(it - lines_.begin())
-               : NoPic18Line;
+    if ((address & 1u) != 0 || address / 2 >= lineAt_.size() || lineAt_[address / 2] == None) {
+        return NoPic18Line;
+    }
+    return lineAt_[address / 2];
 }
 
 std::size_t Pic18Analysis::LineHolding(std::uint32_t address) const
@@ -493,8 +527,9 @@ std::size_t Pic18Analysis::LineHolding(std::uint32_t address) const
 
 std::optional<std::uint32_t> Pic18Analysis::FileAddress(std::size_t line) const
 {
-    const auto it = fileAddress_.find(line);
-    return it != fileAddress_.end() ? std::optional<std::uint32_t>(it->second) : std::nullopt;
+    return line < fileAddress_.size() && fileAddress_[line] != None
+               ? std::optional<std::uint32_t>(fileAddress_[line])
+               : std::nullopt;
 }
 
 const Pic18PointerLoad *Pic18Analysis::PointerLoad(std::size_t line) const

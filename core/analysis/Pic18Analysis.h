@@ -18,7 +18,6 @@
 #include <cstdint>
 #include <map>
 #include <optional>
-#include <set>
 #include <span>
 #include <string>
 #include <vector>
@@ -84,7 +83,8 @@ public:
     // A CALL, RCALL, GOTO, BRA or conditional-branch target.
     [[nodiscard]] bool IsBranchTarget(std::uint32_t address) const
     {
-        return branchTargets_.contains(address);
+        const std::size_t line = LineAt(address);
+        return line != NoPic18Line && branchTarget_[line] != 0;
     }
     // The BSR before a line runs.
     [[nodiscard]] Pic18Known BankBefore(std::size_t line) const { return bsrBefore_[line]; }
@@ -109,11 +109,16 @@ public:
 
 private:
     friend class Pic18Analyzer;
+    // No line there, no proven file address: in lineAt_ and fileAddress_.
+    static constexpr std::uint32_t None = 0xFFFFFFFF;
     std::vector<Pic18Line> lines_;
+    // The line starting at each even byte address (by address / 2) up to the
+    // last line's, else None.
+    std::vector<std::uint32_t> lineAt_;
     std::map<std::uint32_t, Pic18Label> labels_;
-    std::set<std::uint32_t> branchTargets_;
+    std::vector<std::uint8_t> branchTarget_; // per line
     std::vector<Pic18Known> bsrBefore_;
-    std::map<std::size_t, std::uint32_t> fileAddress_;
+    std::vector<std::uint32_t> fileAddress_; // per line, or None
     std::map<std::size_t, Pic18PointerLoad> pointerLoads_;
     std::vector<std::uint8_t> reached_;
     std::vector<std::uint32_t> roots_;

@@ -104,9 +104,16 @@ ProgramModel BuildPic18ProgramModel(const ByteImage &bytes, const InstructionSet
         });
     };
     bool inTable = false;
+    // The labels in address order beside the lines.
+    auto nextLabel = a.Labels().begin();
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const Pic18Line &line = lines[i];
-        const auto label = a.Labels().find(line.address);
+        while (nextLabel != a.Labels().end() && nextLabel->first < line.address) {
+            ++nextLabel;
+        }
+        const auto label = nextLabel != a.Labels().end() && nextLabel->first == line.address
+                               ? nextLabel
+                               : a.Labels().end();
         if (line.orgBefore || a.IsReached(i) || label != a.Labels().end()) {
             inTable = label != a.Labels().end() && label->second.kind == Pic18LabelKind::Table &&
                       !a.IsReached(i);
@@ -119,17 +126,22 @@ ProgramModel BuildPic18ProgramModel(const ByteImage &bytes, const InstructionSet
         } else if (line.data) {
             c = WordClass::Data;
         }
-        if (userData(line.address)) {
+        if (!extras.data.empty() && userData(line.address)) {
             c = WordClass::Data;
         }
-        for (std::uint32_t at = line.address; at < line.address + 2 * line.Words(); ++at) {
+        const bool lineReached = a.IsReached(i);
+        const Pic18Known bank = a.BankBefore(i);
+        for (std::uint32_t at = line.address; at < line.address + 2 * line.Words(); at += 2) {
             bool held = false;
-            model.words_[at] = bytes.WordAt(at & ~1u, &held);
-            model.classes_[at] = static_cast<std::uint8_t>(c);
-            model.instruction_[at] = line.data ? 0 : 1;
-            reached[at] = a.IsReached(i) ? 1 : 0;
-            if (a.IsReached(i) && a.BankBefore(i).known) {
-                banks[at] = std::uint64_t{1} << (a.BankBefore(i).value & 63u);
+            const std::uint32_t word = bytes.WordAt(at, &held);
+            for (const std::uint32_t byte : {at, at + 1}) {
+                model.words_[byte] = word;
+                model.classes_[byte] = static_cast<std::uint8_t>(c);
+                model.instruction_[byte] = line.data ? 0 : 1;
+                reached[byte] = lineReached ? 1 : 0;
+                if (lineReached && bank.known) {
+                    banks[byte] = std::uint64_t{1} << (bank.value & 63u);
+                }
             }
         }
     }
@@ -172,16 +184,7 @@ ProgramModel BuildPic18ProgramModel(const ByteImage &bytes, const InstructionSet
     core.interruptVector = std::nullopt; // two of them: the chains are made below
     model.analysis_ = CodeAnalysisOfFacts(core, reached, banks, labels, a.UnfollowedJumps());
 
-    // The line starting at each byte address, for the walks below.
-    std::vector<std::uint32_t> lineStarting(size, static_cast<std::uint32_t>(NoPic18Line));
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        lineStarting[lines[i].address] = static_cast<std::uint32_t>(i);
-    }
-    const auto lineAt = [&lineStarting](std::uint32_t address) {
-        return address < lineStarting.size() && lineStarting[address] != 0xFFFFFFFFu
-                   ? static_cast<std::size_t>(lineStarting[address])
-                   : NoPic18Line;
-    };
+    const auto lineAt = [&a](std::uint32_t address) { return a.LineAt(address); };
 
     // Functions: the roots and every reached call target.
     std::set<std::uint32_t> entries;
@@ -198,6 +201,10 @@ ProgramModel BuildPic18ProgramModel(const ByteImage &bytes, const InstructionSet
                 entries.insert(lines[t].address);
             }
         }
+    }
+    std::vector<std::uint8_t> isEntry(lines.size(), 0);
+    for (const std::uint32_t entry : entries) {
+        isEntry[lineAt(entry)] = 1;
     }
     model.functionOf_.assign(size, NoFunction);
     // Per line, the last function whose walk took it (its index + 1).
@@ -218,7 +225,7 @@ ProgramModel BuildPic18ProgramModel(const ByteImage &bytes, const InstructionSet
             if (t == NoPic18Line || !a.IsReached(t)) {
                 return;
             }
-            if (address != entry && entries.contains(address)) {
+            if (address != entry && isEntry[t] != 0) {
                 jumps.insert(address);
             } else if (seen[t] != mark) {
                 seen[t] = mark;
@@ -240,7 +247,21 @@ ProgramModel BuildPic18ProgramModel(const ByteImage &bytes, const InstructionSet
                 }
             });
         }
-        std::sort(taken.begin(), taken.end());
+        // In line order: by a scan of the span the lines lie in where that
+        // is short, else by sorting.
+        const auto [low, high] = std::minmax_element(taken.begin(), taken.end());
+        if (*high - *low < 4 * taken.size()) {
+            const std::size_t first = *low;
+            const std::size_t span = *high - *low + 1;
+            taken.clear();
+            for (std::size_t i = first; i < first + span; ++i) {
+                if (seen[i] == mark) {
+                    taken.push_back(i);
+                }
+            }
+        } else {
+            std::sort(taken.begin(), taken.end());
+        }
         for (const std::size_t i : taken) {
             const Pic18Line &line = lines[i];
             const std::uint32_t last = line.address + 2 * (line.Words() - 1);
@@ -340,10 +361,25 @@ ProgramModel BuildPic18ProgramModel(const ByteImage &bytes, const InstructionSet
               [](const LabelReference &x, const LabelReference &y) {
                   return x.target != y.target ? x.target < y.target : x.site < y.site;
               });
-    std::stable_sort(model.registerRefs_.begin(), model.registerRefs_.end(),
-                     [](const RegisterReference &x, const RegisterReference &y) {
-                         return x.address != y.address ? x.address < y.address : x.site < y.site;
-                     });
+    // By address, each address's in site order: the order they were found
+    // in, so a stable bucket per address does.
+    std::vector<RegisterReference> &refs = model.registerRefs_;
+    std::uint32_t top = 0;
+    for (const RegisterReference &ref : refs) {
+        top = std::max(top, ref.address);
+    }
+    std::vector<std::uint32_t> start(refs.empty() ? 0 : top + 2, 0);
+    for (const RegisterReference &ref : refs) {
+        ++start[ref.address + 1];
+    }
+    for (std::size_t i = 1; i < start.size(); ++i) {
+        start[i] += start[i - 1];
+    }
+    std::vector<RegisterReference> sorted(refs.size());
+    for (const RegisterReference &ref : refs) {
+        sorted[start[ref.address]++] = ref;
+    }
+    refs = std::move(sorted);
     return model;
 }
 

@@ -27,11 +27,23 @@ namespace {
 constexpr std::uint32_t BytesPerDataLine = 8;
 constexpr const char *StandInPart = "18F8722";
 
+// As PutHex writes it: "0x", then upper-case digits, digits of them at least.
+std::string &AppendHex(std::string &out, std::uint32_t value, int digits)
+{
+    while (digits < 8 && (value >> (4 * digits)) != 0) {
+        ++digits;
+    }
+    char text[16] = {'0', 'x'};
+    for (int i = 0; i < digits; ++i) {
+        text[2 + i] = "0123456789ABCDEF"[(value >> (4 * (digits - 1 - i))) & 0xFu];
+    }
+    return out.append(text, static_cast<std::size_t>(digits) + 2);
+}
+
 std::string Hex(std::uint32_t value, int digits)
 {
-    char text[16];
-    char *end = PutHex(text, value, digits);
-    return std::string(text, static_cast<std::size_t>(end - text));
+    std::string text;
+    return AppendHex(text, value, digits);
 }
 
 std::string Upper(std::string_view text)
@@ -230,90 +242,132 @@ private:
         return it != model_.Extras().registerNames.end() ? &it->second : nullptr;
     }
 
-    [[nodiscard]] std::string FileText(const Pic18Line &item, std::size_t index) const
+    void AppendFile(std::string &out, const Pic18Line &item, std::size_t index) const
     {
         const DecodedInstruction &d = item.decoded;
         const std::optional<std::uint32_t> address = analysis_.FileAddress(index);
         const std::string *user = UserName(address);
         const RegisterInfo *reg = user == nullptr ? Named(address) : nullptr;
-        std::string text = user != nullptr ? *user : reg != nullptr ? reg->name : Hex(d.f, 2);
+        if (user != nullptr) {
+            out.append(*user);
+        } else if (reg != nullptr) {
+            out.append(reg->name);
+        } else {
+            AppendHex(out, d.f, 2);
+        }
         if (d.entry->kind == OperandKind::FileBitAccess) {
             std::string_view bit;
             if (reg != nullptr && IsBitWrite(d.entry->id)) {
                 bit = processor_.BitNameAtAddress(reg->address, d.b);
             }
-            text.append(", ").append(bit.empty() ? Hex(d.b, 2) : std::string(bit));
+            out.append(", ");
+            if (bit.empty()) {
+                AppendHex(out, d.b, 2);
+            } else {
+                out.append(bit);
+            }
         } else if (d.entry->kind == OperandKind::FileDestAccess) {
-            text.append(d.d != 0 ? ", F" : ", W");
+            out.append(d.d != 0 ? ", F" : ", W");
         }
-        return text.append(d.a != 0 ? ", BANKED" : ", ACCESS");
+        out.append(d.a != 0 ? ", BANKED" : ", ACCESS");
     }
 
-    [[nodiscard]] std::string FullText(std::uint32_t address) const
+    void AppendFull(std::string &out, std::uint32_t address) const
     {
         if (const std::string *user = UserName(address)) {
-            return *user;
+            out.append(*user);
+            return;
         }
         const RegisterInfo *reg = Named(address);
-        return reg != nullptr ? reg->name : Hex(address, 3);
+        if (reg != nullptr) {
+            out.append(reg->name);
+        } else {
+            AppendHex(out, address, 3);
+        }
     }
 
-    [[nodiscard]] std::string TargetText(const DecodedInstruction &d) const
+    [[nodiscard]] const std::string *TargetLabel(const DecodedInstruction &d) const
     {
+        if (d.target < 0) {
+            return nullptr;
+        }
         const auto it = labels_.find(static_cast<std::uint32_t>(d.target));
-        return d.target >= 0 && it != labels_.end() ? it->second : std::string();
+        return it != labels_.end() && !it->second.empty() ? &it->second : nullptr;
     }
 
-    // The line of an instruction with the part's names; the plain text
-    // where nothing is named.
-    [[nodiscard]] std::string InstructionText(std::size_t index) const
+    // The line of an instruction with the part's names, appended to out;
+    // the plain text where nothing is named.
+    void AppendInstruction(std::string &out, std::size_t index) const
     {
         const Pic18Line &item = items_[index];
         if (item.movffl != 0) {
             const std::uint32_t part = item.movffl - 1u;
-            return (*MovfflLines(bytes_, item.address - 2 * part))[part];
+            out.append((*MovfflLines(bytes_, item.address - 2 * part))[part]);
+            return;
         }
-        char plain[PutLineCapacity];
-        const char *end = PutInstruction(plain, set_, item.decoded, item.word);
-        std::string text(plain, end == nullptr ? 0 : static_cast<std::size_t>(end - plain));
+        const auto plain = [&]() {
+            char text[PutLineCapacity];
+            const char *end = PutInstruction(text, set_, item.decoded, item.word);
+            out.append(text, end == nullptr ? 0 : static_cast<std::size_t>(end - text));
+        };
         if (item.data) {
-            return text;
+            plain();
+            return;
         }
         const DecodedInstruction &d = item.decoded;
         const InstructionEntry &e = *d.entry;
-        const std::string mnemonic = "    " + std::string(e.mnemonic.data()) + " ";
+        const auto mnemonic = [&]() {
+            out.append("    ").append(e.mnemonic.data()).push_back(' ');
+        };
         switch (e.kind) {
         case OperandKind::FileAccess:
         case OperandKind::FileDestAccess:
         case OperandKind::FileBitAccess:
             if (set_.indexedOffsets && d.a == 0 && d.f < 0x60) {
-                return text;
+                plain();
+                return;
             }
-            return mnemonic + FileText(item, index);
+            mnemonic();
+            AppendFile(out, item, index);
+            return;
         case OperandKind::FileToFile:
-            return mnemonic + FullText(d.f) + ", " + FullText(d.k2);
+            mnemonic();
+            AppendFull(out, d.f);
+            out.append(", ");
+            AppendFull(out, d.k2);
+            return;
         case OperandKind::LongCall:
         case OperandKind::LongGoto:
         case OperandKind::LongRelative:
         case OperandKind::ShortRelative:
-            if (const std::string label = TargetText(d); !label.empty()) {
-                return mnemonic + label + (d.s != 0 ? ", FAST" : "");
+            if (const std::string *label = TargetLabel(d)) {
+                mnemonic();
+                out.append(*label).append(d.s != 0 ? ", FAST" : "");
+                return;
             }
-            return text;
+            plain();
+            return;
         case OperandKind::FsrLoad:
             if (const std::string name = RamName(d.k); !name.empty()) {
-                return mnemonic + std::to_string(d.n) + ", " + name;
+                mnemonic();
+                out.append(std::to_string(d.n)).append(", ").append(name);
+                return;
             }
-            return text;
+            plain();
+            return;
         case OperandKind::Literal:
             if (const Pic18PointerLoad *load = analysis_.PointerLoad(index)) {
                 static constexpr const char *Operators[] = {"LOW ", "HIGH ", "UPPER "};
-                return mnemonic + Operators[static_cast<std::size_t>(load->part)] +
-                       labels_.at(load->table);
+                mnemonic();
+                out.append(Operators[static_cast<std::size_t>(load->part)])
+                    .append(labels_.at(load->table));
+                return;
             }
-            return text;
+            plain();
+            return;
         default:
-            return text;
+            plain();
+            return;
         }
     }
 
@@ -327,18 +381,28 @@ private:
         sink_.Line(LineKind::Blank, NoAddress, {});
     }
 
-    void CodeLine(LineKind kind, std::uint32_t address, std::string line, std::string_view note)
+    void CodeLine(LineKind kind, std::uint32_t address, std::string_view text,
+                  std::string_view note)
     {
-        if (line.size() < SymbolicCommentColumn) {
-            line.append(SymbolicCommentColumn - line.size(), ' ');
+        line_.assign(text);
+        FinishLine(kind, address, note);
+    }
+
+    // line_ holds a line's text: the address and the note go after it in
+    // the comment column, and the line to the sink.
+    void FinishLine(LineKind kind, std::uint32_t address, std::string_view note)
+    {
+        if (line_.size() < SymbolicCommentColumn) {
+            line_.append(SymbolicCommentColumn - line_.size(), ' ');
         } else {
-            line.push_back(' ');
+            line_.push_back(' ');
         }
-        line.append("; ").append(Hex(address, 4));
+        line_.append("; ");
+        AppendHex(line_, address, 4);
         if (!note.empty()) {
-            line.append(" ").append(note);
+            line_.append(" ").append(note);
         }
-        sink_.Line(kind, address, line);
+        sink_.Line(kind, address, line_);
     }
 
     void WriteProgram()
@@ -347,20 +411,25 @@ private:
         if (progress_ != nullptr) {
             progress_->Start(static_cast<int>(items_.size() / ItemsPerStep));
         }
+        std::string note;
+        auto nextLabel = labels_.begin();
         for (std::size_t i = 0; i < items_.size(); ++i) {
             const Pic18Line &item = items_[i];
             if (item.orgBefore) {
                 Org(item.address);
             }
-            if (const auto it = labels_.find(item.address); it != labels_.end()) {
-                CodeLine(LineKind::Comment, item.address, it->second + ":",
-                         ReferenceNote(model_, item.address));
+            while (nextLabel != labels_.end() && nextLabel->first < item.address) {
+                ++nextLabel;
             }
-            std::string note;
+            if (nextLabel != labels_.end() && nextLabel->first == item.address) {
+                line_.assign(nextLabel->second).push_back(':');
+                FinishLine(LineKind::Comment, item.address, ReferenceNote(model_, item.address));
+            }
+            note.clear();
             if (!item.data && item.decoded.entry->kind != OperandKind::NoOperand &&
                 IsAccessForm(item.decoded.entry->kind) && item.decoded.a != 0 &&
                 analysis_.BankBefore(i).known) {
-                note = "bank " + std::to_string(analysis_.BankBefore(i).value);
+                note.append("bank ").append(std::to_string(analysis_.BankBefore(i).value));
             }
             if (annotations_ != nullptr) {
                 if (const auto it = annotations_->comments.find(item.address);
@@ -377,8 +446,9 @@ private:
                     }
                 }
             } else {
-                CodeLine(item.data ? LineKind::Data : LineKind::Instruction, item.address,
-                         InstructionText(i), note);
+                line_.clear();
+                AppendInstruction(line_, i);
+                FinishLine(item.data ? LineKind::Data : LineKind::Instruction, item.address, note);
             }
             if (progress_ != nullptr && (i + 1) % ItemsPerStep == 0) {
                 progress_->Step();
@@ -657,6 +727,7 @@ private:
     const Pic18Analysis &analysis_;
     const std::vector<Pic18Line> &items_;
     std::map<std::uint32_t, std::string> labels_;
+    std::string line_; // the line being written
 };
 
 } // namespace
