@@ -218,12 +218,30 @@ std::uint32_t Pic18ConfigStray(const Processor &processor, const ProgramMemory &
     return stray;
 }
 
-// Whether the part has the extended set: a setting of its XINST bit.
+// Whether the part has the extended set: a setting that clears bit 6 alone
+// (XINST) of CONFIG4L, of CONFIG1L at 0x300000 (the K80 layout) or of the
+// first config byte in the last flash page (the J parts). Read from the
+// bits, as a part from the header cache has no setting names; over the
+// gputils headers that give config words this agrees with the parts that
+// name an XINST setting.
 bool HasExtendedSet(const Processor &processor)
 {
+    // A header that names no settings tells nothing.
+    if (processor.configSettings.empty()) {
+        return true;
+    }
+    std::uint32_t first = ~std::uint32_t{0};
     for (const ConfigWord &config : processor.configWords) {
-        for (const ConfigSetting *setting : processor.SettingsOf(config.address)) {
-            if (setting->name.find("XINST") != std::string::npos) {
+        first = std::min(first, config.address);
+    }
+    for (const ConfigWord &config : processor.configWords) {
+        const std::uint32_t a = config.address;
+        if (a != Pic18ConfigRegion.first + 6 && a != Pic18ConfigRegion.first &&
+            !(a == first && a < Pic18ConfigRegion.first)) {
+            continue;
+        }
+        for (const ConfigSetting *setting : processor.SettingsOf(a)) {
+            if ((~setting->value & 0xFF) == 0x40) {
                 return true;
             }
         }
