@@ -89,6 +89,24 @@ struct Part {
     const ProcessorSummary *summary; // nullptr for the maps of the cores
 };
 
+// Eight for each config byte at 0x300000.. the file sets where the part has
+// no config word: the file was made for a part that has one there (an
+// erased or cleared byte says nothing, as tools fill the gaps either way).
+std::uint32_t ConfigBytesWithoutWord(const Processor &processor, const ProgramMemory &memory)
+{
+    std::uint32_t mismatch = 0;
+    for (std::optional<std::uint32_t> a = memory.bytes.NextHeld(Pic18ConfigRegion.first);
+         a.has_value() && *a < Pic18ConfigRegion.end; a = memory.bytes.NextHeld(*a + 1)) {
+        const std::uint8_t value = memory.bytes.At(*a);
+        const bool word = std::any_of(processor.configWords.begin(), processor.configWords.end(),
+                                      [&](const ConfigWord &c) { return c.address == *a; });
+        if (!word && value != 0x00 && value != 0xFF) {
+            mismatch += 8;
+        }
+    }
+    return mismatch;
+}
+
 // Bits of the loaded config words that are 0 where no named setting of the
 // part clears them: a config word the part's settings cannot make. Settings
 // clear bits of the erased word; those whose cleared bits all are cleared in
@@ -119,19 +137,7 @@ std::uint32_t ConfigMismatch(const Processor &processor, const ProgramMemory &me
         }
         mismatch += static_cast<std::uint32_t>(std::popcount(cleared & ~covered));
     }
-    // A config byte the file sets where the part has no config word: the
-    // file was made for a part that has one (an erased or cleared byte
-    // says nothing, as tools fill the gaps either way).
-    for (std::optional<std::uint32_t> a = memory.bytes.NextHeld(Pic18ConfigRegion.first);
-         a.has_value() && *a < Pic18ConfigRegion.end; a = memory.bytes.NextHeld(*a + 1)) {
-        const std::uint8_t value = memory.bytes.At(*a);
-        const bool word = std::any_of(processor.configWords.begin(), processor.configWords.end(),
-                                      [&](const ConfigWord &c) { return c.address == *a; });
-        if (!word && value != 0x00 && value != 0xFF) {
-            mismatch += 8;
-        }
-    }
-    return mismatch;
+    return mismatch + ConfigBytesWithoutWord(processor, memory);
 }
 
 // ConfigMismatch for the 16-bit core, whose config is bytes: at 0x300000
@@ -170,19 +176,7 @@ std::uint32_t Pic18ConfigMismatch(const Processor &processor, const ProgramMemor
         }
         mismatch += static_cast<std::uint32_t>(std::popcount(cleared & ~covered));
     }
-    // A config byte at 0x300000.. that the file sets where the part has no
-    // config word: the file was made for a part that has one there (an
-    // erased or cleared byte says nothing, as tools fill the gaps either way).
-    for (std::optional<std::uint32_t> a = memory.bytes.NextHeld(Pic18ConfigRegion.first);
-         a.has_value() && *a < Pic18ConfigRegion.end; a = memory.bytes.NextHeld(*a + 1)) {
-        const std::uint8_t value = memory.bytes.At(*a);
-        const bool word = std::any_of(processor.configWords.begin(), processor.configWords.end(),
-                                      [&](const ConfigWord &c) { return c.address == *a; });
-        if (!word && value != 0x00 && value != 0xFF) {
-            mismatch += 8;
-        }
-    }
-    return mismatch;
+    return mismatch + ConfigBytesWithoutWord(processor, memory);
 }
 
 // Bits set in the 16-bit file's config bytes at 0x300000.. that no setting
