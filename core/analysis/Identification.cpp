@@ -89,6 +89,24 @@ struct Part {
     const ProcessorSummary *summary; // nullptr for the maps of the cores
 };
 
+// Eight for each config byte at 0x300000.. the file sets where the part has
+// no config word: the file was made for a part that has one there (an
+// erased or cleared byte says nothing, as tools fill the gaps either way).
+std::uint32_t ConfigBytesWithoutWord(const Processor &processor, const ProgramMemory &memory)
+{
+    std::uint32_t mismatch = 0;
+    for (std::optional<std::uint32_t> a = memory.bytes.NextHeld(Pic18ConfigRegion.first);
+         a.has_value() && *a < Pic18ConfigRegion.end; a = memory.bytes.NextHeld(*a + 1)) {
+        const std::uint8_t value = memory.bytes.At(*a);
+        const bool word = std::any_of(processor.configWords.begin(), processor.configWords.end(),
+                                      [&](const ConfigWord &c) { return c.address == *a; });
+        if (!word && value != 0x00 && value != 0xFF) {
+            mismatch += 8;
+        }
+    }
+    return mismatch;
+}
+
 // Bits of the loaded config words that are 0 where no named setting of the
 // part clears them: a config word the part's settings cannot make. Settings
 // clear bits of the erased word; those whose cleared bits all are cleared in
@@ -119,19 +137,7 @@ std::uint32_t ConfigMismatch(const Processor &processor, const ProgramMemory &me
         }
         mismatch += static_cast<std::uint32_t>(std::popcount(cleared & ~covered));
     }
-    // A config byte the file sets where the part has no config word: the
-    // file was made for a part that has one (an erased or cleared byte
-    // says nothing, as tools fill the gaps either way).
-    for (std::optional<std::uint32_t> a = memory.bytes.NextHeld(Pic18ConfigRegion.first);
-         a.has_value() && *a < Pic18ConfigRegion.end; a = memory.bytes.NextHeld(*a + 1)) {
-        const std::uint8_t value = memory.bytes.At(*a);
-        const bool word = std::any_of(processor.configWords.begin(), processor.configWords.end(),
-                                      [&](const ConfigWord &c) { return c.address == *a; });
-        if (!word && value != 0x00 && value != 0xFF) {
-            mismatch += 8;
-        }
-    }
-    return mismatch;
+    return mismatch + ConfigBytesWithoutWord(processor, memory);
 }
 
 // ConfigMismatch for the 16-bit core, whose config is bytes: at 0x300000
@@ -170,7 +176,71 @@ std::uint32_t Pic18ConfigMismatch(const Processor &processor, const ProgramMemor
         }
         mismatch += static_cast<std::uint32_t>(std::popcount(cleared & ~covered));
     }
-    return mismatch;
+    return mismatch + ConfigBytesWithoutWord(processor, memory);
+}
+
+// Bits set in the 16-bit file's config bytes at 0x300000.. that no setting
+// of the part's word there clears: bits the part does not implement. A tool
+// writes a word as the part's settings make it, its unimplemented bits as
+// the part's header leaves them (clear), so set ones there point to a part
+// whose word has those bits. An erased byte says nothing.
+std::uint32_t Pic18ConfigStray(const Processor &processor, const ProgramMemory &memory)
+{
+    std::uint32_t stray = 0;
+    for (const ConfigWord &config : processor.configWords) {
+        if (config.address < Pic18ConfigRegion.first || config.address >= Pic18ConfigRegion.end ||
+            !memory.bytes.Holds(config.address)) {
+            continue;
+        }
+        const std::uint8_t value = memory.bytes.At(config.address);
+        if (value == 0xFF) {
+            continue;
+        }
+        std::uint32_t implemented = 0;
+        for (const ConfigSetting *setting : processor.SettingsOf(config.address)) {
+            implemented |= ~setting->value & 0xFF;
+        }
+        // Every part has the background-debug bit (CONFIG4L's top bit), set
+        // when off, though the headers of some name no setting for it.
+        if (config.address == Pic18ConfigRegion.first + 6) {
+            implemented |= 0x80;
+        }
+        if (implemented != 0) {
+            stray += static_cast<std::uint32_t>(std::popcount(value & ~implemented & 0xFFu));
+        }
+    }
+    return stray;
+}
+
+// Whether the part has the extended set: a setting that clears bit 6 alone
+// (XINST) of CONFIG4L, of CONFIG1L at 0x300000 (the K80 layout) or of the
+// first config byte in the last flash page (the J parts). Read from the
+// bits, as a part from the header cache has no setting names; over the
+// gputils headers that give config words this agrees with the parts that
+// name an XINST setting.
+bool HasExtendedSet(const Processor &processor)
+{
+    // A header that names no settings tells nothing.
+    if (processor.configSettings.empty()) {
+        return true;
+    }
+    std::uint32_t first = ~std::uint32_t{0};
+    for (const ConfigWord &config : processor.configWords) {
+        first = std::min(first, config.address);
+    }
+    for (const ConfigWord &config : processor.configWords) {
+        const std::uint32_t a = config.address;
+        if (a != Pic18ConfigRegion.first + 6 && a != Pic18ConfigRegion.first &&
+            !(a == first && a < Pic18ConfigRegion.first)) {
+            continue;
+        }
+        for (const ConfigSetting *setting : processor.SettingsOf(a)) {
+            if ((~setting->value & 0xFF) == 0x40) {
+                return true;
+            }
+        }
+    }
+    return false;
 }
 
 // The data addresses a 16-bit file's code names outright: access-bank
@@ -643,6 +713,7 @@ Identification Identify(const ProgramMemory &memory, const ProcessorDatabase &da
     }
     std::map<CoreKind, std::vector<DataAccess>> accessesOf;
     std::optional<Pic18Accesses> pic18Accesses;
+    std::optional<PrefixCount> extendedOnly;
     std::vector<std::string> headerProblems;
     database.LoadForRanking(rankedSummaries, [&](std::size_t r, const LoadResult &header) {
         ProcessorCandidate &candidate = candidates[ranked[r]];
@@ -655,6 +726,26 @@ Identification Identify(const ProgramMemory &memory, const ProcessorDatabase &da
         if (header.processor && part.core == CoreKind::Pic18) {
             // Its config bytes, and the registers the code names outright.
             candidate.configMismatch = Pic18ConfigMismatch(*header.processor, memory);
+            candidate.configStray = Pic18ConfigStray(*header.processor, memory);
+            // Words only the extended set runs, on a part without it.
+            if (!HasExtendedSet(*header.processor)) {
+                if (!extendedOnly.has_value()) {
+                    const InstructionSet *standard = FindInstructionSet(FamilyName(Family::Pic18));
+                    const InstructionSet *extended =
+                        FindInstructionSet(FamilyName(Family::Pic18Extended));
+                    extendedOnly = PrefixCount(programEnd, [&](std::uint32_t a) {
+                        const std::uint32_t word = memory.words[a];
+                        return IsLoadedWord(word) && standard != nullptr && extended != nullptr &&
+                               LookupInstruction(standard, word) == NoMatch &&
+                               LookupInstruction(extended, word) != NoMatch;
+                    });
+                }
+                for (const MemoryRange &range : part.map->ranges) {
+                    if (range.region == MemoryRegion::Program) {
+                        candidate.unmatched += extendedOnly->Count(range.first, range.last);
+                    }
+                }
+            }
             if (!pic18Accesses.has_value()) {
                 pic18Accesses = Pic18AccessesOf(memory);
             }
@@ -697,13 +788,20 @@ Identification Identify(const ProgramMemory &memory, const ProcessorDatabase &da
         // most config, ID and EEPROM words in their own regions, fewest
         // file registers the part lacks, fewest config bits its settings
         // cannot make, most loop counters in RAM. Then what is likely: a
-        // flash part, the smallest program memory, the name.
+        // flash part, the smallest program memory, the name. A 16-bit
+        // file's config bytes come before its registers: a tool writes
+        // them for the part, while the registers are read from every word,
+        // data tables too, and each part splits the access bank its own way.
+        const auto key = [](const ProcessorCandidate &c) {
+            const bool pic18 = c.core == CoreKind::Pic18;
+            return std::tuple(pic18 ? c.configMismatch : c.dataMisses,
+                              pic18 ? c.configStray : c.configMismatch, pic18 ? c.dataMisses : 0u);
+        };
         const bool xFlash = flash[a];
         const bool yFlash = flash[b];
-        return std::tuple(x.unmatched, y.dataWords, x.dataMisses, x.configMismatch, y.countersInRam,
-                          yFlash, x.programWords, x.name) <
-               std::tuple(y.unmatched, x.dataWords, y.dataMisses, y.configMismatch, x.countersInRam,
-                          xFlash, y.programWords, y.name);
+        return std::tuple(x.unmatched, y.dataWords, key(x), y.countersInRam, yFlash, x.programWords,
+                          x.name) < std::tuple(y.unmatched, x.dataWords, key(y), x.countersInRam,
+                                               xFlash, y.programWords, y.name);
     });
     if (!headerProblems.empty()) {
         std::vector<std::string> problems = database.LoadErrors();
@@ -760,6 +858,9 @@ std::string FormatCandidate(const ProcessorCandidate &candidate)
     }
     if (candidate.configMismatch > 0) {
         line += ", " + std::to_string(candidate.configMismatch) + " config bits no setting makes";
+    }
+    if (candidate.configStray > 0) {
+        line += ", " + std::to_string(candidate.configStray) + " config bits set it lacks";
     }
     if (!candidate.sameMap.empty()) {
         line += "; same map:";

@@ -33,7 +33,9 @@ struct ProcessorCandidate {
     CoreKind core = CoreKind::MidRange;
     std::uint32_t programWords = 0;
     // Loaded program words no set of its core matches, the mid-range core's
-    // free bits aside (a RETLW with its "x" bits set runs as RETLW).
+    // free bits aside (a RETLW with its "x" bits set runs as RETLW); on a
+    // ranked 16-bit part without the extended set (no XINST setting), also
+    // the words only that set runs.
     std::uint32_t unmatched = 0;
     // Config, ID and EEPROM words of the image in the part's own regions.
     std::uint32_t dataWords = 0;
@@ -42,6 +44,9 @@ struct ProcessorCandidate {
     // Cleared bits of the config words, among those its settings clear,
     // that no named setting of the part makes.
     std::uint32_t configMismatch = 0;
+    // 16-bit parts: set bits of the config bytes at 0x300000.. that no
+    // setting of the part clears (bits it does not implement).
+    std::uint32_t configStray = 0;
     // File registers the code names, in the banks it selects, that the part
     // does not implement.
     std::uint32_t dataMisses = 0;

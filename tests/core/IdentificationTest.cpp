@@ -390,28 +390,21 @@ TEST(CorpusIdentification, NamesTheManifestProcessor)
 }
 
 // PIC18 corpus files whose bytes do not tell the manifest part from others,
-// with why. The PIC18 parts rank on their maps, their config bytes and the
-// registers the code names outright (access-bank operands at or above each
-// part's split, MOVFF's addresses); where those fit several parts, the
-// smaller memory ranks first.
-constexpr const char *Pic18FitsSmaller =
-    "code, ID, config and EEPROM fit smaller PIC18 parts whose settings make its config bytes "
-    "and which have every register the code names outright; the smallest memory that holds "
-    "them comes first";
+// with why. The PIC18 parts rank on their maps, their config bytes (a byte
+// set where the part has no config word, cleared bits no setting makes, set
+// bits no setting clears), the words only the extended set runs on parts
+// without it, and the registers the code names outright (access-bank
+// operands at or above each part's split, MOVFF's addresses); where those
+// fit several parts, the smaller memory ranks first.
 constexpr const char *Pic18NoConfig =
-    "no config bytes: every PIC18 part with room for the code and the registers it names "
-    "outright holds it, smallest first";
+    "no config bytes (an application linked above a boot loader, or no CONFIG at all): every "
+    "PIC18 part with room for the code and the registers it names outright holds it, smallest "
+    "first";
 const std::map<std::string, std::string> Pic18TooLittleToTellApart = {
-    {"k14k50_jal_usbboot.hex", Pic18FitsSmaller},
     {"k14k50_jal_usbserial.hex", Pic18NoConfig},
     {"j47j53_sdcc_sdcard.hex", Pic18NoConfig},
     {"j47j53_sdcc_cdc.hex", Pic18NoConfig},
-    {"k26k22_gcb_nextion.hex", Pic18FitsSmaller},
-    {"p4550_mikroc_pwm.hex", Pic18FitsSmaller},
-    {"p2550_c18_tvbgone.hex", Pic18FitsSmaller},
     {"p4550_gpasm_allinsn.hex", Pic18NoConfig},
-    {"p4550_gpasm_allinsn_xinst.hex", Pic18FitsSmaller},
-    {"p452_gpasm_cfgideeprom.hex", Pic18FitsSmaller},
 };
 
 TEST(CorpusIdentification, NamesThePic18ManifestProcessor)
