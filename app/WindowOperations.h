@@ -24,6 +24,7 @@ inline constexpr int MemoryViewRows = 30;
 
 // The captions of the boxes about the processor and the annotation file.
 inline constexpr const char *ProcessorMessageCaption = "Processor";
+inline constexpr const char *ValidationWarningCaption = "Validation";
 inline constexpr const char *AnnotationsMessageCaption = "Annotations";
 
 // The box's text for a refused annotation file: its line and cause, and

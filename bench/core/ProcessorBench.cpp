@@ -63,8 +63,8 @@ void BM_ProcessorOpenOnePart(benchmark::State &state)
     }
     for (auto _ : state) {
         const auto db = ProcessorDatabase::Open(paths);
-        const LoadResult loaded = db->Load("16F877A");
-        benchmark::DoNotOptimize(loaded.processor.get());
+        const Result<LoadResult> loaded = db->Load("16F877A");
+        benchmark::DoNotOptimize(loaded ? loaded->processor.get() : nullptr);
     }
 }
 BENCHMARK(BM_ProcessorOpenOnePart)->Unit(benchmark::kMillisecond);

@@ -146,10 +146,11 @@ Result<ValidationTarget> ValidationTargetFor(const ProcessorDatabase &database,
         target.map = (*resolved)->memory;
         return checked(target);
     }
-    const LoadResult loaded = database.Load(typed);
-    if (!loaded.processor) {
-        return Fail(resolved.Error().message);
+    const Result<LoadResult> attempt = database.Load(typed);
+    if (!attempt) {
+        return Fail(attempt.Error());
     }
+    const LoadResult &loaded = *attempt;
     // A part number the data does not know: the core's map stands in, with
     // the note disassemble gives for it (a likely slip names the parts it
     // may have meant).

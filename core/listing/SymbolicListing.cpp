@@ -1333,13 +1333,13 @@ SymbolicProcessor ProcessorForListing(std::string_view typed, std::string_view f
         result.note = result.processor->note;
         return result;
     }
-    LoadResult loaded = ProcessorDatabase::Installed()->Load(typed);
-    if (loaded.processor == nullptr) {
-        const ResolveResult resolved = ProcessorDatabase::Installed()->Resolve(typed);
-        const std::string why = resolved ? std::string() : resolved.Error().message;
+    Result<LoadResult> attempt = ProcessorDatabase::Installed()->Load(typed);
+    if (!attempt) {
+        const std::string &why = attempt.Error();
         result.error = why.empty() ? "unknown processor \"" + std::string(typed) + "\"" : why;
         return result;
     }
+    LoadResult loaded = std::move(attempt).Value();
     if (!familyGiven) {
         result.family = loaded.processor->family;
     } else if (std::string why = FamilyContradiction(loaded.processor->name,

@@ -1106,7 +1106,7 @@ void ProcessorDatabase::LoadForRanking(
     });
 }
 
-LoadResult ProcessorDatabase::Load(std::string_view typed) const
+Result<LoadResult> ProcessorDatabase::Load(std::string_view typed) const
 {
     const ResolveResult resolved = Resolve(typed);
     if (resolved) {
@@ -1116,8 +1116,7 @@ LoadResult ProcessorDatabase::Load(std::string_view typed) const
     LoadResult result;
     const std::optional<CoreKind> core = InferCoreFromName(typed);
     if (!core) {
-        result.message = why.message;
-        return result;
+        return Fail(why.message);
     }
     const std::string key = NormalizeProcessorName(typed);
     if (!why.dataError.empty()) {

@@ -128,7 +128,8 @@ public:
     // parts only). Names the data does not know, or whose files are refused,
     // but that are part numbers of a 12/14-bit core get the built-in
     // knowledge of that core.
-    [[nodiscard]] LoadResult Load(std::string_view typed) const;
+    // Fails only for a name that is no part number, with the reason.
+    [[nodiscard]] Result<LoadResult> Load(std::string_view typed) const;
     [[nodiscard]] LoadResult Load(const ProcessorSummary &summary, Keep keep = Keep::Yes) const;
 
     // For identification, which ranks many parts by what their headers say

@@ -133,7 +133,7 @@ TEST_F(ProcessorWindowTest, ValidateInSymbolicModeGoesByTheProcessorBox)
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].first,
               "Words outside the memory of the mid-range (14-bit) core: 1, first at 0x2300");
-    EXPECT_EQ(messages[0].second, ValidationWarningCaption);
+    EXPECT_EQ(messages[0].second, "Validation");
 
     messages.clear();
     form->SetText(TextBox::Processor, "Z80");

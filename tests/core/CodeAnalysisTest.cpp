@@ -926,7 +926,9 @@ TEST(CodeAnalysis, DescribeCoreFromTheProcessorDatabase)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        const LoadResult loaded = database->Load(c.name);
+        const Result<LoadResult> attempt = database->Load(c.name);
+        ASSERT_TRUE(attempt) << attempt.Error();
+        const LoadResult &loaded = *attempt;
         ASSERT_NE(loaded.processor, nullptr);
         const CoreDescription core = DescribeCore(*loaded.processor);
         EXPECT_EQ(core.kind, c.kind);
@@ -951,7 +953,9 @@ TEST(CodeAnalysis, CorpusFilesEndWithLabelsInsideProgramMemory)
         }
         for (const auto &row : ManifestRows(manifest)) {
             SCOPED_TRACE(row[0]);
-            const LoadResult loaded = ProcessorDatabase::Installed()->Load(row[1]);
+            const Result<LoadResult> attempt = ProcessorDatabase::Installed()->Load(row[1]);
+            ASSERT_TRUE(attempt) << row[1] << ": " << attempt.Error();
+            const LoadResult &loaded = *attempt;
             ASSERT_NE(loaded.processor, nullptr) << row[1];
             const CoreDescription core = DescribeCore(*loaded.processor);
             auto memory = std::make_unique<ProgramMemory>();

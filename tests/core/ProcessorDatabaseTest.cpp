@@ -235,7 +235,9 @@ TEST(ProcessorDatabaseFiles, BadOrMissingFilesFallBackWithAMessage)
     EXPECT_NE(db->LoadErrors()[0].find("16f9997_g.lkr: line 18"), std::string::npos)
         << db->LoadErrors()[0];
 
-    const LoadResult truncated = db->Load("16F9999");
+    const Result<LoadResult> truncatedLoad = db->Load("16F9999");
+    ASSERT_TRUE(truncatedLoad) << truncatedLoad.Error();
+    const LoadResult &truncated = *truncatedLoad;
     ASSERT_TRUE(truncated.processor);
     EXPECT_NE(truncated.message.find("p16f9999.inc"), std::string::npos) << truncated.message;
     EXPECT_NE(truncated.message.find("truncated"), std::string::npos) << truncated.message;
@@ -244,7 +246,9 @@ TEST(ProcessorDatabaseFiles, BadOrMissingFilesFallBackWithAMessage)
     EXPECT_EQ(truncated.processor->RegionOf(0x2100), MemoryRegion::Eeprom); // the script's map
     EXPECT_EQ(truncated.processor->RegionOf(0x1000), MemoryRegion::Outside);
 
-    const LoadResult missing = db->Load("pic16f9998");
+    const Result<LoadResult> missingLoad = db->Load("pic16f9998");
+    ASSERT_TRUE(missingLoad) << missingLoad.Error();
+    const LoadResult &missing = *missingLoad;
     ASSERT_TRUE(missing.processor);
     EXPECT_NE(missing.message.find("no header"), std::string::npos) << missing.message;
 
@@ -254,7 +258,9 @@ TEST(ProcessorDatabaseFiles, BadOrMissingFilesFallBackWithAMessage)
         ProcessorDatabase::Open({(dir.Path() / "header").string(), (dir.Path() / "lkr").string()});
     ASSERT_NE(db2->Resolve("16F9999").ValueOr(nullptr), nullptr);
     fs::remove(dir.Path() / "header" / "p16f9999.inc");
-    const LoadResult gone = db2->Load("16F9999");
+    const Result<LoadResult> goneLoad = db2->Load("16F9999");
+    ASSERT_TRUE(goneLoad) << goneLoad.Error();
+    const LoadResult &gone = *goneLoad;
     ASSERT_TRUE(gone.processor);
     EXPECT_NE(gone.message.find("Cannot read file"), std::string::npos) << gone.message;
     EXPECT_NE(gone.message.find("No such file or directory"), std::string::npos) << gone.message;
@@ -278,7 +284,9 @@ TEST(ProcessorDatabaseFiles, EnvironmentFoldersComeFirst)
     oldLkr ? setenv("GPUTILS_LKR_PATH", savedLkr.c_str(), 1) : unsetenv("GPUTILS_LKR_PATH");
     EXPECT_EQ(paths.headerDir, dir.Path().string());
     EXPECT_EQ(paths.lkrDir, dir.Path().string());
-    const LoadResult loaded = ProcessorDatabase::Open(paths)->Load("p16f9999");
+    const Result<LoadResult> attempt = ProcessorDatabase::Open(paths)->Load("p16f9999");
+    ASSERT_TRUE(attempt) << attempt.Error();
+    const LoadResult &loaded = *attempt;
     ASSERT_TRUE(loaded.processor);
     EXPECT_EQ(loaded.message, "");
     EXPECT_EQ(loaded.processor->RegisterName(0x06, 1), "TRISB");
@@ -449,7 +457,9 @@ TEST_F(DataFolder, OpeningReadsOnlyThePartAskedFor)
 
     // A damaged script of the part asked for: its file, line and cause, and
     // the core's names, never "not in the data".
-    const LoadResult damaged = db->Load("16F9997");
+    const Result<LoadResult> damagedLoad = db->Load("16F9997");
+    ASSERT_TRUE(damagedLoad) << damagedLoad.Error();
+    const LoadResult &damaged = *damagedLoad;
     ASSERT_TRUE(damaged.processor);
     EXPECT_NE(damaged.message.find("16f9997_g.lkr: line 18: cannot read 'garbage here'"),
               std::string::npos)
@@ -462,7 +472,9 @@ TEST_F(DataFolder, OpeningReadsOnlyThePartAskedFor)
     EXPECT_EQ(resolved.ValueOr(nullptr), nullptr);
     EXPECT_NE(resolved.Error().dataError.find("16f9997_g.lkr"), std::string::npos);
 
-    const LoadResult dangling = db->Load("16F9996");
+    const Result<LoadResult> danglingLoad = db->Load("16F9996");
+    ASSERT_TRUE(danglingLoad) << danglingLoad.Error();
+    const LoadResult &dangling = *danglingLoad;
     ASSERT_TRUE(dangling.processor);
     EXPECT_NE(dangling.message.find("16f9996_g.lkr: No such file or directory"), std::string::npos)
         << dangling.message;
@@ -480,14 +492,14 @@ TEST_F(DataFolder, UnreadableHeaderNamesTheCause)
 {
     fs::remove(dir_.Path() / "header" / "p16f9999.inc");
     fs::create_directory(dir_.Path() / "header" / "p16f9999.inc");
-    const LoadResult directory = ProcessorDatabase::Open(Paths())->Load("16F9999");
+    const LoadResult directory = ProcessorDatabase::Open(Paths())->Load("16F9999").Value();
     EXPECT_NE(directory.message.find("p16f9999.inc: not a regular file."), std::string::npos)
         << directory.message;
     fs::remove(dir_.Path() / "header" / "p16f9999.inc");
     if (geteuid() != 0) { // root reads whatever the mode says
         dir_.Write("header/p16f9999.inc", SmallInc);
         chmod((dir_.Path() / "header" / "p16f9999.inc").c_str(), 0);
-        const LoadResult denied = ProcessorDatabase::Open(Paths())->Load("16F9999");
+        const LoadResult denied = ProcessorDatabase::Open(Paths())->Load("16F9999").Value();
         EXPECT_NE(denied.message.find("p16f9999.inc: Permission denied."), std::string::npos)
             << denied.message;
     }
@@ -815,7 +827,9 @@ TEST_P(Fallback, CoreKnowledgeWithoutData)
     const ProcessorDatabase empty;
     EXPECT_FALSE(empty.HasData());
     EXPECT_NE(empty.StatusNote().find("limited"), std::string::npos);
-    const LoadResult loaded = empty.Load(c.typed);
+    const Result<LoadResult> attempt = empty.Load(c.typed);
+    ASSERT_TRUE(attempt) << attempt.Error();
+    const LoadResult &loaded = *attempt;
     ASSERT_TRUE(loaded.processor) << loaded.message;
     const Processor &p = *loaded.processor;
     EXPECT_EQ(p.core, c.core);
@@ -861,11 +875,13 @@ TEST(Fallback, NamesThatAreNoPartNumber)
 {
     const ProcessorDatabase empty;
     for (const char *typed : {"", "hello", "18F452", "PIC17C42"}) {
-        const LoadResult loaded = empty.Load(typed);
-        EXPECT_FALSE(loaded.processor) << typed;
-        EXPECT_FALSE(loaded.message.empty()) << typed;
+        const Result<LoadResult> loaded = empty.Load(typed);
+        ASSERT_FALSE(loaded) << typed;
+        EXPECT_FALSE(loaded.Error().empty()) << typed;
     }
-    EXPECT_NE(empty.Load("18F452").message.find("16-bit"), std::string::npos);
+    const Result<LoadResult> pic18 = empty.Load("18F452");
+    ASSERT_FALSE(pic18);
+    EXPECT_NE(pic18.Error().find("16-bit"), std::string::npos);
 }
 
 // --- With the installed gputils data ---
@@ -883,7 +899,7 @@ protected:
     }
     [[nodiscard]] const Processor &Part(std::string_view name)
     {
-        const LoadResult loaded = db_->Load(name);
+        const LoadResult loaded = db_->Load(name).Value();
         EXPECT_EQ(loaded.message, "") << name;
         return *loaded.processor;
     }
@@ -1024,7 +1040,9 @@ TEST_F(InstalledData, EveryEnhancedCorpusProcessorHasAnEnhancedFamily)
         ASSERT_GE(row.size(), 3u);
         const std::string &processor = row[1];
         const ResolveResult r = db_->Resolve(processor);
-        const LoadResult loaded = db_->Load(processor);
+        const Result<LoadResult> attempt = db_->Load(processor);
+        ASSERT_TRUE(attempt) << row[0] << ": " << attempt.Error();
+        const LoadResult &loaded = *attempt;
         ASSERT_TRUE(loaded.processor) << row[0] << ": " << loaded.message;
         if (row[2] == "enhanced-12") {
             ASSERT_NE(r.ValueOr(nullptr), nullptr) << row[0] << ": " << test::WhyNot(r);

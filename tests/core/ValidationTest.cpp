@@ -56,7 +56,6 @@ TEST(Validate, CountsUnmatchedWordsAndWarnsFromTen)
     }
     EXPECT_EQ(std::string(ValidationWarningText),
               "Validation Errors, please verify processor selection");
-    EXPECT_EQ(std::string(ValidationWarningCaption), "Validation");
 }
 
 TEST(Validate, ProgressStepsAfterEverySixteenthWord)
