@@ -17,6 +17,57 @@ void MayChange(Bits &b, std::uint8_t mask)
     b.may1 |= mask;
 }
 
+// What the word's own operation does to the flow, with its file operand the
+// register it names (a write through a pointer aside): the one answer for
+// Apply and for WordFlow, which does not run the word.
+Flow OwnFlow(const Decoded &d)
+{
+    const Flow next = d.skip ? Flow::Skip : Flow::Next;
+    const bool pcl = d.f == PclAddress;
+    switch (d.op) {
+    case Op::Invalid:
+    case Op::Reset:
+        return Flow::Stop;
+    case Op::Addwf:
+        return pcl ? (d.skip ? Flow::Computed : Flow::Table) : next;
+    case Op::FileToF:
+    case Op::IncF:
+    case Op::DecF:
+        return pcl ? Flow::Computed : next;
+    case Op::Andwf:
+    case Op::Iorwf:
+    case Op::Xorwf:
+    case Op::MovfF:
+    case Op::Clrf:
+    case Op::Bcf:
+    case Op::Bsf:
+        return pcl ? Flow::Computed : Flow::Next;
+    case Op::FileToW:
+        return next;
+    case Op::Movwf:
+        return pcl ? Flow::Table : Flow::Next; // MOVWF PCL: the long-table form
+    case Op::Btfsc:
+    case Op::Btfss:
+        return Flow::Skip;
+    case Op::Retlw:
+    case Op::Return:
+    case Op::Retfie:
+        return Flow::Return;
+    case Op::Call:
+        return Flow::Call;
+    case Op::Goto:
+        return Flow::Goto;
+    case Op::Bra:
+        return Flow::Bra;
+    case Op::Brw:
+        return Flow::Table;
+    case Op::Callw:
+        return Flow::Callw;
+    default:
+        return Flow::Next;
+    }
+}
+
 Flow ApplyOne(const TrackedCore &c, const Decoded &d, State &s, const State *where,
               const ProvenOffsets *proven = nullptr);
 
@@ -85,6 +136,30 @@ std::uint8_t StepsPointer(const TrackedCore &c, const Decoded &d)
     return olderFsr && (d.op == Op::IncF || d.op == Op::DecF) ? 1 : 0;
 }
 
+// Whether an instruction may write a pointer register at all: most write
+// none, and Apply then spares comparing the pointers before and after.
+bool MayWritePointer(const TrackedCore &c, const Decoded &d)
+{
+    switch (d.op) {
+    case Op::Unknown:
+    case Op::Addfsr:
+    case Op::Moviw:
+    case Op::Movwi:
+        return true;
+    default:
+        break;
+    }
+    if (!WritesFile(d.op)) {
+        return false;
+    }
+    if (IsIndirectFile(c, d.f) || d.f >= c.regOf.size()) {
+        return true;
+    }
+    const std::int8_t reg = c.regOf[d.f];
+    return reg == RegFsr || reg == RegFsr0L || reg == RegFsr0H || reg == RegFsr1L ||
+           reg == RegFsr1H;
+}
+
 // Whether an instruction wrote FSR n: the bytes of its registers (the one
 // FSR of the older cores with FSR0) before and after, compared in place.
 bool PointerWritten(const std::array<Bits, RegCount> &before,
@@ -127,99 +202,69 @@ Flow ApplyOne(const TrackedCore &c, const Decoded &d, State &s, const State *whe
     if (WritesFile(d.op) && IsIndirectFile(c, d.f)) {
         return ApplyIndirect(c, d, s, ReachOf(c, where != nullptr ? *where : s, d.f, 0), proven);
     }
+    // PCL is no tracked register: a write there changes the flow alone.
     const std::int8_t reg = d.f < c.regOf.size() ? c.regOf[d.f] : NoReg;
     Bits *target = reg == NoReg ? nullptr : &s.regs[static_cast<std::size_t>(reg)];
     Bits &w = s.regs[RegW];
-    const bool pcl = d.f == PclAddress;
-    const Flow next = d.skip ? Flow::Skip : Flow::Next;
     switch (d.op) {
-    case Op::Invalid:
-        return Flow::Stop;
     case Op::Unknown:
         s = UnknownState();
-        return Flow::Next;
-    case Op::Plain:
-        return Flow::Next;
+        break;
     case Op::Addwf:
-        if (pcl) {
-            return d.skip ? Flow::Computed : Flow::Table;
-        }
-        [[fallthrough]];
     case Op::FileToF:
-        if (pcl) {
-            return Flow::Computed;
-        }
         if (target != nullptr) {
             Forget(*target);
         }
-        return next;
+        break;
     case Op::IncF:
     case Op::DecF:
-        if (pcl) {
-            return Flow::Computed;
-        }
         if (target != nullptr) {
             ApplyStep(*target, d.op == Op::IncF);
         }
-        return next;
+        break;
     case Op::Andwf:
     case Op::Iorwf:
     case Op::Xorwf:
-        if (pcl) {
-            return Flow::Computed;
-        }
         if (target != nullptr) {
             const Bits source = reg == RegW ? *target : w;
             ApplyLogic(*target, source,
                        d.op == Op::Andwf ? Logic::And
                                          : (d.op == Op::Iorwf ? Logic::Or : Logic::Xor));
         }
-        return Flow::Next;
+        break;
     case Op::FileToW:
+    case Op::WUnknown:
         Forget(w);
-        return next;
-    case Op::MovfF:
-        return pcl ? Flow::Computed : Flow::Next;
+        break;
     case Op::MovfW:
         if (reg != RegW) {
             w = target != nullptr ? CopyOf(*target) : UnknownBits;
         }
-        return Flow::Next;
+        break;
     case Op::Movwf:
-        if (pcl) {
-            return Flow::Table; // the long-table form: PCLATH:W set beforehand
-        }
         if (target != nullptr && reg != RegW) {
             *target = CopyOf(w);
         }
-        return Flow::Next;
+        break;
     case Op::Clrf:
-        if (pcl) {
-            return Flow::Computed;
-        }
         if (target != nullptr) {
             SetBits(*target, 0xFF, 0);
         }
-        return Flow::Next;
+        break;
     case Op::Clrw:
         SetBits(w, 0xFF, 0);
-        return Flow::Next;
+        break;
     case Op::Bcf:
     case Op::Bsf:
-        if (pcl) {
-            return Flow::Computed;
-        }
         if (target != nullptr) {
             const auto mask = static_cast<std::uint8_t>(1u << d.bit);
             SetBits(*target, mask, d.op == Op::Bsf ? mask : 0);
         }
-        return Flow::Next;
-    case Op::Btfsc:
-    case Op::Btfss:
-        return Flow::Skip;
+        break;
     case Op::Movlw:
+    case Op::Retlw:
         SetBits(w, 0xFF, static_cast<std::uint8_t>(d.k));
-        return Flow::Next;
+        break;
     case Op::Iorlw:
     case Op::Andlw:
     case Op::Xorlw: {
@@ -227,51 +272,28 @@ Flow ApplyOne(const TrackedCore &c, const Decoded &d, State &s, const State *whe
         SetBits(literal, 0xFF, static_cast<std::uint8_t>(d.k));
         ApplyLogic(w, literal,
                    d.op == Op::Andlw ? Logic::And : (d.op == Op::Iorlw ? Logic::Or : Logic::Xor));
-        return Flow::Next;
+        break;
     }
-    case Op::WUnknown:
-        Forget(w);
-        return Flow::Next;
-    case Op::Retlw:
-        SetBits(w, 0xFF, static_cast<std::uint8_t>(d.k));
-        return Flow::Return;
-    case Op::Call:
-        return Flow::Call;
-    case Op::Goto:
-        return Flow::Goto;
-    case Op::Bra:
-        return Flow::Bra;
-    case Op::Return:
-    case Op::Retfie:
-        return Flow::Return;
-    case Op::Brw:
-        return Flow::Table;
-    case Op::Callw:
-        return Flow::Callw;
-    case Op::Reset:
-        return Flow::Stop;
     case Op::Movlb:
         SetBits(s.regs[RegBsr], 0xFF, static_cast<std::uint8_t>(d.k));
-        return Flow::Next;
+        break;
     case Op::Movlp:
         SetBits(s.regs[RegPclath], 0xFF, static_cast<std::uint8_t>(d.k));
-        return Flow::Next;
-    case Op::Addfsr:
-    case Op::Moviw:
-    case Op::Movwi:
-        return Flow::Next; // handled above
+        break;
     case Op::Addlw:
         AddConstant(w, static_cast<std::uint8_t>(d.k));
-        return Flow::Next;
+        break;
     case Op::LslfW: {
         // The low bit is 0 whatever f holds: compilers index word tables so.
         const Bits source = target != nullptr ? StripBits(*target) : UnknownBits;
         w = Bits{static_cast<std::uint8_t>((source.may0 << 1) | 1u),
                  static_cast<std::uint8_t>(source.may1 << 1), 0};
-        return Flow::Next;
+        break;
     }
+    default:
+        break; // nothing tracked changes
     }
-    return Flow::Stop;
+    return OwnFlow(d);
 }
 
 } // namespace
@@ -384,6 +406,13 @@ std::uint8_t WalksMemory(const TrackedCore &c, const State &s)
 Flow Apply(const TrackedCore &c, const Decoded &d, State &s, const State *where,
            const ProvenOffsets *proven)
 {
+    if (!MayWritePointer(c, d)) {
+        const Flow flow = ApplyOne(c, d, s, where, proven);
+        const std::uint8_t walks = WalksMemory(c, s);
+        s.walking |= walks;
+        s.walkingIfEntry |= walks;
+        return flow;
+    }
     const std::array<Bits, RegCount> before = s.regs;
     const std::uint8_t steps = StepsPointer(c, d);
     const Flow flow = ApplyOne(c, d, s, where, proven);
@@ -404,56 +433,13 @@ Flow Apply(const TrackedCore &c, const Decoded &d, State &s, const State *where,
 
 Flow WordFlow(const TrackedCore &c, const Decoded &d)
 {
-    const Flow next = d.skip ? Flow::Skip : Flow::Next;
     if (d.op == Op::Addfsr || d.op == Op::Moviw || d.op == Op::Movwi) {
         return Flow::Next;
     }
     if (WritesFile(d.op) && IsIndirectFile(c, d.f)) {
-        return next;
+        return d.skip ? Flow::Skip : Flow::Next;
     }
-    const bool pcl = d.f == PclAddress;
-    switch (d.op) {
-    case Op::Invalid:
-    case Op::Reset:
-        return Flow::Stop;
-    case Op::Addwf:
-        return pcl ? (d.skip ? Flow::Computed : Flow::Table) : next;
-    case Op::FileToF:
-    case Op::IncF:
-    case Op::DecF:
-        return pcl ? Flow::Computed : next;
-    case Op::Andwf:
-    case Op::Iorwf:
-    case Op::Xorwf:
-    case Op::MovfF:
-    case Op::Clrf:
-    case Op::Bcf:
-    case Op::Bsf:
-        return pcl ? Flow::Computed : Flow::Next;
-    case Op::FileToW:
-        return next;
-    case Op::Movwf:
-        return pcl ? Flow::Table : Flow::Next;
-    case Op::Btfsc:
-    case Op::Btfss:
-        return Flow::Skip;
-    case Op::Retlw:
-    case Op::Return:
-    case Op::Retfie:
-        return Flow::Return;
-    case Op::Call:
-        return Flow::Call;
-    case Op::Goto:
-        return Flow::Goto;
-    case Op::Bra:
-        return Flow::Bra;
-    case Op::Brw:
-        return Flow::Table;
-    case Op::Callw:
-        return Flow::Callw;
-    default:
-        return Flow::Next;
-    }
+    return OwnFlow(d);
 }
 
 } // namespace orvane::codeflow
