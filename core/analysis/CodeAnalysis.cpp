@@ -115,8 +115,19 @@ public:
         if (size_ <= c_.wordMask) {
             const InstructionSet &set = CoreRunsSetOf(kind);
             decodedAt_.reserve(size_);
+            // Programs repeat their words (blank memory, NOPs, the same
+            // CALLs and MOVs): a small cache by word spares most decodes.
+            constexpr std::uint32_t Slots = 512;
+            std::vector<std::uint32_t> slotWord(Slots, ~std::uint32_t{0});
+            std::vector<Decoded> slotDecoded(Slots);
             for (std::uint32_t a = 0; a < size_; ++a) {
-                decodedAt_.push_back(Decode(set, c_.wordMask, words_[a]));
+                const std::uint32_t w = words_[a];
+                const std::uint32_t slot = (w ^ (w >> 9)) & (Slots - 1);
+                if (slotWord[slot] != w) {
+                    slotWord[slot] = w;
+                    slotDecoded[slot] = Decode(set, c_.wordMask, w);
+                }
+                decodedAt_.push_back(slotDecoded[slot]);
             }
             c_.decodedAt = decodedAt_.data();
         } else {
@@ -190,7 +201,7 @@ public:
         pointerJumps_.clear();
         proofSites_.clear();
         isrWrites_.clear();
-        runCache_.clear();
+        ++generation_;
         runBudget_ = RunBudget;
         proofBudget_ = ProofBudget;
         work_.clear();
@@ -543,12 +554,27 @@ private:
         // processed many times while the fixpoint settles elsewhere.
         const State entry = Concrete(owner_[s0], rel_[s0]);
         CachedRun &cached = runCache_[std::uint64_t{a} << 32 | s0];
-        if (!cached.valid || !(cached.entry == entry) || cached.ranges != ranges ||
-            cached.isrWrites != isrWrites_) {
+        bool same = cached.valid && cached.entry == entry && cached.ranges == ranges &&
+                    cached.isrWrites == isrWrites_;
+        if (same && cached.generation != generation_) {
+            // Made by an earlier fixpoint: this one pays for it as for a run
+            // of its own, and runs it where its budget might have stopped
+            // either run short.
+            same = cached.budgetLeft > 0 && runBudget_ >= cached.steps;
+            if (same) {
+                runBudget_ -= cached.steps;
+                cached.generation = generation_;
+            }
+        }
+        if (!same) {
             cached.found = RunProof{};
             const ExactProgram program{c_, core_, size_, words_, erased_, isrWrites_};
+            const std::uint32_t budget = runBudget_;
             cached.ok = RunExactly(program, s0, entry, ranges, a, cached.found, runBudget_);
             cached.valid = true;
+            cached.generation = generation_;
+            cached.steps = budget - runBudget_;
+            cached.budgetLeft = runBudget_;
             cached.entry = entry;
             cached.ranges = ranges;
             cached.isrWrites = isrWrites_;
@@ -1655,15 +1681,22 @@ private:
     // routine may write as those runs took it (see IsrWrites).
     std::unordered_set<std::uint32_t> proofSites_;
     std::vector<bool> isrWrites_;
+    // A run depends on the words, its entry state, ranges and the RAM the
+    // interrupt routine writes, and on the budget only where that runs out:
+    // it is kept across the fixpoints of one analysis.
     struct CachedRun {
         bool valid = false;
         bool ok = false;
+        std::uint32_t generation = 0; // the fixpoint that last ran or paid for it
+        std::uint32_t steps = 0;      // of the budget, what it took
+        std::uint32_t budgetLeft = 0; // after it: 0, it may have stopped for the budget
         State entry;
         std::vector<std::uint32_t> ranges;
         std::vector<bool> isrWrites;
         RunProof found;
     };
     std::unordered_map<std::uint64_t, CachedRun> runCache_; // by site and start
+    std::uint32_t generation_ = 0;                           // fixpoints run
     // What one fixpoint may spend on exact runs: instructions run, proofs
     // tried. Past them nothing more is proven (always sound), so that no
     // image costs more than a bounded amount on top of the analysis.
