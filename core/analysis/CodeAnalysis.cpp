@@ -1074,18 +1074,15 @@ private:
     [[nodiscard]] std::optional<std::uint32_t> ConcretePage(std::uint32_t owner,
                                                             const State &rel) const
     {
-        State page;
+        const Bits &callee = rel.regs[c_.pageReg];
         if (IsFunction(owner) && funcs_[owner].concrete.valid) {
             const Bits &caller = funcs_[owner].concrete.regs[c_.pageReg];
-            const Bits &callee = rel.regs[c_.pageReg];
-            page.regs[c_.pageReg] =
+            return PageOfBits(
                 Bits{static_cast<std::uint8_t>(callee.may0 | (callee.mayE & caller.may0)),
                      static_cast<std::uint8_t>(callee.may1 | (callee.mayE & caller.may1)),
-                     static_cast<std::uint8_t>(callee.mayE & caller.mayE)};
-        } else {
-            page.regs[c_.pageReg] = StripBits(rel.regs[c_.pageReg]);
+                     static_cast<std::uint8_t>(callee.mayE & caller.mayE)});
         }
-        return PageOf(page);
+        return PageOfBits(StripBits(callee));
     }
 
     [[nodiscard]] State SummaryOf(std::uint32_t f) const
@@ -1310,7 +1307,12 @@ private:
 
     [[nodiscard]] std::optional<std::uint32_t> PageOf(const State &concrete) const
     {
-        const Bits &b = concrete.regs[c_.pageReg];
+        return PageOfBits(concrete.regs[c_.pageReg]);
+    }
+
+    // The page the page register's bits select, where they are known.
+    [[nodiscard]] std::optional<std::uint32_t> PageOfBits(const Bits &b) const
+    {
         const std::uint32_t mask = ((1u << c_.pageBits) - 1u) << c_.pageFirst;
         if ((b.Known() & mask) != mask) {
             return std::nullopt;
@@ -1340,7 +1342,7 @@ private:
     {
         const std::uint32_t owner = owner_[a];
         State state = rel_[a];
-        const Decoded d = DecodeAt(a);
+        const Decoded &d = DecodeAt(a);
         std::optional<State> concrete;
         if (d.op == Op::Movwi || (WritesFile(d.op) && IsIndirectFile(c_, d.f))) {
             // Where the pointer points may rest on what the callers put in
@@ -1696,7 +1698,7 @@ private:
         RunProof found;
     };
     std::unordered_map<std::uint64_t, CachedRun> runCache_; // by site and start
-    std::uint32_t generation_ = 0;                           // fixpoints run
+    std::uint32_t generation_ = 0;                          // fixpoints run
     // What one fixpoint may spend on exact runs: instructions run, proofs
     // tried. Past them nothing more is proven (always sound), so that no
     // image costs more than a bounded amount on top of the analysis.
@@ -1788,7 +1790,7 @@ void Analyzer::Fill(detail::AddressFacts *facts, std::vector<Label> &labels,
             out.flags |= FlagPageKnown;
             out.page = static_cast<std::uint8_t>(*page);
         }
-        const Decoded d = DecodeAt(a);
+        const Decoded &d = DecodeAt(a);
         switch (WordFlow(c_, d)) {
         case Flow::Goto:
         case Flow::Call: {
