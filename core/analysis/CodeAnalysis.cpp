@@ -163,19 +163,7 @@ public:
             run = 0;
         }
         if (!c_.twelveBit) {
-            jumpsByOperand_.resize(std::size_t{1} << c_.pageShift);
-            for (std::uint32_t a = 0; a < size_; ++a) {
-                const Decoded &d = DecodeAt(a);
-                if (d.op == Op::Goto || d.op == Op::Call) {
-                    jumpsByOperand_[d.k & ((1u << c_.pageShift) - 1u)].push_back(a);
-                } else if (d.op == Op::Bra) {
-                    if (const auto t = BraTarget(a, d)) {
-                        brasByTarget_[*t].push_back(a);
-                    }
-                } else if (d.op == Op::Brw) {
-                    brws_.push_back(a);
-                }
-            }
+            IndexWaysIn();
         }
     }
 
@@ -402,6 +390,86 @@ private:
         return d.skip || d.op == Op::Btfsc || d.op == Op::Btfss;
     }
 
+    // The ways into each word that the words alone give (see
+    // EnteredFromOutside): GOTO and CALL words by operand, BRA words by
+    // target, BRW words, and per word what needs no state at all.
+    void IndexWaysIn()
+    {
+        const std::uint32_t operandMask = (1u << c_.pageShift) - 1u;
+        jumpStart_.assign(std::size_t{operandMask} + 2, 0);
+        for (std::uint32_t a = 0; a < size_; ++a) {
+            const Decoded &d = DecodeAt(a);
+            if (d.op == Op::Goto || d.op == Op::Call) {
+                ++jumpStart_[(d.k & operandMask) + 1];
+                jumpOperandsFit_ = jumpOperandsFit_ && d.k <= operandMask;
+            } else if (d.op == Op::Bra) {
+                if (const auto t = BraTarget(a, d)) {
+                    brasByTarget_[*t].push_back(a);
+                }
+            } else if (d.op == Op::Brw) {
+                brws_.push_back(a);
+            }
+        }
+        for (std::size_t i = 1; i < jumpStart_.size(); ++i) {
+            jumpStart_[i] += jumpStart_[i - 1];
+        }
+        jumpSites_.resize(jumpStart_.back());
+        std::vector<std::uint32_t> next(jumpStart_.begin(), jumpStart_.end() - 1);
+        for (std::uint32_t a = 0; a < size_; ++a) {
+            const Decoded &d = DecodeAt(a);
+            if (d.op == Op::Goto || d.op == Op::Call) {
+                jumpSites_[next[d.k & operandMask]++] = a;
+            }
+        }
+        wayIn_.assign(size_, 0);
+        const auto mark = [this](std::uint32_t x, std::uint8_t way) {
+            if (x < size_) {
+                wayIn_[x] |= way;
+            }
+        };
+        mark(core_.resetVector, WayVector);
+        if (core_.interruptVector) {
+            mark(*core_.interruptVector, WayVector);
+        }
+        for (const auto &[target, bras] : brasByTarget_) {
+            mark(target, WayBra);
+        }
+        for (const std::uint32_t b : brws_) {
+            for (std::uint32_t x = b + 1; x < size_ && x <= b + 256; ++x) {
+                wayIn_[x] |= WayBrw;
+            }
+        }
+        // A run of RETLW or GOTO words right after a computed jump: its
+        // entries are jumped to. The run is looked for at most 256 words
+        // back from each word of it.
+        std::uint32_t runStart = 0;
+        for (std::uint32_t x = 0; x < size_; ++x) {
+            const Op op = DecodeAt(x).op;
+            if (op != Op::Retlw && op != Op::Goto) {
+                continue;
+            }
+            if (x == 0 || DecodeAt(x - 1).op != op) {
+                runStart = x;
+            }
+            const std::uint32_t b = std::max(runStart, x >= 256 ? x - 256 : 0u);
+            if (b > 0) {
+                const Decoded &j = DecodeAt(b - 1);
+                const bool pcl = j.f == PclAddress && (j.op == Op::Addwf || j.op == Op::Movwf);
+                if (j.op == Op::Brw || pcl) {
+                    wayIn_[x] |= WayTableRun;
+                }
+            }
+        }
+    }
+
+    // The GOTO and CALL words whose operand is x's offset in its page.
+    [[nodiscard]] std::span<const std::uint32_t> JumpsTo(std::uint32_t x) const
+    {
+        const std::uint32_t operand = x & ((1u << c_.pageShift) - 1u);
+        return std::span<const std::uint32_t>(jumpSites_)
+            .subspan(jumpStart_[operand], jumpStart_[operand + 1] - jumpStart_[operand]);
+    }
+
     // True when x (inside [lo, hi]) can be entered other than from the
     // word before it or from inside [lo, hi]: a GOTO or CALL outside that
     // goes there or whose page is not known, a BRA or BRW outside that may
@@ -412,50 +480,42 @@ private:
                                           std::uint32_t site)
     {
         const auto outside = [lo, hi](std::uint32_t a) { return a < lo || a > hi; };
-        if (x == core_.resetVector || (core_.interruptVector && x == *core_.interruptVector) ||
-            funcOf_[x] != NoOwner || tableEntry_[x] != 0) {
+        const std::uint8_t way = wayIn_[x];
+        if ((way & WayVector) != 0 || funcOf_[x] != NoOwner || tableEntry_[x] != 0) {
             return true;
         }
-        for (const std::uint32_t a : jumpsByOperand_[x & ((1u << c_.pageShift) - 1u)]) {
+        for (const std::uint32_t a : JumpsTo(x)) {
             if (!outside(a)) {
                 continue;
             }
             if (!WatchWayIn(a, site)) {
                 continue;
             }
+            // The operand is x's offset in its page: only the page decides.
             const auto page = ConcretePage(owner_[a], rel_[a]);
-            if (!page || AbsoluteTarget(*page, DecodeAt(a)) == x) {
+            if (!page || (jumpOperandsFit_ ? *page == x >> c_.pageShift
+                                           : AbsoluteTarget(*page, DecodeAt(a)) == x)) {
                 return true;
             }
         }
-        if (const auto it = brasByTarget_.find(x); it != brasByTarget_.end()) {
+        if ((way & WayBra) != 0) {
+            const auto it = brasByTarget_.find(x);
             if (std::any_of(it->second.begin(), it->second.end(), outside)) {
                 return true;
             }
         }
-        const auto first = std::lower_bound(brws_.begin(), brws_.end(), x >= 256 ? x - 256 : 0);
-        for (auto it = first; it != brws_.end() && *it < x; ++it) {
-            if (outside(*it)) {
-                return true;
+        if ((way & WayBrw) != 0) {
+            const auto first = std::lower_bound(brws_.begin(), brws_.end(), x >= 256 ? x - 256 : 0);
+            for (auto it = first; it != brws_.end() && *it < x; ++it) {
+                if (outside(*it)) {
+                    return true;
+                }
             }
         }
         if (x == lo + 1 && lo > 0 && IsSkip(lo - 1)) {
             return true;
         }
-        // A run of RETLW or GOTO words right after a computed jump: its
-        // entries are jumped to.
-        const Op op = DecodeAt(x).op;
-        if (op == Op::Retlw || op == Op::Goto) {
-            const std::uint32_t b = RunStart(x, op);
-            if (b > 0) {
-                const Decoded &j = DecodeAt(b - 1);
-                const bool pcl = j.f == PclAddress && (j.op == Op::Addwf || j.op == Op::Movwf);
-                if (j.op == Op::Brw || pcl) {
-                    return true;
-                }
-            }
-        }
-        return false;
+        return (way & WayTableRun) != 0;
     }
 
     // Watch(i, site) and, where i is reached, Link(owner_[i], site, true), for
@@ -476,34 +536,17 @@ private:
         return owner != NoOwner;
     }
 
-    // The first word of the run of words like x's (op) that ends at x, at
-    // most 256 back: the same long GOTO tables are walked for every window
-    // the proofs check, so each run's start is found once.
-    [[nodiscard]] std::uint32_t RunStart(std::uint32_t x, Op op)
-    {
-        const auto known = runStarts_.find(x);
-        if (known != runStarts_.end()) {
-            return known->second;
-        }
-        std::uint32_t b = x;
-        while (b > 0 && x - b < 256 && DecodeAt(b - 1).op == op) {
-            --b;
-        }
-        runStarts_.emplace(x, b);
-        return b;
-    }
-
     // What the word at p does to the flow from any state (Apply on the
     // unknown state), asked again for the same words by every proof.
     [[nodiscard]] Flow FlowOfWord(std::uint32_t p)
     {
-        const auto known = flowOfWord_.find(p);
-        if (known != flowOfWord_.end()) {
-            return known->second;
+        if (flowOfWord_.empty()) {
+            flowOfWord_.assign(size_, NoFlow);
         }
-        const Flow flow = WordFlow(c_, DecodeAt(p));
-        flowOfWord_.emplace(p, flow);
-        return flow;
+        if (flowOfWord_[p] == NoFlow) {
+            flowOfWord_[p] = static_cast<std::uint8_t>(WordFlow(c_, DecodeAt(p)));
+        }
+        return static_cast<Flow>(flowOfWord_[p]);
     }
 
     // The first word of the straight-line code that leads into [from, hi]:
@@ -718,7 +761,7 @@ private:
             return false;
         };
         std::vector<std::uint32_t> sites;
-        for (const std::uint32_t i : jumpsByOperand_[h & ((1u << c_.pageShift) - 1u)]) {
+        for (const std::uint32_t i : JumpsTo(h)) {
             if (!inside(i)) {
                 sites.push_back(i);
             }
@@ -1662,9 +1705,10 @@ private:
     };
     static constexpr std::size_t WaysSeenSize = 1024;
     std::vector<WaySeen> waysSeen_; // see WatchWayIn
-    // Facts of the words alone, kept across runs (see RunStart, FlowOfWord).
-    std::unordered_map<std::uint32_t, std::uint32_t> runStarts_;
-    std::unordered_map<std::uint32_t, Flow> flowOfWord_;
+    // What each word does to the flow from any state, as asked (NoFlow: not
+    // yet), kept across runs (see FlowOfWord).
+    static constexpr std::uint8_t NoFlow = 0xFF;
+    std::vector<std::uint8_t> flowOfWord_;
     std::vector<std::uint32_t> userEntries_;
     std::vector<Function> funcs_;
     KeySet links_;
@@ -1675,9 +1719,18 @@ private:
     KeySet watchKeys_;
     // GOTO and CALL words by operand, BRA words by target, BRW words: the
     // ways into a stretch of code (see EnteredFromOutside).
-    std::vector<std::vector<std::uint32_t>> jumpsByOperand_;
+    // (IndexWaysIn): the GOTO and CALL words with operand k are
+    // jumpSites_[jumpStart_[k], jumpStart_[k + 1]), by address; every operand
+    // within a page's offsets (then the page alone decides a target).
+    std::vector<std::uint32_t> jumpStart_;
+    std::vector<std::uint32_t> jumpSites_;
+    bool jumpOperandsFit_ = true;
     std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> brasByTarget_;
     std::vector<std::uint32_t> brws_;
+    // Per word, the ways in that need no state: a vector, a BRA to it, a
+    // BRW up to 256 words before it, a table run after a computed jump.
+    enum WayIn : std::uint8_t { WayVector = 1, WayBra = 2, WayBrw = 4, WayTableRun = 8 };
+    std::vector<std::uint8_t> wayIn_;
     std::map<std::uint32_t, CodeTable> tables_;
     // Sites whose facts rest on exact runs, and the RAM the interrupt
     // routine may write as those runs took it (see IsrWrites).
