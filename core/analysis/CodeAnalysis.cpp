@@ -162,6 +162,18 @@ public:
             }
             run = 0;
         }
+        // The program's own decoded words read as DecodeAt reads them, where
+        // no word is data: an erased MOVWI inside a run becomes Plain there
+        // (an exact run stops at any erased word before it reads one).
+        if (c_.decodedAt != nullptr &&
+            std::all_of(data_.begin(), data_.end(), [](std::uint8_t x) { return x == 0; })) {
+            for (std::uint32_t a = 0; a < size_; ++a) {
+                if (erased_[a] != 0 && decodedAt_[a].op == Op::Movwi) {
+                    decodedAt_[a] = Decoded{Op::Plain};
+                }
+            }
+            view_ = decodedAt_.data();
+        }
         if (!c_.twelveBit) {
             IndexWaysIn();
         }
@@ -341,6 +353,9 @@ public:
 private:
     [[nodiscard]] const Decoded &DecodeAt(std::uint32_t a) const
     {
+        if (view_ != nullptr) {
+            return view_[a];
+        }
         static const Decoded invalid{Op::Invalid};
         const std::uint32_t w = words_[a];
         if (w > c_.wordMask || data_[a] != 0) {
@@ -1691,6 +1706,7 @@ private:
     TrackedCore c_;
     std::uint32_t size_;
     std::vector<Decoded> decodedAt_; // see c_.decodedAt
+    const Decoded *view_ = nullptr;  // every word as DecodeAt reads it, or nullptr
     std::vector<State> rel_;
     std::vector<std::uint32_t> owner_;
     std::vector<std::uint32_t> funcOf_;
