@@ -901,10 +901,37 @@ private:
         // of the cell of that number, W's entry value, or anything.
         constexpr std::int32_t Anything = -1;
         constexpr std::int32_t EntryW = -2;
+        // Cells by address, in order; a cell absent holds its own entry value.
+        struct CellMap {
+            std::vector<std::pair<std::uint32_t, std::int32_t>> held;
+
+            [[nodiscard]] std::int32_t Get(std::uint32_t cell) const
+            {
+                const auto it = Find(cell);
+                return it != held.end() && it->first == cell ? it->second
+                                                             : static_cast<std::int32_t>(cell);
+            }
+            void Set(std::uint32_t cell, std::int32_t value)
+            {
+                const auto it = Find(cell);
+                if (it != held.end() && it->first == cell) {
+                    held[static_cast<std::size_t>(it - held.begin())].second = value;
+                } else {
+                    held.emplace(it, cell, value);
+                }
+            }
+            [[nodiscard]] auto Find(std::uint32_t cell) const
+                -> std::vector<std::pair<std::uint32_t, std::int32_t>>::const_iterator
+            {
+                return std::lower_bound(
+                    held.begin(), held.end(), cell,
+                    [](const auto &entry, std::uint32_t c) { return entry.first < c; });
+            }
+        };
         struct Held {
             bool valid = false;
             std::int32_t w = EntryW;
-            std::map<std::uint32_t, std::int32_t> cells; // absent: its own entry value
+            CellMap cells;
         };
         const auto join = [&](Held &into, const Held &from) {
             if (!into.valid) {
@@ -916,21 +943,18 @@ private:
                 into.w = Anything;
                 changed = true;
             }
-            const auto value = [](const Held &h, std::uint32_t cell) {
-                const auto it = h.cells.find(cell);
-                return it != h.cells.end() ? it->second : static_cast<std::int32_t>(cell);
-            };
             std::vector<std::uint32_t> keys;
-            for (const auto &[cell, token] : from.cells) {
+            keys.reserve(from.cells.held.size() + into.cells.held.size());
+            for (const auto &[cell, token] : from.cells.held) {
                 keys.push_back(cell);
             }
-            for (const auto &[cell, token] : into.cells) {
+            for (const auto &[cell, token] : into.cells.held) {
                 keys.push_back(cell);
             }
             for (const std::uint32_t cell : keys) {
-                const std::int32_t mine = value(into, cell);
-                if (mine != value(from, cell) && mine != Anything) {
-                    into.cells[cell] = Anything;
+                const std::int32_t mine = into.cells.Get(cell);
+                if (mine != from.cells.Get(cell) && mine != Anything) {
+                    into.cells.Set(cell, Anything);
                     changed = true;
                 }
             }
@@ -949,7 +973,7 @@ private:
             }
             return cells;
         };
-        std::map<std::uint32_t, Held> at;
+        std::vector<Held> at(size_);
         std::vector<std::uint32_t> work{*core_.interruptVector};
         at[*core_.interruptVector].valid = true;
         std::vector<bool> written(0x80, false);
@@ -981,14 +1005,13 @@ private:
                 const std::vector<std::uint32_t> cells = cellsOf(x, d.f);
                 w = Anything;
                 if (cells.size() == 1) {
-                    const auto it = h.cells.find(cells[0]);
-                    w = it != h.cells.end() ? it->second : static_cast<std::int32_t>(cells[0]);
+                    w = h.cells.Get(cells[0]);
                 }
             }
             if (WritesFile(d.op)) {
                 const std::vector<std::uint32_t> cells = cellsOf(x, d.f);
                 for (const std::uint32_t cell : cells) {
-                    h.cells[cell] = d.op == Op::Movwf && cells.size() == 1 ? h.w : Anything;
+                    h.cells.Set(cell, d.op == Op::Movwf && cells.size() == 1 ? h.w : Anything);
                     written[cell & 0x7Fu] = true;
                 }
             }
@@ -1039,7 +1062,7 @@ private:
                         const std::uint32_t address = b * 0x80 + o;
                         if (address < core_.ramCells.size() &&
                             core_.ramCells[address] != NoRamCell) {
-                            h.cells[core_.ramCells[address]] = Anything;
+                            h.cells.Set(core_.ramCells[address], Anything);
                             written[o] = true;
                         }
                     }
@@ -1059,7 +1082,7 @@ private:
             restored[o] = written[o];
         }
         for (const Held &h : exits) {
-            for (const auto &[cell, token] : h.cells) {
+            for (const auto &[cell, token] : h.cells.held) {
                 if (token != static_cast<std::int32_t>(cell)) {
                     restored[cell & 0x7Fu] = false;
                 }
