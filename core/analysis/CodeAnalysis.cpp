@@ -507,9 +507,14 @@ private:
                 continue;
             }
             // The operand is x's offset in its page: only the page decides.
+            if (jumpOperandsFit_) {
+                if (PageMayBe(owner_[a], rel_[a], x >> c_.pageShift)) {
+                    return true;
+                }
+                continue;
+            }
             const auto page = ConcretePage(owner_[a], rel_[a]);
-            if (!page || (jumpOperandsFit_ ? *page == x >> c_.pageShift
-                                           : AbsoluteTarget(*page, DecodeAt(a)) == x)) {
+            if (!page || AbsoluteTarget(*page, DecodeAt(a)) == x) {
                 return true;
             }
         }
@@ -1164,6 +1169,22 @@ private:
                      static_cast<std::uint8_t>(callee.mayE & caller.mayE)});
         }
         return PageOfBits(StripBits(callee));
+    }
+
+    // Whether ConcretePage(owner, rel) is page or not known, from the bits
+    // alone: the proofs ask it for every jump into each window they check.
+    [[nodiscard]] bool PageMayBe(std::uint32_t owner, const State &rel, std::uint32_t page) const
+    {
+        const Bits &callee = rel.regs[c_.pageReg];
+        Bits b = StripBits(callee);
+        if (IsFunction(owner) && funcs_[owner].concrete.valid) {
+            const Bits &caller = funcs_[owner].concrete.regs[c_.pageReg];
+            b = Bits{static_cast<std::uint8_t>(callee.may0 | (callee.mayE & caller.may0)),
+                     static_cast<std::uint8_t>(callee.may1 | (callee.mayE & caller.may1)),
+                     static_cast<std::uint8_t>(callee.mayE & caller.mayE)};
+        }
+        const auto mask = static_cast<std::uint8_t>(((1u << c_.pageBits) - 1u) << c_.pageFirst);
+        return (b.Known() & mask) != mask || (b.Value() & mask) == (page << c_.pageFirst);
     }
 
     [[nodiscard]] State SummaryOf(std::uint32_t f) const
