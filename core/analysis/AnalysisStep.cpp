@@ -160,6 +160,43 @@ bool MayWritePointer(const TrackedCore &c, const Decoded &d)
            reg == RegFsr1H;
 }
 
+// Whether ApplyOne leaves every tracked register as it is: no write at all,
+// or a direct write to a register nothing here tracks (most of RAM). Most
+// words are so, and Apply then reads their flow alone.
+bool LeavesStateAlone(const TrackedCore &c, const Decoded &d)
+{
+    switch (d.op) {
+    case Op::Invalid:
+    case Op::Plain:
+    case Op::MovfF:
+    case Op::Btfsc:
+    case Op::Btfss:
+    case Op::Call:
+    case Op::Goto:
+    case Op::Bra:
+    case Op::Return:
+    case Op::Retfie:
+    case Op::Brw:
+    case Op::Callw:
+    case Op::Reset:
+        return true;
+    case Op::FileToF:
+    case Op::Addwf:
+    case Op::IncF:
+    case Op::DecF:
+    case Op::Andwf:
+    case Op::Iorwf:
+    case Op::Xorwf:
+    case Op::Movwf:
+    case Op::Clrf:
+    case Op::Bcf:
+    case Op::Bsf:
+        return !IsIndirectFile(c, d.f) && d.f < c.regOf.size() && c.regOf[d.f] == NoReg;
+    default:
+        return false;
+    }
+}
+
 // Whether an instruction wrote FSR n: the bytes of its registers (the one
 // FSR of the older cores with FSR0) before and after, compared in place.
 bool PointerWritten(const std::array<Bits, RegCount> &before,
@@ -406,6 +443,12 @@ std::uint8_t WalksMemory(const TrackedCore &c, const State &s)
 Flow Apply(const TrackedCore &c, const Decoded &d, State &s, const State *where,
            const ProvenOffsets *proven)
 {
+    if (LeavesStateAlone(c, d)) {
+        const std::uint8_t walks = WalksMemory(c, s);
+        s.walking |= walks;
+        s.walkingIfEntry |= walks;
+        return OwnFlow(d);
+    }
     if (!MayWritePointer(c, d)) {
         const Flow flow = ApplyOne(c, d, s, where, proven);
         const std::uint8_t walks = WalksMemory(c, s);
