@@ -558,9 +558,40 @@ struct RunProof {
     std::vector<std::uint32_t> targets;
 };
 
-// Whether FSRn walks general purpose memory, by its value (see
-// AnalysisStep.cpp): bit n set where it does.
-[[nodiscard]] std::uint8_t WalksMemory(const TrackedCore &c, const State &s);
+// A pointer walks general purpose memory where its value puts it there
+// (on the enhanced core 0x2000 and up, linear memory or program flash; on
+// the older ones a known FSR past the special registers of its bank), and
+// keeps walking it when only stepped from there (INCF/DECF FSR, ADDFSR,
+// MOVIW/MOVWI ++/--). A stepped pointer is taken to stay inside the object
+// it walks, as compiled code keeps it: no compiler lays a buffer across the
+// special registers, and a byte-wide loop cannot wrap a 16-bit pointer.
+// Bit n set where FSRn walks it by its value.
+inline std::uint8_t WalksMemory(const TrackedCore &c, const State &s)
+{
+    if (c.enhanced && !c.twelveBit) {
+        std::uint8_t walking = 0;
+        for (std::uint32_t n = 0; n < 2; ++n) {
+            const Bits &high = s.regs[n == 0 ? RegFsr0H : RegFsr1H];
+            if ((high.Known() & high.Value() & 0xE0) != 0) {
+                walking |= static_cast<std::uint8_t>(1u << n);
+            }
+        }
+        return walking;
+    }
+    const Bits &fsr = s.regs[RegFsr];
+    const std::uint8_t mask = OffsetMask(c);
+    const std::uint32_t first = c.twelveBit ? 0x10 : 0x20; // past the special registers
+    return (fsr.Known() & mask) == mask && (fsr.Value() & mask) >= first ? 1 : 0;
+}
+
+// The pointers that walk general purpose memory by their value walk it
+// from here on, whatever the entry did.
+inline void MarkWalking(const TrackedCore &c, State &s)
+{
+    const std::uint8_t walks = WalksMemory(c, s);
+    s.walking |= walks;
+    s.walkingIfEntry |= walks;
+}
 
 // One instruction over the state: what it leaves in the tracked registers
 // and what it does to the flow. where: a state that knows at least as much

@@ -415,45 +415,16 @@ void StepFsr(State &s, std::uint32_t n, std::int32_t delta)
     }
 }
 
-// A pointer walks general purpose memory where its value puts it there
-// (on the enhanced core 0x2000 and up, linear memory or program flash; on
-// the older ones a known FSR past the special registers of its bank), and
-// keeps walking it when only stepped from there (INCF/DECF FSR, ADDFSR,
-// MOVIW/MOVWI ++/--). A stepped pointer is taken to stay inside the object
-// it walks, as compiled code keeps it: no compiler lays a buffer across the
-// special registers, and a byte-wide loop cannot wrap a 16-bit pointer.
-std::uint8_t WalksMemory(const TrackedCore &c, const State &s)
-{
-    if (c.enhanced && !c.twelveBit) {
-        std::uint8_t walking = 0;
-        for (std::uint32_t n = 0; n < 2; ++n) {
-            const Bits &high = s.regs[n == 0 ? RegFsr0H : RegFsr1H];
-            if ((high.Known() & high.Value() & 0xE0) != 0) {
-                walking |= static_cast<std::uint8_t>(1u << n);
-            }
-        }
-        return walking;
-    }
-    const Bits &fsr = s.regs[RegFsr];
-    const std::uint8_t mask = OffsetMask(c);
-    const std::uint32_t first = c.twelveBit ? 0x10 : 0x20; // past the special registers
-    return (fsr.Known() & mask) == mask && (fsr.Value() & mask) >= first ? 1 : 0;
-}
-
 Flow Apply(const TrackedCore &c, const Decoded &d, State &s, const State *where,
            const ProvenOffsets *proven)
 {
     if (LeavesStateAlone(c, d)) {
-        const std::uint8_t walks = WalksMemory(c, s);
-        s.walking |= walks;
-        s.walkingIfEntry |= walks;
+        MarkWalking(c, s);
         return OwnFlow(d);
     }
     if (!MayWritePointer(c, d)) {
         const Flow flow = ApplyOne(c, d, s, where, proven);
-        const std::uint8_t walks = WalksMemory(c, s);
-        s.walking |= walks;
-        s.walkingIfEntry |= walks;
+        MarkWalking(c, s);
         return flow;
     }
     const std::array<Bits, RegCount> before = s.regs;
@@ -468,9 +439,7 @@ Flow Apply(const TrackedCore &c, const Decoded &d, State &s, const State *where,
             s.walkingIfEntry = static_cast<std::uint8_t>(s.walkingIfEntry & ~bit);
         }
     }
-    const std::uint8_t walks = WalksMemory(c, s);
-    s.walking |= walks;
-    s.walkingIfEntry |= walks;
+    MarkWalking(c, s);
     return flow;
 }
 

@@ -1471,9 +1471,7 @@ private:
                                 proven ? &proven->offsets : nullptr);
         if (wAtCalls) {
             state.regs[static_cast<std::size_t>(copyTo)] = CopyOf(*wAtCalls);
-            const std::uint8_t walks = WalksMemory(c_, state);
-            state.walking |= walks;
-            state.walkingIfEntry |= walks;
+            MarkWalking(c_, state);
         }
         switch (flow) {
         case Flow::Stop:
