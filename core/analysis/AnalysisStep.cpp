@@ -165,6 +165,9 @@ bool MayWritePointer(const TrackedCore &c, const Decoded &d)
 // words are so, and Apply then reads their flow alone.
 bool LeavesStateAlone(const TrackedCore &c, const Decoded &d)
 {
+    if (WritesFile(d.op) && d.op != Op::Movwi) {
+        return !IsIndirectFile(c, d.f) && d.f < c.regOf.size() && c.regOf[d.f] == NoReg;
+    }
     switch (d.op) {
     case Op::Invalid:
     case Op::Plain:
@@ -180,18 +183,6 @@ bool LeavesStateAlone(const TrackedCore &c, const Decoded &d)
     case Op::Callw:
     case Op::Reset:
         return true;
-    case Op::FileToF:
-    case Op::Addwf:
-    case Op::IncF:
-    case Op::DecF:
-    case Op::Andwf:
-    case Op::Iorwf:
-    case Op::Xorwf:
-    case Op::Movwf:
-    case Op::Clrf:
-    case Op::Bcf:
-    case Op::Bsf:
-        return !IsIndirectFile(c, d.f) && d.f < c.regOf.size() && c.regOf[d.f] == NoReg;
     default:
         return false;
     }
