@@ -174,9 +174,6 @@ public:
             }
             view_ = decodedAt_.data();
         }
-        if (!c_.twelveBit) {
-            IndexWaysIn();
-        }
     }
 
     // One fixpoint from the reset vector and, with interrupt, from the
@@ -412,8 +409,10 @@ private:
     {
         const std::uint32_t operandMask = (1u << c_.pageShift) - 1u;
         jumpStart_.assign(std::size_t{operandMask} + 2, 0);
+        std::vector<Op> ops(size_); // each word read once
         for (std::uint32_t a = 0; a < size_; ++a) {
             const Decoded &d = DecodeAt(a);
+            ops[a] = d.op;
             if (d.op == Op::Goto || d.op == Op::Call) {
                 ++jumpStart_[(d.k & operandMask) + 1];
                 jumpOperandsFit_ = jumpOperandsFit_ && d.k <= operandMask;
@@ -431,9 +430,8 @@ private:
         jumpSites_.resize(jumpStart_.back());
         std::vector<std::uint32_t> next(jumpStart_.begin(), jumpStart_.end() - 1);
         for (std::uint32_t a = 0; a < size_; ++a) {
-            const Decoded &d = DecodeAt(a);
-            if (d.op == Op::Goto || d.op == Op::Call) {
-                jumpSites_[next[d.k & operandMask]++] = a;
+            if (ops[a] == Op::Goto || ops[a] == Op::Call) {
+                jumpSites_[next[DecodeAt(a).k & operandMask]++] = a;
             }
         }
         wayIn_.assign(size_, 0);
@@ -459,11 +457,11 @@ private:
         // back from each word of it.
         std::uint32_t runStart = 0;
         for (std::uint32_t x = 0; x < size_; ++x) {
-            const Op op = DecodeAt(x).op;
+            const Op op = ops[x];
             if (op != Op::Retlw && op != Op::Goto) {
                 continue;
             }
-            if (x == 0 || DecodeAt(x - 1).op != op) {
+            if (x == 0 || ops[x - 1] != op) {
                 runStart = x;
             }
             const std::uint32_t b = std::max(runStart, x >= 256 ? x - 256 : 0u);
@@ -663,6 +661,9 @@ private:
             return std::nullopt;
         }
         --proofBudget_;
+        if (wayIn_.empty()) {
+            IndexWaysIn(); // what the proofs read, built at the first
+        }
         constexpr std::uint32_t MaxLoop = 48;
         std::uint32_t e = a;
         std::uint32_t h = a;
