@@ -2331,9 +2331,10 @@ QString MainWindow::AnnotationsProblem(const Annotations &annotations) const
     if (!parsed) {
         return FromBytes(parsed.Error().cause);
     }
-    if (const std::optional<AnnotationError> error =
-            CheckAnnotations(parsed->annotations, parsed->lines, *symbolic_.processor, file)) {
-        return FromBytes(error->cause);
+    if (const Result<void, AnnotationError> checked =
+            CheckAnnotations(parsed->annotations, parsed->lines, *symbolic_.processor, file);
+        !checked) {
+        return FromBytes(checked.Error().cause);
     }
     return {};
 }
