@@ -143,7 +143,7 @@ TEST(InstructionSets, NoRowHidesALaterOneExceptTheBlankRow)
         for (std::uint32_t word = 0; word <= 0xFFFF; ++word) {
             int matches = 0;
             for (std::uint32_t i = 1; i < set.count; ++i) {
-                if ((word & set.entries[i].mask) == set.entries[i].value) {
+                if (RowMatches(set.entries[i], word)) {
                     ++matches;
                 }
             }
@@ -231,16 +231,20 @@ TEST(InstructionSets, FamilyRelations)
         }
     }
 
-    ASSERT_EQ(pic10.count + 1, pic16b.count);
-    std::uint32_t j = 0;
+    // The PIC10xx set is the 12-bit PIC16xx set with TRIS of PORTA left out.
+    ASSERT_EQ(pic10.count, pic16b.count);
     for (std::uint32_t i = 0; i < pic16b.count; ++i) {
-        if (std::string(pic16b.entries[i].mnemonic.data()) == "TRIS 0x05") {
-            continue;
+        const InstructionEntry &a = pic10.entries[i];
+        const InstructionEntry &b = pic16b.entries[i];
+        EXPECT_STREQ(a.mnemonic.data(), b.mnemonic.data());
+        EXPECT_EQ(a.mask, b.mask);
+        EXPECT_EQ(a.value, b.value);
+        if (a.id == InstructionId::Tris) {
+            EXPECT_EQ(a.ports, 0b1100'0000) << "ports 6 and 7";
+            EXPECT_EQ(b.ports, 0b1110'0000) << "ports 5 to 7";
+        } else {
+            EXPECT_EQ(a.ports, b.ports);
         }
-        EXPECT_STREQ(pic10.entries[j].mnemonic.data(), pic16b.entries[i].mnemonic.data());
-        EXPECT_EQ(pic10.entries[j].mask, pic16b.entries[i].mask);
-        EXPECT_EQ(pic10.entries[j].value, pic16b.entries[i].value);
-        ++j;
     }
 }
 
@@ -331,12 +335,21 @@ INSTANTIATE_TEST_SUITE_P(
         LookupCase{"PIC16xx (14bit)", 0x0103, "<none>"},
         // OPTION and TRIS only where the family has them.
         LookupCase{"PIC16xx (14bit)", 0x0062, "OPTION"}, LookupCase{"PIC14xx", 0x0062, "<none>"},
-        LookupCase{"PIC16xx (14bit)", 0x0065, "TRIS 0x05"},
-        LookupCase{"PIC16xx (12bit)", 0x0005, "TRIS 0x05"}, LookupCase{"PIC10xx", 0x0005, "<none>"},
-        LookupCase{"PIC10xx", 0x0006, "TRIS 0x06"},
+        LookupCase{"PIC16xx (14bit)", 0x0065, "TRIS"},
+        LookupCase{"PIC16xx (12bit)", 0x0005, "TRIS"}, LookupCase{"PIC10xx", 0x0005, "<none>"},
+        LookupCase{"PIC10xx", 0x0006, "TRIS"},
+        // TRIS takes only the ports; the other words of its field are other
+        // rows' or none.
+        LookupCase{"PIC16xx (12bit)", 0x0001, "<none>"},
+        LookupCase{"PIC16xx (12bit)", 0x0004, "CLRWDT"},
+        LookupCase{"PIC16xx (12bit)", 0x0008, "<none>"},
+        LookupCase{"PIC16xx (14bit)", 0x0061, "<none>"},
+        LookupCase{"PIC16xx (14bit)", 0x0064, "CLRWDT"},
+        LookupCase{"PIC16xx (14bit)", 0x0068, "<none>"},
+        LookupCase{"PIC16F1xxx (enhanced 14bit)", 0x0067, "TRIS"},
+        LookupCase{"PIC16F5xx (enhanced 12bit)", 0x0005, "TRIS"},
         // Bits above a 12-bit word never decide a match.
-        LookupCase{"PIC16xx (12bit)", 0x1006, "TRIS 0x06"},
-        LookupCase{"PIC10xx", 0xF006, "TRIS 0x06"},
+        LookupCase{"PIC16xx (12bit)", 0x1006, "TRIS"}, LookupCase{"PIC10xx", 0xF006, "TRIS"},
         // RETFIE and RETURN only in 14-bit sets.
         LookupCase{"PIC16xx (14bit)", 0x0009, "RETFIE"},
         LookupCase{"PIC16xx (12bit)", 0x0009, "<none>"}, LookupCase{"PIC14xx", 0x0008, "RETURN"},
@@ -376,6 +389,10 @@ INSTANTIATE_TEST_SUITE_P(
     WorkedExamples, DecodeTest,
     ::testing::Values(
         DecodeCase{"PIC16xx (14bit)", 0x3055, "MOVLW", 0x55, 0, 0, 0, "    MOVLW 0x55"},
+        // TRIS's port is its operand, printed as part of its name.
+        DecodeCase{"PIC16xx (14bit)", 0x0067, "TRIS", 7, 0, 0, 0, "    TRIS 0x07"},
+        DecodeCase{"PIC16xx (12bit)", 0x0005, "TRIS", 5, 0, 0, 0, "    TRIS 0x05"},
+        DecodeCase{"PIC10xx", 0x0006, "TRIS", 6, 0, 0, 0, "    TRIS 0x06"},
         DecodeCase{"PIC16xx (14bit)", 0x3020, "MOVLW", 0x20, 0, 0, 0, "    MOVLW 0x20"},
         DecodeCase{"PIC16xx (14bit)", 0x2A34, "GOTO", 0x234, 0, 0, 0, "    GOTO 0x0234"},
         DecodeCase{"PIC16xx (14bit)", 0x2805, "GOTO", 0x5, 0, 0, 0, "    GOTO 0x0005"},
