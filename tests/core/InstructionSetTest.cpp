@@ -32,14 +32,14 @@ TEST(InstructionSets, ShapeOfEachFamily)
         std::uint32_t count;
     };
     const Case cases[] = {
-        {"PIC16xx (14bit)", 14, 40},
-        {"PIC16xx (12bit)", 12, 36},
+        {"PIC16xx (14bit)", 14, 38},
+        {"PIC16xx (12bit)", 12, 34},
         {"PIC14xx", 14, 36},
         {"PIC12xx", 14, 36},
-        {"PIC10xx", 12, 35},
-        {"PIC16F1xxx (enhanced 14bit)", 14, 56},
-        {"PIC16F18xxx (enhanced 14bit, 64 banks)", 14, 56},
-        {"PIC16F5xx (enhanced 12bit)", 12, 39},
+        {"PIC10xx", 12, 34},
+        {"PIC16F1xxx (enhanced 14bit)", 14, 54},
+        {"PIC16F18xxx (enhanced 14bit, 64 banks)", 14, 54},
+        {"PIC16F5xx (enhanced 12bit)", 12, 37},
         {"PIC18xxx (16bit)", 16, 79},
         {"PIC18xxx (16bit, extended)", 16, 91},
     };
@@ -91,6 +91,7 @@ TEST(InstructionSets, RowLayoutsAreConsistent)
         {OperandKind::FsrAdd, {5, 6, 0, 0, 0, 1}, {7, 6, 0, 0, 0, 1}},
         {OperandKind::IndirectModify, {9, 2, 0, 0, 0, 1}, {11, 2, 0, 0, 0, 1}},
         {OperandKind::IndirectOffset, {5, 6, 0, 0, 0, 1}, {7, 6, 0, 0, 0, 1}},
+        {OperandKind::Port, {9, 3, 0, 0, 0, 0}, {11, 3, 0, 0, 0, 0}},
     };
     for (std::string_view family : FamilyNames) {
         const InstructionSet &set = SetNamed(family);
@@ -390,7 +391,6 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         DecodeCase{"PIC16xx (14bit)", 0x3055, "MOVLW", 0x55, 0, 0, 0, "    MOVLW 0x55"},
         // TRIS's port is its operand, printed as part of its name.
-        DecodeCase{"PIC16xx (14bit)", 0x0067, "TRIS", 7, 0, 0, 0, "    TRIS 0x07"},
         DecodeCase{"PIC16xx (12bit)", 0x0005, "TRIS", 5, 0, 0, 0, "    TRIS 0x05"},
         DecodeCase{"PIC10xx", 0x0006, "TRIS", 6, 0, 0, 0, "    TRIS 0x06"},
         DecodeCase{"PIC16xx (14bit)", 0x3020, "MOVLW", 0x20, 0, 0, 0, "    MOVLW 0x20"},
@@ -404,7 +404,7 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"PIC16xx (14bit)", 0x00A0, "MOVWF", 0, 0x20, 0, 0, "    MOVWF 0x20"},
         DecodeCase{"PIC16xx (14bit)", 0x0085, "MOVWF", 0, 0x05, 0, 0, "    MOVWF 0x05"},
         DecodeCase{"PIC16xx (14bit)", 0x0008, "RETURN", 0, 0, 0, 0, "    RETURN"},
-        DecodeCase{"PIC16xx (14bit)", 0x0067, "TRIS 0x07", 0, 0, 0, 0, "    TRIS 0x07"},
+        DecodeCase{"PIC16xx (14bit)", 0x0067, "TRIS", 7, 0, 0, 0, "    TRIS 0x07"},
         DecodeCase{"PIC16xx (14bit)", 0x01FF, "CLRF", 0, 0x7F, 0, 0, "    CLRF 0x7F"},
         DecodeCase{"PIC14xx", 0x3FFE, "ADDLW", 0xFE, 0, 0, 0, "    ADDLW 0xFE"},
         DecodeCase{"PIC14xx", 0x3F05, "ADDLW", 0x05, 0, 0, 0, "    ADDLW 0x05"},
