@@ -302,10 +302,11 @@ bool WriteProfileString(const std::string &path, std::string_view section, std::
     // A settings file that is a link (kept with other dotfiles, say) stays a
     // link: the file it points to is the one replaced, as long as the link
     // and that file are the user's own.
-    std::string target;
-    if (std::string cause; !FollowOwnLinks(path, target, &cause)) {
-        return Fail(error, cause);
+    const Result<std::string> followed = FollowOwnLinks(path);
+    if (!followed) {
+        return Fail(error, followed.Error());
     }
+    const std::string &target = *followed;
     const bool throughLink = target != path;
     if (!MakeFolders(target)) {
         return Fail(error, std::strerror(errno));

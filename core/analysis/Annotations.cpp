@@ -653,18 +653,17 @@ Result<LoadedAnnotations, AnnotationError> ParseAnnotations(std::string_view tex
 
 Result<LoadedAnnotations, AnnotationError> LoadAnnotations(const std::string &path)
 {
-    std::string text;
-    std::string cause;
-    if (!ReadRegularFile(path, MaxAnnotationFileBytes, text, cause)) {
-        return Fail(Fault(path, 0, "cannot read it: " + cause));
+    const Result<std::string> text = ReadRegularFile(path, MaxAnnotationFileBytes);
+    if (!text) {
+        return Fail(Fault(path, 0, "cannot read it: " + text.Error()));
     }
-    return ParseAnnotations(text, path);
+    return ParseAnnotations(*text, path);
 }
 
-std::optional<AnnotationError> CheckAnnotations(const Annotations &annotations,
-                                                const AnnotationLines &lines,
-                                                const Processor &processor,
-                                                std::string_view fileName)
+Result<void, AnnotationError> CheckAnnotations(const Annotations &annotations,
+                                               const AnnotationLines &lines,
+                                               const Processor &processor,
+                                               std::string_view fileName)
 {
     // As when reading: the fault nearest the top of the file is told.
     std::optional<AnnotationError> first;
@@ -748,7 +747,10 @@ std::optional<AnnotationError> CheckAnnotations(const Annotations &annotations,
             note(line, "bad address: entry " + WordAddress(entry) + " lies in a data range");
         }
     }
-    return first;
+    if (first) {
+        return Fail(std::move(*first));
+    }
+    return {};
 }
 
 std::string FormatAnnotations(const Annotations &annotations)
@@ -824,8 +826,10 @@ LoadAnnotationsFor(const std::string &hexPath, const std::string &given, const P
     if (!loaded) {
         return Fail(std::move(loaded).Error());
     }
-    if (auto fault = CheckAnnotations(loaded->annotations, loaded->lines, processor, path)) {
-        return Fail(std::move(*fault));
+    if (const Result<void, AnnotationError> checked =
+            CheckAnnotations(loaded->annotations, loaded->lines, processor, path);
+        !checked) {
+        return Fail(checked.Error());
     }
     result.annotations = std::move(loaded->annotations);
     return result;

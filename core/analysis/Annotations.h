@@ -99,11 +99,12 @@ ParseAnnotations(std::string_view text, std::string_view fileName);
 // comment, entry and data addresses lie in its program memory, register
 // addresses in its data memory and not on a register it names, and no name
 // is a register, bit or config name of the part, a mnemonic, a directive, or
-// a name the listing makes for another address.
-[[nodiscard]] std::optional<AnnotationError> CheckAnnotations(const Annotations &annotations,
-                                                              const AnnotationLines &lines,
-                                                              const Processor &processor,
-                                                              std::string_view fileName);
+// a name the listing makes for another address. Refused with the fault
+// nearest the top of the file.
+[[nodiscard]] Result<void, AnnotationError> CheckAnnotations(const Annotations &annotations,
+                                                             const AnnotationLines &lines,
+                                                             const Processor &processor,
+                                                             std::string_view fileName);
 
 // The text SaveAnnotations writes: every table sorted by address, one entry
 // a line.

@@ -27,12 +27,19 @@ constexpr int MaxLinkHops = 40;
 constexpr int ForeignLink = -1;   // a link of another user
 constexpr int ForeignTarget = -2; // a link to a file of another user
 
+// The text of a cause: a link ResolveTarget does not follow, or an errno
+// value (0 for one the system did not set).
+std::string CauseText(int code)
+{
+    return code == ForeignLink     ? ForeignLinkText
+           : code == ForeignTarget ? ForeignLinkTargetText
+                                   : std::strerror(code != 0 ? code : EIO);
+}
+
 bool Fail(std::string *error, int code)
 {
     if (error != nullptr) {
-        *error = code == ForeignLink     ? ForeignLinkText
-                 : code == ForeignTarget ? ForeignLinkTargetText
-                                         : std::strerror(code != 0 ? code : EIO);
+        *error = CauseText(code);
     }
     return false;
 }
@@ -473,14 +480,13 @@ bool IsSameFile(const std::string &a, const std::string &b)
     return stat(a.c_str(), &first) == 0 && stat(b.c_str(), &second) == 0 && SameFile(first, second);
 }
 
-bool FollowOwnLinks(const std::string &path, std::string &target, std::string *error)
+Result<std::string> FollowOwnLinks(const std::string &path)
 {
     Target resolved;
     if (const int code = ResolveTarget(path, resolved, true); code != 0) {
-        return Fail(error, code);
+        return Fail(CauseText(code));
     }
-    target = resolved.descriptor >= 0 ? path : resolved.path;
-    return true;
+    return resolved.descriptor >= 0 ? path : resolved.path;
 }
 
 namespace {

@@ -47,9 +47,9 @@ Result<void> WriteFileAtomically(const std::string &path,
 // folder: a link is followed only when it belongs to the user the process
 // runs as, and so does the file it leads to where that exists. Otherwise a
 // link made by another user would point a program run as root at any file
-// (the protected-symlink rule). Gives false, with the cause in *error when
-// given, for such a link or a path that cannot be resolved.
-bool FollowOwnLinks(const std::string &path, std::string &target, std::string *error = nullptr);
+// (the protected-symlink rule). Refused with the cause for such a link or a
+// path that cannot be resolved.
+[[nodiscard]] Result<std::string> FollowOwnLinks(const std::string &path);
 
 // The causes FollowOwnLinks gives for a link it does not follow.
 inline constexpr const char *ForeignLinkText =

@@ -56,15 +56,15 @@ int OpenRegular(const std::string &path, std::size_t limit, std::size_t &size, s
 
 } // namespace
 
-bool ReadRegularFile(const std::string &path, std::size_t limit, std::string &text,
-                     std::string &cause)
+Result<std::string> ReadRegularFile(const std::string &path, std::size_t limit)
 {
     std::size_t size = 0;
+    std::string cause;
     const FileDescriptor file(OpenRegular(path, limit, size, cause));
     if (file.Get() < 0) {
-        return false;
+        return Fail(std::move(cause));
     }
-    text.resize(size);
+    std::string text(size, '\0');
     std::size_t got = 0;
     while (got < text.size()) {
         const ssize_t n = read(file.Get(), text.data() + got, text.size() - got);
@@ -72,8 +72,7 @@ bool ReadRegularFile(const std::string &path, std::size_t limit, std::string &te
             continue;
         }
         if (n < 0) {
-            cause = std::strerror(errno);
-            return false;
+            return Fail(std::strerror(errno));
         }
         if (n == 0) {
             break; // shrank while read: what is there is what it holds
@@ -81,7 +80,7 @@ bool ReadRegularFile(const std::string &path, std::size_t limit, std::string &te
         got += static_cast<std::size_t>(n);
     }
     text.resize(got);
-    return true;
+    return text;
 }
 
 MappedFile::~MappedFile()

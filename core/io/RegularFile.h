@@ -26,11 +26,10 @@ struct OpenedFile {
 // FIFO in a file's place is refused rather than waited on.
 [[nodiscard]] Result<OpenedFile> OpenRegularFile(const std::string &path);
 
-// Reads a regular file of at most limit bytes; false with the cause (the
+// Reads a regular file of at most limit bytes: its bytes, or the cause (the
 // system's text where it has one). Non-blocking, so that a FIFO in a file's
 // place is refused rather than waited on.
-bool ReadRegularFile(const std::string &path, std::size_t limit, std::string &text,
-                     std::string &cause);
+[[nodiscard]] Result<std::string> ReadRegularFile(const std::string &path, std::size_t limit);
 
 // A regular file of at most limit bytes, mapped read-only, for the caches read
 // whole at every start: the system lends the pages it already holds instead of
@@ -44,7 +43,8 @@ public:
     MappedFile &operator=(const MappedFile &) = delete;
     ~MappedFile();
 
-    // False with the cause, as ReadRegularFile; an empty file maps to no bytes.
+    // False with the cause, as ReadRegularFile gives it; an empty file maps to
+    // no bytes.
     bool Open(const std::string &path, std::size_t limit, std::string &cause);
     [[nodiscard]] std::string_view Bytes() const { return {data_, size_}; }
 

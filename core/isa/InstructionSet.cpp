@@ -18,11 +18,22 @@ using I = InstructionId;
 // use k literal or address, f file register, b bit number, d destination,
 // x a bit the row ignores.
 struct Row {
+    constexpr Row(InstructionId i, std::string_view m, K k, std::uint32_t fixed, std::uint32_t bits,
+                  std::uint8_t takes = 0)
+        : id(i), mnemonic(m), kind(k), mask(fixed), value(bits), ports(takes)
+    {
+    }
     InstructionId id;
     std::string_view mnemonic;
     K kind;
     std::uint32_t mask, value;
+    std::uint8_t ports; // a Port row's ports: InstructionEntry::ports
 };
+
+// TRIS's ports: PORTA to PORTC (5 to 7), and without PORTA on the smallest
+// baseline parts.
+constexpr std::uint8_t PortsAToC = 0b1110'0000;
+constexpr std::uint8_t PortsBToC = 0b1100'0000;
 
 // The mid-range set, word width 14, in search order: the blank row first, so
 // that 0x3FFF is a blank word and never an instruction.
@@ -65,9 +76,7 @@ constexpr Row MidRangeRows[] = {
     {I::Swapf,    "SWAPF",     K::FileDest,   0x3F00, 0x0E00}, // 00 1110 dfff ffff
     {I::Xorwf,    "XORWF",     K::FileDest,   0x3F00, 0x0600}, // 00 0110 dfff ffff
     {I::Option,   "OPTION",    K::NoOperand,  0x3FFF, 0x0062}, // 00 0000 0110 0010
-    {I::Tris,     "TRIS 0x05", K::NoOperand,  0x3FFF, 0x0065}, // 00 0000 0110 0101
-    {I::Tris,     "TRIS 0x06", K::NoOperand,  0x3FFF, 0x0066}, // 00 0000 0110 0110
-    {I::Tris,     "TRIS 0x07", K::NoOperand,  0x3FFF, 0x0067}, // 00 0000 0110 0111
+    {I::Tris,     "TRIS",      K::Port,       0x3FF8, 0x0060, PortsAToC}, // 00 0000 0110 0fff
 };
 
 // The baseline set, word width 12, in search order; 0xFFF is a blank word
@@ -106,9 +115,7 @@ constexpr Row BaselineRows[] = {
     {I::Swapf,    "SWAPF",     K::FileDest,   0x0FC0, 0x0380}, // 0011 10df ffff
     {I::Xorwf,    "XORWF",     K::FileDest,   0x0FC0, 0x0180}, // 0001 10df ffff
     {I::Option,   "OPTION",    K::NoOperand,  0x0FFF, 0x0002}, // 0000 0000 0010
-    {I::Tris,     "TRIS 0x05", K::NoOperand,  0x0FFF, 0x0005}, // 0000 0000 0101
-    {I::Tris,     "TRIS 0x06", K::NoOperand,  0x0FFF, 0x0006}, // 0000 0000 0110
-    {I::Tris,     "TRIS 0x07", K::NoOperand,  0x0FFF, 0x0007}, // 0000 0000 0111
+    {I::Tris,     "TRIS",      K::Port,       0x0FF8, 0x0000, PortsAToC}, // 0000 0000 0fff
 };
 // What the enhanced mid-range core adds to the mid-range set. Appended after
 // its rows; none of them shares a word with an earlier row, but the blank
@@ -394,11 +401,14 @@ constexpr MaskChange OlderMidRangeMasks[] = {
     {"CLRW", 0x3F80},  // 00 0001 0xxx xxxx
     {"NOP", 0x3F9F},   // 00 0000 0xx0 0000
 };
-constexpr std::string_view OlderMidRangeMissing[] = {"OPTION", "TRIS 0x05", "TRIS 0x06",
-                                                     "TRIS 0x07"};
+constexpr std::string_view OlderMidRangeMissing[] = {"OPTION", "TRIS"};
 
-// The smallest baseline parts have no port A, so no TRIS 0x05.
-constexpr std::string_view SmallBaselineMissing[] = {"TRIS 0x05"};
+// The smallest baseline parts have no port A, so TRIS takes ports 6 and 7.
+// clang-format off
+constexpr Row SmallBaselineChanges[] = {
+    {I::Tris,     "TRIS",      K::Port,           0x0FF8, 0x0000, PortsBToC}, // 0000 0000 0fff
+};
+// clang-format on
 
 // A family's set: either its own rows, or the set of an earlier family with
 // named differences: rows left out, masks relaxed, rows put in the place of
@@ -423,7 +433,10 @@ constexpr FamilyDefinition Definitions[] = {
     {Family::Pic16xx12Bit, 12, BaselineRows},
     {Family::Pic14xx, 14, {}, Family::Pic16xx14Bit, OlderMidRangeMissing, OlderMidRangeMasks},
     {Family::Pic12xx, 14, {}, Family::Pic14xx},
-    {Family::Pic10xx, 12, {}, Family::Pic16xx12Bit, SmallBaselineMissing},
+    {.family = Family::Pic10xx,
+     .wordWidth = 12,
+     .base = Family::Pic16xx12Bit,
+     .replaced = SmallBaselineChanges},
     {.family = Family::Pic16F1xxx,
      .wordWidth = 14,
      .base = Family::Pic16xx14Bit,
@@ -515,6 +528,10 @@ InstructionEntry ToEntry(const Row &row, std::uint32_t wordWidth)
     entry.accessBits = layout.accessBits;
     entry.mask = row.mask;
     entry.value = row.value;
+    entry.ports = row.ports;
+    if ((row.kind == K::Port) != (row.ports != 0)) {
+        TableFault("ports only and always for a Port row: " + std::string(row.mnemonic));
+    }
     if (row.mnemonic.size() >= entry.mnemonic.size()) {
         TableFault("mnemonic too long: " + std::string(row.mnemonic));
     }
@@ -555,8 +572,17 @@ void BuildDecodeTable(InstructionSet &set)
         const std::uint32_t rest = free & ~run;
         std::uint32_t bits = 0;
         do {
-            std::fill_n(set.rowOfWord.begin() + (e.value | bits), run + 1,
-                        static_cast<std::uint8_t>(i));
+            if (e.kind == K::Port) {
+                // Only the ports the row takes.
+                for (std::uint32_t word = e.value | bits; word <= (e.value | bits | run); ++word) {
+                    if (RowMatches(e, word)) {
+                        set.rowOfWord[word] = static_cast<std::uint8_t>(i);
+                    }
+                }
+            } else {
+                std::fill_n(set.rowOfWord.begin() + (e.value | bits), run + 1,
+                            static_cast<std::uint8_t>(i));
+            }
             bits = (bits - rest) & rest;
         } while (bits != 0);
     }
@@ -699,6 +725,8 @@ FieldLayout FieldLayoutOf(OperandKind kind, std::uint32_t wordWidth)
         return {static_cast<std::uint8_t>(w - 7), 6, 0, 0, 0, 1};
     case K::IndirectModify:
         return {static_cast<std::uint8_t>(w - 3), 2, 0, 0, 0, 1};
+    case K::Port:
+        return {static_cast<std::uint8_t>(w - 3), 3, 0, 0, 0};
     case K::NoOperand:
     case K::Blank:
     default:
@@ -770,7 +798,7 @@ std::uint32_t LookupInstructionByRows(const InstructionSet *set, std::uint32_t w
     }
     for (std::uint32_t i = 0; i < set->count; ++i) {
         const InstructionEntry &entry = set->entries[i];
-        if ((word & entry.mask) == entry.value) {
+        if (RowMatches(entry, word)) {
             return i;
         }
     }
@@ -816,6 +844,7 @@ DecodedInstruction DecodeInstruction(const InstructionSet *set, std::uint32_t wo
     case K::BankSelect:
     case K::WideBankSelect:
     case K::PageSelect:
+    case K::Port:
         decoded.k = word & LowMask(e.literalBits);
         break;
     case K::RelativeTarget:

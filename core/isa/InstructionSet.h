@@ -48,6 +48,10 @@ enum class OperandKind : std::uint8_t {
     StackToFile = 30,    // MOVSF [zs], fd
     StackToStack = 31,   // MOVSS [zs], [zd]
     SecondWord = 32,     // 1111 xxxx ...: a two-word form's second word, run alone as NOP
+    // TRIS f of the 12- and 14-bit cores: the port register f in the low 3
+    // bits, written as part of the instruction's name ("TRIS 0x06"); the row
+    // names the ports it takes (InstructionEntry::ports).
+    Port = 33,
 };
 
 // What an instruction is, whatever its encoding and operand form on a core.
@@ -255,6 +259,11 @@ struct InstructionEntry {
     std::uint8_t accessBits = 0;
     std::uint32_t mask = 0;
     std::uint32_t value = 0;
+    // A Port row: the ports it takes, bit n for port n (TRIS of the ports the
+    // family has). Its mask fixes the other bits: ports 5 to 7 are no pattern
+    // of fixed bits, and the other values of the field are other rows' words
+    // (NOP, OPTION, SLEEP, CLRWDT) or none.
+    std::uint8_t ports = 0;
     std::array<char, 100> mnemonic{};
 };
 
@@ -314,6 +323,14 @@ void BuildInstructionSets();
 [[nodiscard]] constexpr std::uint32_t LowMask(std::uint8_t bits)
 {
     return bits >= 32 ? 0xFFFFFFFFu : ((std::uint32_t{1} << bits) - 1u);
+}
+
+// Whether the row describes the word: the bits its mask fixes, and for a
+// Port row a port it takes.
+[[nodiscard]] constexpr bool RowMatches(const InstructionEntry &e, std::uint32_t word)
+{
+    return (word & e.mask) == e.value && (e.kind != OperandKind::Port ||
+                                          ((e.ports >> (word & LowMask(e.literalBits))) & 1u) != 0);
 }
 
 [[nodiscard]] constexpr std::uint32_t BitRangeMask(std::uint8_t first, std::uint8_t bits)

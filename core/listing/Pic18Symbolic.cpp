@@ -101,12 +101,14 @@ std::set<std::string> DocumentedConfigSettings(const Processor &processor)
 {
     std::set<std::string> documented;
     const ResolveResult resolved = ProcessorDatabase::Installed()->Resolve(processor.name);
-    std::string text;
-    std::string error;
-    if (!resolved || (*resolved)->incPath.empty() ||
-        !ReadDataFile((*resolved)->incPath, text, error)) {
+    if (!resolved || (*resolved)->incPath.empty()) {
         return documented;
     }
+    const Result<std::string> read = ReadDataFile((*resolved)->incPath);
+    if (!read) {
+        return documented;
+    }
+    const std::string &text = *read;
     const auto word = [](std::string_view line, std::size_t &at) {
         const std::size_t first = at;
         while (at < line.size() &&

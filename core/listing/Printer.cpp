@@ -228,6 +228,13 @@ bool PrintInstruction(Line &line, const InstructionSet &set, const DecodedInstru
     if (e.kind == OperandKind::NoOperand || (e.kind == OperandKind::FastReturn && decoded.s == 0)) {
         return true;
     }
+    if (e.kind == OperandKind::Port) {
+        // TRIS's port reads as part of its name, one space after it in
+        // every listing ("TRIS 0x06"), never in the operand column.
+        line.Char(' ');
+        line.Operand(OperandRole::Literal, decoded.k, Hex(decoded.k, 2));
+        return true;
+    }
     line.AfterMnemonic();
     switch (e.kind) {
     case OperandKind::Literal:
@@ -349,6 +356,7 @@ bool PrintInstruction(Line &line, const InstructionSet &set, const DecodedInstru
     case OperandKind::NoOperand:
     case OperandKind::SecondWord:
     case OperandKind::Blank:
+    case OperandKind::Port:
         break;
     }
     return true;

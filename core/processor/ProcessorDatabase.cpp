@@ -530,14 +530,13 @@ bool BuildProcessorFromInc(std::string_view incText, const ProcessorSummary &sum
     return true;
 }
 
-bool ReadDataFile(const std::string &path, std::string &text, std::string &error)
+Result<std::string> ReadDataFile(const std::string &path)
 {
-    std::string cause;
-    if (!ReadRegularFile(path, data_limits::FileBytes, text, cause)) {
-        error = "Cannot read file " + path + ": " + cause + ".";
-        return false;
+    Result<std::string> text = ReadRegularFile(path, data_limits::FileBytes);
+    if (!text) {
+        return Fail("Cannot read file " + path + ": " + text.Error() + ".");
     }
-    return true;
+    return text;
 }
 
 namespace {
@@ -621,16 +620,15 @@ bool BuildSummaryFromFiles(const std::string &stem, const std::string &lkrPath,
                            const std::string &incPath, ProcessorSummary &summary,
                            std::string &error)
 {
-    std::string lkrText;
-    if (!ReadDataFile(lkrPath, lkrText, error)) {
+    const Result<std::string> lkrText = ReadDataFile(lkrPath);
+    if (!lkrText) {
+        error = lkrText.Error();
         return false;
     }
-    bool built = BuildSummary(lkrText, {}, stem, summary, error);
+    bool built = BuildSummary(*lkrText, {}, stem, summary, error);
     if (built && summary.core == CoreKind::Baseline && !incPath.empty()) {
-        std::string incText;
-        std::string ignored;
-        if (ReadDataFile(incPath, incText, ignored)) {
-            built = BuildSummary(lkrText, incText, stem, summary, error);
+        if (const Result<std::string> incText = ReadDataFile(incPath)) {
+            built = BuildSummary(*lkrText, *incText, stem, summary, error);
         }
     }
     if (!built) {
@@ -958,17 +956,18 @@ LoadResult ProcessorDatabase::Load(const ProcessorSummary &summary, Keep keep) c
     }
     LoadResult result;
     std::string error;
-    std::string text;
     auto processor = std::make_shared<Processor>();
     if (summary.incPath.empty()) {
         error = "no header for " + summary.name + " in " +
                 (paths_.headerDir.empty() ? std::string("the gputils data") : paths_.headerDir);
-    } else if (ReadDataFile(summary.incPath, text, error)) {
-        if (BuildProcessorFromInc(text, summary, *processor, error)) {
+    } else if (const Result<std::string> text = ReadDataFile(summary.incPath)) {
+        if (BuildProcessorFromInc(*text, summary, *processor, error)) {
             result.processor = std::move(processor);
         } else {
             error = "Cannot read processor data " + summary.incPath + ": " + error + ".";
         }
+    } else {
+        error = text.Error();
     }
     if (!result.processor) {
         // The memory map from the linker script still holds; the names come

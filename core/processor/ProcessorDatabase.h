@@ -173,9 +173,9 @@ private:
     mutable std::vector<std::string> cacheOrder_; // oldest first
 };
 
-// Reads one processor data file within data_limits::FileBytes; false with
+// Reads one processor data file within data_limits::FileBytes; refused with
 // "Cannot read file PATH: cause." (the system's error text) otherwise.
-[[nodiscard]] bool ReadDataFile(const std::string &path, std::string &text, std::string &error);
+[[nodiscard]] Result<std::string> ReadDataFile(const std::string &path);
 
 // What a part's summary alone says of it (name, core, family, memory map),
 // before its header adds the registers: the start of every part built from

@@ -56,7 +56,7 @@ TEST(Annotations, ReadsTheLayoutOfTheIssue)
     EXPECT_EQ(a.entries, std::vector<std::uint32_t>{0x0400});
     EXPECT_EQ(a.data, (std::vector<DataRange>{{0x0300, 0x033F}}));
     EXPECT_EQ(loaded->lines.labels.at(0x0123), 4);
-    EXPECT_FALSE(CheckAnnotations(a, loaded->lines, MidRange(), "prog.hex.orvane.toml"));
+    EXPECT_TRUE(CheckAnnotations(a, loaded->lines, MidRange(), "prog.hex.orvane.toml"));
 }
 
 TEST(Annotations, SaveThenLoadGivesTheSameAnnotations)
@@ -202,13 +202,14 @@ TEST(Annotations, AFileForAnotherPartIsRefused)
     other.fromGputilsData = true; // only a part known from its data has a name to hold against
     const Read loaded = ParseAnnotations(IssueExample, "x.toml");
     ASSERT_TRUE(loaded);
-    const auto fault = CheckAnnotations(loaded->annotations, loaded->lines, other, "x.toml");
-    ASSERT_TRUE(fault);
-    EXPECT_EQ(fault->Text(), "x.toml: line 1: the file is for 16F877A, the listing for PIC16F84A");
+    const auto checked = CheckAnnotations(loaded->annotations, loaded->lines, other, "x.toml");
+    ASSERT_FALSE(checked);
+    EXPECT_EQ(checked.Error().Text(),
+              "x.toml: line 1: the file is for 16F877A, the listing for PIC16F84A");
 
     Processor same = FallbackProcessor(CoreKind::MidRange, "pic16f877a");
     same.fromGputilsData = true;
-    EXPECT_FALSE(CheckAnnotations(loaded->annotations, loaded->lines, same, "x.toml"));
+    EXPECT_TRUE(CheckAnnotations(loaded->annotations, loaded->lines, same, "x.toml"));
 }
 
 TEST(Annotations, TheFileBesideTheHexIsOptionalAGivenOneIsNot)

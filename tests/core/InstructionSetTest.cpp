@@ -32,14 +32,14 @@ TEST(InstructionSets, ShapeOfEachFamily)
         std::uint32_t count;
     };
     const Case cases[] = {
-        {"PIC16xx (14bit)", 14, 40},
-        {"PIC16xx (12bit)", 12, 36},
+        {"PIC16xx (14bit)", 14, 38},
+        {"PIC16xx (12bit)", 12, 34},
         {"PIC14xx", 14, 36},
         {"PIC12xx", 14, 36},
-        {"PIC10xx", 12, 35},
-        {"PIC16F1xxx (enhanced 14bit)", 14, 56},
-        {"PIC16F18xxx (enhanced 14bit, 64 banks)", 14, 56},
-        {"PIC16F5xx (enhanced 12bit)", 12, 39},
+        {"PIC10xx", 12, 34},
+        {"PIC16F1xxx (enhanced 14bit)", 14, 54},
+        {"PIC16F18xxx (enhanced 14bit, 64 banks)", 14, 54},
+        {"PIC16F5xx (enhanced 12bit)", 12, 37},
         {"PIC18xxx (16bit)", 16, 79},
         {"PIC18xxx (16bit, extended)", 16, 91},
     };
@@ -91,6 +91,7 @@ TEST(InstructionSets, RowLayoutsAreConsistent)
         {OperandKind::FsrAdd, {5, 6, 0, 0, 0, 1}, {7, 6, 0, 0, 0, 1}},
         {OperandKind::IndirectModify, {9, 2, 0, 0, 0, 1}, {11, 2, 0, 0, 0, 1}},
         {OperandKind::IndirectOffset, {5, 6, 0, 0, 0, 1}, {7, 6, 0, 0, 0, 1}},
+        {OperandKind::Port, {9, 3, 0, 0, 0, 0}, {11, 3, 0, 0, 0, 0}},
     };
     for (std::string_view family : FamilyNames) {
         const InstructionSet &set = SetNamed(family);
@@ -143,7 +144,7 @@ TEST(InstructionSets, NoRowHidesALaterOneExceptTheBlankRow)
         for (std::uint32_t word = 0; word <= 0xFFFF; ++word) {
             int matches = 0;
             for (std::uint32_t i = 1; i < set.count; ++i) {
-                if ((word & set.entries[i].mask) == set.entries[i].value) {
+                if (RowMatches(set.entries[i], word)) {
                     ++matches;
                 }
             }
@@ -231,16 +232,20 @@ TEST(InstructionSets, FamilyRelations)
         }
     }
 
-    ASSERT_EQ(pic10.count + 1, pic16b.count);
-    std::uint32_t j = 0;
+    // The PIC10xx set is the 12-bit PIC16xx set with TRIS of PORTA left out.
+    ASSERT_EQ(pic10.count, pic16b.count);
     for (std::uint32_t i = 0; i < pic16b.count; ++i) {
-        if (std::string(pic16b.entries[i].mnemonic.data()) == "TRIS 0x05") {
-            continue;
+        const InstructionEntry &a = pic10.entries[i];
+        const InstructionEntry &b = pic16b.entries[i];
+        EXPECT_STREQ(a.mnemonic.data(), b.mnemonic.data());
+        EXPECT_EQ(a.mask, b.mask);
+        EXPECT_EQ(a.value, b.value);
+        if (a.id == InstructionId::Tris) {
+            EXPECT_EQ(a.ports, 0b1100'0000) << "ports 6 and 7";
+            EXPECT_EQ(b.ports, 0b1110'0000) << "ports 5 to 7";
+        } else {
+            EXPECT_EQ(a.ports, b.ports);
         }
-        EXPECT_STREQ(pic10.entries[j].mnemonic.data(), pic16b.entries[i].mnemonic.data());
-        EXPECT_EQ(pic10.entries[j].mask, pic16b.entries[i].mask);
-        EXPECT_EQ(pic10.entries[j].value, pic16b.entries[i].value);
-        ++j;
     }
 }
 
@@ -331,12 +336,21 @@ INSTANTIATE_TEST_SUITE_P(
         LookupCase{"PIC16xx (14bit)", 0x0103, "<none>"},
         // OPTION and TRIS only where the family has them.
         LookupCase{"PIC16xx (14bit)", 0x0062, "OPTION"}, LookupCase{"PIC14xx", 0x0062, "<none>"},
-        LookupCase{"PIC16xx (14bit)", 0x0065, "TRIS 0x05"},
-        LookupCase{"PIC16xx (12bit)", 0x0005, "TRIS 0x05"}, LookupCase{"PIC10xx", 0x0005, "<none>"},
-        LookupCase{"PIC10xx", 0x0006, "TRIS 0x06"},
+        LookupCase{"PIC16xx (14bit)", 0x0065, "TRIS"},
+        LookupCase{"PIC16xx (12bit)", 0x0005, "TRIS"}, LookupCase{"PIC10xx", 0x0005, "<none>"},
+        LookupCase{"PIC10xx", 0x0006, "TRIS"},
+        // TRIS takes only the ports; the other words of its field are other
+        // rows' or none.
+        LookupCase{"PIC16xx (12bit)", 0x0001, "<none>"},
+        LookupCase{"PIC16xx (12bit)", 0x0004, "CLRWDT"},
+        LookupCase{"PIC16xx (12bit)", 0x0008, "<none>"},
+        LookupCase{"PIC16xx (14bit)", 0x0061, "<none>"},
+        LookupCase{"PIC16xx (14bit)", 0x0064, "CLRWDT"},
+        LookupCase{"PIC16xx (14bit)", 0x0068, "<none>"},
+        LookupCase{"PIC16F1xxx (enhanced 14bit)", 0x0067, "TRIS"},
+        LookupCase{"PIC16F5xx (enhanced 12bit)", 0x0005, "TRIS"},
         // Bits above a 12-bit word never decide a match.
-        LookupCase{"PIC16xx (12bit)", 0x1006, "TRIS 0x06"},
-        LookupCase{"PIC10xx", 0xF006, "TRIS 0x06"},
+        LookupCase{"PIC16xx (12bit)", 0x1006, "TRIS"}, LookupCase{"PIC10xx", 0xF006, "TRIS"},
         // RETFIE and RETURN only in 14-bit sets.
         LookupCase{"PIC16xx (14bit)", 0x0009, "RETFIE"},
         LookupCase{"PIC16xx (12bit)", 0x0009, "<none>"}, LookupCase{"PIC14xx", 0x0008, "RETURN"},
@@ -376,6 +390,9 @@ INSTANTIATE_TEST_SUITE_P(
     WorkedExamples, DecodeTest,
     ::testing::Values(
         DecodeCase{"PIC16xx (14bit)", 0x3055, "MOVLW", 0x55, 0, 0, 0, "    MOVLW 0x55"},
+        // TRIS's port is its operand, printed as part of its name.
+        DecodeCase{"PIC16xx (12bit)", 0x0005, "TRIS", 5, 0, 0, 0, "    TRIS 0x05"},
+        DecodeCase{"PIC10xx", 0x0006, "TRIS", 6, 0, 0, 0, "    TRIS 0x06"},
         DecodeCase{"PIC16xx (14bit)", 0x3020, "MOVLW", 0x20, 0, 0, 0, "    MOVLW 0x20"},
         DecodeCase{"PIC16xx (14bit)", 0x2A34, "GOTO", 0x234, 0, 0, 0, "    GOTO 0x0234"},
         DecodeCase{"PIC16xx (14bit)", 0x2805, "GOTO", 0x5, 0, 0, 0, "    GOTO 0x0005"},
@@ -387,7 +404,7 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"PIC16xx (14bit)", 0x00A0, "MOVWF", 0, 0x20, 0, 0, "    MOVWF 0x20"},
         DecodeCase{"PIC16xx (14bit)", 0x0085, "MOVWF", 0, 0x05, 0, 0, "    MOVWF 0x05"},
         DecodeCase{"PIC16xx (14bit)", 0x0008, "RETURN", 0, 0, 0, 0, "    RETURN"},
-        DecodeCase{"PIC16xx (14bit)", 0x0067, "TRIS 0x07", 0, 0, 0, 0, "    TRIS 0x07"},
+        DecodeCase{"PIC16xx (14bit)", 0x0067, "TRIS", 7, 0, 0, 0, "    TRIS 0x07"},
         DecodeCase{"PIC16xx (14bit)", 0x01FF, "CLRF", 0, 0x7F, 0, 0, "    CLRF 0x7F"},
         DecodeCase{"PIC14xx", 0x3FFE, "ADDLW", 0xFE, 0, 0, 0, "    ADDLW 0xFE"},
         DecodeCase{"PIC14xx", 0x3F05, "ADDLW", 0x05, 0, 0, 0, "    ADDLW 0x05"},

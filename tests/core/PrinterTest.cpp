@@ -121,9 +121,7 @@ TEST(Printer, EveryOperandOfEveryFormPassesThroughTheSymbolizer)
                 EXPECT_EQ(*tagged, plain) << word; // data has no operands to name
                 continue;
             }
-            // After the row's mnemonic. TRIS's rows spell their port in the
-            // mnemonic ("TRIS 0x05"): a fixed part of the instruction, which
-            // no listing names.
+            // After the row's mnemonic.
             const std::size_t operands = 4 + std::strlen(decoded.entry->mnemonic.data());
             EXPECT_EQ(OutsideTags(*tagged, operands).find_first_not_of(" ,[]+-"), std::string::npos)
                 << word << ": " << *tagged;
@@ -153,6 +151,7 @@ TEST(Printer, OperandRolesPerForm)
         {Family::Pic16xx14Bit, 0x0008, {}, 0, "    RETURN"},
         {Family::Pic16xx12Bit, 0x05A3, {}, 0, "    BSF <File:0x03>, <Bit:0x05>"},
         {Family::Pic16xx12Bit, 0x0FFF, {}, 0, "    FILL 0xFFF, 1"},
+        {Family::Pic16xx12Bit, 0x0006, {}, 0, "    TRIS <Literal:0x06>"},
         {Family::Pic16F1xxx, 0x0021, {}, 0, "    MOVLB <BankLiteral:0x01>"},
         {Family::Pic16F1xxx, 0x3181, {}, 0, "    MOVLP <PageLiteral:0x01>"},
         {Family::Pic16F1xxx, 0x3160, {}, 0, "    ADDFSR <Fsr:FSR1>, <Offset:-0x20>"},

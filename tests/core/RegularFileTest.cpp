@@ -43,16 +43,15 @@ TEST(RegularFile, MappedFileAgreesWithTheRead)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        std::string read;
-        std::string readCause;
-        EXPECT_EQ(ReadRegularFile(c.path, c.limit, read, readCause), c.ok);
+        const Result<std::string> read = ReadRegularFile(c.path, c.limit);
+        EXPECT_EQ(read.HasValue(), c.ok);
         MappedFile mapped;
         std::string mapCause;
         EXPECT_EQ(mapped.Open(c.path, c.limit, mapCause), c.ok);
-        EXPECT_EQ(mapCause, readCause);
+        EXPECT_EQ(mapCause, read ? std::string() : read.Error());
         EXPECT_NE(mapCause.find(c.cause), std::string::npos) << mapCause;
         if (c.ok) {
-            EXPECT_EQ(mapped.Bytes(), read);
+            EXPECT_EQ(mapped.Bytes(), *read);
         } else {
             EXPECT_TRUE(mapped.Bytes().empty());
         }

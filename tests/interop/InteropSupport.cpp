@@ -320,15 +320,10 @@ Instruction OurInstruction(const InstructionSet &set, std::uint32_t word, std::u
     case OperandKind::FileOnly:
         result.operands = {decoded.f};
         break;
+    case OperandKind::Port:
+        result.operands = {decoded.k};
+        break;
     case OperandKind::NoOperand:
-        // "TRIS 0x06": the register is part of the row's text.
-        if (const std::size_t blank = mnemonic.find(' '); blank != std::string::npos) {
-            std::uint32_t reg = 0;
-            if (ParseNumber(std::string_view(mnemonic).substr(blank + 1), reg)) {
-                result.operands = {reg};
-            }
-            mnemonic.resize(blank);
-        }
         break;
     case OperandKind::Blank:
         mnemonic = "<blank>";
