@@ -361,13 +361,25 @@ std::vector<DataAccess> DataAccesses(const ProgramMemory &memory, CoreKind core,
     const InstructionSet &runs = CoreRunsSetOf(core);
     const std::uint32_t end = std::min({memory.usedCount, programWords, MemoryWords});
     const std::vector<std::uint32_t> words = memory.words.Copy(0, end);
-    const CodeAnalysis analysis =
-        AnalyzeCode(words, MakeCoreDescription(core, programWords, FactsOfCore(core).mostBanks));
+    // The banks, not where pointer writes land: the exact runs that prove
+    // those cost most of the analysis, and what they sharpen hardly moves a
+    // part's fit.
+    AnalysisOptions options;
+    options.exactRuns = false;
+    const CodeAnalysis analysis = AnalyzeCode(
+        words, MakeCoreDescription(core, programWords, FactsOfCore(core).mostBanks), options);
     BankTracker banks(analysis, words, FactsOfCore(core).mostBanks, programWords);
     std::set<DataAccess> accesses;
+    // The labels by address, walked alongside.
+    const std::vector<Label> &labels = analysis.Labels();
+    auto label = labels.begin();
     for (std::uint32_t address = 0; address < end; ++address) {
         const std::uint32_t word = memory.words[address];
-        if (!IsLoadedWord(word) || analysis.LabelAt(address) != nullptr) {
+        while (label != labels.end() && label->address < address) {
+            ++label;
+        }
+        const bool labelled = label != labels.end() && label->address == address;
+        if (!IsLoadedWord(word) || labelled) {
             banks.Reset();
             if (!IsLoadedWord(word)) {
                 continue;
