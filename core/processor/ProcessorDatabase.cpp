@@ -562,14 +562,28 @@ std::vector<std::string> FolderNames(const std::string &dir, std::string *cause 
         }
         return names;
     }
+    // Gathered end to end and sorted as views, then made strings in order:
+    // a folder of a thousand headers is listed on every identification.
+    std::string text;
+    std::vector<std::pair<std::size_t, std::size_t>> spans; // offset, size
     while (const dirent *entry = readdir(folder)) {
         const std::string_view name(entry->d_name);
         if (name != "." && name != "..") {
-            names.emplace_back(name);
+            spans.emplace_back(text.size(), name.size());
+            text += name;
         }
     }
     closedir(folder);
-    std::sort(names.begin(), names.end());
+    std::vector<std::string_view> sorted;
+    sorted.reserve(spans.size());
+    for (const auto &[offset, size] : spans) {
+        sorted.push_back(std::string_view(text).substr(offset, size));
+    }
+    std::sort(sorted.begin(), sorted.end());
+    names.reserve(sorted.size());
+    for (const std::string_view name : sorted) {
+        names.emplace_back(name);
+    }
     return names;
 }
 
@@ -677,8 +691,11 @@ std::shared_ptr<const ProcessorDatabase> ProcessorDatabase::Open(const GputilsDa
         }
         database->entries_.push_back({Upper(stem), std::move(stem)});
     }
-    std::sort(database->entries_.begin(), database->entries_.end(),
-              [](const Entry &a, const Entry &b) { return a.key < b.key; });
+    // The names came sorted, and their keys nearly always keep that order.
+    const auto byKey = [](const Entry &a, const Entry &b) { return a.key < b.key; };
+    if (!std::is_sorted(database->entries_.begin(), database->entries_.end(), byKey)) {
+        std::sort(database->entries_.begin(), database->entries_.end(), byKey);
+    }
     return database;
 }
 

@@ -79,6 +79,29 @@ void PutRanges(std::string &out, const std::vector<MemoryRange> &ranges)
     }
 }
 
+// Whether text holds a NUL or a '\n': eight bytes a step (a byte is 0 when
+// subtracting 1 borrows into its top bit), as thousands of names and paths
+// are checked on every run.
+bool HoldsNulOrLineEnd(std::string_view text)
+{
+    constexpr std::uint64_t Ones = 0x0101010101010101ull;
+    constexpr std::uint64_t Tops = 0x8080808080808080ull;
+    const auto anyZero = [](std::uint64_t v) { return ((v - Ones) & ~v & Tops) != 0; };
+    std::size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        const auto v = LoadLittle<std::uint64_t>(text.data() + i);
+        if (anyZero(v) || anyZero(v ^ (Ones * '\n'))) {
+            return true;
+        }
+    }
+    for (; i < text.size(); ++i) {
+        if (text[i] == '\0' || text[i] == '\n') {
+            return true;
+        }
+    }
+    return false;
+}
+
 // Reads the body front to back; every read is checked against what is left,
 // and the first failure sticks.
 class Reader {
@@ -160,13 +183,13 @@ public:
         if (!Need(size)) {
             return {};
         }
-        std::string value(bytes_.substr(0, size));
+        const std::string_view value = bytes_.substr(0, size);
         bytes_.remove_prefix(size);
-        if (value.find('\0') != std::string::npos || value.find('\n') != std::string::npos) {
+        if (HoldsNulOrLineEnd(value)) {
             Fail("a string holds a NUL or a line end");
             return {};
         }
-        return value;
+        return std::string(value);
     }
 
 private:
@@ -292,6 +315,7 @@ bool ReadSummary(Reader &in, ProcessorSummary &out)
         return false;
     }
     const std::uint32_t shared = in.Count(MaxSharedOffsets, "shared offsets");
+    out.sharedOffsets.reserve(shared);
     for (std::uint32_t i = 0; i < shared && in.Ok(); ++i) {
         const std::uint32_t offset = in.U32();
         if (offset >= MaxSharedOffsets) {
@@ -398,6 +422,7 @@ bool DecodeMapCache(std::string_view bytes, std::uint64_t fingerprint, MapCacheC
     const std::uint32_t count = in.Count(MaxProcessors, "processors");
     // Reserved only as far as the body could hold them.
     read.processors.reserve(std::min<std::size_t>(count, body.size() / 64));
+    read.headerStamps.reserve(read.processors.capacity());
     for (std::uint32_t i = 0; i < count && in.Ok(); ++i) {
         const std::uint32_t stampLow = in.U32();
         const std::uint32_t stampHigh = in.U32();
