@@ -19,7 +19,7 @@ constexpr std::string_view Magic{"ORVMAPS\0", 8};
 constexpr std::uint32_t Version = 4;
 constexpr std::string_view HeaderMagic{"ORVHDRS\0", 8};
 // Raised whenever the layout of the header facts changes.
-constexpr std::uint32_t HeaderVersion = 1;
+constexpr std::uint32_t HeaderVersion = 2;
 constexpr std::uint32_t ByteOrderMark = 0x01020304;
 constexpr std::size_t HeaderBytes = 8 + 4 + 4 + 8 + 8 + 8;
 
@@ -110,6 +110,8 @@ public:
 
     [[nodiscard]] bool Ok() const { return ok_; }
     [[nodiscard]] bool AtEnd() const { return bytes_.empty(); }
+    // What is left to read.
+    [[nodiscard]] std::string_view Rest() const { return bytes_; }
 
     // Whether the whole body was read and nothing trails it; else why not.
     bool Finish(std::string &why)
@@ -209,16 +211,22 @@ private:
     std::string why_;
 };
 
-// Magic, version, byte order, fingerprint, then the body's size and checksum.
+// Whether a file's header holds the checksum of its whole body. The header
+// cache's parts each carry their own instead: ranking reads a few dozen of
+// several hundred, and hashing the whole file cost more than reading them.
+enum class BodySum : std::uint8_t { Whole, PerPart };
+
+// Magic, version, byte order, fingerprint, then the body's size and checksum
+// (0 where each part has its own).
 std::string FileHeader(std::string_view magic, std::uint32_t version, std::uint64_t fingerprint,
-                       std::string_view body)
+                       std::string_view body, BodySum sum = BodySum::Whole)
 {
     std::string header(magic);
     PutU32(header, version);
     PutU32(header, ByteOrderMark);
     PutU64(header, fingerprint);
     PutU64(header, body.size());
-    PutU64(header, HashBytes(body));
+    PutU64(header, sum == BodySum::Whole ? HashBytes(body) : 0);
     return header;
 }
 
@@ -226,7 +234,8 @@ std::string FileHeader(std::string_view magic, std::uint32_t version, std::uint6
 // nothing with the reason.
 std::optional<std::string_view> CheckedBody(std::string_view bytes, std::string_view magic,
                                             std::uint32_t expectedVersion,
-                                            std::uint64_t fingerprint, std::string &why)
+                                            std::uint64_t fingerprint, std::string &why,
+                                            BodySum sum = BodySum::Whole)
 {
     if (bytes.size() < HeaderBytes || bytes.substr(0, magic.size()) != magic) {
         why = magic == Magic ? "not a processor map cache" : "not a processor header cache";
@@ -251,7 +260,8 @@ std::optional<std::string_view> CheckedBody(std::string_view bytes, std::string_
         return std::nullopt;
     }
     if ((std::uint64_t{sizeHigh} << 32 | sizeLow) != body.size() ||
-        (std::uint64_t{sumHigh} << 32 | sumLow) != HashBytes(body)) {
+        (std::uint64_t{sumHigh} << 32 | sumLow) !=
+            (sum == BodySum::Whole ? HashBytes(body) : 0)) {
         why = "damaged or cut short";
         return std::nullopt;
     }
@@ -584,19 +594,24 @@ std::string EncodeHeaderCache(const std::vector<HeaderFacts> &facts)
 {
     std::string body;
     PutU32(body, static_cast<std::uint32_t>(facts.size()));
+    std::string entry;
     for (const HeaderFacts &part : facts) {
-        PutString(body, part.key);
-        PutU64(body, part.stamp);
-        PutU32(body, part.bankSize);
-        PutU32(body, part.bankCount);
-        body += static_cast<char>(part.maxRam ? 1 : 0);
-        PutU32(body, part.maxRam.value_or(0));
-        PutPairs(body, part.badRam);
-        PutValues(body, part.registers);
-        PutValues(body, part.configWords);
-        PutPairs(body, part.settings);
+        entry.clear();
+        PutString(entry, part.key);
+        PutU64(entry, part.stamp);
+        PutU32(entry, part.bankSize);
+        PutU32(entry, part.bankCount);
+        entry += static_cast<char>(part.maxRam ? 1 : 0);
+        PutU32(entry, part.maxRam.value_or(0));
+        PutPairs(entry, part.badRam);
+        PutValues(entry, part.registers);
+        PutValues(entry, part.configWords);
+        PutPairs(entry, part.settings);
+        // Each part's checksum before it.
+        PutU64(body, HashBytes(entry));
+        body += entry;
     }
-    return FileHeader(HeaderMagic, HeaderVersion, 0, body) + body;
+    return FileHeader(HeaderMagic, HeaderVersion, 0, body, BodySum::PerPart) + body;
 }
 
 bool DecodeHeaderCache(std::string_view bytes, std::vector<HeaderFacts> &out, std::string &why,
@@ -604,7 +619,7 @@ bool DecodeHeaderCache(std::string_view bytes, std::vector<HeaderFacts> &out, st
 {
     out.clear();
     const std::optional<std::string_view> body =
-        CheckedBody(bytes, HeaderMagic, HeaderVersion, 0, why);
+        CheckedBody(bytes, HeaderMagic, HeaderVersion, 0, why, BodySum::PerPart);
     if (!body) {
         return false;
     }
@@ -615,7 +630,15 @@ bool DecodeHeaderCache(std::string_view bytes, std::vector<HeaderFacts> &out, st
     read.reserve(std::min<std::size_t>(count, body->size() / 32));
     for (std::uint32_t i = 0; i < count && in.Ok(); ++i) {
         HeaderFacts part;
+        const std::uint64_t sum = in.U64();
+        const std::string_view from = in.Rest();
         if (!ReadFacts(in, part, wanted)) {
+            break;
+        }
+        const bool keep = !wanted || wanted(part.key);
+        // Only the parts read whole are summed: the others count for nothing.
+        if (keep && HashBytes(from.substr(0, from.size() - in.Rest().size())) != sum) {
+            in.Fail("a part damaged");
             break;
         }
         if (!previous.empty() && !(previous < part.key)) {
@@ -623,7 +646,7 @@ bool DecodeHeaderCache(std::string_view bytes, std::vector<HeaderFacts> &out, st
             break;
         }
         previous = part.key;
-        if (!wanted || wanted(part.key)) {
+        if (keep) {
             read.push_back(std::move(part));
         }
     }

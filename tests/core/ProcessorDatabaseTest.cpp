@@ -743,6 +743,17 @@ TEST(ProcessorMapCache, HeaderReaderKeepsToItsBounds)
     huge.registers.assign(data_limits::Registers + 1, 0);
     EXPECT_FALSE(DecodeHeaderCache(EncodeHeaderCache({huge, other}), one, why, onlyOther));
     EXPECT_NE(why.find("too many registers"), std::string::npos) << why;
+    // Each part has its own checksum, checked where the part is read whole:
+    // damage (here in the other's last setting) refuses the file when that
+    // part is asked for, and costs nothing when it is not.
+    std::string damaged = EncodeHeaderCache({part, other});
+    damaged.back() = static_cast<char>(damaged.back() ^ 0x01);
+    EXPECT_FALSE(DecodeHeaderCache(damaged, one, why, onlyOther));
+    EXPECT_NE(why.find("damaged"), std::string::npos) << why;
+    EXPECT_FALSE(DecodeHeaderCache(damaged, one, why));
+    const auto onlyFirst = [](std::string_view key) { return key == "16F1"; };
+    ASSERT_TRUE(DecodeHeaderCache(damaged, one, why, onlyFirst)) << why;
+    EXPECT_EQ(EncodeHeaderCache(one), EncodeHeaderCache({part}));
 
     // Cut anywhere, it is refused whole.
     const std::string bytes = EncodeHeaderCache({part});
