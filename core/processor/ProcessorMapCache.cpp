@@ -173,7 +173,7 @@ public:
     {
         const std::uint32_t value = U32();
         if (ok_ && value > limit) {
-            Fail(std::string("too many ") + what);
+            FailTooMany(what);
             return 0;
         }
         return value;
@@ -201,10 +201,15 @@ private:
             return false;
         }
         if (bytes_.size() < size) {
-            return Fail("the file ends early");
+            return FailEndsEarly();
         }
         return true;
     }
+
+    // Out of line, so that the reads above stay small enough to inline:
+    // the caches are read a few bytes at a time, tens of thousands of times.
+    [[gnu::noinline]] bool FailEndsEarly() { return Fail("the file ends early"); }
+    [[gnu::noinline]] void FailTooMany(const char *what) { Fail(std::string("too many ") + what); }
 
     std::string_view bytes_;
     bool ok_ = true;
