@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <compare>
 #include <cstdio>
 #include <iterator>
 #include <map>
@@ -478,17 +479,21 @@ std::uint32_t HeldWords(const ByteImage &bytes, std::uint32_t firstWord, std::ui
     return count;
 }
 
-std::string MapKey(const MemoryMap &map)
-{
-    std::string key;
-    char buffer[32];
-    for (const MemoryRange &range : map.ranges) {
-        std::snprintf(buffer, sizeof buffer, "%X-%X:%u;", range.first, range.last,
-                      static_cast<unsigned>(range.region));
-        key += buffer;
+// Orders parts by memory map (where each range lies and what it holds) and
+// family: equal for the parts of one identification line.
+struct ByMapAndFamily {
+    bool operator()(const Part *a, const Part *b) const
+    {
+        const std::vector<MemoryRange> &x = a->map->ranges;
+        const std::vector<MemoryRange> &y = b->map->ranges;
+        const auto order = std::lexicographical_compare_three_way(
+            x.begin(), x.end(), y.begin(), y.end(), [](const MemoryRange &p, const MemoryRange &q) {
+                return std::tuple(p.first, p.last, p.region) <=>
+                       std::tuple(q.first, q.last, q.region);
+            });
+        return order != 0 ? order < 0 : a->family < b->family;
     }
-    return key;
-}
+};
 
 } // namespace
 
@@ -780,11 +785,6 @@ Identification Identify(const ProgramMemory &memory, const ProcessorDatabase &da
             candidate.countersInRam = fit.countersInRam;
         }
     });
-    std::vector<std::string> keys;
-    for (std::size_t i = 0; i < candidates.size(); ++i) {
-        keys.push_back(MapKey(*partOf[i]->map) + partOf[i]->family);
-    }
-
     std::vector<std::size_t> order(candidates.size());
     for (std::size_t i = 0; i < order.size(); ++i) {
         order[i] = i;
@@ -823,9 +823,9 @@ Identification Identify(const ProgramMemory &memory, const ProcessorDatabase &da
 
     // One line per memory map: the parts the words cannot tell apart by
     // where they lie, best fit first within the line.
-    std::map<std::string, std::size_t> lineOfMap;
+    std::map<const Part *, std::size_t, ByMapAndFamily> lineOfMap;
     for (const std::size_t i : order) {
-        const auto [it, added] = lineOfMap.emplace(keys[i], result.processors.size());
+        const auto [it, added] = lineOfMap.emplace(partOf[i], result.processors.size());
         if (added) {
             result.processors.push_back(std::move(candidates[i]));
         } else {
