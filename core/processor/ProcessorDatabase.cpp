@@ -35,11 +35,15 @@ namespace fs = std::filesystem;
 // The cache file is a few dozen KiB; a larger one is not ours.
 constexpr std::size_t MaxCacheBytes = 16u * 1024u * 1024u;
 
+// ASCII letters only, whatever the locale: file and part names are ASCII,
+// and every script's name goes through these on each run.
 std::string Upper(std::string_view text)
 {
     std::string out(text);
     for (char &c : out) {
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        if (c >= 'a' && c <= 'z') {
+            c = static_cast<char>(c - 'a' + 'A');
+        }
     }
     return out;
 }
@@ -48,7 +52,9 @@ std::string Lower(std::string_view text)
 {
     std::string out(text);
     for (char &c : out) {
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
     }
     return out;
 }
@@ -691,19 +697,31 @@ std::shared_ptr<const ProcessorDatabase> ProcessorDatabase::Open(const GputilsDa
         }
         database->entries_.push_back({Upper(stem), std::move(stem)});
     }
-    // The names came sorted, and their keys nearly always keep that order.
-    const auto byKey = [](const Entry &a, const Entry &b) { return a.key < b.key; };
-    if (!std::is_sorted(database->entries_.begin(), database->entries_.end(), byKey)) {
-        std::sort(database->entries_.begin(), database->entries_.end(), byKey);
+    // The names came sorted, and their keys keep that order but where a stem
+    // and a longer one swap places ("_g.lkr" sorting after the digits): an
+    // insertion sort moves those few.
+    std::vector<Entry> &entries = database->entries_;
+    for (std::size_t i = 1; i < entries.size(); ++i) {
+        if (!(entries[i].key < entries[i - 1].key)) {
+            continue;
+        }
+        Entry moved = std::move(entries[i]);
+        std::size_t j = i;
+        for (; j > 0 && moved.key < entries[j - 1].key; --j) {
+            entries[j] = std::move(entries[j - 1]);
+        }
+        entries[j] = std::move(moved);
     }
     return database;
 }
 
 std::shared_ptr<const ProcessorDatabase> ProcessorDatabase::Installed()
 {
-    static const std::shared_ptr<const ProcessorDatabase> database =
-        Open(LocateGputilsData(), DefaultCacheFolder());
-    return database;
+    // Never destroyed: the process's exit need not free several hundred
+    // parts one by one.
+    static const auto *const database = new std::shared_ptr<const ProcessorDatabase>(
+        Open(LocateGputilsData(), DefaultCacheFolder()));
+    return *database;
 }
 
 std::string ProcessorDatabase::StatusNote() const
