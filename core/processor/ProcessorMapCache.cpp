@@ -265,8 +265,7 @@ std::optional<std::string_view> CheckedBody(std::string_view bytes, std::string_
         return std::nullopt;
     }
     if ((std::uint64_t{sizeHigh} << 32 | sizeLow) != body.size() ||
-        (std::uint64_t{sumHigh} << 32 | sumLow) !=
-            (sum == BodySum::Whole ? HashBytes(body) : 0)) {
+        (std::uint64_t{sumHigh} << 32 | sumLow) != (sum == BodySum::Whole ? HashBytes(body) : 0)) {
         why = "damaged or cut short";
         return std::nullopt;
     }
