@@ -791,6 +791,8 @@ void ProcessorDatabase::ReadAllMaps() const
     // every header's name. The headers of the 12-bit parts, whose summaries
     // read them, have a fingerprint each in the cache.
     std::string stamp = "orvane processor maps\n" + paths_.lkrDir + '\n' + paths_.headerDir + '\n';
+    // Room for every script's name, times and header name at once.
+    stamp.reserve(stamp.size() + entries_.size() * 128);
     std::uint64_t fingerprint = 0;
     std::string cachePath;
     const FileDescriptor incDir(
