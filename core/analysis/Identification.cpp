@@ -533,12 +533,17 @@ Identification Identify(const ProgramMemory &memory, const ProcessorDatabase &da
         }
     }
 
-    // Where program memory can be, over every part.
+    // Where program memory can be, over every part and over the parts of each
+    // core: the words past the end of a core's largest part are never asked
+    // about for it.
     std::uint32_t programEnd = 0;
+    std::map<CoreKind, std::uint32_t> coreProgramEnd;
     for (const Part &part : parts) {
+        std::uint32_t &coreEnd = coreProgramEnd[part.core];
         for (const MemoryRange &range : part.map->ranges) {
             if (range.region == MemoryRegion::Program) {
                 programEnd = std::max(programEnd, range.last + 1);
+                coreEnd = std::max(coreEnd, range.last + 1);
             }
         }
     }
@@ -562,7 +567,7 @@ Identification Identify(const ProgramMemory &memory, const ProcessorDatabase &da
         const std::vector<const InstructionSet *> sets = SetsOfCore(core);
         const InstructionSet &runs = CoreRunsSetOf(core);
         return unmatchedByCore
-            .emplace(core, PrefixCount(programEnd,
+            .emplace(core, PrefixCount(std::min(coreProgramEnd[core], programEnd),
                                        [&memory, sets, &runs, width](std::uint32_t a) {
                                            const std::uint32_t stored = memory.words[a];
                                            const std::uint32_t word = stored & width;
@@ -579,7 +584,9 @@ Identification Identify(const ProgramMemory &memory, const ProcessorDatabase &da
 
     // Unmatched program words, per family that has a set.
     std::map<std::string, PrefixCount, std::less<>> unmatched;
-    const auto unmatchedOf = [&](std::string_view family) -> const PrefixCount * {
+    // familyEnd: past the program memory of every part of the family.
+    const auto unmatchedOf = [&](std::string_view family,
+                                 std::uint32_t familyEnd) -> const PrefixCount * {
         const auto it = unmatched.find(family);
         if (it != unmatched.end()) {
             return &it->second;
@@ -590,7 +597,7 @@ Identification Identify(const ProgramMemory &memory, const ProcessorDatabase &da
         }
         return &unmatched
                     .emplace(std::string(family),
-                             PrefixCount(programEnd,
+                             PrefixCount(std::min(familyEnd, programEnd),
                                          [&memory, set](std::uint32_t a) {
                                              const std::uint32_t word = memory.words[a];
                                              return IsLoadedWord(word) &&
@@ -639,7 +646,11 @@ Identification Identify(const ProgramMemory &memory, const ProcessorDatabase &da
             return out;
         };
         FamilyRank rank{family, 0, 0};
-        const PrefixCount *bad = unmatchedOf(family);
+        std::uint32_t familyEnd = 0;
+        for (const auto &span : program) {
+            familyEnd = std::max(familyEnd, span.second + 1);
+        }
+        const PrefixCount *bad = unmatchedOf(family, familyEnd);
         for (const auto &[first, last] : merged(program)) {
             rank.unmatched += bad != nullptr ? bad->Count(first, last) : loaded.Count(first, last);
         }
