@@ -329,13 +329,13 @@ bool ReadSummary(Reader &in, ProcessorSummary &out)
         return false;
     }
     const std::uint32_t shared = in.Count(MaxSharedOffsets, "shared offsets");
-    out.sharedOffsets.reserve(shared);
-    for (std::uint32_t i = 0; i < shared && in.Ok(); ++i) {
-        const std::uint32_t offset = in.U32();
+    // Sized at once (the count is bounded): a dozen offsets for most parts.
+    out.sharedOffsets.resize(shared);
+    for (std::uint32_t &offset : out.sharedOffsets) {
+        offset = in.U32();
         if (offset >= MaxSharedOffsets) {
             return in.Fail("a shared offset past a bank");
         }
-        out.sharedOffsets.push_back(offset);
     }
     out.accessSplit = in.U32();
     if (in.Ok() &&
