@@ -108,6 +108,7 @@ public:
         : words_(words), core_(core), c_(FactsOf(core)),
           size_(static_cast<std::uint32_t>(std::min<std::size_t>(core.programSize, words.size())))
     {
+        exactRuns_ = options.exactRuns;
         // A program smaller than its core's word space decodes its own words
         // (an 8K-word one half as many as the table, and half the fresh
         // pages); a larger one reads the table of every word, built once.
@@ -657,7 +658,7 @@ private:
     // instead, and so on up to three calls out.
     std::optional<RunProof> ProveByRuns(std::uint32_t a)
     {
-        if (c_.twelveBit || runBudget_ == 0 || proofBudget_ == 0) {
+        if (c_.twelveBit || !exactRuns_ || runBudget_ == 0 || proofBudget_ == 0) {
             return std::nullopt;
         }
         --proofBudget_;
@@ -1818,6 +1819,7 @@ private:
     static constexpr std::uint32_t ProofBudget = 1u << 14;
     std::uint32_t runBudget_ = RunBudget;
     std::uint32_t proofBudget_ = ProofBudget;
+    bool exactRuns_ = true; // AnalysisOptions::exactRuns
     // Computed jumps followed by proof, and where they go.
     std::map<std::uint32_t, std::vector<std::uint32_t>> pointerJumps_;
     std::vector<std::uint32_t> work_;

@@ -212,6 +212,13 @@ struct AnalysisOptions {
     // runs, jumps or calls into one is not followed there, and may come
     // back in any state, as from a computed jump.
     std::vector<std::pair<std::uint32_t, std::uint32_t>> data;
+    // Whether a write through a pointer that may reach a tracked register
+    // (bank or page bits, FSR), and a pointer jump, are proven by running
+    // the code before them exactly. Off, such a write is taken to change
+    // what it may reach and such a jump is not followed, as when the proofs'
+    // budget is spent: sound facts, a little less precise, in much less
+    // time (identification's look at the banks).
+    bool exactRuns = true;
 };
 
 class CodeAnalysis {

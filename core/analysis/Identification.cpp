@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <compare>
 #include <cstdio>
 #include <iterator>
 #include <map>
@@ -361,13 +362,25 @@ std::vector<DataAccess> DataAccesses(const ProgramMemory &memory, CoreKind core,
     const InstructionSet &runs = CoreRunsSetOf(core);
     const std::uint32_t end = std::min({memory.usedCount, programWords, MemoryWords});
     const std::vector<std::uint32_t> words = memory.words.Copy(0, end);
-    const CodeAnalysis analysis =
-        AnalyzeCode(words, MakeCoreDescription(core, programWords, FactsOfCore(core).mostBanks));
+    // The banks, not where pointer writes land: the exact runs that prove
+    // those cost most of the analysis, and what they sharpen hardly moves a
+    // part's fit.
+    AnalysisOptions options;
+    options.exactRuns = false;
+    const CodeAnalysis analysis = AnalyzeCode(
+        words, MakeCoreDescription(core, programWords, FactsOfCore(core).mostBanks), options);
     BankTracker banks(analysis, words, FactsOfCore(core).mostBanks, programWords);
     std::set<DataAccess> accesses;
+    // The labels by address, walked alongside.
+    const std::vector<Label> &labels = analysis.Labels();
+    auto label = labels.begin();
     for (std::uint32_t address = 0; address < end; ++address) {
         const std::uint32_t word = memory.words[address];
-        if (!IsLoadedWord(word) || analysis.LabelAt(address) != nullptr) {
+        while (label != labels.end() && label->address < address) {
+            ++label;
+        }
+        const bool labelled = label != labels.end() && label->address == address;
+        if (!IsLoadedWord(word) || labelled) {
             banks.Reset();
             if (!IsLoadedWord(word)) {
                 continue;
@@ -466,17 +479,21 @@ std::uint32_t HeldWords(const ByteImage &bytes, std::uint32_t firstWord, std::ui
     return count;
 }
 
-std::string MapKey(const MemoryMap &map)
-{
-    std::string key;
-    char buffer[32];
-    for (const MemoryRange &range : map.ranges) {
-        std::snprintf(buffer, sizeof buffer, "%X-%X:%u;", range.first, range.last,
-                      static_cast<unsigned>(range.region));
-        key += buffer;
+// Orders parts by memory map (where each range lies and what it holds) and
+// family: equal for the parts of one identification line.
+struct ByMapAndFamily {
+    bool operator()(const Part *a, const Part *b) const
+    {
+        const std::vector<MemoryRange> &x = a->map->ranges;
+        const std::vector<MemoryRange> &y = b->map->ranges;
+        const auto order = std::lexicographical_compare_three_way(
+            x.begin(), x.end(), y.begin(), y.end(), [](const MemoryRange &p, const MemoryRange &q) {
+                return std::tuple(p.first, p.last, p.region) <=>
+                       std::tuple(q.first, q.last, q.region);
+            });
+        return order != 0 ? order < 0 : a->family < b->family;
     }
-    return key;
-}
+};
 
 } // namespace
 
@@ -516,12 +533,17 @@ Identification Identify(const ProgramMemory &memory, const ProcessorDatabase &da
         }
     }
 
-    // Where program memory can be, over every part.
+    // Where program memory can be, over every part and over the parts of each
+    // core: the words past the end of a core's largest part are never asked
+    // about for it.
     std::uint32_t programEnd = 0;
+    std::map<CoreKind, std::uint32_t> coreProgramEnd;
     for (const Part &part : parts) {
+        std::uint32_t &coreEnd = coreProgramEnd[part.core];
         for (const MemoryRange &range : part.map->ranges) {
             if (range.region == MemoryRegion::Program) {
                 programEnd = std::max(programEnd, range.last + 1);
+                coreEnd = std::max(coreEnd, range.last + 1);
             }
         }
     }
@@ -545,7 +567,7 @@ Identification Identify(const ProgramMemory &memory, const ProcessorDatabase &da
         const std::vector<const InstructionSet *> sets = SetsOfCore(core);
         const InstructionSet &runs = CoreRunsSetOf(core);
         return unmatchedByCore
-            .emplace(core, PrefixCount(programEnd,
+            .emplace(core, PrefixCount(std::min(coreProgramEnd[core], programEnd),
                                        [&memory, sets, &runs, width](std::uint32_t a) {
                                            const std::uint32_t stored = memory.words[a];
                                            const std::uint32_t word = stored & width;
@@ -562,7 +584,9 @@ Identification Identify(const ProgramMemory &memory, const ProcessorDatabase &da
 
     // Unmatched program words, per family that has a set.
     std::map<std::string, PrefixCount, std::less<>> unmatched;
-    const auto unmatchedOf = [&](std::string_view family) -> const PrefixCount * {
+    // familyEnd: past the program memory of every part of the family.
+    const auto unmatchedOf = [&](std::string_view family,
+                                 std::uint32_t familyEnd) -> const PrefixCount * {
         const auto it = unmatched.find(family);
         if (it != unmatched.end()) {
             return &it->second;
@@ -573,7 +597,7 @@ Identification Identify(const ProgramMemory &memory, const ProcessorDatabase &da
         }
         return &unmatched
                     .emplace(std::string(family),
-                             PrefixCount(programEnd,
+                             PrefixCount(std::min(familyEnd, programEnd),
                                          [&memory, set](std::uint32_t a) {
                                              const std::uint32_t word = memory.words[a];
                                              return IsLoadedWord(word) &&
@@ -622,7 +646,11 @@ Identification Identify(const ProgramMemory &memory, const ProcessorDatabase &da
             return out;
         };
         FamilyRank rank{family, 0, 0};
-        const PrefixCount *bad = unmatchedOf(family);
+        std::uint32_t familyEnd = 0;
+        for (const auto &span : program) {
+            familyEnd = std::max(familyEnd, span.second + 1);
+        }
+        const PrefixCount *bad = unmatchedOf(family, familyEnd);
         for (const auto &[first, last] : merged(program)) {
             rank.unmatched += bad != nullptr ? bad->Count(first, last) : loaded.Count(first, last);
         }
@@ -768,11 +796,6 @@ Identification Identify(const ProgramMemory &memory, const ProcessorDatabase &da
             candidate.countersInRam = fit.countersInRam;
         }
     });
-    std::vector<std::string> keys;
-    for (std::size_t i = 0; i < candidates.size(); ++i) {
-        keys.push_back(MapKey(*partOf[i]->map) + partOf[i]->family);
-    }
-
     std::vector<std::size_t> order(candidates.size());
     for (std::size_t i = 0; i < order.size(); ++i) {
         order[i] = i;
@@ -811,9 +834,9 @@ Identification Identify(const ProgramMemory &memory, const ProcessorDatabase &da
 
     // One line per memory map: the parts the words cannot tell apart by
     // where they lie, best fit first within the line.
-    std::map<std::string, std::size_t> lineOfMap;
+    std::map<const Part *, std::size_t, ByMapAndFamily> lineOfMap;
     for (const std::size_t i : order) {
-        const auto [it, added] = lineOfMap.emplace(keys[i], result.processors.size());
+        const auto [it, added] = lineOfMap.emplace(partOf[i], result.processors.size());
         if (added) {
             result.processors.push_back(std::move(candidates[i]));
         } else {

@@ -35,11 +35,15 @@ namespace fs = std::filesystem;
 // The cache file is a few dozen KiB; a larger one is not ours.
 constexpr std::size_t MaxCacheBytes = 16u * 1024u * 1024u;
 
+// ASCII letters only, whatever the locale: file and part names are ASCII,
+// and every script's name goes through these on each run.
 std::string Upper(std::string_view text)
 {
     std::string out(text);
     for (char &c : out) {
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        if (c >= 'a' && c <= 'z') {
+            c = static_cast<char>(c - 'a' + 'A');
+        }
     }
     return out;
 }
@@ -48,7 +52,9 @@ std::string Lower(std::string_view text)
 {
     std::string out(text);
     for (char &c : out) {
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
     }
     return out;
 }
@@ -561,14 +567,28 @@ std::vector<std::string> FolderNames(const std::string &dir, std::string *cause 
         }
         return names;
     }
+    // Gathered end to end and sorted as views, then made strings in order:
+    // a folder of a thousand headers is listed on every identification.
+    std::string text;
+    std::vector<std::pair<std::size_t, std::size_t>> spans; // offset, size
     while (const dirent *entry = readdir(folder)) {
         const std::string_view name(entry->d_name);
         if (name != "." && name != "..") {
-            names.emplace_back(name);
+            spans.emplace_back(text.size(), name.size());
+            text += name;
         }
     }
     closedir(folder);
-    std::sort(names.begin(), names.end());
+    std::vector<std::string_view> sorted;
+    sorted.reserve(spans.size());
+    for (const auto &[offset, size] : spans) {
+        sorted.push_back(std::string_view(text).substr(offset, size));
+    }
+    std::sort(sorted.begin(), sorted.end());
+    names.reserve(sorted.size());
+    for (const std::string_view name : sorted) {
+        names.emplace_back(name);
+    }
     return names;
 }
 
@@ -675,16 +695,31 @@ std::shared_ptr<const ProcessorDatabase> ProcessorDatabase::Open(const GputilsDa
         }
         database->entries_.push_back({Upper(stem), std::move(stem)});
     }
-    std::sort(database->entries_.begin(), database->entries_.end(),
-              [](const Entry &a, const Entry &b) { return a.key < b.key; });
+    // The names came sorted, and their keys keep that order but where a stem
+    // and a longer one swap places ("_g.lkr" sorting after the digits): an
+    // insertion sort moves those few.
+    std::vector<Entry> &entries = database->entries_;
+    for (std::size_t i = 1; i < entries.size(); ++i) {
+        if (!(entries[i].key < entries[i - 1].key)) {
+            continue;
+        }
+        Entry moved = std::move(entries[i]);
+        std::size_t j = i;
+        for (; j > 0 && moved.key < entries[j - 1].key; --j) {
+            entries[j] = std::move(entries[j - 1]);
+        }
+        entries[j] = std::move(moved);
+    }
     return database;
 }
 
 std::shared_ptr<const ProcessorDatabase> ProcessorDatabase::Installed()
 {
-    static const std::shared_ptr<const ProcessorDatabase> database =
-        Open(LocateGputilsData(), DefaultCacheFolder());
-    return database;
+    // Never destroyed: the process's exit need not free several hundred
+    // parts one by one.
+    static const auto *const database = new std::shared_ptr<const ProcessorDatabase>(
+        Open(LocateGputilsData(), DefaultCacheFolder()));
+    return *database;
 }
 
 std::string ProcessorDatabase::StatusNote() const
@@ -754,6 +789,8 @@ void ProcessorDatabase::ReadAllMaps() const
     // every header's name. The headers of the 12-bit parts, whose summaries
     // read them, have a fingerprint each in the cache.
     std::string stamp = "orvane processor maps\n" + paths_.lkrDir + '\n' + paths_.headerDir + '\n';
+    // Room for every script's name, times and header name at once.
+    stamp.reserve(stamp.size() + entries_.size() * 128);
     std::uint64_t fingerprint = 0;
     std::string cachePath;
     const FileDescriptor incDir(

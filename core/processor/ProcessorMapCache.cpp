@@ -19,7 +19,7 @@ constexpr std::string_view Magic{"ORVMAPS\0", 8};
 constexpr std::uint32_t Version = 4;
 constexpr std::string_view HeaderMagic{"ORVHDRS\0", 8};
 // Raised whenever the layout of the header facts changes.
-constexpr std::uint32_t HeaderVersion = 1;
+constexpr std::uint32_t HeaderVersion = 2;
 constexpr std::uint32_t ByteOrderMark = 0x01020304;
 constexpr std::size_t HeaderBytes = 8 + 4 + 4 + 8 + 8 + 8;
 
@@ -79,6 +79,29 @@ void PutRanges(std::string &out, const std::vector<MemoryRange> &ranges)
     }
 }
 
+// Whether text holds a NUL or a '\n': eight bytes a step (a byte is 0 when
+// subtracting 1 borrows into its top bit), as thousands of names and paths
+// are checked on every run.
+bool HoldsNulOrLineEnd(std::string_view text)
+{
+    constexpr std::uint64_t Ones = 0x0101010101010101ull;
+    constexpr std::uint64_t Tops = 0x8080808080808080ull;
+    const auto anyZero = [](std::uint64_t v) { return ((v - Ones) & ~v & Tops) != 0; };
+    std::size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        const auto v = LoadLittle<std::uint64_t>(text.data() + i);
+        if (anyZero(v) || anyZero(v ^ (Ones * '\n'))) {
+            return true;
+        }
+    }
+    for (; i < text.size(); ++i) {
+        if (text[i] == '\0' || text[i] == '\n') {
+            return true;
+        }
+    }
+    return false;
+}
+
 // Reads the body front to back; every read is checked against what is left,
 // and the first failure sticks.
 class Reader {
@@ -87,6 +110,8 @@ public:
 
     [[nodiscard]] bool Ok() const { return ok_; }
     [[nodiscard]] bool AtEnd() const { return bytes_.empty(); }
+    // What is left to read.
+    [[nodiscard]] std::string_view Rest() const { return bytes_; }
 
     // Whether the whole body was read and nothing trails it; else why not.
     bool Finish(std::string &why)
@@ -148,7 +173,7 @@ public:
     {
         const std::uint32_t value = U32();
         if (ok_ && value > limit) {
-            Fail(std::string("too many ") + what);
+            FailTooMany(what);
             return 0;
         }
         return value;
@@ -160,13 +185,13 @@ public:
         if (!Need(size)) {
             return {};
         }
-        std::string value(bytes_.substr(0, size));
+        const std::string_view value = bytes_.substr(0, size);
         bytes_.remove_prefix(size);
-        if (value.find('\0') != std::string::npos || value.find('\n') != std::string::npos) {
+        if (HoldsNulOrLineEnd(value)) {
             Fail("a string holds a NUL or a line end");
             return {};
         }
-        return value;
+        return std::string(value);
     }
 
 private:
@@ -176,26 +201,37 @@ private:
             return false;
         }
         if (bytes_.size() < size) {
-            return Fail("the file ends early");
+            return FailEndsEarly();
         }
         return true;
     }
+
+    // Out of line, so that the reads above stay small enough to inline:
+    // the caches are read a few bytes at a time, tens of thousands of times.
+    [[gnu::noinline]] bool FailEndsEarly() { return Fail("the file ends early"); }
+    [[gnu::noinline]] void FailTooMany(const char *what) { Fail(std::string("too many ") + what); }
 
     std::string_view bytes_;
     bool ok_ = true;
     std::string why_;
 };
 
-// Magic, version, byte order, fingerprint, then the body's size and checksum.
+// Whether a file's header holds the checksum of its whole body. The header
+// cache's parts each carry their own instead: ranking reads a few dozen of
+// several hundred, and hashing the whole file cost more than reading them.
+enum class BodySum : std::uint8_t { Whole, PerPart };
+
+// Magic, version, byte order, fingerprint, then the body's size and checksum
+// (0 where each part has its own).
 std::string FileHeader(std::string_view magic, std::uint32_t version, std::uint64_t fingerprint,
-                       std::string_view body)
+                       std::string_view body, BodySum sum = BodySum::Whole)
 {
     std::string header(magic);
     PutU32(header, version);
     PutU32(header, ByteOrderMark);
     PutU64(header, fingerprint);
     PutU64(header, body.size());
-    PutU64(header, HashBytes(body));
+    PutU64(header, sum == BodySum::Whole ? HashBytes(body) : 0);
     return header;
 }
 
@@ -203,7 +239,8 @@ std::string FileHeader(std::string_view magic, std::uint32_t version, std::uint6
 // nothing with the reason.
 std::optional<std::string_view> CheckedBody(std::string_view bytes, std::string_view magic,
                                             std::uint32_t expectedVersion,
-                                            std::uint64_t fingerprint, std::string &why)
+                                            std::uint64_t fingerprint, std::string &why,
+                                            BodySum sum = BodySum::Whole)
 {
     if (bytes.size() < HeaderBytes || bytes.substr(0, magic.size()) != magic) {
         why = magic == Magic ? "not a processor map cache" : "not a processor header cache";
@@ -228,7 +265,7 @@ std::optional<std::string_view> CheckedBody(std::string_view bytes, std::string_
         return std::nullopt;
     }
     if ((std::uint64_t{sizeHigh} << 32 | sizeLow) != body.size() ||
-        (std::uint64_t{sumHigh} << 32 | sumLow) != HashBytes(body)) {
+        (std::uint64_t{sumHigh} << 32 | sumLow) != (sum == BodySum::Whole ? HashBytes(body) : 0)) {
         why = "damaged or cut short";
         return std::nullopt;
     }
@@ -292,12 +329,13 @@ bool ReadSummary(Reader &in, ProcessorSummary &out)
         return false;
     }
     const std::uint32_t shared = in.Count(MaxSharedOffsets, "shared offsets");
-    for (std::uint32_t i = 0; i < shared && in.Ok(); ++i) {
-        const std::uint32_t offset = in.U32();
+    // Sized at once (the count is bounded): a dozen offsets for most parts.
+    out.sharedOffsets.resize(shared);
+    for (std::uint32_t &offset : out.sharedOffsets) {
+        offset = in.U32();
         if (offset >= MaxSharedOffsets) {
             return in.Fail("a shared offset past a bank");
         }
-        out.sharedOffsets.push_back(offset);
     }
     out.accessSplit = in.U32();
     if (in.Ok() &&
@@ -398,6 +436,7 @@ bool DecodeMapCache(std::string_view bytes, std::uint64_t fingerprint, MapCacheC
     const std::uint32_t count = in.Count(MaxProcessors, "processors");
     // Reserved only as far as the body could hold them.
     read.processors.reserve(std::min<std::size_t>(count, body.size() / 64));
+    read.headerStamps.reserve(read.processors.capacity());
     for (std::uint32_t i = 0; i < count && in.Ok(); ++i) {
         const std::uint32_t stampLow = in.U32();
         const std::uint32_t stampHigh = in.U32();
@@ -559,19 +598,24 @@ std::string EncodeHeaderCache(const std::vector<HeaderFacts> &facts)
 {
     std::string body;
     PutU32(body, static_cast<std::uint32_t>(facts.size()));
+    std::string entry;
     for (const HeaderFacts &part : facts) {
-        PutString(body, part.key);
-        PutU64(body, part.stamp);
-        PutU32(body, part.bankSize);
-        PutU32(body, part.bankCount);
-        body += static_cast<char>(part.maxRam ? 1 : 0);
-        PutU32(body, part.maxRam.value_or(0));
-        PutPairs(body, part.badRam);
-        PutValues(body, part.registers);
-        PutValues(body, part.configWords);
-        PutPairs(body, part.settings);
+        entry.clear();
+        PutString(entry, part.key);
+        PutU64(entry, part.stamp);
+        PutU32(entry, part.bankSize);
+        PutU32(entry, part.bankCount);
+        entry += static_cast<char>(part.maxRam ? 1 : 0);
+        PutU32(entry, part.maxRam.value_or(0));
+        PutPairs(entry, part.badRam);
+        PutValues(entry, part.registers);
+        PutValues(entry, part.configWords);
+        PutPairs(entry, part.settings);
+        // Each part's checksum before it.
+        PutU64(body, HashBytes(entry));
+        body += entry;
     }
-    return FileHeader(HeaderMagic, HeaderVersion, 0, body) + body;
+    return FileHeader(HeaderMagic, HeaderVersion, 0, body, BodySum::PerPart) + body;
 }
 
 bool DecodeHeaderCache(std::string_view bytes, std::vector<HeaderFacts> &out, std::string &why,
@@ -579,7 +623,7 @@ bool DecodeHeaderCache(std::string_view bytes, std::vector<HeaderFacts> &out, st
 {
     out.clear();
     const std::optional<std::string_view> body =
-        CheckedBody(bytes, HeaderMagic, HeaderVersion, 0, why);
+        CheckedBody(bytes, HeaderMagic, HeaderVersion, 0, why, BodySum::PerPart);
     if (!body) {
         return false;
     }
@@ -590,7 +634,15 @@ bool DecodeHeaderCache(std::string_view bytes, std::vector<HeaderFacts> &out, st
     read.reserve(std::min<std::size_t>(count, body->size() / 32));
     for (std::uint32_t i = 0; i < count && in.Ok(); ++i) {
         HeaderFacts part;
+        const std::uint64_t sum = in.U64();
+        const std::string_view from = in.Rest();
         if (!ReadFacts(in, part, wanted)) {
+            break;
+        }
+        const bool keep = !wanted || wanted(part.key);
+        // Only the parts read whole are summed: the others count for nothing.
+        if (keep && HashBytes(from.substr(0, from.size() - in.Rest().size())) != sum) {
+            in.Fail("a part damaged");
             break;
         }
         if (!previous.empty() && !(previous < part.key)) {
@@ -598,7 +650,7 @@ bool DecodeHeaderCache(std::string_view bytes, std::vector<HeaderFacts> &out, st
             break;
         }
         previous = part.key;
-        if (!wanted || wanted(part.key)) {
+        if (keep) {
             read.push_back(std::move(part));
         }
     }

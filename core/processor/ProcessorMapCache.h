@@ -52,7 +52,8 @@ inline constexpr std::string_view MapCacheFileName = "processor-maps.bin";
 // maps (HeaderCacheFileName) so that ranking some fifty candidates does not
 // read some fifty headers: the bank layout, unusable RAM, where registers
 // lie and what the config settings clear; no names. Believed, like the maps,
-// only from a whole, undamaged file, and an entry only while its stamp (the
+// only from a whole file, and an entry only while undamaged (each carries its
+// own checksum, checked when it is read whole) and while its stamp (the
 // header file's name, size and times and the part's summary) matches.
 struct HeaderFacts {
     std::string key; // "16F877A"

@@ -743,6 +743,17 @@ TEST(ProcessorMapCache, HeaderReaderKeepsToItsBounds)
     huge.registers.assign(data_limits::Registers + 1, 0);
     EXPECT_FALSE(DecodeHeaderCache(EncodeHeaderCache({huge, other}), one, why, onlyOther));
     EXPECT_NE(why.find("too many registers"), std::string::npos) << why;
+    // Each part has its own checksum, checked where the part is read whole:
+    // damage (here in the other's last setting) refuses the file when that
+    // part is asked for, and costs nothing when it is not.
+    std::string damaged = EncodeHeaderCache({part, other});
+    damaged.back() = static_cast<char>(damaged.back() ^ 0x01);
+    EXPECT_FALSE(DecodeHeaderCache(damaged, one, why, onlyOther));
+    EXPECT_NE(why.find("damaged"), std::string::npos) << why;
+    EXPECT_FALSE(DecodeHeaderCache(damaged, one, why));
+    const auto onlyFirst = [](std::string_view key) { return key == "16F1"; };
+    ASSERT_TRUE(DecodeHeaderCache(damaged, one, why, onlyFirst)) << why;
+    EXPECT_EQ(EncodeHeaderCache(one), EncodeHeaderCache({part}));
 
     // Cut anywhere, it is refused whole.
     const std::string bytes = EncodeHeaderCache({part});
@@ -771,6 +782,14 @@ TEST(ProcessorMapCache, ReaderKeepsToItsBounds)
     const auto range = [&](std::uint32_t first, std::uint32_t last, char region) {
         return u32(first) + u32(last) + std::string(1, region) + str("r");
     };
+    // One part whose one range has this name: names are checked eight bytes
+    // at a time, then byte by byte.
+    const auto named = [&](const std::string &name) {
+        return u32(1) +
+               part("PIC16xx (14bit)",
+                    u32(1) + u32(0) + u32(0x7FF) + std::string(1, '\0') + str(name)) +
+               u32(0);
+    };
     struct Case {
         const char *name;
         std::string body;
@@ -793,6 +812,13 @@ TEST(ProcessorMapCache, ReaderKeepsToItsBounds)
          "out of bounds"},
         {"a string past the end", u32(1) + u32(0) + u32(0) + u32(0x7FFFFFFF), "too many bytes"},
         {"trailing bytes", u32(0) + u32(0) + "x", "bytes after the end"},
+        {"a long name", named("abcdefghijklmnopq\x80\xFF"), ""},
+        {"a NUL in a short name", named(std::string("ab\0c", 4)), "a NUL or a line end"},
+        {"a line end in a long name's first eight bytes", named("abc\ndefghijkl"),
+         "a NUL or a line end"},
+        {"a NUL past a long name's first eight", named(std::string("abcdefghij\0k", 12)),
+         "a NUL or a line end"},
+        {"a line end ending a long name", named("abcdefghijklmnop\n"), "a NUL or a line end"},
     };
     for (const Case &c : cases) {
         MapCacheContents out;
