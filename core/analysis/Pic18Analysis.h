@@ -8,6 +8,7 @@
 // symbolic listing and the program model both read one such analysis.
 
 // lib
+#include "analysis/Annotations.h"
 #include "image/ByteImage.h"
 #include "isa/InstructionSet.h"
 #include "processor/Processor.h"
@@ -75,7 +76,13 @@ public:
     // Every program line, by address.
     [[nodiscard]] const std::vector<Pic18Line> &Lines() const { return lines_; }
     // The line that starts at a byte address, or NoPic18Line.
-    [[nodiscard]] std::size_t LineAt(std::uint32_t address) const;
+    [[nodiscard]] std::size_t LineAt(std::uint32_t address) const
+    {
+        if ((address & 1u) != 0 || address / 2 >= lineAt_.size() || lineAt_[address / 2] == None) {
+            return NoPic18Line;
+        }
+        return lineAt_[address / 2];
+    }
     // The line whose words hold a byte address, or NoPic18Line.
     [[nodiscard]] std::size_t LineHolding(std::uint32_t address) const;
     // Labels by address, each where a line starts.
@@ -89,7 +96,12 @@ public:
     // The BSR before a line runs.
     [[nodiscard]] Pic18Known BankBefore(std::size_t line) const { return bsrBefore_[line]; }
     // The full data address of a line's file operand, where it is proven.
-    [[nodiscard]] std::optional<std::uint32_t> FileAddress(std::size_t line) const;
+    [[nodiscard]] std::optional<std::uint32_t> FileAddress(std::size_t line) const
+    {
+        return line < fileAddress_.size() && fileAddress_[line] != None
+                   ? std::optional<std::uint32_t>(fileAddress_[line])
+                   : std::nullopt;
+    }
     // The table a MOVLW line loads part of TBLPTR for, or nullptr.
     [[nodiscard]] const Pic18PointerLoad *PointerLoad(std::size_t line) const;
     // Whether a path from a root reaches the line.
@@ -130,10 +142,13 @@ private:
 // The analysis of the program bytes (below Pic18ProgramRegion.end) of an
 // image as the part runs them, decoded with the family's set. Entries are
 // extra roots for the reach (code only a computed jump reaches); the labels
-// and the tracked values do not depend on them.
+// and the tracked values do not depend on them. A word with a byte in one of
+// the data ranges (byte addresses) is a data line whatever it decodes as: no
+// path runs into it, and no instruction takes it as its second word.
 [[nodiscard]] Pic18Analysis AnalyzePic18(const ByteImage &bytes, const InstructionSet &set,
                                          const Processor &processor,
-                                         std::span<const std::uint32_t> entries = {});
+                                         std::span<const std::uint32_t> entries = {},
+                                         std::span<const DataRange> data = {});
 
 // MOVFFL's words at the even address w (see isa/Pic18Movffl.h), when the
 // three words there are one.

@@ -15,11 +15,28 @@ namespace orvane {
 
 // No path goes on to the next line: GOTO, BRA, the returns, a computed
 // jump, RESET.
-[[nodiscard]] bool Pic18EndsFlow(InstructionFlow flow);
+[[nodiscard]] inline bool Pic18EndsFlow(InstructionFlow flow)
+{
+    switch (flow) {
+    case InstructionFlow::Goto:
+    case InstructionFlow::Branch:
+    case InstructionFlow::Return:
+    case InstructionFlow::ReturnLiteral:
+    case InstructionFlow::ComputedJump:
+    case InstructionFlow::Stop:
+        return true;
+    default:
+        return false;
+    }
+}
 
 // CALL, RCALL, GOTO, BRA and the conditional branches: a form whose target
 // the decoding gives.
-[[nodiscard]] bool IsPic18BranchForm(OperandKind kind);
+[[nodiscard]] inline bool IsPic18BranchForm(OperandKind kind)
+{
+    return kind == OperandKind::LongCall || kind == OperandKind::LongGoto ||
+           kind == OperandKind::LongRelative || kind == OperandKind::ShortRelative;
+}
 
 // Each address control can go to from a line that is no data: a branch,
 // jump or call target (call true for CALL and RCALL), then the next line
