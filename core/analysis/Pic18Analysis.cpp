@@ -165,13 +165,33 @@ private:
         lines.reserve(bytes_.Count() / 2 + 1);
         // No line before the first: it starts a block.
         std::uint32_t expected = 0xFFFFFFFF;
+        // The last word read: a line reads the word after it as its second
+        // word or to see where the next line starts, and that line again.
+        std::uint32_t lastAt = 0xFFFFFFFF;
+        std::uint32_t lastWord = 0;
+        bool lastHeld = false;
+        const auto wordAt = [&](std::uint32_t at, bool *held) {
+            if (at != lastAt) {
+                lastAt = at;
+                lastWord = bytes_.WordAt(at, &lastHeld);
+            }
+            *held = lastHeld;
+            return lastWord;
+        };
+        // The first held address from an even one: that address itself
+        // where the code runs on, the usual case, without a search.
+        const auto nextFrom = [&](std::uint32_t even) {
+            bool held = false;
+            (void)wordAt(even, &held);
+            return held ? std::optional<std::uint32_t>(even) : bytes_.NextHeld(even);
+        };
         std::optional<std::uint32_t> next = bytes_.NextHeld(0);
         while (next.has_value() && *next < Pic18ProgramRegion.end) {
             const std::uint32_t w = *next & ~1u;
             bool held = false;
-            const std::uint32_t word = bytes_.WordAt(w, &held);
+            const std::uint32_t word = wordAt(w, &held);
             if (word == 0xFFFF) {
-                next = NextFrom(w + 2);
+                next = nextFrom(w + 2);
                 continue;
             }
             if (UserData(w, w + 2)) {
@@ -182,7 +202,7 @@ private:
                 line.data = true;
                 line.orgBefore = w != expected;
                 expected = w + 2;
-                next = NextFrom(expected);
+                next = nextFrom(expected);
                 continue;
             }
             std::array<std::uint32_t, 3> movffl{};
@@ -198,12 +218,12 @@ private:
                     part.movffl = static_cast<std::uint8_t>(i + 1);
                 }
                 expected = w + 6;
-                next = NextFrom(expected);
+                next = nextFrom(expected);
                 continue;
             }
             bool hasSecond = false;
             const std::uint32_t second =
-                w + 2 < Pic18ProgramRegion.end ? bytes_.WordAt(w + 2, &hasSecond) : 0;
+                w + 2 < Pic18ProgramRegion.end ? wordAt(w + 2, &hasSecond) : 0;
             hasSecond = hasSecond && !UserData(w + 2, w + 4);
             Pic18Line &line = lines.emplace_back();
             line.address = w;
@@ -214,7 +234,7 @@ private:
                         (line.decoded.words != 2 && IsTwoWordForm(e->kind));
             line.orgBefore = w != expected;
             expected = w + 2 * line.decoded.words;
-            next = NextFrom(expected);
+            next = nextFrom(expected);
         }
         IndexLines();
     }
@@ -229,15 +249,6 @@ private:
             std::lower_bound(data_.begin(), data_.end(), first,
                              [](const DataRange &r, std::uint32_t a) { return r.last < a; });
         return it != data_.end() && it->first < end;
-    }
-
-    // The first held address from an even one: that address itself where
-    // the code runs on, the usual case, without a search.
-    [[nodiscard]] std::optional<std::uint32_t> NextFrom(std::uint32_t even) const
-    {
-        bool held = false;
-        (void)bytes_.WordAt(even, &held);
-        return held ? std::optional<std::uint32_t>(even) : bytes_.NextHeld(even);
     }
 
     void IndexLines()
@@ -315,7 +326,7 @@ private:
         const Pic18Known v = value.value_or(Pic18Known{});
         if (*address == bsrAddress_) {
             s.bsr =
-                v.known && v.value < 0x40 ? Pic18Known{true, v.value, NoPic18Line} : Pic18Known{};
+                v.known && v.value < 0x40 ? Pic18Known{true, v.value, NoPic18From} : Pic18Known{};
         } else if (*address == wregAddress_) {
             s.w = v;
         }
@@ -338,7 +349,7 @@ private:
         const InstructionEntry &e = *d.entry;
         const InstructionId id = e.id;
         if (id == InstructionId::Movlb) {
-            s.bsr = Pic18Known{true, d.k, NoPic18Line};
+            s.bsr = Pic18Known{true, d.k, NoPic18From};
             return;
         }
         if (id == InstructionId::Tblrd || id == InstructionId::Tblwt) {
@@ -362,7 +373,7 @@ private:
                 if (id == InstructionId::Movwf) {
                     value = s.w;
                 } else if (id == InstructionId::Clrf) {
-                    value = Pic18Known{true, 0, NoPic18Line};
+                    value = Pic18Known{true, 0, NoPic18From};
                 }
                 WriteTo(s, address, value);
             }
@@ -387,7 +398,7 @@ private:
             return;
         }
         if (id == InstructionId::Movlw) {
-            s.w = Pic18Known{true, d.k, index};
+            s.w = Pic18Known{true, d.k, static_cast<std::uint32_t>(index)};
         } else if (WritesWorkingRegister(d)) {
             s.w = {};
         }
@@ -412,7 +423,7 @@ private:
         static constexpr Pic18PointerPart Parts[] = {Pic18PointerPart::Low, Pic18PointerPart::High,
                                                      Pic18PointerPart::Upper};
         for (std::size_t i = 0; i < s.table.size(); ++i) {
-            if (s.table[i].from != NoPic18Line) {
+            if (s.table[i].from != NoPic18From) {
                 out_.pointerLoads_[s.table[i].from] = {pointer, Parts[i]};
             }
         }

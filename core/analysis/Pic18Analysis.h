@@ -43,12 +43,15 @@ struct Pic18Line {
     [[nodiscard]] std::uint32_t Words() const { return data ? 1 : decoded.words; }
 };
 
+// No MOVLW line gave a tracked value.
+inline constexpr std::uint32_t NoPic18From = 0xFFFFFFFF;
+
 // A tracked register's value where straight-line code proves it, and the
-// MOVLW line the value came from (NoPic18Line where none did).
+// MOVLW line the value came from (NoPic18From where none did).
 struct Pic18Known {
     bool known = false;
     std::uint32_t value = 0;
-    std::size_t from = NoPic18Line;
+    std::uint32_t from = NoPic18From;
     friend bool operator==(const Pic18Known &, const Pic18Known &) = default;
 };
 

@@ -9,6 +9,7 @@
 
 // Std
 #include <algorithm>
+#include <memory>
 #include <set>
 
 namespace orvane {
@@ -156,25 +157,37 @@ ProgramModel BuildPic18ProgramModel(const ByteImage &bytes, const InstructionSet
         }
     }
 
-    // Labels: the vectors taken as roots, then the analysis's.
-    std::vector<Label> labels;
+    // Labels: the vectors taken as roots, then the analysis's (in address
+    // order, none where a vector's is), then the entries': by address.
+    std::vector<Label> vectors;
     for (const std::uint32_t root : a.Roots()) {
         if (root == Pic18ResetVector) {
-            labels.push_back({root, LabelKind::ResetVector, "reset_vector"});
+            vectors.push_back({root, LabelKind::ResetVector, "reset_vector"});
         } else if (root == Pic18HighVector || root == Pic18LowVector) {
-            labels.push_back({root, LabelKind::InterruptVector,
-                              root == Pic18HighVector ? "isr_high" : "isr_low"});
+            vectors.push_back({root, LabelKind::InterruptVector,
+                               root == Pic18HighVector ? "isr_high" : "isr_low"});
         }
     }
+    std::sort(vectors.begin(), vectors.end(),
+              [](const Label &x, const Label &y) { return x.address < y.address; });
+    std::vector<Label> labels;
+    labels.reserve(vectors.size() + a.Labels().size() + extras.entries.size());
+    auto vector = vectors.begin();
     for (const auto &[address, label] : a.Labels()) {
-        if (std::any_of(labels.begin(), labels.end(),
-                        [address](const Label &l) { return l.address == address; })) {
+        for (; vector != vectors.end() && vector->address <= address; ++vector) {
+            labels.push_back(std::move(*vector));
+        }
+        if (!labels.empty() && labels.back().address == address) {
             continue;
         }
         static constexpr LabelKind Kinds[] = {LabelKind::Function, LabelKind::JumpTarget,
                                               LabelKind::Table};
         labels.push_back({address, Kinds[static_cast<std::size_t>(label.kind)], label.name});
     }
+    for (; vector != vectors.end(); ++vector) {
+        labels.push_back(std::move(*vector));
+    }
+    const std::size_t ordered = labels.size();
     for (const std::uint32_t entry : extras.entries) {
         const std::size_t i = a.LineAt(entry);
         if (i != NoPic18Line && a.IsReached(i) &&
@@ -183,8 +196,10 @@ ProgramModel BuildPic18ProgramModel(const ByteImage &bytes, const InstructionSet
             labels.push_back({entry, LabelKind::Function, LabelName(LabelKind::Function, entry)});
         }
     }
-    std::sort(labels.begin(), labels.end(),
-              [](const Label &x, const Label &y) { return x.address < y.address; });
+    if (labels.size() != ordered) {
+        std::sort(labels.begin(), labels.end(),
+                  [](const Label &x, const Label &y) { return x.address < y.address; });
+    }
     CoreDescription core;
     core.kind = CoreKind::Pic18;
     core.programSize = size;
@@ -221,8 +236,8 @@ ProgramModel BuildPic18ProgramModel(const ByteImage &bytes, const InstructionSet
     std::vector<std::uint32_t> seen(lines.size(), 0);
     // The lines a function's walk took, and those it has still to follow:
     // each line once a walk, so room for all of them.
-    std::vector<std::size_t> taken(lines.size());
-    std::vector<std::size_t> work(lines.size());
+    const auto taken = std::make_unique_for_overwrite<std::size_t[]>(lines.size());
+    const auto work = std::make_unique_for_overwrite<std::size_t[]>(lines.size());
     model.functions_.reserve(entries.size());
     for (const std::uint32_t entry : entries) {
         const auto index = static_cast<std::uint32_t>(model.functions_.size());
@@ -264,8 +279,8 @@ ProgramModel BuildPic18ProgramModel(const ByteImage &bytes, const InstructionSet
         }
         // In line order: by a scan of the span the lines lie in where that
         // is short, else by sorting.
-        const auto took = taken.begin() + static_cast<std::ptrdiff_t>(takenCount);
-        const auto [low, high] = std::minmax_element(taken.begin(), took);
+        std::size_t *const took = taken.get() + takenCount;
+        const auto [low, high] = std::minmax_element(taken.get(), took);
         if (*high - *low < 4 * takenCount) {
             const std::size_t first = *low;
             const std::size_t span = *high - *low + 1;
@@ -276,7 +291,7 @@ ProgramModel BuildPic18ProgramModel(const ByteImage &bytes, const InstructionSet
                 }
             }
         } else {
-            std::sort(taken.begin(), took);
+            std::sort(taken.get(), took);
         }
         for (std::size_t n = 0; n < takenCount; ++n) {
             const std::size_t i = taken[n];

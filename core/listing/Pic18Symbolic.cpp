@@ -440,17 +440,28 @@ private:
         char *at = tail;
         const std::size_t pad =
             line_.size() < SymbolicCommentColumn ? SymbolicCommentColumn - line_.size() : 1;
-        at = std::fill_n(at, pad, ' ');
+        static constexpr std::string_view Spaces = "                                        ";
+        static_assert(Spaces.size() == SymbolicCommentColumn);
+        at = std::copy_n(Spaces.data(), pad, at);
         *at++ = ';';
         *at++ = ' ';
         *at++ = '0';
         *at++ = 'x';
-        int digits = 4;
-        while (digits < 8 && (address >> (4 * digits)) != 0) {
-            ++digits;
-        }
-        for (int i = digits - 1; i >= 0; --i) {
-            *at++ = "0123456789ABCDEF"[(address >> (4 * i)) & 0xFu];
+        constexpr const char *Digits = "0123456789ABCDEF";
+        if (address <= 0xFFFF) {
+            at[0] = Digits[(address >> 12) & 0xFu];
+            at[1] = Digits[(address >> 8) & 0xFu];
+            at[2] = Digits[(address >> 4) & 0xFu];
+            at[3] = Digits[address & 0xFu];
+            at += 4;
+        } else {
+            int digits = 5;
+            while (digits < 8 && (address >> (4 * digits)) != 0) {
+                ++digits;
+            }
+            for (int i = digits - 1; i >= 0; --i) {
+                *at++ = Digits[(address >> (4 * i)) & 0xFu];
+            }
         }
         if (!note.empty()) {
             *at++ = ' ';
