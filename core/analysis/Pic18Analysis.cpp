@@ -258,6 +258,33 @@ private:
         for (std::size_t i = 0; i < lines.size(); ++i) {
             out_.lineAt_[lines[i].address / 2] = static_cast<std::uint32_t>(i);
         }
+        // Where control goes from each line, found once for every walk.
+        out_.exits_.assign(lines.size(), Pic18Exits{});
+        const auto lineAt = [this](std::int64_t address) {
+            const std::size_t line =
+                address < 0 ? NoPic18Line : LineAt(static_cast<std::uint32_t>(address));
+            return line == NoPic18Line ? Pic18Exits::NoExit : static_cast<std::uint32_t>(line);
+        };
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            const Pic18Line &line = lines[i];
+            if (line.data) {
+                continue;
+            }
+            Pic18Exits &exits = out_.exits_[i];
+            const InstructionEntry &e = *line.decoded.entry;
+            if (IsPic18BranchForm(e.kind)) {
+                exits.target = lineAt(line.decoded.target);
+                exits.call = e.kind == OperandKind::LongCall || e.id == InstructionId::Rcall;
+            }
+            if (Pic18EndsFlow(e.meaning.flow)) {
+                continue;
+            }
+            exits.next = lineAt(line.address + 2 * line.decoded.words);
+            if (e.meaning.flow == InstructionFlow::Skip && exits.next != Pic18Exits::NoExit) {
+                const Pic18Line &skipped = lines[exits.next];
+                exits.skip = lineAt(skipped.address + 2 * skipped.Words());
+            }
+        }
     }
 
     [[nodiscard]] std::size_t LineAt(std::uint32_t address) const { return out_.LineAt(address); }
@@ -477,11 +504,15 @@ private:
         const std::vector<Pic18Line> &lines = out_.lines_;
         out_.reached_.assign(lines.size(), 0);
         std::vector<std::size_t> work;
-        const auto enter = [&](std::uint32_t address) {
-            const std::size_t i = LineAt(address);
-            if (i != NoPic18Line && out_.reached_[i] == 0 && !lines[i].data) {
+        const auto enterLine = [&](std::size_t i) {
+            if (out_.reached_[i] == 0 && !lines[i].data) {
                 out_.reached_[i] = 1;
                 work.push_back(i);
+            }
+        };
+        const auto enter = [&](std::uint32_t address) {
+            if (const std::size_t i = LineAt(address); i != NoPic18Line) {
+                enterLine(i);
             }
         };
         const auto drain = [&]() {
@@ -495,7 +526,7 @@ private:
                     ++out_.unfollowed_;
                     continue;
                 }
-                ForEachPic18Successor(out_, i, [&](std::uint32_t to, bool) { enter(to); });
+                ForEachPic18Successor(out_, i, [&](std::size_t to, bool) { enterLine(to); });
             }
         };
         const std::size_t reset = LineAt(Pic18ResetVector);

@@ -74,6 +74,18 @@ struct Pic18Label {
     Pic18LabelKind kind = Pic18LabelKind::Jump;
 };
 
+// Where control goes from a line that is no data, as lines (NoExit where no
+// line starts there): a branch, jump or call target (call for CALL and
+// RCALL), then the next line unless the flow ends, and past a skip the line
+// after that.
+struct Pic18Exits {
+    static constexpr std::uint32_t NoExit = 0xFFFFFFFF;
+    std::uint32_t target = NoExit;
+    std::uint32_t next = NoExit;
+    std::uint32_t skip = NoExit;
+    bool call = false;
+};
+
 class Pic18Analysis {
 public:
     // Every program line, by address.
@@ -96,6 +108,8 @@ public:
         const std::size_t line = LineAt(address);
         return line != NoPic18Line && branchTarget_[line] != 0;
     }
+    // Where control goes from a line.
+    [[nodiscard]] const Pic18Exits &ExitsOf(std::size_t line) const { return exits_[line]; }
     // The BSR before a line runs.
     [[nodiscard]] Pic18Known BankBefore(std::size_t line) const { return bsrBefore_[line]; }
     // The full data address of a line's file operand, where it is proven.
@@ -132,6 +146,7 @@ private:
     std::vector<std::uint32_t> lineAt_;
     std::map<std::uint32_t, Pic18Label> labels_;
     std::vector<std::uint8_t> branchTarget_; // per line
+    std::vector<Pic18Exits> exits_;          // per line
     std::vector<Pic18Known> bsrBefore_;
     std::vector<std::uint32_t> fileAddress_; // per line, or None
     std::map<std::size_t, Pic18PointerLoad> pointerLoads_;

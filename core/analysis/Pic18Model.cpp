@@ -251,13 +251,13 @@ ProgramModel BuildPic18ProgramModel(const ByteImage &bytes, const InstructionSet
         std::size_t workCount = 1;
         taken[0] = work[0] = lineAt(entry);
         seen[work[0]] = mark;
-        const auto go = [&](std::uint32_t address) {
-            const std::size_t t = lineAt(address);
-            if (t == NoPic18Line || !a.IsReached(t)) {
+        const std::size_t entryLine = taken[0];
+        const auto go = [&](std::size_t t) {
+            if (!a.IsReached(t)) {
                 return;
             }
-            if (address != entry && isEntry[t] != 0) {
-                jumps.insert(address);
+            if (t != entryLine && isEntry[t] != 0) {
+                jumps.insert(lines[t].address);
             } else if (seen[t] != mark) {
                 seen[t] = mark;
                 work[workCount++] = t;
@@ -266,14 +266,11 @@ ProgramModel BuildPic18ProgramModel(const ByteImage &bytes, const InstructionSet
         };
         while (workCount != 0) {
             const std::size_t i = work[--workCount];
-            ForEachPic18Successor(a, i, [&](std::uint32_t to, bool call) {
+            ForEachPic18Successor(a, i, [&](std::size_t to, bool call) {
                 if (!call) {
                     go(to);
-                    return;
-                }
-                const std::size_t t = lineAt(to);
-                if (t != NoPic18Line && a.IsReached(t)) {
-                    callees.insert(lines[t].address);
+                } else if (a.IsReached(to)) {
+                    callees.insert(lines[to].address);
                 }
             });
         }

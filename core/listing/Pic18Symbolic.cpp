@@ -15,6 +15,7 @@
 #include <array>
 #include <cctype>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <optional>
 #include <set>
@@ -442,7 +443,8 @@ private:
             line_.size() < SymbolicCommentColumn ? SymbolicCommentColumn - line_.size() : 1;
         static constexpr std::string_view Spaces = "                                        ";
         static_assert(Spaces.size() == SymbolicCommentColumn);
-        at = std::copy_n(Spaces.data(), pad, at);
+        std::memcpy(at, Spaces.data(), pad);
+        at += pad;
         *at++ = ';';
         *at++ = ' ';
         *at++ = '0';
