@@ -135,6 +135,7 @@ public:
         CollectLines();
         CollectBranchLabels();
         TrackState();
+        AddTableLabels();
         Reach(entries);
     }
 
@@ -314,8 +315,8 @@ private:
         for (std::size_t i = 0; i < lines.size(); ++i) {
             if (target[i] != 0) {
                 const bool call = target[i] == 2;
-                out_.labels_.emplace_hint(
-                    out_.labels_.end(), lines[i].address,
+                out_.labels_.emplace_back(
+                    lines[i].address,
                     Pic18Label{LabelText(call ? "func_" : "label_", lines[i].address),
                                call ? Pic18LabelKind::Function : Pic18LabelKind::Jump});
             }
@@ -444,9 +445,7 @@ private:
         if (pointer >= Pic18ProgramRegion.end || LineAt(pointer) == NoPic18Line) {
             return;
         }
-        if (!out_.labels_.contains(pointer)) {
-            out_.labels_[pointer] = {LabelText("table_", pointer), Pic18LabelKind::Table};
-        }
+        tables_.push_back(pointer);
         static constexpr Pic18PointerPart Parts[] = {Pic18PointerPart::Low, Pic18PointerPart::High,
                                                      Pic18PointerPart::Upper};
         for (std::size_t i = 0; i < s.table.size(); ++i) {
@@ -454,6 +453,33 @@ private:
                 out_.pointerLoads_[s.table[i].from] = {pointer, Parts[i]};
             }
         }
+    }
+
+    // The tables TBLRD reads, labelled where no branch label is.
+    void AddTableLabels()
+    {
+        if (tables_.empty()) {
+            return;
+        }
+        std::sort(tables_.begin(), tables_.end());
+        tables_.erase(std::unique(tables_.begin(), tables_.end()), tables_.end());
+        std::vector<std::pair<std::uint32_t, Pic18Label>> merged;
+        merged.reserve(out_.labels_.size() + tables_.size());
+        auto table = tables_.begin();
+        for (auto &label : out_.labels_) {
+            for (; table != tables_.end() && *table <= label.first; ++table) {
+                if (*table != label.first) {
+                    merged.emplace_back(
+                        *table, Pic18Label{LabelText("table_", *table), Pic18LabelKind::Table});
+                }
+            }
+            merged.push_back(std::move(label));
+        }
+        for (; table != tables_.end(); ++table) {
+            merged.emplace_back(*table,
+                                Pic18Label{LabelText("table_", *table), Pic18LabelKind::Table});
+        }
+        out_.labels_ = std::move(merged);
     }
 
     // One pass in address order. The state is unknown where control can
@@ -569,6 +595,7 @@ private:
     std::array<std::uint32_t, 3> tableAddress_{};
     std::vector<std::uint8_t> indirect_; // by data address: an indirect register
     std::vector<DataRange> data_;        // the user's, in order, none touching
+    std::vector<std::uint32_t> tables_;  // what TBLRD reads where TBLPTR is proven
 };
 
 std::size_t Pic18Analysis::LineHolding(std::uint32_t address) const

@@ -100,8 +100,11 @@ public:
     }
     // The line whose words hold a byte address, or NoPic18Line.
     [[nodiscard]] std::size_t LineHolding(std::uint32_t address) const;
-    // Labels by address, each where a line starts.
-    [[nodiscard]] const std::map<std::uint32_t, Pic18Label> &Labels() const { return labels_; }
+    // Labels in address order, each where a line starts.
+    [[nodiscard]] const std::vector<std::pair<std::uint32_t, Pic18Label>> &Labels() const
+    {
+        return labels_;
+    }
     // A CALL, RCALL, GOTO, BRA or conditional-branch target.
     [[nodiscard]] bool IsBranchTarget(std::uint32_t address) const
     {
@@ -144,9 +147,9 @@ private:
     // The line starting at each even byte address (by address / 2) up to the
     // last line's, else None.
     std::vector<std::uint32_t> lineAt_;
-    std::map<std::uint32_t, Pic18Label> labels_;
-    std::vector<std::uint8_t> branchTarget_; // per line
-    std::vector<Pic18Exits> exits_;          // per line
+    std::vector<std::pair<std::uint32_t, Pic18Label>> labels_; // by address, each once
+    std::vector<std::uint8_t> branchTarget_;                   // per line
+    std::vector<Pic18Exits> exits_;                            // per line
     std::vector<Pic18Known> bsrBefore_;
     std::vector<std::uint32_t> fileAddress_; // per line, or None
     std::map<std::size_t, Pic18PointerLoad> pointerLoads_;

@@ -309,10 +309,14 @@ private:
             } else {
                 out.append(bit);
             }
+            out.append(d.a != 0 ? ", BANKED" : ", ACCESS");
         } else if (d.entry->kind == OperandKind::FileDestAccess) {
-            out.append(d.d != 0 ? ", F" : ", W");
+            static constexpr std::string_view Tails[2][2] = {{", W, ACCESS", ", W, BANKED"},
+                                                             {", F, ACCESS", ", F, BANKED"}};
+            out.append(Tails[d.d != 0 ? 1 : 0][d.a != 0 ? 1 : 0]);
+        } else {
+            out.append(d.a != 0 ? ", BANKED" : ", ACCESS");
         }
-        out.append(d.a != 0 ? ", BANKED" : ", ACCESS");
     }
 
     void AppendFull(std::string &out, std::uint32_t address) const
@@ -361,7 +365,17 @@ private:
         const DecodedInstruction &d = item.decoded;
         const InstructionEntry &e = *d.entry;
         const auto mnemonic = [&]() {
-            out.append("    ").append(e.mnemonic.data()).push_back(' ');
+            // "    MNEMONIC " in one piece.
+            char text[4 + sizeof e.mnemonic + 1] = {' ', ' ', ' ', ' '};
+            std::size_t length = 4;
+            for (const char c : e.mnemonic) {
+                if (c == '\0') {
+                    break;
+                }
+                text[length++] = c;
+            }
+            text[length++] = ' ';
+            out.append(text, length);
         };
         switch (e.kind) {
         case OperandKind::FileAccess:
@@ -436,19 +450,16 @@ private:
     // the comment column, and the line to the sink.
     void FinishLine(LineKind kind, std::uint32_t address, std::string_view note)
     {
-        // The padding, "; " and the address in one piece.
-        char tail[SymbolicCommentColumn + 16];
+        // The padding and "; 0x" in one piece, then the address's digits.
+        static constexpr std::string_view Lead = "                                        ; 0x";
+        static_assert(Lead.size() == SymbolicCommentColumn + 4);
+        if (line_.size() < SymbolicCommentColumn) {
+            line_.append(Lead.substr(line_.size()));
+        } else {
+            line_.append(Lead.substr(SymbolicCommentColumn - 1));
+        }
+        char tail[16];
         char *at = tail;
-        const std::size_t pad =
-            line_.size() < SymbolicCommentColumn ? SymbolicCommentColumn - line_.size() : 1;
-        static constexpr std::string_view Spaces = "                                        ";
-        static_assert(Spaces.size() == SymbolicCommentColumn);
-        std::memcpy(at, Spaces.data(), pad);
-        at += pad;
-        *at++ = ';';
-        *at++ = ' ';
-        *at++ = '0';
-        *at++ = 'x';
         constexpr const char *Digits = "0123456789ABCDEF";
         if (address <= 0xFFFF) {
             at[0] = Digits[(address >> 12) & 0xFu];
