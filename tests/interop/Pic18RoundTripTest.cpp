@@ -416,6 +416,18 @@ std::vector<SymbolicCase> SymbolicCases()
          {"LIST P=\n"},
          "",
          true},
+        // The user's data ranges (byte addresses) are DW lines: a MOVLW the
+        // flow runs into after a CALL, a GOTO with a byte of its second word
+        // in a range.
+        {"UserDataRangesAreWords",
+         "18F4550",
+         false,
+         "    org 0\n    GOTO start\n    org 0x40\nstart:\n    MOVLW 0x05\n    CALL sub\n"
+         "    MOVLW 0x07\n    BRA start\n    GOTO start\nsub:\n    RETURN\n",
+         {"    DW 0x0E07", "    DW 0xEF20", "    DW 0xF000", "    CALL func_004E",
+          "    BRA label_0040"},
+         {"MOVLW 0x07"},
+         "[code]\ndata = [\"0x0046-0x0047\", \"0x004D-0x004D\"]\n"},
         {"MovfflStaysDataWithItsMeaning",
          "18F4550",
          false,
