@@ -73,7 +73,13 @@ bool IsMovfflAt(const ByteImage &bytes, std::uint32_t w, std::array<std::uint32_
         return false;
     }
     std::array<std::uint32_t, 3> held{};
-    for (std::uint32_t i = 0; i < 3; ++i) {
+    bool first = false;
+    held[0] = bytes.WordAt(w, &first);
+    // The first word is 0x006n: the one test most words fail.
+    if (!first || (held[0] & 0xFFF0u) != 0x0060u) {
+        return false;
+    }
+    for (std::uint32_t i = 1; i < 3; ++i) {
         bool has = false;
         held[i] = bytes.WordAt(w + 2 * i, &has);
         if (!has) {

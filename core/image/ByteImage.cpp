@@ -32,7 +32,7 @@ std::uint8_t ByteImage::At(std::uint32_t address) const
     return Holds(address) ? PageOf(address)->values[address & (PageSize - 1)] : 0xFF;
 }
 
-std::optional<std::uint32_t> ByteImage::NextHeld(std::uint32_t from) const
+std::optional<std::uint32_t> ByteImage::NextHeldSearch(std::uint32_t from) const
 {
     if (pages_.empty()) {
         return std::nullopt;

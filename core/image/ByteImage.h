@@ -59,7 +59,18 @@ public:
         return low | (high << 8);
     }
     // The first held address at or after from; nullopt when there is none.
-    [[nodiscard]] std::optional<std::uint32_t> NextHeld(std::uint32_t from) const;
+    [[nodiscard]] std::optional<std::uint32_t> NextHeld(std::uint32_t from) const
+    {
+        // The usual case, inline: a run goes on at from.
+        const Page *page = from < AddressLimit ? PageOf(from) : nullptr;
+        if (page != nullptr) {
+            const std::uint32_t offset = from & (PageSize - 1);
+            if (((page->held[offset / 64] >> (offset % 64)) & 1u) != 0) {
+                return from;
+            }
+        }
+        return NextHeldSearch(from);
+    }
     // The first address at or after from that is not held.
     [[nodiscard]] std::uint32_t RunEnd(std::uint32_t from) const;
     [[nodiscard]] bool Empty() const { return count_ == 0; }
@@ -78,6 +89,7 @@ private:
         std::array<std::uint64_t, PageSize / 64> held{};
     };
     bool SetInNewPage(std::uint32_t address, std::uint8_t value);
+    [[nodiscard]] std::optional<std::uint32_t> NextHeldSearch(std::uint32_t from) const;
     [[nodiscard]] const Page *PageOf(std::uint32_t address) const
     {
         return pages_.empty() ? nullptr : pages_[address >> PageBits].get();
