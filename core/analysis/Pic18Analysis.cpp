@@ -39,31 +39,6 @@ State Merge(const State &a, const State &b)
     return out;
 }
 
-} // namespace
-
-bool Pic18EndsFlow(InstructionFlow flow)
-{
-    switch (flow) {
-    case InstructionFlow::Goto:
-    case InstructionFlow::Branch:
-    case InstructionFlow::Return:
-    case InstructionFlow::ReturnLiteral:
-    case InstructionFlow::ComputedJump:
-    case InstructionFlow::Stop:
-        return true;
-    default:
-        return false;
-    }
-}
-
-bool IsPic18BranchForm(OperandKind kind)
-{
-    return kind == OperandKind::LongCall || kind == OperandKind::LongGoto ||
-           kind == OperandKind::LongRelative || kind == OperandKind::ShortRelative;
-}
-
-namespace {
-
 bool IsCall(InstructionFlow flow)
 {
     return flow == InstructionFlow::Call || flow == InstructionFlow::RelativeCall ||
@@ -98,7 +73,13 @@ bool IsMovfflAt(const ByteImage &bytes, std::uint32_t w, std::array<std::uint32_
         return false;
     }
     std::array<std::uint32_t, 3> held{};
-    for (std::uint32_t i = 0; i < 3; ++i) {
+    bool first = false;
+    held[0] = bytes.WordAt(w, &first);
+    // The first word is 0x006n: the one test most words fail.
+    if (!first || (held[0] & 0xFFF0u) != 0x0060u) {
+        return false;
+    }
+    for (std::uint32_t i = 1; i < 3; ++i) {
         bool has = false;
         held[i] = bytes.WordAt(w + 2 * i, &has);
         if (!has) {
@@ -117,9 +98,21 @@ bool IsMovfflAt(const ByteImage &bytes, std::uint32_t w, std::array<std::uint32_
 class Pic18Analyzer {
 public:
     Pic18Analyzer(const ByteImage &bytes, const InstructionSet &set, const Processor &processor,
-                  Pic18Analysis &out)
+                  std::span<const DataRange> data, Pic18Analysis &out)
         : bytes_(bytes), set_(set), processor_(processor), out_(out)
     {
+        // The ranges in order, those that overlap or touch made one, so that
+        // a search by the last address finds the one a byte may lie in.
+        std::vector<DataRange> sorted(data.begin(), data.end());
+        std::sort(sorted.begin(), sorted.end(),
+                  [](const DataRange &a, const DataRange &b) { return a.first < b.first; });
+        for (const DataRange &range : sorted) {
+            if (!data_.empty() && range.first <= data_.back().last + 1) {
+                data_.back().last = std::max(data_.back().last, range.last);
+            } else {
+                data_.push_back(range);
+            }
+        }
         out_.accessSplit_ = processor_.accessSplit != 0 ? processor_.accessSplit : 0x80;
         bsrAddress_ = AddressOf("BSR", 0xFE0);
         wregAddress_ = AddressOf("WREG", 0xFE8);
@@ -148,6 +141,7 @@ public:
         CollectLines();
         CollectBranchLabels();
         TrackState();
+        AddTableLabels();
         Reach(entries);
     }
 
@@ -178,47 +172,90 @@ private:
         lines.reserve(bytes_.Count() / 2 + 1);
         // No line before the first: it starts a block.
         std::uint32_t expected = 0xFFFFFFFF;
+        // The last word read: a line reads the word after it as its second
+        // word or to see where the next line starts, and that line again.
+        std::uint32_t lastAt = 0xFFFFFFFF;
+        std::uint32_t lastWord = 0;
+        bool lastHeld = false;
+        const auto wordAt = [&](std::uint32_t at, bool *held) {
+            if (at != lastAt) {
+                lastAt = at;
+                lastWord = bytes_.WordAt(at, &lastHeld);
+            }
+            *held = lastHeld;
+            return lastWord;
+        };
+        // The first held address from an even one: that address itself
+        // where the code runs on, the usual case, without a search.
+        const auto nextFrom = [&](std::uint32_t even) {
+            bool held = false;
+            (void)wordAt(even, &held);
+            return held ? std::optional<std::uint32_t>(even) : bytes_.NextHeld(even);
+        };
         std::optional<std::uint32_t> next = bytes_.NextHeld(0);
         while (next.has_value() && *next < Pic18ProgramRegion.end) {
             const std::uint32_t w = *next & ~1u;
             bool held = false;
-            const std::uint32_t word = bytes_.WordAt(w, &held);
+            const std::uint32_t word = wordAt(w, &held);
             if (word == 0xFFFF) {
-                next = bytes_.NextHeld(w + 2);
+                next = nextFrom(w + 2);
+                continue;
+            }
+            if (UserData(w, w + 2)) {
+                // The user's data: a DW line, as a word no row describes.
+                Pic18Line &line = lines.emplace_back();
+                line.address = w;
+                line.word = word;
+                line.data = true;
+                line.orgBefore = w != expected;
+                expected = w + 2;
+                next = nextFrom(expected);
                 continue;
             }
             std::array<std::uint32_t, 3> movffl{};
             // MOVFFL's first word is 0x006n: a cheap test before the full one.
-            if ((word & 0xFFF0u) == 0x0060u && IsMovfflAt(bytes_, w, &movffl)) {
+            if ((word & 0xFFF0u) == 0x0060u && !UserData(w, w + 6) &&
+                IsMovfflAt(bytes_, w, &movffl)) {
                 for (std::uint32_t i = 0; i < 3; ++i) {
-                    Pic18Line part;
+                    Pic18Line &part = lines.emplace_back();
                     part.address = w + 2 * i;
                     part.word = movffl[i];
                     part.data = true;
                     part.orgBefore = i == 0 && w != expected;
                     part.movffl = static_cast<std::uint8_t>(i + 1);
-                    lines.push_back(part);
                 }
                 expected = w + 6;
-                next = bytes_.NextHeld(expected);
+                next = nextFrom(expected);
                 continue;
             }
             bool hasSecond = false;
             const std::uint32_t second =
-                w + 2 < Pic18ProgramRegion.end ? bytes_.WordAt(w + 2, &hasSecond) : 0;
-            Pic18Line line;
+                w + 2 < Pic18ProgramRegion.end ? wordAt(w + 2, &hasSecond) : 0;
+            hasSecond = hasSecond && !UserData(w + 2, w + 4);
+            Pic18Line &line = lines.emplace_back();
             line.address = w;
             line.word = word;
             line.decoded = DecodeInstructionPair(&set_, word, hasSecond ? &second : nullptr, w);
             const InstructionEntry *e = line.decoded.entry;
             line.data = e == nullptr || e->kind == OperandKind::SecondWord ||
-                        (IsTwoWordForm(e->kind) && line.decoded.words != 2);
+                        (line.decoded.words != 2 && IsTwoWordForm(e->kind));
             line.orgBefore = w != expected;
             expected = w + 2 * line.decoded.words;
-            lines.push_back(line);
-            next = bytes_.NextHeld(expected);
+            next = nextFrom(expected);
         }
         IndexLines();
+    }
+
+    // Whether a byte in [first, end) lies in one of the user's data ranges.
+    [[nodiscard]] bool UserData(std::uint32_t first, std::uint32_t end) const
+    {
+        if (data_.empty()) {
+            return false;
+        }
+        const auto it =
+            std::lower_bound(data_.begin(), data_.end(), first,
+                             [](const DataRange &r, std::uint32_t a) { return r.last < a; });
+        return it != data_.end() && it->first < end;
     }
 
     void IndexLines()
@@ -228,6 +265,33 @@ private:
         for (std::size_t i = 0; i < lines.size(); ++i) {
             out_.lineAt_[lines[i].address / 2] = static_cast<std::uint32_t>(i);
         }
+        // Where control goes from each line, found once for every walk.
+        out_.exits_.assign(lines.size(), Pic18Exits{});
+        const auto lineAt = [this](std::int64_t address) {
+            const std::size_t line =
+                address < 0 ? NoPic18Line : LineAt(static_cast<std::uint32_t>(address));
+            return line == NoPic18Line ? Pic18Exits::NoExit : static_cast<std::uint32_t>(line);
+        };
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            const Pic18Line &line = lines[i];
+            if (line.data) {
+                continue;
+            }
+            Pic18Exits &exits = out_.exits_[i];
+            const InstructionEntry &e = *line.decoded.entry;
+            if (IsPic18BranchForm(e.kind)) {
+                exits.target = lineAt(line.decoded.target);
+                exits.call = e.kind == OperandKind::LongCall || e.id == InstructionId::Rcall;
+            }
+            if (Pic18EndsFlow(e.meaning.flow)) {
+                continue;
+            }
+            exits.next = lineAt(line.address + 2 * line.decoded.words);
+            if (e.meaning.flow == InstructionFlow::Skip && exits.next != Pic18Exits::NoExit) {
+                const Pic18Line &skipped = lines[exits.next];
+                exits.skip = lineAt(skipped.address + 2 * skipped.Words());
+            }
+        }
     }
 
     [[nodiscard]] std::size_t LineAt(std::uint32_t address) const { return out_.LineAt(address); }
@@ -236,27 +300,32 @@ private:
     // address the instruction names.
     void CollectBranchLabels()
     {
-        out_.branchTarget_.assign(out_.lines_.size(), 0);
-        for (const Pic18Line &line : out_.lines_) {
-            if (line.data || !IsPic18BranchForm(line.decoded.entry->kind)) {
+        const std::vector<Pic18Line> &lines = out_.lines_;
+        // Per line: 1 a jump target, 2 a call target.
+        std::vector<std::uint8_t> &target = out_.branchTarget_;
+        target.assign(lines.size(), 0);
+        for (const Pic18Line &line : lines) {
+            if (line.data || line.decoded.target < 0 ||
+                !IsPic18BranchForm(line.decoded.entry->kind)) {
                 continue;
             }
-            const std::size_t to = line.decoded.target < 0
-                                       ? NoPic18Line
-                                       : LineAt(static_cast<std::uint32_t>(line.decoded.target));
+            const std::size_t to = LineAt(static_cast<std::uint32_t>(line.decoded.target));
             if (to == NoPic18Line) {
                 continue;
             }
-            const auto target = static_cast<std::uint32_t>(line.decoded.target);
-            const OperandKind kind = line.decoded.entry->kind;
-            const bool call =
-                kind == OperandKind::LongCall || line.decoded.entry->id == InstructionId::Rcall;
-            Pic18Label &label = out_.labels_[target];
-            if (label.name.empty() || (call && label.kind != Pic18LabelKind::Function)) {
-                label = {LabelText(call ? "func_" : "label_", target),
-                         call ? Pic18LabelKind::Function : Pic18LabelKind::Jump};
+            const bool call = line.decoded.entry->kind == OperandKind::LongCall ||
+                              line.decoded.entry->id == InstructionId::Rcall;
+            target[to] = std::max<std::uint8_t>(target[to], call ? 2 : 1);
+        }
+        // In address order, each at the map's end.
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            if (target[i] != 0) {
+                const bool call = target[i] == 2;
+                out_.labels_.emplace_back(
+                    lines[i].address,
+                    Pic18Label{LabelText(call ? "func_" : "label_", lines[i].address),
+                               call ? Pic18LabelKind::Function : Pic18LabelKind::Jump});
             }
-            out_.branchTarget_[to] = 1;
         }
     }
 
@@ -291,7 +360,7 @@ private:
         const Pic18Known v = value.value_or(Pic18Known{});
         if (*address == bsrAddress_) {
             s.bsr =
-                v.known && v.value < 0x40 ? Pic18Known{true, v.value, NoPic18Line} : Pic18Known{};
+                v.known && v.value < 0x40 ? Pic18Known{true, v.value, NoPic18From} : Pic18Known{};
         } else if (*address == wregAddress_) {
             s.w = v;
         }
@@ -302,21 +371,20 @@ private:
         }
     }
 
-    // The state after one line runs.
-    State Step(std::size_t index, const State &before)
+    // The state after one line runs, from the state before it.
+    void Step(std::size_t index, State &s)
     {
         const Pic18Line &line = out_.lines_[index];
-        State s = before;
         if (line.data) {
             Forget(s); // the core runs it, the listing does not read it
-            return s;
+            return;
         }
         const DecodedInstruction &d = line.decoded;
         const InstructionEntry &e = *d.entry;
         const InstructionId id = e.id;
         if (id == InstructionId::Movlb) {
-            s.bsr = Pic18Known{true, d.k, NoPic18Line};
-            return s;
+            s.bsr = Pic18Known{true, d.k, NoPic18From};
+            return;
         }
         if (id == InstructionId::Tblrd || id == InstructionId::Tblwt) {
             if (id == InstructionId::Tblrd && (line.word & 3u) != 3u) {
@@ -327,48 +395,47 @@ private:
                     k = {};
                 }
             }
-            return s;
+            return;
         }
         if (IsAccessForm(e.kind)) {
-            const std::optional<std::uint32_t> address = FileAddress(d, before.bsr);
+            const std::optional<std::uint32_t> address = FileAddress(d, s.bsr);
             if (address.has_value()) {
                 out_.fileAddress_[index] = *address;
             }
             if (WritesFileRegister(d)) {
                 std::optional<Pic18Known> value;
                 if (id == InstructionId::Movwf) {
-                    value = before.w;
+                    value = s.w;
                 } else if (id == InstructionId::Clrf) {
-                    value = Pic18Known{true, 0, NoPic18Line};
+                    value = Pic18Known{true, 0, NoPic18From};
                 }
                 WriteTo(s, address, value);
             }
             if (WritesWorkingRegister(d)) {
                 s.w = {};
             }
-            return s;
+            return;
         }
         switch (e.kind) {
         case OperandKind::FileToFile:
         case OperandKind::StackToFile:
             WriteTo(s, d.k2, std::nullopt);
-            return s;
+            return;
         case OperandKind::StackToStack:
             Forget(s);
-            return s;
+            return;
         default:
             break;
         }
         if ((e.meaning.writes & WritesIndirect) != 0) {
             Forget(s);
-            return s;
+            return;
         }
         if (id == InstructionId::Movlw) {
-            s.w = Pic18Known{true, d.k, index};
+            s.w = Pic18Known{true, d.k, static_cast<std::uint32_t>(index)};
         } else if (WritesWorkingRegister(d)) {
             s.w = {};
         }
-        return s;
     }
 
     // A TBLRD that reads at TBLPTR: where every byte of the pointer is
@@ -384,16 +451,41 @@ private:
         if (pointer >= Pic18ProgramRegion.end || LineAt(pointer) == NoPic18Line) {
             return;
         }
-        if (!out_.labels_.contains(pointer)) {
-            out_.labels_[pointer] = {LabelText("table_", pointer), Pic18LabelKind::Table};
-        }
+        tables_.push_back(pointer);
         static constexpr Pic18PointerPart Parts[] = {Pic18PointerPart::Low, Pic18PointerPart::High,
                                                      Pic18PointerPart::Upper};
         for (std::size_t i = 0; i < s.table.size(); ++i) {
-            if (s.table[i].from != NoPic18Line) {
+            if (s.table[i].from != NoPic18From) {
                 out_.pointerLoads_[s.table[i].from] = {pointer, Parts[i]};
             }
         }
+    }
+
+    // The tables TBLRD reads, labelled where no branch label is.
+    void AddTableLabels()
+    {
+        if (tables_.empty()) {
+            return;
+        }
+        std::sort(tables_.begin(), tables_.end());
+        tables_.erase(std::unique(tables_.begin(), tables_.end()), tables_.end());
+        std::vector<std::pair<std::uint32_t, Pic18Label>> merged;
+        merged.reserve(out_.labels_.size() + tables_.size());
+        auto table = tables_.begin();
+        for (auto &label : out_.labels_) {
+            for (; table != tables_.end() && *table <= label.first; ++table) {
+                if (*table != label.first) {
+                    merged.emplace_back(
+                        *table, Pic18Label{LabelText("table_", *table), Pic18LabelKind::Table});
+                }
+            }
+            merged.push_back(std::move(label));
+        }
+        for (; table != tables_.end(); ++table) {
+            merged.emplace_back(*table,
+                                Pic18Label{LabelText("table_", *table), Pic18LabelKind::Table});
+        }
+        out_.labels_ = std::move(merged);
     }
 
     // One pass in address order. The state is unknown where control can
@@ -414,22 +506,25 @@ private:
                 state = State{};
             }
             out_.bsrBefore_[i] = state.bsr;
-            const State before = state;
-            State after = Step(i, before);
+            // Only a line after a skip needs the state before it again.
+            std::optional<State> before;
+            if (skipBefore) {
+                before = state;
+            }
+            Step(i, state);
             InstructionFlow flow = InstructionFlow::Next;
             if (!line.data) {
                 flow = line.decoded.entry->meaning.flow;
             }
             const bool ends = !line.data && Pic18EndsFlow(flow);
             if (ends || (!line.data && IsCall(flow))) {
-                after = State{};
+                state = State{};
             }
-            if (skipBefore) {
+            if (before.has_value()) {
                 // Skipped, the line after this one starts from before.
-                after = ends ? before : Merge(before, after);
+                state = ends ? *before : Merge(*before, state);
             }
             skipBefore = !line.data && flow == InstructionFlow::Skip;
-            state = after;
         }
     }
 
@@ -441,11 +536,15 @@ private:
         const std::vector<Pic18Line> &lines = out_.lines_;
         out_.reached_.assign(lines.size(), 0);
         std::vector<std::size_t> work;
-        const auto enter = [&](std::uint32_t address) {
-            const std::size_t i = LineAt(address);
-            if (i != NoPic18Line && out_.reached_[i] == 0 && !lines[i].data) {
+        const auto enterLine = [&](std::size_t i) {
+            if (out_.reached_[i] == 0 && !lines[i].data) {
                 out_.reached_[i] = 1;
                 work.push_back(i);
+            }
+        };
+        const auto enter = [&](std::uint32_t address) {
+            if (const std::size_t i = LineAt(address); i != NoPic18Line) {
+                enterLine(i);
             }
         };
         const auto drain = [&]() {
@@ -459,7 +558,7 @@ private:
                     ++out_.unfollowed_;
                     continue;
                 }
-                ForEachPic18Successor(out_, i, [&](std::uint32_t to, bool) { enter(to); });
+                ForEachPic18Successor(out_, i, [&](std::size_t to, bool) { enterLine(to); });
             }
         };
         const std::size_t reset = LineAt(Pic18ResetVector);
@@ -501,15 +600,9 @@ private:
     std::uint32_t pclAddress_ = 0;
     std::array<std::uint32_t, 3> tableAddress_{};
     std::vector<std::uint8_t> indirect_; // by data address: an indirect register
+    std::vector<DataRange> data_;        // the user's, in order, none touching
+    std::vector<std::uint32_t> tables_;  // what TBLRD reads where TBLPTR is proven
 };
-
-std::size_t Pic18Analysis::LineAt(std::uint32_t address) const
-{
-    if ((address & 1u) != 0 || address / 2 >= lineAt_.size() || lineAt_[address / 2] == None) {
-        return NoPic18Line;
-    }
-    return lineAt_[address / 2];
-}
 
 std::size_t Pic18Analysis::LineHolding(std::uint32_t address) const
 {
@@ -525,13 +618,6 @@ std::size_t Pic18Analysis::LineHolding(std::uint32_t address) const
                : NoPic18Line;
 }
 
-std::optional<std::uint32_t> Pic18Analysis::FileAddress(std::size_t line) const
-{
-    return line < fileAddress_.size() && fileAddress_[line] != None
-               ? std::optional<std::uint32_t>(fileAddress_[line])
-               : std::nullopt;
-}
-
 const Pic18PointerLoad *Pic18Analysis::PointerLoad(std::size_t line) const
 {
     const auto it = pointerLoads_.find(line);
@@ -539,10 +625,11 @@ const Pic18PointerLoad *Pic18Analysis::PointerLoad(std::size_t line) const
 }
 
 Pic18Analysis AnalyzePic18(const ByteImage &bytes, const InstructionSet &set,
-                           const Processor &processor, std::span<const std::uint32_t> entries)
+                           const Processor &processor, std::span<const std::uint32_t> entries,
+                           std::span<const DataRange> data)
 {
     Pic18Analysis out;
-    Pic18Analyzer analyzer(bytes, set, processor, out);
+    Pic18Analyzer analyzer(bytes, set, processor, data, out);
     analyzer.Run(entries);
     return out;
 }

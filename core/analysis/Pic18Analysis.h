@@ -8,6 +8,7 @@
 // symbolic listing and the program model both read one such analysis.
 
 // lib
+#include "analysis/Annotations.h"
 #include "image/ByteImage.h"
 #include "isa/InstructionSet.h"
 #include "processor/Processor.h"
@@ -42,12 +43,15 @@ struct Pic18Line {
     [[nodiscard]] std::uint32_t Words() const { return data ? 1 : decoded.words; }
 };
 
+// No MOVLW line gave a tracked value.
+inline constexpr std::uint32_t NoPic18From = 0xFFFFFFFF;
+
 // A tracked register's value where straight-line code proves it, and the
-// MOVLW line the value came from (NoPic18Line where none did).
+// MOVLW line the value came from (NoPic18From where none did).
 struct Pic18Known {
     bool known = false;
     std::uint32_t value = 0;
-    std::size_t from = NoPic18Line;
+    std::uint32_t from = NoPic18From;
     friend bool operator==(const Pic18Known &, const Pic18Known &) = default;
 };
 
@@ -70,26 +74,54 @@ struct Pic18Label {
     Pic18LabelKind kind = Pic18LabelKind::Jump;
 };
 
+// Where control goes from a line that is no data, as lines (NoExit where no
+// line starts there): a branch, jump or call target (call for CALL and
+// RCALL), then the next line unless the flow ends, and past a skip the line
+// after that.
+struct Pic18Exits {
+    static constexpr std::uint32_t NoExit = 0xFFFFFFFF;
+    std::uint32_t target = NoExit;
+    std::uint32_t next = NoExit;
+    std::uint32_t skip = NoExit;
+    bool call = false;
+};
+
 class Pic18Analysis {
 public:
     // Every program line, by address.
     [[nodiscard]] const std::vector<Pic18Line> &Lines() const { return lines_; }
     // The line that starts at a byte address, or NoPic18Line.
-    [[nodiscard]] std::size_t LineAt(std::uint32_t address) const;
+    [[nodiscard]] std::size_t LineAt(std::uint32_t address) const
+    {
+        if ((address & 1u) != 0 || address / 2 >= lineAt_.size() || lineAt_[address / 2] == None) {
+            return NoPic18Line;
+        }
+        return lineAt_[address / 2];
+    }
     // The line whose words hold a byte address, or NoPic18Line.
     [[nodiscard]] std::size_t LineHolding(std::uint32_t address) const;
-    // Labels by address, each where a line starts.
-    [[nodiscard]] const std::map<std::uint32_t, Pic18Label> &Labels() const { return labels_; }
+    // Labels in address order, each where a line starts.
+    [[nodiscard]] const std::vector<std::pair<std::uint32_t, Pic18Label>> &Labels() const
+    {
+        return labels_;
+    }
     // A CALL, RCALL, GOTO, BRA or conditional-branch target.
     [[nodiscard]] bool IsBranchTarget(std::uint32_t address) const
     {
         const std::size_t line = LineAt(address);
         return line != NoPic18Line && branchTarget_[line] != 0;
     }
+    // Where control goes from a line.
+    [[nodiscard]] const Pic18Exits &ExitsOf(std::size_t line) const { return exits_[line]; }
     // The BSR before a line runs.
     [[nodiscard]] Pic18Known BankBefore(std::size_t line) const { return bsrBefore_[line]; }
     // The full data address of a line's file operand, where it is proven.
-    [[nodiscard]] std::optional<std::uint32_t> FileAddress(std::size_t line) const;
+    [[nodiscard]] std::optional<std::uint32_t> FileAddress(std::size_t line) const
+    {
+        return line < fileAddress_.size() && fileAddress_[line] != None
+                   ? std::optional<std::uint32_t>(fileAddress_[line])
+                   : std::nullopt;
+    }
     // The table a MOVLW line loads part of TBLPTR for, or nullptr.
     [[nodiscard]] const Pic18PointerLoad *PointerLoad(std::size_t line) const;
     // Whether a path from a root reaches the line.
@@ -115,8 +147,9 @@ private:
     // The line starting at each even byte address (by address / 2) up to the
     // last line's, else None.
     std::vector<std::uint32_t> lineAt_;
-    std::map<std::uint32_t, Pic18Label> labels_;
-    std::vector<std::uint8_t> branchTarget_; // per line
+    std::vector<std::pair<std::uint32_t, Pic18Label>> labels_; // by address, each once
+    std::vector<std::uint8_t> branchTarget_;                   // per line
+    std::vector<Pic18Exits> exits_;                            // per line
     std::vector<Pic18Known> bsrBefore_;
     std::vector<std::uint32_t> fileAddress_; // per line, or None
     std::map<std::size_t, Pic18PointerLoad> pointerLoads_;
@@ -130,10 +163,13 @@ private:
 // The analysis of the program bytes (below Pic18ProgramRegion.end) of an
 // image as the part runs them, decoded with the family's set. Entries are
 // extra roots for the reach (code only a computed jump reaches); the labels
-// and the tracked values do not depend on them.
+// and the tracked values do not depend on them. A word with a byte in one of
+// the data ranges (byte addresses) is a data line whatever it decodes as: no
+// path runs into it, and no instruction takes it as its second word.
 [[nodiscard]] Pic18Analysis AnalyzePic18(const ByteImage &bytes, const InstructionSet &set,
                                          const Processor &processor,
-                                         std::span<const std::uint32_t> entries = {});
+                                         std::span<const std::uint32_t> entries = {},
+                                         std::span<const DataRange> data = {});
 
 // MOVFFL's words at the even address w (see isa/Pic18Movffl.h), when the
 // three words there are one.

@@ -9,6 +9,7 @@
 
 // Std
 #include <algorithm>
+#include <memory>
 #include <set>
 
 namespace orvane {
@@ -85,8 +86,13 @@ ProgramModel BuildPic18ProgramModel(const ByteImage &bytes, const InstructionSet
     ProgramModel model;
     model.processor_ = &processor;
     model.extras_ = extras;
+    std::vector<DataRange> data;
+    data.reserve(extras.data.size());
+    for (const WordRange &range : extras.data) {
+        data.push_back({range.first, range.last});
+    }
     auto analysis = std::make_shared<const Pic18Analysis>(
-        AnalyzePic18(bytes, set, processor, std::span<const std::uint32_t>(extras.entries)));
+        AnalyzePic18(bytes, set, processor, std::span<const std::uint32_t>(extras.entries), data));
     const Pic18Analysis &a = *analysis;
     model.pic18_ = analysis;
     const std::vector<Pic18Line> &lines = a.Lines();
@@ -98,10 +104,10 @@ ProgramModel BuildPic18ProgramModel(const ByteImage &bytes, const InstructionSet
     model.instruction_.assign(size, 0);
     std::vector<std::uint8_t> reached(size, 0);
     std::vector<std::uint64_t> banks(size, 0);
-    const auto userData = [&extras](std::uint32_t address) {
-        return std::any_of(extras.data.begin(), extras.data.end(), [address](const WordRange &r) {
-            return address >= r.first && address <= r.last;
-        });
+    // A line with a byte in one of the user's ranges.
+    const auto userData = [&extras](std::uint32_t first, std::uint32_t end) {
+        return std::any_of(extras.data.begin(), extras.data.end(),
+                           [&](const WordRange &r) { return r.first < end && r.last >= first; });
     };
     bool inTable = false;
     // The labels in address order beside the lines.
@@ -126,45 +132,62 @@ ProgramModel BuildPic18ProgramModel(const ByteImage &bytes, const InstructionSet
         } else if (line.data) {
             c = WordClass::Data;
         }
-        if (!extras.data.empty() && userData(line.address)) {
+        if (!extras.data.empty() && userData(line.address, line.address + 2 * line.Words())) {
             c = WordClass::Data;
         }
-        const bool lineReached = a.IsReached(i);
+        const std::uint32_t first = line.address;
+        const std::uint32_t end = first + 2 * line.Words();
+        const std::uint8_t instruction = line.data ? 0 : 1;
+        const std::uint8_t lineReached = a.IsReached(i) ? 1 : 0;
         const Pic18Known bank = a.BankBefore(i);
-        for (std::uint32_t at = line.address; at < line.address + 2 * line.Words(); at += 2) {
-            bool held = false;
-            const std::uint32_t word = bytes.WordAt(at, &held);
-            for (const std::uint32_t byte : {at, at + 1}) {
-                model.words_[byte] = word;
-                model.classes_[byte] = static_cast<std::uint8_t>(c);
-                model.instruction_[byte] = line.data ? 0 : 1;
-                reached[byte] = lineReached ? 1 : 0;
-                if (lineReached && bank.known) {
-                    banks[byte] = std::uint64_t{1} << (bank.value & 63u);
-                }
+        const std::uint64_t bankBits =
+            lineReached != 0 && bank.known ? std::uint64_t{1} << (bank.value & 63u) : 0;
+        // The line's first word is its own; a second (or third) one is read.
+        std::uint32_t word = line.word;
+        for (std::uint32_t at = first; at < end; ++at) {
+            if (at != first && (at & 1u) == 0) {
+                bool held = false;
+                word = bytes.WordAt(at, &held);
             }
+            model.words_[at] = word;
+            model.classes_[at] = static_cast<std::uint8_t>(c);
+            model.instruction_[at] = instruction;
+            reached[at] = lineReached;
+            banks[at] = bankBits;
         }
     }
 
-    // Labels: the vectors taken as roots, then the analysis's.
-    std::vector<Label> labels;
+    // Labels: the vectors taken as roots, then the analysis's (in address
+    // order, none where a vector's is), then the entries': by address.
+    std::vector<Label> vectors;
     for (const std::uint32_t root : a.Roots()) {
         if (root == Pic18ResetVector) {
-            labels.push_back({root, LabelKind::ResetVector, "reset_vector"});
+            vectors.push_back({root, LabelKind::ResetVector, "reset_vector"});
         } else if (root == Pic18HighVector || root == Pic18LowVector) {
-            labels.push_back({root, LabelKind::InterruptVector,
-                              root == Pic18HighVector ? "isr_high" : "isr_low"});
+            vectors.push_back({root, LabelKind::InterruptVector,
+                               root == Pic18HighVector ? "isr_high" : "isr_low"});
         }
     }
+    std::sort(vectors.begin(), vectors.end(),
+              [](const Label &x, const Label &y) { return x.address < y.address; });
+    std::vector<Label> labels;
+    labels.reserve(vectors.size() + a.Labels().size() + extras.entries.size());
+    auto vector = vectors.begin();
     for (const auto &[address, label] : a.Labels()) {
-        if (std::any_of(labels.begin(), labels.end(),
-                        [address](const Label &l) { return l.address == address; })) {
+        for (; vector != vectors.end() && vector->address <= address; ++vector) {
+            labels.push_back(std::move(*vector));
+        }
+        if (!labels.empty() && labels.back().address == address) {
             continue;
         }
         static constexpr LabelKind Kinds[] = {LabelKind::Function, LabelKind::JumpTarget,
                                               LabelKind::Table};
         labels.push_back({address, Kinds[static_cast<std::size_t>(label.kind)], label.name});
     }
+    for (; vector != vectors.end(); ++vector) {
+        labels.push_back(std::move(*vector));
+    }
+    const std::size_t ordered = labels.size();
     for (const std::uint32_t entry : extras.entries) {
         const std::size_t i = a.LineAt(entry);
         if (i != NoPic18Line && a.IsReached(i) &&
@@ -173,8 +196,10 @@ ProgramModel BuildPic18ProgramModel(const ByteImage &bytes, const InstructionSet
             labels.push_back({entry, LabelKind::Function, LabelName(LabelKind::Function, entry)});
         }
     }
-    std::sort(labels.begin(), labels.end(),
-              [](const Label &x, const Label &y) { return x.address < y.address; });
+    if (labels.size() != ordered) {
+        std::sort(labels.begin(), labels.end(),
+                  [](const Label &x, const Label &y) { return x.address < y.address; });
+    }
     CoreDescription core;
     core.kind = CoreKind::Pic18;
     core.programSize = size;
@@ -209,6 +234,11 @@ ProgramModel BuildPic18ProgramModel(const ByteImage &bytes, const InstructionSet
     model.functionOf_.assign(size, NoFunction);
     // Per line, the last function whose walk took it (its index + 1).
     std::vector<std::uint32_t> seen(lines.size(), 0);
+    // The lines a function's walk took, and those it has still to follow:
+    // each line once a walk, so room for all of them.
+    const auto taken = std::make_unique_for_overwrite<std::size_t[]>(lines.size());
+    const auto work = std::make_unique_for_overwrite<std::size_t[]>(lines.size());
+    model.functions_.reserve(entries.size());
     for (const std::uint32_t entry : entries) {
         const auto index = static_cast<std::uint32_t>(model.functions_.size());
         const std::uint32_t mark = index + 1;
@@ -217,52 +247,51 @@ ProgramModel BuildPic18ProgramModel(const ByteImage &bytes, const InstructionSet
         f.name = std::string(model.LabelNameAt(entry));
         std::set<std::uint32_t> callees;
         std::set<std::uint32_t> jumps;
-        std::vector<std::size_t> taken{lineAt(entry)};
-        std::vector<std::size_t> work{taken.back()};
-        seen[work.back()] = mark;
-        const auto go = [&](std::uint32_t address) {
-            const std::size_t t = lineAt(address);
-            if (t == NoPic18Line || !a.IsReached(t)) {
+        std::size_t takenCount = 1;
+        std::size_t workCount = 1;
+        taken[0] = work[0] = lineAt(entry);
+        seen[work[0]] = mark;
+        const std::size_t entryLine = taken[0];
+        const auto go = [&](std::size_t t) {
+            if (!a.IsReached(t)) {
                 return;
             }
-            if (address != entry && isEntry[t] != 0) {
-                jumps.insert(address);
+            if (t != entryLine && isEntry[t] != 0) {
+                jumps.insert(lines[t].address);
             } else if (seen[t] != mark) {
                 seen[t] = mark;
-                work.push_back(t);
-                taken.push_back(t);
+                work[workCount++] = t;
+                taken[takenCount++] = t;
             }
         };
-        while (!work.empty()) {
-            const std::size_t i = work.back();
-            work.pop_back();
-            ForEachPic18Successor(a, i, [&](std::uint32_t to, bool call) {
+        while (workCount != 0) {
+            const std::size_t i = work[--workCount];
+            ForEachPic18Successor(a, i, [&](std::size_t to, bool call) {
                 if (!call) {
                     go(to);
-                    return;
-                }
-                const std::size_t t = lineAt(to);
-                if (t != NoPic18Line && a.IsReached(t)) {
-                    callees.insert(lines[t].address);
+                } else if (a.IsReached(to)) {
+                    callees.insert(lines[to].address);
                 }
             });
         }
         // In line order: by a scan of the span the lines lie in where that
         // is short, else by sorting.
-        const auto [low, high] = std::minmax_element(taken.begin(), taken.end());
-        if (*high - *low < 4 * taken.size()) {
+        std::size_t *const took = taken.get() + takenCount;
+        const auto [low, high] = std::minmax_element(taken.get(), took);
+        if (*high - *low < 4 * takenCount) {
             const std::size_t first = *low;
             const std::size_t span = *high - *low + 1;
-            taken.clear();
+            takenCount = 0;
             for (std::size_t i = first; i < first + span; ++i) {
                 if (seen[i] == mark) {
-                    taken.push_back(i);
+                    taken[takenCount++] = i;
                 }
             }
         } else {
-            std::sort(taken.begin(), taken.end());
+            std::sort(taken.get(), took);
         }
-        for (const std::size_t i : taken) {
+        for (std::size_t n = 0; n < takenCount; ++n) {
+            const std::size_t i = taken[n];
             const Pic18Line &line = lines[i];
             const std::uint32_t last = line.address + 2 * (line.Words() - 1);
             if (!f.extent.empty() && f.extent.back().last + 2 == line.address) {

@@ -5,7 +5,7 @@
 
 namespace orvane {
 
-bool ByteImage::Set(std::uint32_t address, std::uint8_t value)
+bool ByteImage::SetInNewPage(std::uint32_t address, std::uint8_t value)
 {
     if (address >= AddressLimit) {
         return false;
@@ -13,19 +13,8 @@ bool ByteImage::Set(std::uint32_t address, std::uint8_t value)
     if (pages_.empty()) {
         pages_.resize(PageCount);
     }
-    std::unique_ptr<Page> &page = pages_[address >> PageBits];
-    if (!page) {
-        page = std::make_unique<Page>();
-    }
-    const std::uint32_t offset = address & (PageSize - 1);
-    std::uint64_t &bits = page->held[offset / 64];
-    const std::uint64_t bit = std::uint64_t{1} << (offset % 64);
-    if ((bits & bit) == 0) {
-        bits |= bit;
-        ++count_;
-    }
-    page->values[offset] = value;
-    return true;
+    pages_[address >> PageBits] = std::make_unique<Page>();
+    return Set(address, value);
 }
 
 bool ByteImage::Holds(std::uint32_t address) const
@@ -43,7 +32,7 @@ std::uint8_t ByteImage::At(std::uint32_t address) const
     return Holds(address) ? PageOf(address)->values[address & (PageSize - 1)] : 0xFF;
 }
 
-std::optional<std::uint32_t> ByteImage::NextHeld(std::uint32_t from) const
+std::optional<std::uint32_t> ByteImage::NextHeldSearch(std::uint32_t from) const
 {
     if (pages_.empty()) {
         return std::nullopt;

@@ -23,7 +23,22 @@ public:
     ByteImage &operator=(const ByteImage &) = delete;
 
     // Addresses from AddressLimit on are not kept; false for them.
-    bool Set(std::uint32_t address, std::uint8_t value);
+    bool Set(std::uint32_t address, std::uint8_t value)
+    {
+        // A page that holds a byte already: the common case, inline.
+        Page *page =
+            address < AddressLimit && !pages_.empty() ? pages_[address >> PageBits].get() : nullptr;
+        if (page == nullptr) {
+            return SetInNewPage(address, value);
+        }
+        const std::uint32_t offset = address & (PageSize - 1);
+        std::uint64_t &bits = page->held[offset / 64];
+        const std::uint64_t bit = std::uint64_t{1} << (offset % 64);
+        count_ += (bits & bit) == 0 ? 1 : 0;
+        bits |= bit;
+        page->values[offset] = value;
+        return true;
+    }
     [[nodiscard]] bool Holds(std::uint32_t address) const;
     // The byte, or 0xFF (erased) where none is held.
     [[nodiscard]] std::uint8_t At(std::uint32_t address) const;
@@ -44,7 +59,18 @@ public:
         return low | (high << 8);
     }
     // The first held address at or after from; nullopt when there is none.
-    [[nodiscard]] std::optional<std::uint32_t> NextHeld(std::uint32_t from) const;
+    [[nodiscard]] std::optional<std::uint32_t> NextHeld(std::uint32_t from) const
+    {
+        // The usual case, inline: a run goes on at from.
+        const Page *page = from < AddressLimit ? PageOf(from) : nullptr;
+        if (page != nullptr) {
+            const std::uint32_t offset = from & (PageSize - 1);
+            if (((page->held[offset / 64] >> (offset % 64)) & 1u) != 0) {
+                return from;
+            }
+        }
+        return NextHeldSearch(from);
+    }
     // The first address at or after from that is not held.
     [[nodiscard]] std::uint32_t RunEnd(std::uint32_t from) const;
     [[nodiscard]] bool Empty() const { return count_ == 0; }
@@ -62,6 +88,8 @@ private:
         std::array<std::uint8_t, PageSize> values{};
         std::array<std::uint64_t, PageSize / 64> held{};
     };
+    bool SetInNewPage(std::uint32_t address, std::uint8_t value);
+    [[nodiscard]] std::optional<std::uint32_t> NextHeldSearch(std::uint32_t from) const;
     [[nodiscard]] const Page *PageOf(std::uint32_t address) const
     {
         return pages_.empty() ? nullptr : pages_[address >> PageBits].get();
@@ -86,6 +114,9 @@ inline constexpr ByteRegion Pic18ProgramRegion{0x000000, 0x200000};
 
 [[nodiscard]] constexpr bool InPic18DataRegion(std::uint64_t address)
 {
+    if (address < Pic18IdRegion.first) {
+        return false; // program memory, the most bytes of a file
+    }
     for (const ByteRegion &r : {Pic18IdRegion, Pic18ConfigRegion, Pic18EepromRegion}) {
         if (address >= r.first && address < r.end) {
             return true;

@@ -58,7 +58,9 @@ public:
         if (word == 0xFFFF) {
             return w + 2; // erased: no line, and the next line needs an org
         }
-        if (const auto movffl = MovfflLines(bytes_, w)) {
+        // MOVFFL's first word is 0x006n: a cheap test before the full one.
+        if (const auto movffl =
+                (word & 0xFFF0u) == 0x0060u ? MovfflLines(bytes_, w) : std::nullopt) {
             Org(w);
             for (std::uint32_t i = 0; i < 3; ++i) {
                 sink_.Line(LineKind::Data, w + 2 * i, (*movffl)[i]);

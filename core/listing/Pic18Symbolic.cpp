@@ -15,6 +15,7 @@
 #include <array>
 #include <cctype>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <optional>
 #include <set>
@@ -33,9 +34,10 @@ std::string &AppendHex(std::string &out, std::uint32_t value, int digits)
     while (digits < 8 && (value >> (4 * digits)) != 0) {
         ++digits;
     }
-    char text[16] = {'0', 'x'};
-    for (int i = 0; i < digits; ++i) {
-        text[2 + i] = "0123456789ABCDEF"[(value >> (4 * (digits - 1 - i))) & 0xFu];
+    char text[10] = {'0', 'x'};
+    // From the last digit back.
+    for (char *at = text + 2 + digits; at != text + 2; value >>= 4) {
+        *--at = "0123456789ABCDEF"[value & 0xFu];
     }
     return out.append(text, static_cast<std::size_t>(digits) + 2);
 }
@@ -160,15 +162,39 @@ public:
           items_(analysis_.Lines())
     {
         // The model's labels (the vectors' and the user's names among them)
-        // where a line starts.
-        for (const Label &label : model_.Analysis().Labels()) {
-            labels_[label.address] = std::string(model_.LabelNameAt(label.address));
+        // where a line starts, by address; the names are the model's.
+        const std::vector<Label> &labels = model_.Analysis().Labels();
+        labels_.reserve(labels.size() + model_.Extras().labelNames.size());
+        for (const Label &label : labels) {
+            labels_.emplace_back(label.address, model_.LabelNameAt(label.address));
         }
         for (const auto &[address, name] : model_.Extras().labelNames) {
             if (analysis_.LineAt(address) != NoPic18Line) {
-                labels_[address] = name;
+                labels_.emplace_back(address, name);
             }
         }
+        // One name an address: the user's, which came last.
+        std::stable_sort(labels_.begin(), labels_.end(),
+                         [](const auto &x, const auto &y) { return x.first < y.first; });
+        std::vector<std::pair<std::uint32_t, std::string_view>> unique;
+        unique.reserve(labels_.size());
+        for (const auto &label : labels_) {
+            if (!unique.empty() && unique.back().first == label.first) {
+                unique.back() = label;
+            } else {
+                unique.push_back(label);
+            }
+        }
+        labels_ = std::move(unique);
+    }
+
+    // The label at an address, or labels_.end().
+    [[nodiscard]] auto FindLabel(std::uint32_t address) const
+    {
+        const auto it = std::lower_bound(
+            labels_.begin(), labels_.end(), address,
+            [](const auto &label, std::uint32_t value) { return label.first < value; });
+        return it != labels_.end() && it->first == address ? it : labels_.end();
     }
 
     void Write()
@@ -231,8 +257,25 @@ private:
         if (!address.has_value() || !processor_.fromGputilsData) {
             return nullptr;
         }
-        return processor_.RegisterAtAddress(*address);
+        // Each address looked up once: a program names few registers, many
+        // times over.
+        if (*address >= DataSpace) {
+            return processor_.RegisterAtAddress(*address);
+        }
+        if (named_.empty()) {
+            named_.assign(DataSpace, nullptr);
+            lookedUp_.assign(DataSpace, 0);
+        }
+        if (lookedUp_[*address] == 0) {
+            lookedUp_[*address] = 1;
+            named_[*address] = processor_.RegisterAtAddress(*address);
+        }
+        return named_[*address];
     }
+
+    // The core's data addresses: 12 bits (MOVFFL's longer ones are not
+    // kept).
+    static constexpr std::uint32_t DataSpace = 0x1000;
 
     // The user's name of a data address, or nullptr.
     [[nodiscard]] const std::string *UserName(std::optional<std::uint32_t> address) const
@@ -268,10 +311,14 @@ private:
             } else {
                 out.append(bit);
             }
+            out.append(d.a != 0 ? ", BANKED" : ", ACCESS");
         } else if (d.entry->kind == OperandKind::FileDestAccess) {
-            out.append(d.d != 0 ? ", F" : ", W");
+            static constexpr std::string_view Tails[2][2] = {{", W, ACCESS", ", W, BANKED"},
+                                                             {", F, ACCESS", ", F, BANKED"}};
+            out.append(Tails[d.d != 0 ? 1 : 0][d.a != 0 ? 1 : 0]);
+        } else {
+            out.append(d.a != 0 ? ", BANKED" : ", ACCESS");
         }
-        out.append(d.a != 0 ? ", BANKED" : ", ACCESS");
     }
 
     void AppendFull(std::string &out, std::uint32_t address) const
@@ -288,13 +335,14 @@ private:
         }
     }
 
-    [[nodiscard]] const std::string *TargetLabel(const DecodedInstruction &d) const
+    // The label of a branch's target; empty where it has none.
+    [[nodiscard]] std::string_view TargetLabel(const DecodedInstruction &d) const
     {
         if (d.target < 0) {
-            return nullptr;
+            return {};
         }
-        const auto it = labels_.find(static_cast<std::uint32_t>(d.target));
-        return it != labels_.end() && !it->second.empty() ? &it->second : nullptr;
+        const auto it = FindLabel(static_cast<std::uint32_t>(d.target));
+        return it != labels_.end() ? it->second : std::string_view{};
     }
 
     // The line of an instruction with the part's names, appended to out;
@@ -319,7 +367,17 @@ private:
         const DecodedInstruction &d = item.decoded;
         const InstructionEntry &e = *d.entry;
         const auto mnemonic = [&]() {
-            out.append("    ").append(e.mnemonic.data()).push_back(' ');
+            // "    MNEMONIC " in one piece.
+            char text[4 + sizeof e.mnemonic + 1] = {' ', ' ', ' ', ' '};
+            std::size_t length = 4;
+            for (const char c : e.mnemonic) {
+                if (c == '\0') {
+                    break;
+                }
+                text[length++] = c;
+            }
+            text[length++] = ' ';
+            out.append(text, length);
         };
         switch (e.kind) {
         case OperandKind::FileAccess:
@@ -342,9 +400,9 @@ private:
         case OperandKind::LongGoto:
         case OperandKind::LongRelative:
         case OperandKind::ShortRelative:
-            if (const std::string *label = TargetLabel(d)) {
+            if (const std::string_view label = TargetLabel(d); !label.empty()) {
                 mnemonic();
-                out.append(*label).append(d.s != 0 ? ", FAST" : "");
+                out.append(label).append(d.s != 0 ? ", FAST" : "");
                 return;
             }
             plain();
@@ -362,7 +420,7 @@ private:
                 static constexpr const char *Operators[] = {"LOW ", "HIGH ", "UPPER "};
                 mnemonic();
                 out.append(Operators[static_cast<std::size_t>(load->part)])
-                    .append(labels_.at(load->table));
+                    .append(FindLabel(load->table)->second);
                 return;
             }
             plain();
@@ -394,16 +452,36 @@ private:
     // the comment column, and the line to the sink.
     void FinishLine(LineKind kind, std::uint32_t address, std::string_view note)
     {
+        // The padding and "; 0x" in one piece, then the address's digits.
+        static constexpr std::string_view Lead = "                                        ; 0x";
+        static_assert(Lead.size() == SymbolicCommentColumn + 4);
         if (line_.size() < SymbolicCommentColumn) {
-            line_.append(SymbolicCommentColumn - line_.size(), ' ');
+            line_.append(Lead.substr(line_.size()));
         } else {
-            line_.push_back(' ');
+            line_.append(Lead.substr(SymbolicCommentColumn - 1));
         }
-        line_.append("; ");
-        AppendHex(line_, address, 4);
+        char tail[16];
+        char *at = tail;
+        constexpr const char *Digits = "0123456789ABCDEF";
+        if (address <= 0xFFFF) {
+            at[0] = Digits[(address >> 12) & 0xFu];
+            at[1] = Digits[(address >> 8) & 0xFu];
+            at[2] = Digits[(address >> 4) & 0xFu];
+            at[3] = Digits[address & 0xFu];
+            at += 4;
+        } else {
+            int digits = 5;
+            while (digits < 8 && (address >> (4 * digits)) != 0) {
+                ++digits;
+            }
+            for (int i = digits - 1; i >= 0; --i) {
+                *at++ = Digits[(address >> (4 * i)) & 0xFu];
+            }
+        }
         if (!note.empty()) {
-            line_.append(" ").append(note);
+            *at++ = ' ';
         }
+        line_.append(tail, static_cast<std::size_t>(at - tail)).append(note);
         sink_.Line(kind, address, line_);
     }
 
@@ -468,7 +546,7 @@ private:
         }
         std::size_t end = i + 1;
         while (end < items_.size() && !items_[end].orgBefore &&
-               !labels_.contains(items_[end].address) &&
+               FindLabel(items_[end].address) == labels_.end() &&
                model_.ClassOf(items_[end].address) == WordClass::TableData) {
             ++end;
         }
@@ -728,8 +806,11 @@ private:
     const Annotations *annotations_;
     const Pic18Analysis &analysis_;
     const std::vector<Pic18Line> &items_;
-    std::map<std::uint32_t, std::string> labels_;
+    std::vector<std::pair<std::uint32_t, std::string_view>> labels_;
     std::string line_; // the line being written
+    // By data address below DataSpace: Named's answers, and whether it gave one.
+    mutable std::vector<const RegisterInfo *> named_;
+    mutable std::vector<std::uint8_t> lookedUp_;
 };
 
 } // namespace

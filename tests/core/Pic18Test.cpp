@@ -3,19 +3,26 @@
 
 // lib
 #include "TestSupport.h"
+#include "analysis/Annotations.h"
+#include "analysis/Pic18Analysis.h"
 #include "image/ByteImage.h"
 #include "image/HexReader.h"
 #include "isa/InstructionSet.h"
 #include "listing/Listing.h"
 #include "listing/Pic18Listing.h"
+#include "listing/Pic18Symbolic.h"
 #include "listing/Printer.h"
+#include "listing/SymbolicListing.h"
+#include "processor/Processor.h"
 
 // GoogleTest
 #include <gtest/gtest.h>
 
 // Std
 #include <memory>
+#include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace orvane {
@@ -372,6 +379,98 @@ TEST(Pic18Listing, LargeImageLinesAreThePrintersLines)
         ++checked;
     }
     EXPECT_GT(checked, 0x18000u);
+}
+
+// ---- the user's data ranges ----
+
+// A program whose flow runs into words the user says are data: a MOVLW after
+// a CALL (the callee's inline argument, say) and a GOTO whose second word
+// holds a byte of a range.
+std::unique_ptr<ProgramMemory> FlowIntoData()
+{
+    auto memory = std::make_unique<ProgramMemory>();
+    memory->keepAllBytes = true;
+    const std::pair<std::uint32_t, std::uint32_t> words[] = {
+        {0x00, 0xEF20}, {0x02, 0xF000}, // GOTO 0x40
+        {0x40, 0x0E05},                 // MOVLW 0x05
+        {0x42, 0xEC27}, {0x44, 0xF000}, // CALL 0x4E
+        {0x46, 0x0E07},                 // MOVLW 0x07
+        {0x48, 0xD7FB},                 // BRA 0x40
+        {0x4A, 0xEF20}, {0x4C, 0xF000}, // GOTO 0x40
+        {0x4E, 0x0012},                 // RETURN
+    };
+    for (const auto &[at, word] : words) {
+        memory->bytes.Set(at, static_cast<std::uint8_t>(word & 0xFF));
+        memory->bytes.Set(at + 1, static_cast<std::uint8_t>(word >> 8));
+    }
+    return memory;
+}
+
+// The ranges are byte addresses; a word with any byte in one is data.
+const std::vector<DataRange> &UserRanges()
+{
+    static const std::vector<DataRange> ranges = {{0x46, 0x47}, {0x4D, 0x4D}};
+    return ranges;
+}
+
+TEST(Pic18UserData, RangesAreDataLinesNoPathRunsInto)
+{
+    const auto memory = FlowIntoData();
+    const Processor processor;
+    struct Case {
+        const char *name;
+        std::span<const DataRange> data;
+        bool movlwIsData;
+        bool braReached;
+        bool gotoIsData;
+    };
+    const Case cases[] = {
+        {"no ranges", {}, false, true, false},
+        {"the MOVLW and the GOTO's second word", UserRanges(), true, false, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const Pic18Analysis a = AnalyzePic18(memory->bytes, Standard(), processor, {}, c.data);
+        const std::size_t movlw = a.LineAt(0x46);
+        const std::size_t bra = a.LineAt(0x48);
+        const std::size_t jump = a.LineAt(0x4A);
+        ASSERT_NE(movlw, NoPic18Line);
+        ASSERT_NE(bra, NoPic18Line);
+        ASSERT_NE(jump, NoPic18Line);
+        EXPECT_EQ(a.Lines()[movlw].data, c.movlwIsData);
+        EXPECT_EQ(a.IsReached(movlw), !c.movlwIsData);
+        EXPECT_EQ(a.IsReached(bra), c.braReached);
+        // The GOTO without its second word is one data word; the second
+        // word its own line.
+        EXPECT_EQ(a.Lines()[jump].data, c.gotoIsData);
+        EXPECT_EQ(a.LineAt(0x4C) != NoPic18Line, c.gotoIsData);
+        // The callee is reached either way.
+        EXPECT_TRUE(a.IsReached(a.LineAt(0x4E)));
+    }
+}
+
+TEST(Pic18UserData, SymbolicListingPrintsTheRangesAsWords)
+{
+    const auto memory = FlowIntoData();
+    Processor processor;
+    processor.name = "18F452";
+    Annotations annotations;
+    annotations.data = UserRanges();
+    StringSink sink;
+    WritePic18SymbolicListing(*memory, Standard(), processor, {"18F452", "today"}, sink, nullptr,
+                              &annotations);
+    const std::string &text = sink.text;
+    const auto line = [](std::string_view code, std::string_view address) {
+        std::string out(code);
+        out.append(SymbolicCommentColumn - out.size(), ' ').append("; ").append(address);
+        return out + "\n";
+    };
+    for (const std::string &expected :
+         {line("    DW 0x0E07", "0x0046"), line("    DW 0xEF20", "0x004A"),
+          line("    DW 0xF000", "0x004C"), line("    CALL func_004E", "0x0042")}) {
+        EXPECT_NE(text.find(expected), std::string::npos) << "missing: " << expected << text;
+    }
+    EXPECT_EQ(text.find("MOVLW 0x07"), std::string::npos) << text;
 }
 
 } // namespace

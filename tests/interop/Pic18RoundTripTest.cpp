@@ -416,6 +416,35 @@ std::vector<SymbolicCase> SymbolicCases()
          {"LIST P=\n"},
          "",
          true},
+        // Several names at one address take the rule of the 12/14-bit
+        // listing: the header's first (DDRB before TRISB), but a register
+        // pair's low byte (TMR1L beside TMR1); a header that lists TRISB
+        // alone gives TRISB.
+        {"AliasesTakeTheHeadersFirstNameAndAPairsLowByte",
+         "18F4550",
+         false,
+         "    org 0\n    MOVWF TRISB, ACCESS\n    MOVWF TMR1, ACCESS\n    BSF TRISB, 5, ACCESS\n"
+         "    RETURN\n",
+         {"    MOVWF DDRB, ACCESS", "    MOVWF TMR1L, ACCESS", "    BSF DDRB, TRISB5, ACCESS"},
+         {"    MOVWF TRISB", "TMR1,"}},
+        {"AliasesTakeTheOnlyName",
+         "18F47J53",
+         false,
+         "    org 0\n    MOVWF TRISB, ACCESS\n    RETURN\n",
+         {"    MOVWF TRISB, ACCESS"},
+         {"DDRB"}},
+        // The user's data ranges (byte addresses) are DW lines: a MOVLW the
+        // flow runs into after a CALL, a GOTO with a byte of its second word
+        // in a range.
+        {"UserDataRangesAreWords",
+         "18F4550",
+         false,
+         "    org 0\n    GOTO start\n    org 0x40\nstart:\n    MOVLW 0x05\n    CALL sub\n"
+         "    MOVLW 0x07\n    BRA start\n    GOTO start\nsub:\n    RETURN\n",
+         {"    DW 0x0E07", "    DW 0xEF20", "    DW 0xF000", "    CALL func_004E",
+          "    BRA label_0040"},
+         {"MOVLW 0x07"},
+         "[code]\ndata = [\"0x0046-0x0047\", \"0x004D-0x004D\"]\n"},
         {"MovfflStaysDataWithItsMeaning",
          "18F4550",
          false,
