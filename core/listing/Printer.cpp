@@ -5,6 +5,7 @@
 
 // Std
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <ctime>
 
@@ -19,19 +20,44 @@ char *PutText(char *out, std::string_view text)
     return out + text.size();
 }
 
-// The digits of value in the given alphabet, at least minDigits of them.
-char *PutDigits(char *out, std::uint32_t value, int minDigits, const char *alphabet)
+// Both hex digits of every byte value, upper and lower case.
+struct DigitPairs {
+    char upper[512];
+    char lower[512];
+};
+constexpr DigitPairs Pairs = [] {
+    DigitPairs pairs{};
+    constexpr char Upper[] = "0123456789ABCDEF";
+    constexpr char Lower[] = "0123456789abcdef";
+    for (std::size_t i = 0; i < 256; ++i) {
+        pairs.upper[2 * i] = Upper[i >> 4];
+        pairs.upper[2 * i + 1] = Upper[i & 0xFu];
+        pairs.lower[2 * i] = Lower[i >> 4];
+        pairs.lower[2 * i + 1] = Lower[i & 0xFu];
+    }
+    return pairs;
+}();
+
+// The hex digits of value, at least minDigits of them (zeros beyond the
+// eighth), from the pairs table of the case wanted.
+char *PutDigits(char *out, std::uint32_t value, int minDigits, const char *pairs)
 {
-    int n = 1;
-    while (n < 8 && (value >> (4 * n)) != 0) {
-        ++n;
+    const int needed = value == 0 ? 1 : static_cast<int>(std::bit_width(value) + 3) / 4;
+    const int width = std::max(needed, minDigits);
+    char *end = out + width;
+    char *at = end;
+    // Two digits a step from the right; the leading zeros past the value's
+    // own digits come from the zero bits shifted in.
+    std::uint64_t rest = value;
+    while (at - out >= 2) {
+        at -= 2;
+        std::memcpy(at, pairs + 2 * (rest & 0xFFu), 2);
+        rest >>= 8;
     }
-    const int width = std::max(n, minDigits);
-    for (int i = 0; i < width; ++i) {
-        const int shift = 4 * (width - 1 - i);
-        out[i] = shift >= 32 ? '0' : alphabet[(value >> shift) & 0xFu];
+    if (at != out) {
+        *out = pairs[2 * (rest & 0xFu) + 1];
     }
-    return out + width;
+    return end;
 }
 
 // A signed operand: "-0x20", "0x1F".
@@ -51,13 +77,13 @@ char *PutHex(char *out, std::uint32_t value, int minDigits)
 {
     *out++ = '0';
     *out++ = 'x';
-    return PutDigits(out, value, minDigits, "0123456789ABCDEF");
+    return PutDigits(out, value, minDigits, Pairs.upper);
 }
 
 char *PutOrg(char *out, std::uint32_t address)
 {
     out = PutText(out, "    org    0x");
-    return PutDigits(out, address, 1, "0123456789abcdef");
+    return PutDigits(out, address, 1, Pairs.lower);
 }
 
 namespace {
@@ -446,7 +472,7 @@ char *PutEqu(char *out, std::string_view name, std::uint32_t value)
     const std::size_t pad = name.size() < EquColumn ? EquColumn - name.size() : 1;
     std::memset(out, ' ', pad);
     out = PutText(out + pad, "EQU     H'");
-    out = PutDigits(out, value, 4, "0123456789ABCDEF");
+    out = PutDigits(out, value, 4, Pairs.upper);
     *out++ = '\'';
     return out;
 }
