@@ -398,6 +398,103 @@ const InstructionSet *SetFor(const Options &options, Document &document, std::FI
     return &InstructionSetOf(document.DecodingFamily());
 }
 
+// The commands, in the order --help lists them.
+enum class Command { Disassemble, Validate, Identify, Xrefs, Calls, Export, Families };
+
+struct CommandInfo {
+    Command command;
+    const char *name;
+    const char *description;
+};
+
+constexpr CommandInfo Commands[] = {
+    {Command::Disassemble, "disassemble", "Write the assembler listing of a HEX file"},
+    {Command::Validate, "validate", "Count the words that match no instruction of a family"},
+    {Command::Identify, "identify",
+     "Rank the families and list the processors whose memory holds the file"},
+    {Command::Xrefs, "xrefs",
+     "List the references: who calls or jumps to a label, who reads, writes or tests a "
+     "register"},
+    {Command::Calls, "calls",
+     "Write the call graph: each function's extent, callees, callers and stack depth, and the "
+     "deepest chain from each vector"},
+    {Command::Export, "export", "Write the program model as JSON (docs/program-model.schema.json)"},
+    {Command::Families, "families", "List the family names"},
+};
+
+// The options and arguments of one command.
+void AddOptions(CLI::App &command, Command which, Options &options)
+{
+    std::string familyHelp = "Family: one of ";
+    for (std::size_t i = 0; i < FamilyCount; ++i) {
+        familyHelp += (i == 0 ? "\"" : ", \"") + std::string(FamilyNames[i]) + "\"";
+    }
+    const auto hexFile = [&] {
+        command.add_option("FILE.hex", options.hexFile, "Intel HEX file")->required();
+    };
+    const auto modelOptions = [&] {
+        command.add_option("--family", options.family, familyHelp)->capture_default_str();
+        command.add_option("--processor", options.processor,
+                           "Processor (e.g. 16F877A) whose banks, registers and stack the "
+                           "model uses; without it the family's core");
+        command.add_option("--annotations", options.annotations,
+                           "Annotation file (TOML) with names, comments, entries and data; "
+                           "without it FILE.hex.orvane.toml is used where it exists");
+    };
+    switch (which) {
+    case Command::Disassemble:
+        command.add_option("--family", options.family, familyHelp)->capture_default_str();
+        command.add_option("--processor", options.processor,
+                           "Processor name for the LIST P= line (e.g. 16F84A)");
+        command.add_flag("--symbolic", options.symbolic,
+                         "Write the symbolic listing: labels, register, bit and config names "
+                         "of the processor (--processor; without it the family's core)");
+        command.add_option("--annotations", options.annotations,
+                           "Annotation file (TOML) for the symbolic listing; without it "
+                           "FILE.hex.orvane.toml is used where it exists");
+        command.add_flag("--reasons", options.reasons,
+                         "Symbolic listing: say in a comment why the page of each CALL/GOTO "
+                         "and the bank of each banked file operand are known");
+        command.add_option("-o,--output", options.output,
+                           "Write the listing to this file instead of standard output");
+        hexFile();
+        break;
+    case Command::Validate:
+        command.add_option("--family", options.family, familyHelp)->capture_default_str();
+        command.add_flag("--all", options.all,
+                         "Count for every family, fewest unmatched words first");
+        command.add_option("--processor", options.processor,
+                           "Processor (e.g. 16F877A); without --family its family is used");
+        command.add_flag("--symbolic", options.symbolic,
+                         "Symbolic mode: count program memory only, then the words per region "
+                         "of the processor (program unmatched, config, id, eeprom, outside)");
+        hexFile();
+        break;
+    case Command::Identify:
+        hexFile();
+        break;
+    case Command::Xrefs:
+        modelOptions();
+        hexFile();
+        command.add_option("WHAT", options.query,
+                           "A label, a register name or an address (0x1F, 1Fh); without it, all");
+        break;
+    case Command::Calls:
+        modelOptions();
+        command.add_option("--format", options.format, "text, or dot for Graphviz")
+            ->check(CLI::IsMember({"text", "dot"}))
+            ->capture_default_str();
+        hexFile();
+        break;
+    case Command::Export:
+        modelOptions();
+        hexFile();
+        break;
+    case Command::Families:
+        break;
+    }
+}
+
 } // namespace
 
 int RunCommandLine(int argc, const char *const *argv, std::FILE *out, std::FILE *err)
@@ -408,90 +505,36 @@ int RunCommandLine(int argc, const char *const *argv, std::FILE *out, std::FILE 
     app.set_version_flag("--version", ProgramVersion);
     app.require_subcommand(1);
 
-    Options options;
-    std::string familyHelp = "Family: one of ";
-    for (std::size_t i = 0; i < FamilyCount; ++i) {
-        familyHelp += (i == 0 ? "\"" : ", \"") + std::string(FamilyNames[i]) + "\"";
+    // Only the command named first is set up where one is: one command runs,
+    // and the others' options would cost more than the rest of a short run.
+    // Without a command first (--help, --version, a mistake) every command is
+    // there, for the help and the messages to name.
+    const CommandInfo *named = nullptr;
+    if (argc > 1) {
+        const std::string_view first = argv[1];
+        for (const CommandInfo &info : Commands) {
+            if (first == info.name) {
+                named = &info;
+            }
+        }
+        // Without this, a mistyped command reads as a missing one.
+        if (named == nullptr && (first.empty() || first[0] != '-')) {
+            std::fprintf(err,
+                         "orvane-cli: unknown command \"%s\"; the commands are disassemble, "
+                         "validate, identify, xrefs, calls, export and families\nRun with --help "
+                         "for more information.\n",
+                         argv[1]);
+            return ExitUsage;
+        }
     }
-
-    CLI::App *disassemble =
-        app.add_subcommand("disassemble", "Write the assembler listing of a HEX file");
-    disassemble->add_option("--family", options.family, familyHelp)->capture_default_str();
-    disassemble->add_option("--processor", options.processor,
-                            "Processor name for the LIST P= line (e.g. 16F84A)");
-    disassemble->add_flag("--symbolic", options.symbolic,
-                          "Write the symbolic listing: labels, register, bit and config names "
-                          "of the processor (--processor; without it the family's core)");
-    disassemble->add_option("--annotations", options.annotations,
-                            "Annotation file (TOML) for the symbolic listing; without it "
-                            "FILE.hex.orvane.toml is used where it exists");
-    disassemble->add_flag("--reasons", options.reasons,
-                          "Symbolic listing: say in a comment why the page of each CALL/GOTO "
-                          "and the bank of each banked file operand are known");
-    disassemble->add_option("-o,--output", options.output,
-                            "Write the listing to this file instead of standard output");
-    disassemble->add_option("FILE.hex", options.hexFile, "Intel HEX file")->required();
-
-    CLI::App *validate =
-        app.add_subcommand("validate", "Count the words that match no instruction of a family");
-    validate->add_option("--family", options.family, familyHelp)->capture_default_str();
-    validate->add_flag("--all", options.all,
-                       "Count for every family, fewest unmatched words first");
-    validate->add_option("--processor", options.processor,
-                         "Processor (e.g. 16F877A); without --family its family is used");
-    validate->add_flag("--symbolic", options.symbolic,
-                       "Symbolic mode: count program memory only, then the words per region "
-                       "of the processor (program unmatched, config, id, eeprom, outside)");
-    validate->add_option("FILE.hex", options.hexFile, "Intel HEX file")->required();
-
-    CLI::App *identify = app.add_subcommand(
-        "identify", "Rank the families and list the processors whose memory holds the file");
-    identify->add_option("FILE.hex", options.hexFile, "Intel HEX file")->required();
-
-    const auto modelOptions = [&](CLI::App *command) {
-        command->add_option("--family", options.family, familyHelp)->capture_default_str();
-        command->add_option("--processor", options.processor,
-                            "Processor (e.g. 16F877A) whose banks, registers and stack the "
-                            "model uses; without it the family's core");
-        command->add_option("--annotations", options.annotations,
-                            "Annotation file (TOML) with names, comments, entries and data; "
-                            "without it FILE.hex.orvane.toml is used where it exists");
-    };
-    CLI::App *xrefs = app.add_subcommand(
-        "xrefs", "List the references: who calls or jumps to a label, who reads, writes or "
-                 "tests a register");
-    modelOptions(xrefs);
-    xrefs->add_option("FILE.hex", options.hexFile, "Intel HEX file")->required();
-    xrefs->add_option("WHAT", options.query,
-                      "A label, a register name or an address (0x1F, 1Fh); without it, all");
-    CLI::App *calls = app.add_subcommand(
-        "calls", "Write the call graph: each function's extent, callees, callers and stack "
-                 "depth, and the deepest chain from each vector");
-    modelOptions(calls);
-    calls->add_option("--format", options.format, "text, or dot for Graphviz")
-        ->check(CLI::IsMember({"text", "dot"}))
-        ->capture_default_str();
-    calls->add_option("FILE.hex", options.hexFile, "Intel HEX file")->required();
-    CLI::App *exportCommand = app.add_subcommand(
-        "export", "Write the program model as JSON (docs/program-model.schema.json)");
-    modelOptions(exportCommand);
-    exportCommand->add_option("FILE.hex", options.hexFile, "Intel HEX file")->required();
-
-    app.add_subcommand("families", "List the family names");
-
-    // Without this, a mistyped command reads as a missing one.
-    const auto isCommand = [&app](const std::string &word) {
-        const auto commands = app.get_subcommands({});
-        return std::any_of(commands.begin(), commands.end(),
-                           [&word](const CLI::App *command) { return command->check_name(word); });
-    };
-    if (argc > 1 && argv[1][0] != '-' && !isCommand(argv[1])) {
-        std::fprintf(err,
-                     "orvane-cli: unknown command \"%s\"; the commands are disassemble, "
-                     "validate, identify, xrefs, calls, export and families\nRun with --help "
-                     "for more information.\n",
-                     argv[1]);
-        return ExitUsage;
+    Options options;
+    std::vector<std::pair<Command, CLI::App *>> commands;
+    for (const CommandInfo &info : Commands) {
+        if (named == nullptr || named == &info) {
+            CLI::App *command = app.add_subcommand(info.name, info.description);
+            AddOptions(*command, info.command, options);
+            commands.emplace_back(info.command, command);
+        }
     }
 
     try {
@@ -510,26 +553,29 @@ int RunCommandLine(int argc, const char *const *argv, std::FILE *out, std::FILE 
         return ExitUsage;
     }
 
-    options.familyGiven = disassemble->count("--family") > 0 || validate->count("--family") > 0 ||
-                          xrefs->count("--family") > 0 || calls->count("--family") > 0 ||
-                          exportCommand->count("--family") > 0;
-    if (identify->parsed()) {
+    const auto parsed = std::find_if(commands.begin(), commands.end(),
+                                     [](const auto &command) { return command.second->parsed(); });
+    if (parsed == commands.end()) {
+        return ExitUsage; // require_subcommand has refused this already
+    }
+    const CLI::App &command = *parsed->second;
+    options.familyGiven =
+        command.get_option_no_throw("--family") != nullptr && command.count("--family") > 0;
+    switch (parsed->first) {
+    case Command::Identify:
         return RunIdentify(options, out, err);
-    }
-    if (validate->parsed()) {
+    case Command::Validate:
         return RunValidate(options, out, err);
-    }
-    if (disassemble->parsed()) {
+    case Command::Disassemble:
         return RunDisassemble(options, out, err);
-    }
-    if (xrefs->parsed()) {
+    case Command::Xrefs:
         return RunModel(ModelCommand::Xrefs, options, out, err);
-    }
-    if (calls->parsed()) {
+    case Command::Calls:
         return RunModel(ModelCommand::Calls, options, out, err);
-    }
-    if (exportCommand->parsed()) {
+    case Command::Export:
         return RunModel(ModelCommand::Export, options, out, err);
+    case Command::Families:
+        break;
     }
     for (std::string_view name : FamilyNames) {
         std::fprintf(out, "%.*s\n", static_cast<int>(name.size()), name.data());

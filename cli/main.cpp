@@ -2,20 +2,12 @@
 #include "CommandLine.h"
 
 // Std
-#include <clocale>
 #include <cstdio>
-#include <string_view>
 
 int main(int argc, char **argv)
 {
-    // The listing header's date follows the user's locale. Only a listing
-    // has a date, and reading the locale's files is a good part of a short
-    // run, so the other commands leave it.
-    for (int i = 1; i < argc; ++i) {
-        if (std::string_view(argv[i]) == "disassemble") {
-            std::setlocale(LC_TIME, "");
-            break;
-        }
-    }
+    // No locale is set: every output, the listing header's date too, is the
+    // same whatever the user's locale, and reading the locale's files would
+    // be a good part of a short run.
     return orvane::RunCommandLine(argc, argv, stdout, stderr);
 }

@@ -31,9 +31,15 @@ struct FileCloser {
 // one, and it still counts as one line.
 class LineReader {
 public:
-    explicit LineReader(std::FILE *file) : file_(file) {}
+    // blockSize: how much one read asks for. The first look at a file
+    // (LooksLikeInhx16) mostly needs a line or two, the load all of it.
+    LineReader(std::FILE *file, std::size_t blockSize)
+        : file_(file), block_(new char[blockSize]), blockSize_(blockSize)
+    {
+    }
 
     // False at the end of the file (or on a read error, which ferror tells).
+    // The text lives until the next call.
     bool Next(std::string_view &text)
     {
         length_ = 0;
@@ -53,9 +59,8 @@ public:
                     continue;
                 }
             }
-            any = true;
-            const char *start = block_.data() + pos_;
-            const char *stop = block_.data() + end_;
+            const char *start = block_.get() + pos_;
+            const char *stop = block_.get() + end_;
             // The first LF, then a CR before it: both searches end at the
             // line, so reading stays linear.
             const auto *lf = static_cast<const char *>(
@@ -65,10 +70,19 @@ public:
                 std::memchr(start, '\r', static_cast<std::size_t>(searchEnd - start)));
             const char *lineEnd = cr != nullptr ? cr : searchEnd;
             const auto take = static_cast<std::size_t>(lineEnd - start);
+            pos_ += take;
+            if (!any && lineEnd != stop) {
+                // The whole line lies in the block: no copy.
+                any = true;
+                afterCr_ = *lineEnd == '\r';
+                ++pos_;
+                text = std::string_view(start, std::min(take, LineKeep));
+                return true;
+            }
+            any = true;
             const std::size_t kept = std::min(take, line_.size() - length_);
             std::memcpy(line_.data() + length_, start, kept);
             length_ += kept;
-            pos_ += take;
             if (lineEnd != stop) {
                 afterCr_ = *lineEnd == '\r';
                 ++pos_;
@@ -86,12 +100,12 @@ private:
     bool Fill()
     {
         do {
-            end_ = std::fread(block_.data(), 1, block_.size(), file_);
+            end_ = std::fread(block_.get(), 1, blockSize_, file_);
             pos_ = 0;
             if (first_) {
                 first_ = false;
                 static constexpr char Bom[] = "\xEF\xBB\xBF";
-                if (end_ >= 3 && std::memcmp(block_.data(), Bom, 3) == 0) {
+                if (end_ >= 3 && std::memcmp(block_.get(), Bom, 3) == 0) {
                     pos_ = 3;
                 }
             }
@@ -101,7 +115,8 @@ private:
 
     std::FILE *file_;
     // Not zeroed: only what fread filled is ever looked at.
-    std::array<char, 1 << 16> block_;
+    std::unique_ptr<char[]> block_;
+    std::size_t blockSize_;
     std::size_t pos_ = 0;
     std::size_t end_ = 0;
     bool first_ = true;
@@ -230,10 +245,13 @@ public:
         const std::size_t checksumPos = 9 + 2 * static_cast<std::size_t>(bytes);
         // A data record dropped below still tells where its words belonged
         // while its count, address and type are digits.
-        const bool placeKnown = type == TypeData && text.size() >= 9 &&
-                                FirstNonDigit(text, 9) == std::string_view::npos;
-        if (text.size() < checksumPos + 2) {
+        const auto noteLost = [&] {
+            const bool placeKnown = type == TypeData && text.size() >= 9 &&
+                                    FirstNonDigit(text, 9) == std::string_view::npos;
             NoteLost(placeKnown, count, address);
+        };
+        if (text.size() < checksumPos + 2) {
+            noteLost();
             if (const std::size_t bad = FirstNonDigit(text, checksumPos + 2);
                 bad != std::string_view::npos) {
                 ReportNonDigit(bad);
@@ -243,35 +261,37 @@ public:
             return;
         }
 
-        // Every character of the record is there: one pass sums its bytes
-        // and notes whether any character was no hex digit.
+        // Every character of the record is there: one pass reads its bytes,
+        // sums them and notes whether any character was no hex digit.
         std::uint32_t flags = 0;
-        const auto byteAt = [&text, &flags](std::size_t pos) {
-            const std::uint32_t high = DigitCodes[static_cast<unsigned char>(text[pos])];
-            const std::uint32_t low = DigitCodes[static_cast<unsigned char>(text[pos + 1])];
-            flags |= high | low;
-            return ((high & 0xFu) << 4) | (low & 0xFu);
-        };
         std::uint32_t sum = 0;
-        for (std::size_t pos = 1; pos < checksumPos; pos += 2) {
-            sum += byteAt(pos);
+        const auto *chars = reinterpret_cast<const unsigned char *>(text.data());
+        const std::size_t n = (checksumPos - 1) / 2; // the bytes before the checksum
+        for (std::size_t i = 0; i <= n; ++i) {
+            const std::uint32_t high = DigitCodes[chars[1 + 2 * i]];
+            const std::uint32_t low = DigitCodes[chars[2 + 2 * i]];
+            flags |= high | low;
+            const std::uint32_t value = ((high & 0xFu) << 4) | (low & 0xFu);
+            record_[i] = static_cast<std::uint8_t>(value);
+            sum += value;
         }
-        const std::uint32_t checksum = byteAt(checksumPos);
+        const std::uint32_t checksum = record_[n];
+        sum -= checksum;
         if ((flags & NotADigit) != 0) {
-            NoteLost(placeKnown, count, address);
+            noteLost();
             ReportNonDigit(FirstNonDigit(text, checksumPos + 2));
             return;
         }
         if (((0u - sum) & 0xFF) != checksum) {
-            NoteLost(placeKnown, count, address);
+            noteLost();
             Report(RecordFault::Checksum);
             return;
         }
         if (type == TypeExtendedLinear) {
-            extendedAddress_ = line.Word16(9);
+            extendedAddress_ = (std::uint32_t{record_[4]} << 8) | record_[5];
         } else if (type == TypeData) {
             ++records_;
-            StoreData(line, count, address);
+            StoreData(count, address);
         }
     }
 
@@ -297,8 +317,10 @@ private:
         }
     }
 
-    void StoreData(const RecordLine &line, std::uint32_t count, std::uint32_t address)
+    // The data of the record just read: its bytes from record_[4] on.
+    void StoreData(std::uint32_t count, std::uint32_t address)
     {
+        const std::uint8_t *data = record_.data() + 4;
         // INHX16 addresses and counts words and writes each word high byte
         // first.
         const std::uint64_t start = wordCounted_
@@ -310,9 +332,9 @@ private:
             if (index >= MemoryWords) {
                 break;
             }
-            const std::size_t pos = 9 + 4 * static_cast<std::size_t>(i);
-            memory_.words[index] = wordCounted_ ? (line.Byte(pos) << 8) | line.Byte(pos + 2)
-                                                : line.Byte(pos) | (line.Byte(pos + 2) << 8);
+            const std::uint32_t first = data[2 * i];
+            const std::uint32_t second = data[2 * i + 1];
+            memory_.words[index] = wordCounted_ ? (first << 8) | second : first | (second << 8);
         }
         // The bytes by byte address, for the 16-bit core (INHX16 holds no
         // such file). Bytes in its ID, configuration and EEPROM regions are
@@ -327,8 +349,7 @@ private:
                 const bool kept =
                     InPic18DataRegion(at) || (memory_.keepAllBytes && at < ByteImage::AddressLimit);
                 if (kept) {
-                    memory_.bytes.Set(static_cast<std::uint32_t>(at),
-                                      static_cast<std::uint8_t>(line.Byte(9 + 2 * i)));
+                    memory_.bytes.Set(static_cast<std::uint32_t>(at), data[i]);
                 } else if (at >= 2 * std::uint64_t{MemoryWords}) {
                     beyondKept = false;
                 }
@@ -364,6 +385,8 @@ private:
     bool reportedOutOfRange_ = false;
     bool wordCounted_ = false;
     std::vector<LostRecord> *lost_ = nullptr;
+    // The bytes of the record being read, count to checksum.
+    std::array<std::uint8_t, 4 + 2 * 255 + 1> record_;
 };
 
 // A data record with its count field taken as bytes (Intel HEX) or as words
@@ -394,7 +417,7 @@ bool RecordChecksumFits(std::string_view text, bool wordCounted)
 // stays Intel HEX, each bad line reported.
 bool LooksLikeInhx16(std::FILE *file)
 {
-    const auto reader = std::make_unique<LineReader>(file);
+    const auto reader = std::make_unique<LineReader>(file, std::size_t{1} << 12);
     std::string_view text;
     std::uint64_t wordRecords = 0;
     while (reader->Next(text)) {
@@ -436,7 +459,7 @@ Result<HexFormat> ReadRecords(const std::string &path, ProgramMemory &memory,
 
     memory.usedCount = 0;
     HexLoad load(memory, report, inhx16, lost);
-    LineReader reader(file.get());
+    LineReader reader(file.get(), std::size_t{1} << 16);
     std::string_view text;
     errno = 0;
     while (reader.Next(text)) {

@@ -7,9 +7,10 @@
 
 // Std
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <optional>
+#include <new>
 
 namespace orvane {
 namespace {
@@ -19,75 +20,91 @@ namespace {
 // takes a few hundred writes.
 constexpr std::size_t FileBlock = 1 << 15;
 
-// The line of every word of the set's word width, made once: a full image
-// repeats each word 32 times on average, so looking its line up beats
-// decoding and printing it again. Only the plain listing may use it, where a
-// word's line depends on nothing but the word; the one exception, a relative
-// branch, whose text names its target, is marked and printed on the spot, as
-// is a word with bits above the width. Lines for those would only take
-// memory: a HEX file of the family's code holds none.
+// The line of each word of the set's word width, made the first time the
+// word comes by: a program repeats its instructions (a full image each word
+// 32 times on average), so looking a line up beats decoding and printing it
+// again. Only the plain listing may use it, where a word's line depends on
+// nothing but the word; the one exception, a relative branch, whose text
+// names its target, is marked and printed on the spot, as is a word with
+// bits above the width.
 class WordLines {
 public:
-    // Images from this size on repay the lines made up front.
-    static constexpr std::uint32_t WorthFrom = 0x20000;
-
-    explicit WordLines(const InstructionSet &set)
-        : words_(std::uint32_t{1} << std::min<std::uint32_t>(set.wordWidth, 16)),
-          start_(words_ + 1), info_(words_)
+    // used: the words the listing will go through, for the room to hold.
+    WordLines(const InstructionSet &set, std::uint32_t used)
+        : set_(set), words_(std::uint32_t{1} << std::min<std::uint32_t>(set.wordWidth, 16)),
+          // Zeroed by the system: the pages of words never seen stay untouched.
+          lines_(static_cast<Line *>(std::calloc(words_, sizeof(Line))))
     {
-        text_.reserve(std::size_t{words_} * 20);
-        char line[PutLineCapacity];
-        for (std::uint32_t word = 0; word < words_; ++word) {
-            start_[word] = static_cast<std::uint32_t>(text_.size());
-            const DecodedInstruction decoded = DecodeInstruction(&set, word);
-            const bool blank =
-                decoded.entry != nullptr && decoded.entry->kind == OperandKind::Blank;
-            const char *end = PutInstruction(line, set, decoded, word);
-            const LineKind kind = decoded.entry == nullptr ? LineKind::Data
-                                  : blank                  ? LineKind::Fill
-                                                           : LineKind::Instruction;
-            const bool relative =
-                decoded.entry != nullptr && decoded.entry->kind == OperandKind::RelativeTarget;
-            info_[word] = static_cast<std::uint8_t>(
-                static_cast<std::uint8_t>(kind) | (blank ? BlankFlag : 0) |
-                (end == nullptr ? NoLineFlag : 0) | (relative ? AddressFlag : 0));
-            if (end != nullptr) {
-                text_.append(line, static_cast<std::size_t>(end - line));
-            }
+        if (lines_ == nullptr) {
+            throw std::bad_alloc();
         }
-        start_[words_] = static_cast<std::uint32_t>(text_.size());
+        text_.reserve(std::size_t{std::min(used, words_)} * 16);
     }
+    ~WordLines() { std::free(lines_); }
+    WordLines(const WordLines &) = delete;
+    WordLines &operator=(const WordLines &) = delete;
 
     // Whether the word has a line here.
     [[nodiscard]] bool Holds(std::uint32_t word) const { return word < words_; }
 
-    [[nodiscard]] bool Blank(std::uint32_t word) const { return (info_[word] & BlankFlag) != 0; }
-    [[nodiscard]] bool HasLine(std::uint32_t word) const { return (info_[word] & NoLineFlag) == 0; }
+    // What the listing needs of a word Holds, made on first use: where its
+    // text starts in text_ (above the low byte; the text's length is the
+    // byte before it) and what it is (the low byte).
+    using Line = std::uint32_t;
+    Line Of(std::uint32_t word)
+    {
+        Line &line = lines_[word];
+        if ((line & KnownFlag) == 0) {
+            Make(word, line);
+        }
+        return line;
+    }
+
+    [[nodiscard]] static bool Blank(Line line) { return (line & BlankFlag) != 0; }
+    [[nodiscard]] static bool HasLine(Line line) { return (line & NoLineFlag) == 0; }
     // The line names an address that follows from the word's own.
-    [[nodiscard]] bool NeedsAddress(std::uint32_t word) const
+    [[nodiscard]] static bool NeedsAddress(Line line) { return (line & AddressFlag) != 0; }
+    [[nodiscard]] static LineKind Kind(Line line) { return static_cast<LineKind>(line & KindBits); }
+    [[nodiscard]] std::string_view Text(Line line) const
     {
-        return (info_[word] & AddressFlag) != 0;
-    }
-    [[nodiscard]] LineKind Kind(std::uint32_t word) const
-    {
-        return static_cast<LineKind>(info_[word] & KindBits);
-    }
-    [[nodiscard]] std::string_view Text(std::uint32_t word) const
-    {
-        return std::string_view(text_).substr(start_[word], start_[word + 1] - start_[word]);
+        const std::size_t start = line >> 8;
+        return std::string_view(text_).substr(start, static_cast<unsigned char>(text_[start - 1]));
     }
 
 private:
     static constexpr std::uint8_t BlankFlag = 0x80;
     static constexpr std::uint8_t NoLineFlag = 0x40;
     static constexpr std::uint8_t AddressFlag = 0x20;
-    static constexpr std::uint8_t KindBits = 0x1F;
+    static constexpr std::uint8_t KnownFlag = 0x10;
+    static constexpr std::uint8_t KindBits = 0x0F;
     static_assert(static_cast<std::uint8_t>(LineKind::End) <= KindBits);
+    static_assert(PutLineCapacity <= 0xFF);
+    // The text of every line fits below 2^24 bytes.
+    static_assert((std::uint64_t{1} << 16) * (PutLineCapacity + 1) < (std::uint64_t{1} << 24));
 
+    void Make(std::uint32_t word, Line &line)
+    {
+        char text[PutLineCapacity];
+        const DecodedInstruction decoded = DecodeInstruction(&set_, word);
+        const bool blank = decoded.entry != nullptr && decoded.entry->kind == OperandKind::Blank;
+        const char *end = PutInstruction(text, set_, decoded, word);
+        const LineKind kind = decoded.entry == nullptr ? LineKind::Data
+                              : blank                  ? LineKind::Fill
+                                                       : LineKind::Instruction;
+        const bool relative =
+            decoded.entry != nullptr && decoded.entry->kind == OperandKind::RelativeTarget;
+        const auto length = static_cast<std::size_t>(end != nullptr && !relative ? end - text : 0);
+        text_.push_back(static_cast<char>(length));
+        line = static_cast<Line>(text_.size() << 8) | static_cast<std::uint8_t>(kind) | KnownFlag |
+               (blank ? BlankFlag : 0) | (end == nullptr ? NoLineFlag : 0) |
+               (relative ? AddressFlag : 0);
+        text_.append(text, length);
+    }
+
+    const InstructionSet &set_;
     std::uint32_t words_;
+    Line *lines_;
     std::string text_;
-    std::vector<std::uint32_t> start_;
-    std::vector<std::uint8_t> info_;
 };
 
 // The lines of the word at address a: an org block first where a starts the
@@ -264,32 +281,28 @@ void WriteListing(const ProgramMemory &memory, const InstructionSet &set,
     // sequence, so it gets an org block; so does address 0. A word no row
     // matches prints as data and so ends a run like an instruction.
     bool blankRun = false;
-    std::optional<WordLines> lines;
-    if (used >= WordLines::WorthFrom) {
-        lines.emplace(set);
-    }
+    WordLines lines(set, used);
     for (std::uint32_t run = 0; run < used; run += StepWords) {
         pace.Reach(run + 1);
         const std::uint32_t end = std::min(used, run + StepWords);
-        if (!lines) {
-            for (std::uint32_t a = run; a < end; ++a) {
-                blankRun = PutWord(sink, set, a, memory.words[a], blankRun);
-            }
-            continue;
-        }
         for (std::uint32_t a = run; a < end; ++a) {
             const std::uint32_t word = memory.words[a];
-            if (!lines->Holds(word) || lines->NeedsAddress(word)) {
+            if (!lines.Holds(word)) {
                 blankRun = PutWord(sink, set, a, word, blankRun);
                 continue;
             }
-            const bool blank = lines->Blank(word);
+            const WordLines::Line line = lines.Of(word);
+            if (WordLines::NeedsAddress(line)) {
+                blankRun = PutWord(sink, set, a, word, blankRun);
+                continue;
+            }
+            const bool blank = WordLines::Blank(line);
             if (a == 0 || (blankRun && !blank)) {
                 WriteOrgBlock(sink, a);
             }
             blankRun = blank;
-            if (lines->HasLine(word)) {
-                sink.Line(lines->Kind(word), a, lines->Text(word));
+            if (WordLines::HasLine(line)) {
+                sink.Line(WordLines::Kind(line), a, lines.Text(line));
             }
         }
     }

@@ -5,6 +5,7 @@
 
 // Std
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <ctime>
 
@@ -19,19 +20,44 @@ char *PutText(char *out, std::string_view text)
     return out + text.size();
 }
 
-// The digits of value in the given alphabet, at least minDigits of them.
-char *PutDigits(char *out, std::uint32_t value, int minDigits, const char *alphabet)
+// Both hex digits of every byte value, upper and lower case.
+struct DigitPairs {
+    char upper[512];
+    char lower[512];
+};
+constexpr DigitPairs Pairs = [] {
+    DigitPairs pairs{};
+    constexpr char Upper[] = "0123456789ABCDEF";
+    constexpr char Lower[] = "0123456789abcdef";
+    for (std::size_t i = 0; i < 256; ++i) {
+        pairs.upper[2 * i] = Upper[i >> 4];
+        pairs.upper[2 * i + 1] = Upper[i & 0xFu];
+        pairs.lower[2 * i] = Lower[i >> 4];
+        pairs.lower[2 * i + 1] = Lower[i & 0xFu];
+    }
+    return pairs;
+}();
+
+// The hex digits of value, at least minDigits of them (zeros beyond the
+// eighth), from the pairs table of the case wanted.
+char *PutDigits(char *out, std::uint32_t value, int minDigits, const char *pairs)
 {
-    int n = 1;
-    while (n < 8 && (value >> (4 * n)) != 0) {
-        ++n;
+    const int needed = value == 0 ? 1 : static_cast<int>(std::bit_width(value) + 3) / 4;
+    const int width = std::max(needed, minDigits);
+    char *end = out + width;
+    char *at = end;
+    // Two digits a step from the right; the leading zeros past the value's
+    // own digits come from the zero bits shifted in.
+    std::uint64_t rest = value;
+    while (at - out >= 2) {
+        at -= 2;
+        std::memcpy(at, pairs + 2 * (rest & 0xFFu), 2);
+        rest >>= 8;
     }
-    const int width = std::max(n, minDigits);
-    for (int i = 0; i < width; ++i) {
-        const int shift = 4 * (width - 1 - i);
-        out[i] = shift >= 32 ? '0' : alphabet[(value >> shift) & 0xFu];
+    if (at != out) {
+        *out = pairs[2 * (rest & 0xFu) + 1];
     }
-    return out + width;
+    return end;
 }
 
 // A signed operand: "-0x20", "0x1F".
@@ -45,19 +71,35 @@ char *PutSigned(char *out, std::int32_t value, int minDigits)
     return PutHex(out, static_cast<std::uint32_t>(value), minDigits);
 }
 
+// PutHex, with the operands' usual two and four digits written straight
+// from the table.
+inline char *HexInto(char *out, std::uint32_t value, int minDigits)
+{
+    out[0] = '0';
+    out[1] = 'x';
+    if (minDigits == 2 && value <= 0xFFu) {
+        std::memcpy(out + 2, Pairs.upper + 2 * value, 2);
+        return out + 4;
+    }
+    if (minDigits == 4 && value <= 0xFFFFu) {
+        std::memcpy(out + 2, Pairs.upper + 2 * (value >> 8), 2);
+        std::memcpy(out + 4, Pairs.upper + 2 * (value & 0xFFu), 2);
+        return out + 6;
+    }
+    return PutDigits(out + 2, value, minDigits, Pairs.upper);
+}
+
 } // namespace
 
 char *PutHex(char *out, std::uint32_t value, int minDigits)
 {
-    *out++ = '0';
-    *out++ = 'x';
-    return PutDigits(out, value, minDigits, "0123456789ABCDEF");
+    return HexInto(out, value, minDigits);
 }
 
 char *PutOrg(char *out, std::uint32_t address)
 {
     out = PutText(out, "    org    0x");
-    return PutDigits(out, address, 1, "0123456789abcdef");
+    return PutDigits(out, address, 1, Pairs.lower);
 }
 
 namespace {
@@ -66,7 +108,7 @@ namespace {
 // returns the end of what it wrote.
 auto Hex(std::uint32_t value, int minDigits)
 {
-    return [=](char *out) { return PutHex(out, value, minDigits); };
+    return [=](char *out) { return HexInto(out, value, minDigits); };
 }
 
 auto Signed(std::int32_t value)
@@ -108,6 +150,9 @@ struct BufferLine {
     }
 };
 
+// The fixed parts of the line and each operand's number gather in a buffer,
+// which goes to the string in one piece whenever a symbolizer names an
+// operand otherwise, and at the end.
 class SymbolizedLine {
 public:
     SymbolizedLine(std::string &out, OperandSymbolizer &symbolizer,
@@ -119,33 +164,80 @@ public:
 
     template <class Write> void Put(Write write)
     {
-        char text[PutLineCapacity];
-        const char *end = write(text);
-        out_.append(text, static_cast<std::size_t>(end - text));
+        Reserve(PieceCapacity);
+        at_ = write(at_);
     }
-    void Text(std::string_view text) { out_.append(text); }
-    void Char(char c) { out_.push_back(c); }
+    void Text(std::string_view text)
+    {
+        if (Reserve(text.size())) {
+            at_ = PutText(at_, text);
+        } else {
+            out_.append(text);
+        }
+    }
+    void Char(char c)
+    {
+        Reserve(1);
+        *at_++ = c;
+    }
     void AfterMnemonic()
     {
-        const std::size_t used = out_.size() - start_;
-        out_.append(column_ > used ? column_ - used : 1, ' ');
+        const std::size_t used = out_.size() - start_ + Held();
+        const std::size_t pad = column_ > used ? column_ - used : 1;
+        if (Reserve(pad)) {
+            std::memset(at_, ' ', pad);
+            at_ += pad;
+        } else {
+            out_.append(pad, ' ');
+        }
     }
     template <class Write> void Operand(OperandRole role, std::uint32_t value, Write write)
     {
-        char text[PutLineCapacity];
-        const char *end = write(text);
-        out_.append(symbolizer_.Symbolize(
+        Reserve(PieceCapacity);
+        char *number = at_;
+        const char *end = write(number);
+        const std::string_view named = symbolizer_.Symbolize(
             decoded_,
             InstructionOperand{role, value,
-                               std::string_view(text, static_cast<std::size_t>(end - text))}));
+                               std::string_view(number, static_cast<std::size_t>(end - number))});
+        if (named.data() == number && named.size() == static_cast<std::size_t>(end - number)) {
+            at_ = number + named.size(); // the number stays
+            return;
+        }
+        at_ = number;
+        Flush();
+        out_.append(named);
+    }
+    // Hands what the buffer holds to the string.
+    void Flush()
+    {
+        out_.append(buffer_, Held());
+        at_ = buffer_;
     }
 
 private:
+    // Room for any one number or fixed piece of a line.
+    static constexpr std::size_t PieceCapacity = 32;
+
+    [[nodiscard]] std::size_t Held() const { return static_cast<std::size_t>(at_ - buffer_); }
+
+    // Makes room for n more bytes in the buffer; false when n is more than
+    // it ever holds.
+    bool Reserve(std::size_t n)
+    {
+        if (n > sizeof buffer_ - Held()) {
+            Flush();
+        }
+        return n <= sizeof buffer_;
+    }
+
     std::string &out_;
     OperandSymbolizer &symbolizer_;
     const DecodedInstruction &decoded_;
     std::size_t column_;
     std::size_t start_;
+    char buffer_[PutLineCapacity];
+    char *at_ = buffer_;
 };
 
 template <class Line> void Fsr(Line &line, std::uint32_t n)
@@ -393,6 +485,7 @@ bool AppendInstruction(std::string &out, const InstructionSet &set,
         out.resize(start);
         return false;
     }
+    line.Flush();
     return true;
 }
 
@@ -454,7 +547,7 @@ char *PutEqu(char *out, std::string_view name, std::uint32_t value)
     const std::size_t pad = name.size() < EquColumn ? EquColumn - name.size() : 1;
     std::memset(out, ' ', pad);
     out = PutText(out + pad, "EQU     H'");
-    out = PutDigits(out, value, 4, "0123456789ABCDEF");
+    out = PutDigits(out, value, 4, Pairs.upper);
     *out++ = '\'';
     return out;
 }

@@ -203,10 +203,20 @@ private:
 
     // The operand text of file register f at the instruction, and a note for
     // the comment when it stays a number.
-    std::string FileOperand(std::uint32_t address, std::uint32_t f, const RegisterInfo **named,
-                            std::string &note);
-    std::string BranchOperand(std::uint32_t address, const DecodedInstruction &decoded,
-                              std::string &note);
+    // Views into the processor's, the labels' or the annotations' names, or
+    // into number_, valid until the next operand.
+    std::string_view FileOperand(std::uint32_t address, std::uint32_t f, const RegisterInfo **named,
+                                 std::string &note);
+    std::string_view BranchOperand(std::uint32_t address, const DecodedInstruction &decoded,
+                                   std::string &note);
+    // Processor::RegisterAt, looked up once for each offset and bank.
+    [[nodiscard]] const RegisterInfo *RegisterAt(std::uint32_t f, std::uint32_t bank);
+    // The number as the plain listing prints it, in number_.
+    std::string_view Number(std::uint32_t value, int digits)
+    {
+        const char *end = PutHex(number_, value, digits);
+        return {number_, static_cast<std::size_t>(end - number_)};
+    }
     [[nodiscard]] std::string RunsAs(std::uint32_t address, std::uint32_t word) const;
     [[nodiscard]] std::string_view Symbolize(const DecodedInstruction &decoded,
                                              const InstructionOperand &operand) override;
@@ -263,6 +273,10 @@ private:
     std::string note_;
     const RegisterInfo *named_ = nullptr;
     std::string operand_;
+    char number_[16];
+    // RegisterAt's answers by bank * bankSize + f, and which are known.
+    std::vector<const RegisterInfo *> registers_;
+    std::vector<bool> registerKnown_;
 };
 
 void Writer::Write()
@@ -755,17 +769,37 @@ void Writer::UnexploredNote(ListingSink &out, std::uint32_t address)
                  " but that no path from the vectors reaches");
 }
 
-std::string Writer::FileOperand(std::uint32_t address, std::uint32_t f, const RegisterInfo **named,
-                                std::string &note)
+const RegisterInfo *Writer::RegisterAt(std::uint32_t f, std::uint32_t bank)
+{
+    const std::uint32_t bankSize = processor_.bankSize;
+    const std::uint32_t banks = std::clamp<std::uint32_t>(processor_.bankCount, 1, 64);
+    if (f >= bankSize || bank >= banks) {
+        return processor_.RegisterAt(f, bank);
+    }
+    const std::size_t index = std::size_t{bank} * bankSize + f;
+    if (registers_.empty()) {
+        registers_.resize(std::size_t{bankSize} * banks, nullptr);
+        registerKnown_.resize(registers_.size(), false);
+    }
+    if (!registerKnown_[index]) {
+        registers_[index] = processor_.RegisterAt(f, bank);
+        registerKnown_[index] = true;
+    }
+    return registers_[index];
+}
+
+std::string_view Writer::FileOperand(std::uint32_t address, std::uint32_t f,
+                                     const RegisterInfo **named, std::string &note)
 {
     *named = nullptr;
     const BankSet banks = banks_->At(address);
-    const std::uint32_t bankCount = std::max<std::uint32_t>(1, processor_.bankCount);
+    const std::uint32_t bankCount =
+        std::min<std::uint32_t>(std::max<std::uint32_t>(1, processor_.bankCount), 64);
     if (annotations_ != nullptr && !annotations_->registers.empty()) {
         // The user's name where every possible bank gives the same one.
         const std::string *user = nullptr;
         bool agree = true;
-        for (std::uint32_t bank = 0; bank < bankCount && bank < 64 && agree; ++bank) {
+        for (std::uint32_t bank = 0; bank < bankCount && agree; ++bank) {
             if (banks.Contains(bank)) {
                 const std::string *name = UserRegister(f, bank);
                 agree = name != nullptr && (user == nullptr || *user == *name);
@@ -778,18 +812,23 @@ std::string Writer::FileOperand(std::uint32_t address, std::uint32_t f, const Re
     }
     const RegisterInfo *same = nullptr;
     bool agree = true;
-    std::vector<std::string_view> candidates;
-    for (std::uint32_t bank = 0; bank < bankCount && bank < 64; ++bank) {
+    // Left unset: only the first candidateCount are ever read.
+    const std::string *candidates[64];
+    std::size_t candidateCount = 0;
+    for (std::uint32_t bank = 0; bank < bankCount; ++bank) {
         if (!banks.Contains(bank)) {
             continue;
         }
-        const RegisterInfo *info = processor_.RegisterAt(f, bank);
+        const RegisterInfo *info = RegisterAt(f, bank);
         if (info == nullptr) {
             agree = false;
             continue;
         }
-        if (std::find(candidates.begin(), candidates.end(), info->name) == candidates.end()) {
-            candidates.push_back(info->name);
+        const std::string **known = candidates + candidateCount;
+        if (std::find_if(candidates, known, [info](const std::string *name) {
+                return *name == info->name;
+            }) == known) {
+            candidates[candidateCount++] = &info->name;
         }
         if (same == nullptr) {
             same = info;
@@ -801,16 +840,16 @@ std::string Writer::FileOperand(std::uint32_t address, std::uint32_t f, const Re
         *named = same;
         return same->name;
     }
-    if (!candidates.empty()) {
+    if (candidateCount > 0) {
         note = banks.Count() > 1 ? "bank unknown: " : "";
-        for (std::size_t i = 0; i < candidates.size(); ++i) {
-            note.append(i == 0 ? "" : " or ").append(candidates[i]);
+        for (std::size_t i = 0; i < candidateCount; ++i) {
+            note.append(i == 0 ? "" : " or ").append(*candidates[i]);
         }
-        if (banks.Count() > 1 && candidates.size() == 1) {
+        if (banks.Count() > 1 && candidateCount == 1) {
             note += " in some banks";
         }
     }
-    return HexText(f, 2);
+    return Number(f, 2);
 }
 
 // A word the family's set leaves as data, which the analysis reached and so
@@ -842,13 +881,15 @@ std::string Writer::RunsAs(std::uint32_t address, std::uint32_t word) const
     return "  runs as " + text.substr(text.find_first_not_of(' '));
 }
 
-std::string Writer::BranchOperand(std::uint32_t address, const DecodedInstruction &decoded,
-                                  std::string &note)
+std::string_view Writer::BranchOperand(std::uint32_t address, const DecodedInstruction &decoded,
+                                       std::string &note)
 {
     BranchTarget branch = analysis_.Branch(address);
-    if (const auto it = unreachedTargets_.find(address); it != unreachedTargets_.end()) {
-        branch.status = BranchStatus::Resolved;
-        branch.target = it->second;
+    if (!unreachedTargets_.empty()) {
+        if (const auto it = unreachedTargets_.find(address); it != unreachedTargets_.end()) {
+            branch.status = BranchStatus::Resolved;
+            branch.target = it->second;
+        }
     }
     const std::uint32_t fieldMask = LowMask(decoded.entry->literalBits);
     if (branch.status == BranchStatus::Resolved) {
@@ -864,7 +905,7 @@ std::string Writer::BranchOperand(std::uint32_t address, const DecodedInstructio
     } else if (branch.status == BranchStatus::OutsideProgram) {
         note = "target outside program memory";
     }
-    return HexText(decoded.k, 4);
+    return Number(decoded.k, 4);
 }
 
 std::string_view Writer::Symbolize(const DecodedInstruction &decoded,
@@ -873,9 +914,11 @@ std::string_view Writer::Symbolize(const DecodedInstruction &decoded,
     switch (operand.role) {
     case OperandRole::Literal:
     case OperandRole::PageLiteral:
-        operand_ = LabelOperand(at_);
-        if (!operand_.empty()) {
-            return operand_;
+        if (model_.LabelOperandAt(at_) != nullptr) {
+            operand_ = LabelOperand(at_);
+            if (!operand_.empty()) {
+                return operand_;
+            }
         }
         if (operand.role == OperandRole::Literal &&
             decoded.entry->meaning.flow == InstructionFlow::ReturnLiteral && decoded.k >= 0x20 &&
@@ -884,11 +927,9 @@ std::string_view Writer::Symbolize(const DecodedInstruction &decoded,
         }
         return operand.number;
     case OperandRole::Target:
-        operand_ = BranchOperand(at_, decoded, note_);
-        return operand_;
+        return BranchOperand(at_, decoded, note_);
     case OperandRole::File:
-        operand_ = FileOperand(at_, operand.value, &named_, note_);
-        return operand_;
+        return FileOperand(at_, operand.value, &named_, note_);
     case OperandRole::Bit:
         if (named_ != nullptr && operand.value < named_->bits.size()) {
             const std::string &bit = named_->bits[operand.value];
