@@ -36,6 +36,18 @@ struct ExactPlace {
     std::uint32_t where = 0;
 };
 
+// By bank offset, the registers every bank shares, on the enhanced cores
+// or the others.
+template <bool Enhanced>
+constexpr std::array<bool, 0x80> CoreOffsets = [] {
+    std::array<bool, 0x80> core{};
+    for (std::uint32_t offset = 0; offset < core.size(); ++offset) {
+        core[offset] =
+            Enhanced ? offset <= 0x0B : (offset <= 0x04 || offset == 0x0A || offset == 0x0B);
+    }
+    return core;
+}();
+
 class ExactRun {
 public:
     static constexpr std::uint32_t StepLimit = 1u << 13;
@@ -49,6 +61,9 @@ public:
         : c_(c), core_(core), size_(size), words_(words), erased_(erased),
           volatile_(volatileOffsets), ram_(core.ramCells.size(), 0)
     {
+        coreOffset_ = c_.enhanced ? CoreOffsets<true>.data() : CoreOffsets<false>.data();
+        bankMask_ = static_cast<std::uint8_t>(c_.enhanced ? (1u << c_.bankBits) - 1u
+                                                          : ((1u << c_.bankBits) - 1u) << 5);
     }
 
     // Runs from start in the state given while the return stack is empty
@@ -85,6 +100,7 @@ public:
             }
             return false;
         };
+        proof_ = &proof;
         for (std::uint32_t step = 0; step < StepLimit; ++step) {
             if (budget == 0) {
                 return false;
@@ -102,7 +118,6 @@ public:
             }
             const Decoded &d = c_.decodedAt != nullptr ? c_.decodedAt[pc_] : c_.decoded[word];
             watching_ = pc_ == watch;
-            proof_ = &proof;
             bool returned = false;
             if (!Step(d, returned)) {
                 return false;
@@ -149,10 +164,7 @@ private:
         return offset == 0x04 ? &fsr_[0] : nullptr;
     }
 
-    [[nodiscard]] bool IsCoreOffset(std::uint32_t offset) const
-    {
-        return c_.enhanced ? offset <= 0x0B : (offset <= 0x04 || offset == 0x0A || offset == 0x0B);
-    }
+    [[nodiscard]] bool IsCoreOffset(std::uint32_t offset) const { return coreOffset_[offset]; }
 
     [[nodiscard]] ExactPlace Banked(std::uint32_t address) const
     {
@@ -160,6 +172,12 @@ private:
         if (IsCoreOffset(offset)) {
             return ExactPlace{ExactPlace::Core, offset};
         }
+        return InBank(address);
+    }
+
+    // Banked(address) where its offset is no core register's.
+    [[nodiscard]] ExactPlace InBank(std::uint32_t address) const
+    {
         if (address < core_.ramCells.size() && core_.ramCells[address] != NoRamCell) {
             return ExactPlace{ExactPlace::Ram, core_.ramCells[address]};
         }
@@ -174,21 +192,14 @@ private:
         if (IsCoreOffset(offset)) {
             return ExactPlace{ExactPlace::Core, offset};
         }
-        std::uint32_t bank = 0;
-        if (c_.enhanced) {
-            const auto mask = static_cast<std::uint8_t>((1u << c_.bankBits) - 1u);
-            if ((bsr_.known & mask) != mask) {
-                return ExactPlace{};
-            }
-            bank = bsr_.value & mask;
-        } else {
-            const auto mask = static_cast<std::uint8_t>(((1u << c_.bankBits) - 1u) << 5);
-            if ((status_.known & mask) != mask) {
-                return ExactPlace{};
-            }
-            bank = (status_.value & mask) >> 5;
+        const ExactByte &bits = c_.enhanced ? bsr_ : status_;
+        if ((bits.known & bankMask_) != bankMask_) {
+            return ExactPlace{};
         }
-        return Banked(bank * 0x80 + offset);
+        const std::uint32_t bank = c_.enhanced
+                                       ? bits.value & bankMask_
+                                       : static_cast<std::uint32_t>(bits.value & bankMask_) >> 5;
+        return InBank(bank * 0x80 + offset);
     }
 
     // Where FSR n (plus a MOVIW/MOVWI offset) points.
@@ -248,7 +259,12 @@ private:
         case ExactPlace::Core:
             break;
         }
-        const std::uint32_t offset = place.where;
+        return ReadCore(place.where, out, n);
+    }
+
+    // Read of the core register at offset.
+    bool ReadCore(std::uint32_t offset, ExactByte &out, std::uint32_t n)
+    {
         if (offset == 0x00 || (c_.enhanced && offset == 0x01)) {
             if (depth_ > 0) {
                 out = Exactly(0); // INDF through INDF
@@ -292,7 +308,12 @@ private:
         case ExactPlace::Core:
             break;
         }
-        const std::uint32_t offset = place.where;
+        return WriteCore(place.where, value, jumped);
+    }
+
+    // Write to the core register at offset.
+    bool WriteCore(std::uint32_t offset, ExactByte value, bool &jumped)
+    {
         if (offset == 0x00 || (c_.enhanced && offset == 0x01)) {
             if (depth_ > 0) {
                 return true;
@@ -783,6 +804,8 @@ private:
     ExactByte pclath_;
     ExactByte bsr_;
     std::array<ExactByte, 4> fsr_{};
+    const bool *coreOffset_ = nullptr; // CoreOffsets of the core
+    std::uint8_t bankMask_ = 0;        // the bank bits in BSR or STATUS
     // What the run left in each RAM cell (by canonical address): RamHeld
     // and the value, or 0 where it has not written a known value; the cells
     // it wrote, for clearing them at the next run.
