@@ -92,32 +92,48 @@ public:
         ramWritten_.clear();
         stack_.clear();
         pc_ = start;
-        const auto inside = [&ranges](std::uint32_t a) {
+        // The range the last word inside was in is looked at first.
+        std::uint32_t lo = 1;
+        std::uint32_t hi = 0;
+        const auto inside = [&ranges, &lo, &hi](std::uint32_t a) {
+            if (a >= lo && a <= hi) {
+                return true;
+            }
             for (std::size_t i = 0; i + 1 < ranges.size(); i += 2) {
                 if (a >= ranges[i] && a <= ranges[i + 1]) {
+                    lo = ranges[i];
+                    hi = ranges[i + 1];
                     return true;
                 }
             }
             return false;
         };
         proof_ = &proof;
+        // What every step reads, read once.
+        const std::uint32_t size = size_;
+        const std::uint32_t wordMask = c_.wordMask;
+        const std::uint32_t *const words = words_.data();
+        const std::uint8_t *const erased = erased_.data();
+        const Decoded *const decodedAt = c_.decodedAt;
+        const Decoded *const decoded = c_.decoded;
         for (std::uint32_t step = 0; step < StepLimit; ++step) {
             if (budget == 0) {
                 return false;
             }
             --budget;
-            if (stack_.empty() && !inside(pc_)) {
+            const std::uint32_t pc = pc_;
+            if (stack_.empty() && !inside(pc)) {
                 return true;
             }
-            if (pc_ >= size_) {
+            if (pc >= size) {
                 return false;
             }
-            const std::uint32_t word = words_[pc_];
-            if (word > c_.wordMask || erased_[pc_] != 0) {
+            const std::uint32_t word = words[pc];
+            if (word > wordMask || erased[pc] != 0) {
                 return false;
             }
-            const Decoded &d = c_.decodedAt != nullptr ? c_.decodedAt[pc_] : c_.decoded[word];
-            watching_ = pc_ == watch;
+            const Decoded &d = decodedAt != nullptr ? decodedAt[pc] : decoded[word];
+            watching_ = pc == watch;
             bool returned = false;
             if (!Step(d, returned)) {
                 return false;
