@@ -306,6 +306,15 @@ private:
     // False: the run cannot go on (a write whose place is not known).
     bool Write(const ExactPlace &place, ExactByte value, bool &jumped)
     {
+        if (place.kind == ExactPlace::Core) {
+            return WriteCore(place.where, value, jumped);
+        }
+        return WriteElsewhere(place, value);
+    }
+
+    // Write to a place that is no core register.
+    bool WriteElsewhere(const ExactPlace &place, ExactByte value)
+    {
         switch (place.kind) {
         case ExactPlace::Unknown:
             return false;
@@ -324,10 +333,11 @@ private:
         case ExactPlace::Core:
             break;
         }
-        return WriteCore(place.where, value, jumped);
+        return true;
     }
 
-    // Write to the core register at offset.
+    // Write to the core register at offset. Through INDF to INDF writes
+    // nothing.
     bool WriteCore(std::uint32_t offset, ExactByte value, bool &jumped)
     {
         if (offset == 0x00 || (c_.enhanced && offset == 0x01)) {
@@ -336,10 +346,13 @@ private:
             }
             const ExactPlace target = Indirect(c_.enhanced ? offset : 0, 0);
             Note(target);
-            ++depth_;
-            const bool ok = Write(target, value, jumped);
-            --depth_;
-            return ok;
+            if (target.kind != ExactPlace::Core) {
+                return WriteElsewhere(target, value);
+            }
+            offset = target.where;
+            if (offset == 0x00 || (c_.enhanced && offset == 0x01)) {
+                return true;
+            }
         }
         if (offset == PclAddress) {
             const auto mask = static_cast<std::uint8_t>(PcMask());
