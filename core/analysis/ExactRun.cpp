@@ -259,6 +259,15 @@ private:
 
     bool Read(const ExactPlace &place, ExactByte &out, std::uint32_t n = 0)
     {
+        if (place.kind == ExactPlace::Core) {
+            return ReadCore(place.where, out, n);
+        }
+        return ReadElsewhere(place, out);
+    }
+
+    // Read of a place that is no core register.
+    bool ReadElsewhere(const ExactPlace &place, ExactByte &out)
+    {
         switch (place.kind) {
         case ExactPlace::Unknown:
             out = ExactByte{};
@@ -275,10 +284,11 @@ private:
         case ExactPlace::Core:
             break;
         }
-        return ReadCore(place.where, out, n);
+        out = ExactByte{};
+        return true;
     }
 
-    // Read of the core register at offset.
+    // Read of the core register at offset (INDF: FSR n's place).
     bool ReadCore(std::uint32_t offset, ExactByte &out, std::uint32_t n)
     {
         if (offset == 0x00 || (c_.enhanced && offset == 0x01)) {
@@ -286,10 +296,15 @@ private:
                 out = Exactly(0); // INDF through INDF
                 return true;
             }
-            ++depth_;
-            const bool ok = Read(Indirect(c_.enhanced ? offset : n, 0), out);
-            --depth_;
-            return ok;
+            const ExactPlace target = Indirect(c_.enhanced ? offset : n, 0);
+            if (target.kind != ExactPlace::Core) {
+                return ReadElsewhere(target, out);
+            }
+            offset = target.where;
+            if (offset == 0x00 || (c_.enhanced && offset == 0x01)) {
+                out = Exactly(0); // INDF through INDF
+                return true;
+            }
         }
         if (offset == PclAddress) {
             out = Exactly((pc_ + 1) & 0xFF);
