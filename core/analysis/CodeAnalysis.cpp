@@ -498,24 +498,8 @@ private:
         if ((way & WayVector) != 0 || funcOf_[x] != NoOwner || tableEntry_[x] != 0) {
             return true;
         }
-        for (const std::uint32_t a : JumpsTo(x)) {
-            if (!outside(a)) {
-                continue;
-            }
-            if (!WatchWayIn(a, site)) {
-                continue;
-            }
-            // The operand is x's offset in its page: only the page decides.
-            if (jumpOperandsFit_) {
-                if (PageMayBe(owner_[a], rel_[a], x >> c_.pageShift)) {
-                    return true;
-                }
-                continue;
-            }
-            const auto page = ConcretePage(owner_[a], rel_[a]);
-            if (!page || AbsoluteTarget(*page, DecodeAt(a)) == x) {
-                return true;
-            }
+        if (JumpMayEnter(x, lo, hi, site)) {
+            return true;
         }
         if ((way & WayBra) != 0) {
             const auto it = brasByTarget_.find(x);
@@ -535,6 +519,66 @@ private:
             return true;
         }
         return (way & WayTableRun) != 0;
+    }
+
+    // See JumpMayEnter: per word, as of proof (proof_ counts the proofs).
+    struct WaysInto {
+        std::uint32_t proof = 0; // 0: not read
+        std::uint32_t minLand = NoOwner;
+        std::uint32_t maxLand = 0;
+        std::uint32_t minOpen = NoOwner;
+        std::uint32_t maxOpen = 0;
+    };
+
+    // Whether the GOTO or CALL at a, reached, may go to x: its operand is
+    // x's offset in its page, so where every operand fits only the page
+    // decides.
+    [[nodiscard]] bool MayLand(std::uint32_t a, std::uint32_t x) const
+    {
+        if (!Reached(a)) {
+            return false;
+        }
+        if (jumpOperandsFit_) {
+            return PageMayBe(owner_[a], rel_[a], x >> c_.pageShift);
+        }
+        const auto page = ConcretePage(owner_[a], rel_[a]);
+        return !page || AbsoluteTarget(*page, DecodeAt(a)) == x;
+    }
+
+    // Whether a GOTO or CALL outside [lo, hi] may go to x, watching each
+    // outside that is not yet watched for site up to the first that may.
+    // The state stands still while a proof runs and its checks ask of the
+    // same words again and again, so one pass over the words into x that
+    // finds none keeps the lowest and highest that may land on x, and the
+    // lowest and highest not yet watched: later checks in the proof whose
+    // range holds every word not yet watched read the answer from them.
+    bool JumpMayEnter(std::uint32_t x, std::uint32_t lo, std::uint32_t hi, std::uint32_t site)
+    {
+        WaysInto &into = waysInto_[x];
+        if (into.proof == proof_ && into.minOpen >= lo && into.maxOpen <= hi) {
+            return into.minLand < lo || into.maxLand > hi;
+        }
+        into = WaysInto{};
+        for (const std::uint32_t a : JumpsTo(x)) {
+            const bool outside = a < lo || a > hi;
+            if (outside && jumpWatched_[a] != proof_) {
+                (void)WatchWayIn(a, site);
+                jumpWatched_[a] = proof_;
+            }
+            if (MayLand(a, x)) {
+                if (outside) {
+                    return true; // into stays unread
+                }
+                into.minLand = std::min(into.minLand, a);
+                into.maxLand = std::max(into.maxLand, a);
+            }
+            if (jumpWatched_[a] != proof_) {
+                into.minOpen = std::min(into.minOpen, a);
+                into.maxOpen = std::max(into.maxOpen, a);
+            }
+        }
+        into.proof = proof_;
+        return false;
     }
 
     // Watch(i, site) and, where i is reached, Link(owner_[i], site, true), for
@@ -664,7 +708,10 @@ private:
         --proofBudget_;
         if (wayIn_.empty()) {
             IndexWaysIn(); // what the proofs read, built at the first
+            waysInto_.assign(size_, WaysInto{});
+            jumpWatched_.assign(size_, 0);
         }
+        ++proof_;
         constexpr std::uint32_t MaxLoop = 48;
         std::uint32_t e = a;
         std::uint32_t h = a;
@@ -1765,6 +1812,9 @@ private:
     };
     static constexpr std::size_t WaysSeenSize = 1024;
     std::vector<WaySeen> waysSeen_; // see WatchWayIn
+    std::vector<WaysInto> waysInto_;
+    std::vector<std::uint32_t> jumpWatched_; // the proof that watched the word as a way in
+    std::uint32_t proof_ = 0;
     // What each word does to the flow from any state, as asked (NoFlow: not
     // yet), kept across runs (see FlowOfWord).
     static constexpr std::uint8_t NoFlow = 0xFF;

@@ -36,6 +36,18 @@ struct ExactPlace {
     std::uint32_t where = 0;
 };
 
+// By bank offset, the registers every bank shares, on the enhanced cores
+// or the others.
+template <bool Enhanced>
+constexpr std::array<bool, 0x80> CoreOffsets = [] {
+    std::array<bool, 0x80> core{};
+    for (std::uint32_t offset = 0; offset < core.size(); ++offset) {
+        core[offset] =
+            Enhanced ? offset <= 0x0B : (offset <= 0x04 || offset == 0x0A || offset == 0x0B);
+    }
+    return core;
+}();
+
 class ExactRun {
 public:
     static constexpr std::uint32_t StepLimit = 1u << 13;
@@ -49,6 +61,9 @@ public:
         : c_(c), core_(core), size_(size), words_(words), erased_(erased),
           volatile_(volatileOffsets), ram_(core.ramCells.size(), 0)
     {
+        coreOffset_ = c_.enhanced ? CoreOffsets<true>.data() : CoreOffsets<false>.data();
+        bankMask_ = static_cast<std::uint8_t>(c_.enhanced ? (1u << c_.bankBits) - 1u
+                                                          : ((1u << c_.bankBits) - 1u) << 5);
     }
 
     // Runs from start in the state given while the return stack is empty
@@ -77,32 +92,48 @@ public:
         ramWritten_.clear();
         stack_.clear();
         pc_ = start;
-        const auto inside = [&ranges](std::uint32_t a) {
+        // The range the last word inside was in is looked at first.
+        std::uint32_t lo = 1;
+        std::uint32_t hi = 0;
+        const auto inside = [&ranges, &lo, &hi](std::uint32_t a) {
+            if (a >= lo && a <= hi) {
+                return true;
+            }
             for (std::size_t i = 0; i + 1 < ranges.size(); i += 2) {
                 if (a >= ranges[i] && a <= ranges[i + 1]) {
+                    lo = ranges[i];
+                    hi = ranges[i + 1];
                     return true;
                 }
             }
             return false;
         };
+        proof_ = &proof;
+        // What every step reads, read once.
+        const std::uint32_t size = size_;
+        const std::uint32_t wordMask = c_.wordMask;
+        const std::uint32_t *const words = words_.data();
+        const std::uint8_t *const erased = erased_.data();
+        const Decoded *const decodedAt = c_.decodedAt;
+        const Decoded *const decoded = c_.decoded;
         for (std::uint32_t step = 0; step < StepLimit; ++step) {
             if (budget == 0) {
                 return false;
             }
             --budget;
-            if (stack_.empty() && !inside(pc_)) {
+            const std::uint32_t pc = pc_;
+            if (stack_.empty() && !inside(pc)) {
                 return true;
             }
-            if (pc_ >= size_) {
+            if (pc >= size) {
                 return false;
             }
-            const std::uint32_t word = words_[pc_];
-            if (word > c_.wordMask || erased_[pc_] != 0) {
+            const std::uint32_t word = words[pc];
+            if (word > wordMask || erased[pc] != 0) {
                 return false;
             }
-            const Decoded &d = c_.decodedAt != nullptr ? c_.decodedAt[pc_] : c_.decoded[word];
-            watching_ = pc_ == watch;
-            proof_ = &proof;
+            const Decoded &d = decodedAt != nullptr ? decodedAt[pc] : decoded[word];
+            watching_ = pc == watch;
             bool returned = false;
             if (!Step(d, returned)) {
                 return false;
@@ -149,10 +180,7 @@ private:
         return offset == 0x04 ? &fsr_[0] : nullptr;
     }
 
-    [[nodiscard]] bool IsCoreOffset(std::uint32_t offset) const
-    {
-        return c_.enhanced ? offset <= 0x0B : (offset <= 0x04 || offset == 0x0A || offset == 0x0B);
-    }
+    [[nodiscard]] bool IsCoreOffset(std::uint32_t offset) const { return coreOffset_[offset]; }
 
     [[nodiscard]] ExactPlace Banked(std::uint32_t address) const
     {
@@ -160,6 +188,12 @@ private:
         if (IsCoreOffset(offset)) {
             return ExactPlace{ExactPlace::Core, offset};
         }
+        return InBank(address);
+    }
+
+    // Banked(address) where its offset is no core register's.
+    [[nodiscard]] ExactPlace InBank(std::uint32_t address) const
+    {
         if (address < core_.ramCells.size() && core_.ramCells[address] != NoRamCell) {
             return ExactPlace{ExactPlace::Ram, core_.ramCells[address]};
         }
@@ -174,21 +208,14 @@ private:
         if (IsCoreOffset(offset)) {
             return ExactPlace{ExactPlace::Core, offset};
         }
-        std::uint32_t bank = 0;
-        if (c_.enhanced) {
-            const auto mask = static_cast<std::uint8_t>((1u << c_.bankBits) - 1u);
-            if ((bsr_.known & mask) != mask) {
-                return ExactPlace{};
-            }
-            bank = bsr_.value & mask;
-        } else {
-            const auto mask = static_cast<std::uint8_t>(((1u << c_.bankBits) - 1u) << 5);
-            if ((status_.known & mask) != mask) {
-                return ExactPlace{};
-            }
-            bank = (status_.value & mask) >> 5;
+        const ExactByte &bits = c_.enhanced ? bsr_ : status_;
+        if ((bits.known & bankMask_) != bankMask_) {
+            return ExactPlace{};
         }
-        return Banked(bank * 0x80 + offset);
+        const std::uint32_t bank = c_.enhanced
+                                       ? bits.value & bankMask_
+                                       : static_cast<std::uint32_t>(bits.value & bankMask_) >> 5;
+        return InBank(bank * 0x80 + offset);
     }
 
     // Where FSR n (plus a MOVIW/MOVWI offset) points.
@@ -232,6 +259,15 @@ private:
 
     bool Read(const ExactPlace &place, ExactByte &out, std::uint32_t n = 0)
     {
+        if (place.kind == ExactPlace::Core) {
+            return ReadCore(place.where, out, n);
+        }
+        return ReadElsewhere(place, out);
+    }
+
+    // Read of a place that is no core register.
+    bool ReadElsewhere(const ExactPlace &place, ExactByte &out)
+    {
         switch (place.kind) {
         case ExactPlace::Unknown:
             out = ExactByte{};
@@ -248,16 +284,27 @@ private:
         case ExactPlace::Core:
             break;
         }
-        const std::uint32_t offset = place.where;
+        out = ExactByte{};
+        return true;
+    }
+
+    // Read of the core register at offset (INDF: FSR n's place).
+    bool ReadCore(std::uint32_t offset, ExactByte &out, std::uint32_t n)
+    {
         if (offset == 0x00 || (c_.enhanced && offset == 0x01)) {
             if (depth_ > 0) {
                 out = Exactly(0); // INDF through INDF
                 return true;
             }
-            ++depth_;
-            const bool ok = Read(Indirect(c_.enhanced ? offset : n, 0), out);
-            --depth_;
-            return ok;
+            const ExactPlace target = Indirect(c_.enhanced ? offset : n, 0);
+            if (target.kind != ExactPlace::Core) {
+                return ReadElsewhere(target, out);
+            }
+            offset = target.where;
+            if (offset == 0x00 || (c_.enhanced && offset == 0x01)) {
+                out = Exactly(0); // INDF through INDF
+                return true;
+            }
         }
         if (offset == PclAddress) {
             out = Exactly((pc_ + 1) & 0xFF);
@@ -273,6 +320,15 @@ private:
 
     // False: the run cannot go on (a write whose place is not known).
     bool Write(const ExactPlace &place, ExactByte value, bool &jumped)
+    {
+        if (place.kind == ExactPlace::Core) {
+            return WriteCore(place.where, value, jumped);
+        }
+        return WriteElsewhere(place, value);
+    }
+
+    // Write to a place that is no core register.
+    bool WriteElsewhere(const ExactPlace &place, ExactByte value)
     {
         switch (place.kind) {
         case ExactPlace::Unknown:
@@ -292,17 +348,26 @@ private:
         case ExactPlace::Core:
             break;
         }
-        const std::uint32_t offset = place.where;
+        return true;
+    }
+
+    // Write to the core register at offset. Through INDF to INDF writes
+    // nothing.
+    bool WriteCore(std::uint32_t offset, ExactByte value, bool &jumped)
+    {
         if (offset == 0x00 || (c_.enhanced && offset == 0x01)) {
             if (depth_ > 0) {
                 return true;
             }
             const ExactPlace target = Indirect(c_.enhanced ? offset : 0, 0);
             Note(target);
-            ++depth_;
-            const bool ok = Write(target, value, jumped);
-            --depth_;
-            return ok;
+            if (target.kind != ExactPlace::Core) {
+                return WriteElsewhere(target, value);
+            }
+            offset = target.where;
+            if (offset == 0x00 || (c_.enhanced && offset == 0x01)) {
+                return true;
+            }
         }
         if (offset == PclAddress) {
             const auto mask = static_cast<std::uint8_t>(PcMask());
@@ -783,6 +848,8 @@ private:
     ExactByte pclath_;
     ExactByte bsr_;
     std::array<ExactByte, 4> fsr_{};
+    const bool *coreOffset_ = nullptr; // CoreOffsets of the core
+    std::uint8_t bankMask_ = 0;        // the bank bits in BSR or STATUS
     // What the run left in each RAM cell (by canonical address): RamHeld
     // and the value, or 0 where it has not written a known value; the cells
     // it wrote, for clearing them at the next run.
