@@ -840,11 +840,20 @@ void MainWindow::RefreshMemory()
 
 void MainWindow::ShowMemoryRows(std::uint32_t rows)
 {
-    ClearPane(Pane::Memory);
+    // The rows go in as one text: the pane lays it out once, where a row
+    // at a time would lay out and shape every row as it came.
     const auto first = static_cast<std::uint32_t>(std::max(0, ScrollPosition()));
+    std::string text;
     for (std::uint32_t a = first; a < first + rows && a < MemoryWords; ++a) {
-        AppendLine(Pane::Memory, FormatMemoryRow(a, memory_->words[a]));
+        if (a != first) {
+            text += '\n';
+        }
+        text += FormatMemoryRow(a, memory_->words[a]);
     }
+    const bool was = std::exchange(refreshingMemory_, true);
+    memoryPane_->setPlainText(FromBytes(text));
+    memoryPane_->verticalScrollBar()->setValue(0); // the first row stays at the top
+    refreshingMemory_ = was;
 }
 
 void MainWindow::ShowFindBar()

@@ -285,10 +285,10 @@ std::int64_t Nanoseconds(Clock::time_point t)
     return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
 }
 
-// The process TimeStart starts: what `orvane FILE.hex` does, then Validate
-// and Disassemble with the symbolic listing on (from the settings), and the
-// window painted. Prints the steady clock at that point; the clock is the
-// same in every process.
+// The process TimeStart starts: what `orvane FILE.hex` does (Open loads,
+// validates and disassembles in one step, here with the symbolic listing on
+// from the settings), and the window painted. Prints the steady clock at that
+// point; the clock is the same in every process.
 [[noreturn]] void StartChild(int argc, char *argv[], const QString &hex)
 {
     orvane::OrvaneApplication application(argc, argv);
@@ -296,10 +296,12 @@ std::int64_t Nanoseconds(Clock::time_point t)
     form.showMessage = [](const QString &, const QString &) {};
     form.show();
     form.LoadFile(hex);
-    form.ValidateImage();
-    form.DisassembleImage();
     form.repaint();
     QCoreApplication::processEvents();
+    if (form.Model() == nullptr) {
+        std::fprintf(stderr, "orvane_gui_bench: the window did not open a symbolic listing\n");
+        std::_Exit(1);
+    }
     const std::int64_t shown = Nanoseconds(Clock::now());
     std::printf("%lld %d\n", static_cast<long long>(shown), form.Listing()->lineCount());
     std::fflush(stdout);
