@@ -1,12 +1,12 @@
 #include "AboutDialog.h"
 
 // lib
+#include "Application.h"
 #include "BuildConfig.h"
 #include "Version.h"
 
 // Qt
 #include <QApplication>
-#include <QFontInfo>
 #include <QFrame>
 #include <QIcon>
 #include <QLabel>
@@ -39,7 +39,7 @@ AboutDialog::AboutDialog(QWidget *parent) : QDialog(parent)
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowCloseButtonHint);
     QFont font(QStringLiteral("MS Sans Serif"));
-    if (QFontInfo(font).family().compare(font.family(), Qt::CaseInsensitive) != 0) {
+    if (!HasFontFamily(font.family())) {
         font = QApplication::font();
     }
     font.setPixelSize(11);

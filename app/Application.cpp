@@ -4,6 +4,9 @@
 #include "AboutDialog.h"
 #include "MainWindow.h"
 
+// Qt
+#include <QFontDatabase>
+
 // Std
 #include <exception>
 
@@ -26,6 +29,11 @@ bool OrvaneApplication::notify(QObject *receiver, QEvent *event)
         showException(QString());
     }
     return false;
+}
+
+bool HasFontFamily(const QString &family)
+{
+    return QFontDatabase::families().contains(family, Qt::CaseInsensitive);
 }
 
 } // namespace orvane

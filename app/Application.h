@@ -22,4 +22,9 @@ public:
     std::function<void(const QString &message)> showException;
 };
 
+// Whether a face of the family is installed, by its own name. Unlike asking
+// QFontInfo what a QFont of that name resolves to, this looks for no stand-in,
+// which for a family the system lacks costs a search of every face.
+[[nodiscard]] bool HasFontFamily(const QString &family);
+
 } // namespace orvane

@@ -3,6 +3,7 @@
 #include "MainWindow.h"
 
 // lib
+#include "Application.h"
 #include "CallGraphPanel.h"
 #include "ListingView.h"
 #include "MainWindowParts.h"
@@ -82,7 +83,7 @@ constexpr int LeastFamilyPixels = 9;
         if (!QFontInfo(font).fixedPitch()) {
             font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
         }
-    } else if (QFontInfo(font).family().compare(family, Qt::CaseInsensitive) != 0) {
+    } else if (!HasFontFamily(family)) {
         font = QApplication::font();
     }
     font.setPixelSize(DesignFontPixels);
