@@ -16,6 +16,7 @@
 #include <bit>
 #include <cctype>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <optional>
 #include <span>
@@ -183,6 +184,8 @@ private:
     [[nodiscard]] const std::string *UserRegister(std::uint32_t f, std::uint32_t bank) const;
     [[nodiscard]] std::string AddressComment(std::uint32_t address) const;
     void AppendAddressComment(std::string &text, std::uint32_t address) const;
+    // OpenComment and AppendAddressComment in one append.
+    void OpenAddressComment(std::string &line, std::uint32_t address) const;
     void ResolveUnreachedBranches(const CoreDescription &core);
     void AddLabel(std::uint32_t address, LabelKind kind);
     [[nodiscard]] const Label *LabelAt(std::uint32_t address) const;
@@ -404,6 +407,23 @@ std::string Writer::AddressComment(std::uint32_t address) const
     std::string comment;
     AppendAddressComment(comment, address);
     return comment;
+}
+
+void Writer::OpenAddressComment(std::string &line, std::uint32_t address) const
+{
+    char text[SymbolicCommentColumn + 32];
+    std::size_t n = line.size() < SymbolicCommentColumn ? SymbolicCommentColumn - line.size() : 1;
+    std::memset(text, ' ', n);
+    text[n++] = ';';
+    text[n++] = ' ';
+    const char *end = PutHex(text + n, address, 4);
+    line.append(text, static_cast<std::size_t>(end - text));
+    if (annotations_ != nullptr) {
+        if (const auto it = annotations_->comments.find(address);
+            it != annotations_->comments.end()) {
+            line.append("  ").append(it->second);
+        }
+    }
 }
 
 void Writer::AppendAddressComment(std::string &text, std::uint32_t address) const
@@ -1003,8 +1023,7 @@ void Writer::ProgramWord(ListingSink &out, std::uint32_t address, std::uint32_t 
             note = "calls " + (label != nullptr ? label->name : HexText(branch.target, 4));
         }
     }
-    OpenComment(line);
-    AppendAddressComment(line, address);
+    OpenAddressComment(line, address);
     if (!note.empty()) {
         line.append("  ", 2).append(note);
     }
