@@ -599,6 +599,25 @@ void ProgramModel::CollectReferences(const std::vector<RunWord> &run)
     const std::uint32_t bankCount = std::clamp<std::uint32_t>(p.bankCount, 1, 64);
     const std::uint32_t bankSize = std::max<std::uint32_t>(1, facts.bankSize);
     const bool classicBaseline = p.core == CoreKind::Baseline;
+    // Processor::RegisterAt, looked up once for each offset and bank: code
+    // names the same few registers over and over.
+    std::vector<const RegisterInfo *> registers;
+    std::vector<std::uint8_t> registerKnown;
+    const auto registerAt = [&](std::uint32_t f, std::uint32_t bank) {
+        if (f >= p.bankSize) {
+            return p.RegisterAt(f, bank);
+        }
+        const std::size_t index = std::size_t{bank} * p.bankSize + f;
+        if (registers.empty()) {
+            registers.resize(std::size_t{p.bankSize} * bankCount, nullptr);
+            registerKnown.resize(registers.size(), 0);
+        }
+        if (registerKnown[index] == 0) {
+            registers[index] = p.RegisterAt(f, bank);
+            registerKnown[index] = 1;
+        }
+        return registers[index];
+    };
     for (std::uint32_t a = 0; a < size; ++a) {
         if (!analysis_.IsReached(a) || analysis_.IsTableEntry(a)) {
             continue;
@@ -644,7 +663,7 @@ void ProgramModel::CollectReferences(const std::vector<RunWord> &run)
             if (!banks.Contains(bank)) {
                 continue;
             }
-            const RegisterInfo *info = p.RegisterAt(d.f, bank);
+            const RegisterInfo *info = registerAt(d.f, bank);
             const std::uint32_t address = info != nullptr ? info->address : bank * bankSize + d.f;
             same = same && (!any || address == first);
             first = any ? first : address;
@@ -660,7 +679,7 @@ void ProgramModel::CollectReferences(const std::vector<RunWord> &run)
         }
         for (std::uint32_t bank = 0; bank < bankCount; ++bank) {
             if (banks.Contains(bank)) {
-                const RegisterInfo *info = p.RegisterAt(d.f, bank);
+                const RegisterInfo *info = registerAt(d.f, bank);
                 const std::uint32_t address =
                     info != nullptr ? info->address : bank * bankSize + d.f;
                 registerRefs_.push_back({address, a, access, true, bank});
