@@ -347,13 +347,28 @@ void ProgramModel::CollectFunctions(const ModelExtras &extras, const std::vector
                 break;
             }
         }
-        std::sort(covered.begin(), covered.end());
         f.words = static_cast<std::uint32_t>(covered.size());
-        for (std::uint32_t a : covered) {
+        const auto extend = [&f](std::uint32_t a) {
             if (!f.extent.empty() && f.extent.back().last + 1 == a) {
                 f.extent.back().last = a;
             } else {
                 f.extent.push_back({a, a});
+            }
+        };
+        // The words in order: where they lie close together, read off the
+        // marks (seen[a] == i exactly for the covered words) rather than
+        // sorted.
+        const auto [lo, hi] = std::minmax_element(covered.begin(), covered.end());
+        if (*hi - *lo < 4 * covered.size()) {
+            for (std::uint32_t a = *lo; a <= *hi; ++a) {
+                if (seen[a] == i) {
+                    extend(a);
+                }
+            }
+        } else {
+            std::sort(covered.begin(), covered.end());
+            for (std::uint32_t a : covered) {
+                extend(a);
             }
         }
         for (std::vector<std::uint32_t> *list : {&f.callees, &f.jumpsTo}) {
