@@ -4,6 +4,7 @@
 
 // Std
 #include <algorithm>
+#include <array>
 #include <cstdio>
 
 namespace orvane {
@@ -172,10 +173,23 @@ std::vector<ProgramModel::RunWord> ProgramModel::DecodeReached() const
     const InstructionSet &runs =
         CoreRunsSetOf(CoreForBanks(processor_->core, processor_->bankCount));
     std::vector<RunWord> run(Size());
+    // What a RunWord holds follows from the word alone (only a relative
+    // target depends on the address), and programs repeat their words: a
+    // small cache by word spares most decodes.
+    constexpr std::uint32_t Slots = 256;
+    std::array<std::uint32_t, Slots> slotWord;
+    slotWord.fill(~std::uint32_t{0});
+    std::array<RunWord, Slots> slotRun{};
     for (std::uint32_t a = 0; a < Size(); ++a) {
         if (analysis_.IsReached(a)) {
-            const DecodedInstruction d = DecodeInstruction(&runs, words_[a], a);
-            run[a] = RunWord{d.entry, d.f, d.k, WritesFileRegister(d)};
+            const std::uint32_t w = words_[a];
+            const std::uint32_t slot = (w ^ (w >> 8)) & (Slots - 1);
+            if (slotWord[slot] != w) {
+                const DecodedInstruction d = DecodeInstruction(&runs, w, a);
+                slotWord[slot] = w;
+                slotRun[slot] = RunWord{d.entry, d.f, d.k, WritesFileRegister(d)};
+            }
+            run[a] = slotRun[slot];
         }
     }
     return run;
