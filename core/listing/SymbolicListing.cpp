@@ -1163,15 +1163,18 @@ void Writer::WriteCode(ListingSink &out)
             while (nextLabel_ < labels.size() && labels[nextLabel_].address < a) {
                 ++nextLabel_;
             }
-            UnexploredNote(out, a);
+            const WordClass wordClass = model_.ClassOf(a);
+            if (wordClass == WordClass::Unexplored) {
+                UnexploredNote(out, a);
+            }
             if (nextLabel_ < labels.size() && labels[nextLabel_].address == a) {
                 LabelLine(out, a);
                 ++nextLabel_;
             }
             std::uint32_t taken = 0;
-            if (model_.ClassOf(a) == WordClass::Data) {
+            if (wordClass == WordClass::Data) {
                 taken = DataWords(out, a);
-            } else if (model_.ClassOf(a) == WordClass::TableData) {
+            } else if (wordClass == WordClass::TableData) {
                 taken = StringWords(out, a);
             }
             if (taken > 0) {
