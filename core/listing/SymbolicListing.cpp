@@ -485,10 +485,12 @@ void Writer::ResolveUnreachedBranches(const CoreDescription &core)
                b.status == BranchStatus::PageUnknown &&
                (b.kind == BranchKind::Call || b.kind == BranchKind::Goto);
     };
+    bool anyUnresolved = false;
     for (std::uint32_t a = 0; a < programEnd_; ++a) {
         if (!unresolved(a)) {
             continue;
         }
+        anyUnresolved = true;
         const DecodedInstruction d = DecodeInstruction(&set_, memory_.words[a], a);
         for (std::uint32_t page = 0; page <= allKnown; ++page) {
             const std::uint64_t t = std::uint64_t{page} * pageWords + d.k;
@@ -496,6 +498,10 @@ void Writer::ResolveUnreachedBranches(const CoreDescription &core)
                 entered[t] = true;
             }
         }
+    }
+
+    if (!anyUnresolved) {
+        return; // the walk below gives targets to unresolved branches alone
     }
 
     struct PageState {
