@@ -11,7 +11,8 @@ namespace orvane {
 
 BankTracker::BankTracker(const CodeAnalysis &analysis, std::span<const std::uint32_t> words,
                          std::uint32_t bankCount, std::uint32_t programWords)
-    : analysis_(analysis), words_(words), programWords_(programWords)
+    : analysis_(analysis), words_(words), programWords_(programWords),
+      bank_(FactsOfCore(analysis.Core().kind).bank)
 {
     const std::uint32_t banks = std::clamp<std::uint32_t>(bankCount, 1, 64);
     all_ = banks >= 64 ? ~std::uint64_t{0} : ((std::uint64_t{1} << banks) - 1);
@@ -66,7 +67,7 @@ void BankTracker::Step(std::uint32_t address, const DecodedInstruction &decoded)
     skipNext_ = meaning.flow == InstructionFlow::Skip;
     // Where the bank bits live: STATUS RP1:RP0 on mid-range, FSR<7:5> on the
     // baseline core, BSR on the enhanced cores.
-    const RegisterField bank = FactsOfCore(analysis_.Core().kind).bank;
+    const RegisterField &bank = bank_;
     // Each possible bank with one bit of its number set or cleared: the
     // banks without the bit move up by its value, those with it down.
     const auto set = [this](std::uint64_t from, std::uint32_t bit, bool one) {

@@ -9,6 +9,7 @@
 
 // lib
 #include "analysis/CodeAnalysis.h"
+#include "isa/CoreFacts.h"
 #include "isa/InstructionSet.h"
 
 // Std
@@ -42,6 +43,8 @@ private:
     const CodeAnalysis &analysis_;
     std::span<const std::uint32_t> words_;
     std::uint32_t programWords_ = 0;
+    // Where the core keeps its bank bits, read once.
+    RegisterField bank_{};
     std::uint64_t all_ = 0;
     std::uint64_t local_ = 0;
     bool skipNext_ = false;

@@ -100,6 +100,8 @@ using detail::FlagReached;
 using detail::FlagTableEntry;
 
 std::uint64_t BankSetOf(const TrackedCore &c, const State &concrete);
+// The banks the bank register's bits allow.
+std::uint64_t BankSetOfBits(const TrackedCore &c, const Bits &b);
 
 class Analyzer {
 public:
@@ -1203,6 +1205,19 @@ private:
         return Strip(rel);
     }
 
+    // Concrete(owner, rel).regs[reg], the one register composed alone.
+    [[nodiscard]] Bits ConcreteReg(std::uint32_t owner, const State &rel, std::size_t reg) const
+    {
+        const Bits &s = rel.regs[reg];
+        if (IsFunction(owner) && funcs_[owner].concrete.valid) {
+            const Bits &c = funcs_[owner].concrete.regs[reg];
+            return Bits{static_cast<std::uint8_t>(s.may0 | (s.mayE & c.may0)),
+                        static_cast<std::uint8_t>(s.may1 | (s.mayE & c.may1)),
+                        static_cast<std::uint8_t>(s.mayE & c.mayE)};
+        }
+        return StripBits(s);
+    }
+
     // PageOf(Concrete(owner, rel)) from the page register alone: the proofs
     // ask it for every jump into each window they check, where the whole
     // state cost more than the rest of the check.
@@ -1614,8 +1629,11 @@ private:
     // CALLW goes to PCLATH<6:0>:W, where both are known.
     [[nodiscard]] std::optional<std::uint32_t> CallwTarget(const State &concrete) const
     {
-        const Bits &pclath = concrete.regs[RegPclath];
-        const Bits &w = concrete.regs[RegW];
+        return CallwTargetOf(concrete.regs[RegPclath], concrete.regs[RegW]);
+    }
+    [[nodiscard]] std::optional<std::uint32_t> CallwTargetOf(const Bits &pclath,
+                                                             const Bits &w) const
+    {
         const auto mask = static_cast<std::uint8_t>((1u << (c_.pageFirst + c_.pageBits)) - 1u);
         if ((pclath.Known() & mask) != mask || w.Known() != 0xFF) {
             return std::nullopt;
@@ -1881,7 +1899,11 @@ private:
 
 std::uint64_t BankSetOf(const TrackedCore &c, const State &concrete)
 {
-    const Bits &b = concrete.regs[c.bankReg];
+    return BankSetOfBits(c, concrete.regs[c.bankReg]);
+}
+
+std::uint64_t BankSetOfBits(const TrackedCore &c, const Bits &b)
+{
     const std::uint32_t mask = (1u << c.bankBits) - 1u;
     const std::uint32_t known = (b.Known() >> c.bankFirst) & mask;
     const std::uint32_t value = (b.Value() >> c.bankFirst) & known;
@@ -1935,16 +1957,16 @@ void Analyzer::Fill(detail::AddressFacts *facts, std::vector<Label> &labels,
     for (std::uint32_t a = 0; a < size_; ++a) {
         detail::AddressFacts &out = facts[a];
         std::optional<std::uint32_t> page;
-        std::optional<std::uint32_t> callw;
         if (Reached(a)) {
-            const State concrete = Concrete(owner_[a], rel_[a]);
-            callw = CallwTarget(concrete);
+            // Only the registers the facts read, not the whole state.
+            const std::uint32_t owner = owner_[a];
+            const State &rel = rel_[a];
             out.flags |= FlagReached;
             if (tableEntry_[a] != 0) {
                 out.flags |= FlagTableEntry;
             }
-            out.banks = BankSetOf(c_, concrete);
-            page = PageOf(concrete);
+            out.banks = BankSetOfBits(c_, ConcreteReg(owner, rel, c_.bankReg));
+            page = PageOfBits(ConcreteReg(owner, rel, c_.pageReg));
         } else if (c_.pageBits == 0) {
             // One page: a CALL or GOTO goes to its operand whatever ran
             // before, so even words no path reaches get their target.
@@ -1993,8 +2015,14 @@ void Analyzer::Fill(detail::AddressFacts *facts, std::vector<Label> &labels,
                 ++unfollowed;
             }
             break;
-        case Flow::Callw:
+        case Flow::Callw: {
             out.branch = BranchKind::ComputedCall;
+            // CALLW goes to PCLATH:W where the word is reached and both are known.
+            std::optional<std::uint32_t> callw;
+            if (Reached(a)) {
+                callw = CallwTargetOf(ConcreteReg(owner_[a], rel_[a], RegPclath),
+                                      ConcreteReg(owner_[a], rel_[a], RegW));
+            }
             if (callw.has_value() && *callw < size_) {
                 out.status = BranchStatus::Resolved;
                 out.target = *callw;
@@ -2003,6 +2031,7 @@ void Analyzer::Fill(detail::AddressFacts *facts, std::vector<Label> &labels,
                 unfollowed += (out.flags & FlagReached) != 0 ? 1 : 0;
             }
             break;
+        }
         default:
             break;
         }

@@ -4,6 +4,7 @@
 
 // Std
 #include <algorithm>
+#include <array>
 #include <cstdio>
 
 namespace orvane {
@@ -172,10 +173,23 @@ std::vector<ProgramModel::RunWord> ProgramModel::DecodeReached() const
     const InstructionSet &runs =
         CoreRunsSetOf(CoreForBanks(processor_->core, processor_->bankCount));
     std::vector<RunWord> run(Size());
+    // What a RunWord holds follows from the word alone (only a relative
+    // target depends on the address), and programs repeat their words: a
+    // small cache by word spares most decodes.
+    constexpr std::uint32_t Slots = 256;
+    std::array<std::uint32_t, Slots> slotWord;
+    slotWord.fill(~std::uint32_t{0});
+    std::array<RunWord, Slots> slotRun{};
     for (std::uint32_t a = 0; a < Size(); ++a) {
         if (analysis_.IsReached(a)) {
-            const DecodedInstruction d = DecodeInstruction(&runs, words_[a], a);
-            run[a] = RunWord{d.entry, d.f, d.k, WritesFileRegister(d)};
+            const std::uint32_t w = words_[a];
+            const std::uint32_t slot = (w ^ (w >> 8)) & (Slots - 1);
+            if (slotWord[slot] != w) {
+                const DecodedInstruction d = DecodeInstruction(&runs, w, a);
+                slotWord[slot] = w;
+                slotRun[slot] = RunWord{d.entry, d.f, d.k, WritesFileRegister(d)};
+            }
+            run[a] = slotRun[slot];
         }
     }
     return run;
@@ -347,13 +361,28 @@ void ProgramModel::CollectFunctions(const ModelExtras &extras, const std::vector
                 break;
             }
         }
-        std::sort(covered.begin(), covered.end());
         f.words = static_cast<std::uint32_t>(covered.size());
-        for (std::uint32_t a : covered) {
+        const auto extend = [&f](std::uint32_t a) {
             if (!f.extent.empty() && f.extent.back().last + 1 == a) {
                 f.extent.back().last = a;
             } else {
                 f.extent.push_back({a, a});
+            }
+        };
+        // The words in order: where they lie close together, read off the
+        // marks (seen[a] == i exactly for the covered words) rather than
+        // sorted.
+        const auto [lo, hi] = std::minmax_element(covered.begin(), covered.end());
+        if (*hi - *lo < 4 * covered.size()) {
+            for (std::uint32_t a = *lo; a <= *hi; ++a) {
+                if (seen[a] == i) {
+                    extend(a);
+                }
+            }
+        } else {
+            std::sort(covered.begin(), covered.end());
+            for (std::uint32_t a : covered) {
+                extend(a);
             }
         }
         for (std::vector<std::uint32_t> *list : {&f.callees, &f.jumpsTo}) {
@@ -599,6 +628,25 @@ void ProgramModel::CollectReferences(const std::vector<RunWord> &run)
     const std::uint32_t bankCount = std::clamp<std::uint32_t>(p.bankCount, 1, 64);
     const std::uint32_t bankSize = std::max<std::uint32_t>(1, facts.bankSize);
     const bool classicBaseline = p.core == CoreKind::Baseline;
+    // Processor::RegisterAt, looked up once for each offset and bank: code
+    // names the same few registers over and over.
+    std::vector<const RegisterInfo *> registers;
+    std::vector<std::uint8_t> registerKnown;
+    const auto registerAt = [&](std::uint32_t f, std::uint32_t bank) {
+        if (f >= p.bankSize) {
+            return p.RegisterAt(f, bank);
+        }
+        const std::size_t index = std::size_t{bank} * p.bankSize + f;
+        if (registers.empty()) {
+            registers.resize(std::size_t{p.bankSize} * bankCount, nullptr);
+            registerKnown.resize(registers.size(), 0);
+        }
+        if (registerKnown[index] == 0) {
+            registers[index] = p.RegisterAt(f, bank);
+            registerKnown[index] = 1;
+        }
+        return registers[index];
+    };
     for (std::uint32_t a = 0; a < size; ++a) {
         if (!analysis_.IsReached(a) || analysis_.IsTableEntry(a)) {
             continue;
@@ -644,7 +692,7 @@ void ProgramModel::CollectReferences(const std::vector<RunWord> &run)
             if (!banks.Contains(bank)) {
                 continue;
             }
-            const RegisterInfo *info = p.RegisterAt(d.f, bank);
+            const RegisterInfo *info = registerAt(d.f, bank);
             const std::uint32_t address = info != nullptr ? info->address : bank * bankSize + d.f;
             same = same && (!any || address == first);
             first = any ? first : address;
@@ -660,7 +708,7 @@ void ProgramModel::CollectReferences(const std::vector<RunWord> &run)
         }
         for (std::uint32_t bank = 0; bank < bankCount; ++bank) {
             if (banks.Contains(bank)) {
-                const RegisterInfo *info = p.RegisterAt(d.f, bank);
+                const RegisterInfo *info = registerAt(d.f, bank);
                 const std::uint32_t address =
                     info != nullptr ? info->address : bank * bankSize + d.f;
                 registerRefs_.push_back({address, a, access, true, bank});

@@ -12,6 +12,7 @@
 #include <cctype>
 #include <charconv>
 #include <cstdio>
+#include <forward_list>
 
 namespace orvane {
 namespace {
@@ -120,25 +121,37 @@ ProgramModel BuildModelOf(const ProgramMemory &memory, const InstructionSet &set
 std::string ReferenceNote(const ProgramModel &model, std::uint32_t address)
 {
     constexpr std::size_t Shown = 2;
-    std::vector<std::string> calls;
-    std::vector<std::string> jumps;
-    std::vector<std::string> tables;
+    // The names of the sites, each once, in the order the references list
+    // them: views into the functions' names, or into `owned` for a site
+    // outside every function (a list, whose strings stay where they are).
+    std::forward_list<std::string> owned;
+    std::vector<std::string_view> calls;
+    std::vector<std::string_view> jumps;
+    std::vector<std::string_view> tables;
     for (const LabelReference &ref : model.ReferencesTo(address)) {
-        std::vector<std::string> &into =
+        std::vector<std::string_view> &into =
             ref.kind == ReferenceKind::Call || ref.kind == ReferenceKind::ComputedCall ? calls
             : ref.kind == ReferenceKind::Table                                         ? tables
                                                                                        : jumps;
-        std::string name = model.SiteName(ref.site);
+        std::string_view name;
+        if (const ModelFunction *f = model.FunctionContaining(ref.site)) {
+            name = f->name;
+        } else {
+            name = owned.emplace_front(model.SiteName(ref.site));
+        }
         if (std::find(into.begin(), into.end(), name) == into.end()) {
-            into.push_back(std::move(name));
+            into.push_back(name);
         }
     }
     std::string note;
-    const auto part = [&note](const char *what, const std::vector<std::string> &names) {
+    const auto part = [&note](std::string_view what, const std::vector<std::string_view> &names) {
         if (names.empty()) {
             return;
         }
-        note.append(note.empty() ? "" : "; ").append(what);
+        if (!note.empty()) {
+            note.append("; ", 2);
+        }
+        note.append(what);
         for (std::size_t i = 0; i < names.size() && i < Shown; ++i) {
             note.append(i == 0 ? " " : ", ").append(names[i]);
         }

@@ -16,6 +16,7 @@
 #include <bit>
 #include <cctype>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <optional>
 #include <span>
@@ -183,6 +184,8 @@ private:
     [[nodiscard]] const std::string *UserRegister(std::uint32_t f, std::uint32_t bank) const;
     [[nodiscard]] std::string AddressComment(std::uint32_t address) const;
     void AppendAddressComment(std::string &text, std::uint32_t address) const;
+    // OpenComment and AppendAddressComment in one append.
+    void OpenAddressComment(std::string &line, std::uint32_t address) const;
     void ResolveUnreachedBranches(const CoreDescription &core);
     void AddLabel(std::uint32_t address, LabelKind kind);
     [[nodiscard]] const Label *LabelAt(std::uint32_t address) const;
@@ -406,6 +409,23 @@ std::string Writer::AddressComment(std::uint32_t address) const
     return comment;
 }
 
+void Writer::OpenAddressComment(std::string &line, std::uint32_t address) const
+{
+    char text[SymbolicCommentColumn + 32];
+    std::size_t n = line.size() < SymbolicCommentColumn ? SymbolicCommentColumn - line.size() : 1;
+    std::memset(text, ' ', n);
+    text[n++] = ';';
+    text[n++] = ' ';
+    const char *end = PutHex(text + n, address, 4);
+    line.append(text, static_cast<std::size_t>(end - text));
+    if (annotations_ != nullptr) {
+        if (const auto it = annotations_->comments.find(address);
+            it != annotations_->comments.end()) {
+            line.append("  ").append(it->second);
+        }
+    }
+}
+
 void Writer::AppendAddressComment(std::string &text, std::uint32_t address) const
 {
     char hex[16];
@@ -465,10 +485,12 @@ void Writer::ResolveUnreachedBranches(const CoreDescription &core)
                b.status == BranchStatus::PageUnknown &&
                (b.kind == BranchKind::Call || b.kind == BranchKind::Goto);
     };
+    bool anyUnresolved = false;
     for (std::uint32_t a = 0; a < programEnd_; ++a) {
         if (!unresolved(a)) {
             continue;
         }
+        anyUnresolved = true;
         const DecodedInstruction d = DecodeInstruction(&set_, memory_.words[a], a);
         for (std::uint32_t page = 0; page <= allKnown; ++page) {
             const std::uint64_t t = std::uint64_t{page} * pageWords + d.k;
@@ -476,6 +498,10 @@ void Writer::ResolveUnreachedBranches(const CoreDescription &core)
                 entered[t] = true;
             }
         }
+    }
+
+    if (!anyUnresolved) {
+        return; // the walk below gives targets to unresolved branches alone
     }
 
     struct PageState {
@@ -1003,8 +1029,7 @@ void Writer::ProgramWord(ListingSink &out, std::uint32_t address, std::uint32_t 
             note = "calls " + (label != nullptr ? label->name : HexText(branch.target, 4));
         }
     }
-    OpenComment(line);
-    AppendAddressComment(line, address);
+    OpenAddressComment(line, address);
     if (!note.empty()) {
         line.append("  ", 2).append(note);
     }
@@ -1144,15 +1169,18 @@ void Writer::WriteCode(ListingSink &out)
             while (nextLabel_ < labels.size() && labels[nextLabel_].address < a) {
                 ++nextLabel_;
             }
-            UnexploredNote(out, a);
+            const WordClass wordClass = model_.ClassOf(a);
+            if (wordClass == WordClass::Unexplored) {
+                UnexploredNote(out, a);
+            }
             if (nextLabel_ < labels.size() && labels[nextLabel_].address == a) {
                 LabelLine(out, a);
                 ++nextLabel_;
             }
             std::uint32_t taken = 0;
-            if (model_.ClassOf(a) == WordClass::Data) {
+            if (wordClass == WordClass::Data) {
                 taken = DataWords(out, a);
-            } else if (model_.ClassOf(a) == WordClass::TableData) {
+            } else if (wordClass == WordClass::TableData) {
                 taken = StringWords(out, a);
             }
             if (taken > 0) {
