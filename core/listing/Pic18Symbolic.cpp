@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -52,29 +53,30 @@ std::string Hex(std::uint32_t value, int digits)
 // is known, without a string's bookkeeping for every piece of every line.
 class LineText {
 public:
-    LineText() : data_(256) {}
+    LineText() : data_(std::make_unique<char[]>(256)), room_(256) {}
     [[nodiscard]] std::size_t size() const { return size_; }
-    [[nodiscard]] std::string_view View() const { return {data_.data(), size_}; }
+    [[nodiscard]] std::string_view View() const { return {data_.get(), size_}; }
     void clear() { size_ = 0; }
     // Room for extra more characters, at the end of the text.
     char *Room(std::size_t extra)
     {
-        if (size_ + extra > data_.size()) {
-            data_.resize(std::max(2 * data_.size(), size_ + extra));
+        if (size_ + extra > room_) [[unlikely]] {
+            Grow(size_ + extra);
         }
-        return data_.data() + size_;
+        return data_.get() + size_;
     }
     // The text ends at end, a pointer into the room Room gave.
-    void EndAt(const char *end) { size_ = static_cast<std::size_t>(end - data_.data()); }
-    LineText &append(const char *text, std::size_t count)
+    void EndAt(const char *end) { size_ = static_cast<std::size_t>(end - data_.get()); }
+    LineText &append(std::string_view text)
     {
-        if (count != 0) {
-            std::memcpy(Room(count), text, count);
-            size_ += count;
+        char *at = Room(text.size());
+        if (!text.empty()) {
+            std::memcpy(at, text.data(), text.size());
         }
+        size_ += text.size();
         return *this;
     }
-    LineText &append(std::string_view text) { return append(text.data(), text.size()); }
+    LineText &append(const char *text, std::size_t count) { return append({text, count}); }
     void push_back(char c)
     {
         *Room(1) = c;
@@ -87,7 +89,17 @@ public:
     }
 
 private:
-    std::vector<char> data_;
+    void Grow(std::size_t least)
+    {
+        const std::size_t room = std::max(2 * room_, least);
+        auto data = std::make_unique<char[]>(room);
+        std::memcpy(data.get(), data_.get(), size_);
+        data_ = std::move(data);
+        room_ = room;
+    }
+
+    std::unique_ptr<char[]> data_;
+    std::size_t room_ = 0;
     std::size_t size_ = 0;
 };
 
