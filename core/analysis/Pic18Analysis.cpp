@@ -51,6 +51,22 @@ bool IsAccessForm(OperandKind kind)
            kind == OperandKind::FileBitAccess;
 }
 
+// IsTwoWordForm, for the walk over every line.
+constexpr bool IsTwoWordKind(OperandKind kind)
+{
+    switch (kind) {
+    case OperandKind::LongCall:
+    case OperandKind::LongGoto:
+    case OperandKind::FileToFile:
+    case OperandKind::FsrLoad:
+    case OperandKind::StackToFile:
+    case OperandKind::StackToStack:
+        return true;
+    default:
+        return false;
+    }
+}
+
 // prefix and the address in upper-case hex, four digits at least.
 std::string LabelText(std::string_view prefix, std::uint32_t address)
 {
@@ -238,7 +254,7 @@ private:
             line.decoded = DecodeInstructionPair(&set_, word, hasSecond ? &second : nullptr, w);
             const InstructionEntry *e = line.decoded.entry;
             line.data = e == nullptr || e->kind == OperandKind::SecondWord ||
-                        (line.decoded.words != 2 && IsTwoWordForm(e->kind));
+                        (line.decoded.words != 2 && IsTwoWordKind(e->kind));
             line.orgBefore = w != expected;
             expected = w + 2 * line.decoded.words;
             next = nextFrom(expected);

@@ -143,17 +143,18 @@ ProgramModel BuildPic18ProgramModel(const ByteImage &bytes, const InstructionSet
         const std::uint64_t bankBits =
             lineReached != 0 && bank.known ? std::uint64_t{1} << (bank.value & 63u) : 0;
         // The line's first word is its own; a second (or third) one is read.
+        // A line starts at an even address and takes whole words.
         std::uint32_t word = line.word;
-        for (std::uint32_t at = first; at < end; ++at) {
-            if (at != first && (at & 1u) == 0) {
+        for (std::uint32_t at = first; at < end; at += 2) {
+            if (at != first) {
                 bool held = false;
                 word = bytes.WordAt(at, &held);
             }
-            model.words_[at] = word;
-            model.classes_[at] = static_cast<std::uint8_t>(c);
-            model.instruction_[at] = instruction;
-            reached[at] = lineReached;
-            banks[at] = bankBits;
+            model.words_[at] = model.words_[at + 1] = word;
+            model.classes_[at] = model.classes_[at + 1] = static_cast<std::uint8_t>(c);
+            model.instruction_[at] = model.instruction_[at + 1] = instruction;
+            reached[at] = reached[at + 1] = lineReached;
+            banks[at] = banks[at + 1] = bankBits;
         }
     }
 
@@ -360,6 +361,8 @@ ProgramModel BuildPic18ProgramModel(const ByteImage &bytes, const InstructionSet
 
     // References: each branch site to its label, each file operand whose
     // full address is proven to its register.
+    model.labelRefs_.reserve(a.Labels().size() * 2);
+    model.registerRefs_.reserve(lines.size());
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const Pic18Line &line = lines[i];
         if (!a.IsReached(i)) {
