@@ -563,18 +563,28 @@ private:
                 enterLine(i);
             }
         };
+        work.reserve(lines.size());
         const auto drain = [&]() {
+            std::vector<std::uint8_t> &reached = out_.reached_;
             while (!work.empty()) {
                 const std::size_t i = work.back();
                 work.pop_back();
                 const Pic18Line &line = lines[i];
-                const std::optional<std::uint32_t> file = out_.FileAddress(i);
-                const bool pcl = file == pclAddress_ && WritesFileRegister(line.decoded);
+                // No proven address (None) is never PCL's.
+                const bool pcl =
+                    out_.fileAddress_[i] == pclAddress_ && WritesFileRegister(line.decoded);
                 if (line.decoded.entry->meaning.flow == InstructionFlow::ComputedJump || pcl) {
                     ++out_.unfollowed_;
                     continue;
                 }
-                ForEachPic18Successor(out_, i, [&](std::size_t to, bool) { enterLine(to); });
+                // As ForEachPic18Successor gives them: target, next, skip.
+                const Pic18Exits &exits = out_.exits_[i];
+                for (const std::uint32_t to : {exits.target, exits.next, exits.skip}) {
+                    if (to != Pic18Exits::NoExit && reached[to] == 0 && !lines[to].data) {
+                        reached[to] = 1;
+                        work.push_back(to);
+                    }
+                }
             }
         };
         const std::size_t reset = LineAt(Pic18ResetVector);
