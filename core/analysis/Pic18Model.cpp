@@ -15,17 +15,6 @@
 namespace orvane {
 namespace {
 
-bool IsCallLine(const Pic18Line &line)
-{
-    return !line.data && (line.decoded.entry->kind == OperandKind::LongCall ||
-                          line.decoded.entry->id == InstructionId::Rcall);
-}
-
-bool IsBranchLine(const Pic18Line &line)
-{
-    return !line.data && line.decoded.target >= 0 && IsPic18BranchForm(line.decoded.entry->kind);
-}
-
 // How an instruction uses the register its operand names.
 std::uint8_t AccessOf(const DecodedInstruction &d)
 {
@@ -221,11 +210,11 @@ ProgramModel BuildPic18ProgramModel(const ByteImage &bytes, const InstructionSet
         }
     }
     for (std::size_t i = 0; i < lines.size(); ++i) {
-        if (a.IsReached(i) && IsCallLine(lines[i])) {
-            const std::size_t t = lineAt(static_cast<std::uint32_t>(lines[i].decoded.target));
-            if (t != NoPic18Line && a.IsReached(t)) {
-                entries.insert(lines[t].address);
-            }
+        // A call's target, where a line starts there.
+        const Pic18Exits &exits = a.ExitsOf(i);
+        if (exits.call && exits.target != Pic18Exits::NoExit && a.IsReached(i) &&
+            a.IsReached(exits.target)) {
+            entries.insert(lines[exits.target].address);
         }
     }
     std::vector<std::uint8_t> isEntry(lines.size(), 0);
@@ -301,9 +290,10 @@ ProgramModel BuildPic18ProgramModel(const ByteImage &bytes, const InstructionSet
                 f.extent.push_back({line.address, last});
             }
             f.words += line.Words();
-            for (std::uint32_t at = line.address; at < last + 2; ++at) {
+            // Whole words: both bytes of one take the same function.
+            for (std::uint32_t at = line.address; at < last + 2; at += 2) {
                 if (model.functionOf_[at] == NoFunction) {
-                    model.functionOf_[at] = index;
+                    model.functionOf_[at] = model.functionOf_[at + 1] = index;
                 }
             }
         }
@@ -368,11 +358,11 @@ ProgramModel BuildPic18ProgramModel(const ByteImage &bytes, const InstructionSet
         if (!a.IsReached(i)) {
             continue;
         }
-        if (IsBranchLine(line) &&
-            a.LineAt(static_cast<std::uint32_t>(line.decoded.target)) != NoPic18Line) {
+        // A branch form whose target starts a line.
+        if (a.ExitsOf(i).target != Pic18Exits::NoExit) {
             const OperandKind kind = line.decoded.entry->kind;
             ReferenceKind refKind = ReferenceKind::Branch;
-            if (IsCallLine(line)) {
+            if (a.ExitsOf(i).call) {
                 refKind = ReferenceKind::Call;
             } else if (kind == OperandKind::LongGoto) {
                 refKind = ReferenceKind::Goto;

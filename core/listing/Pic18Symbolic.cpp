@@ -314,6 +314,9 @@ private:
         }
         // Each address looked up once: a program names few registers, many
         // times over.
+        if (*address < lookedUp_.size() && lookedUp_[*address] != 0) [[likely]] {
+            return named_[*address];
+        }
         if (*address >= DataSpace) {
             return processor_.RegisterAtAddress(*address);
         }
@@ -409,8 +412,9 @@ private:
             lead_ = LeadOf(e);
             return lead_;
         }
-        if (mnemonicLeads_[row].empty()) {
-            mnemonicLeads_[row] = LeadOf(e);
+        if (mnemonicLeads_[row].empty()) [[unlikely]] {
+            leadTexts_[row] = LeadOf(e);
+            mnemonicLeads_[row] = leadTexts_[row];
         }
         return mnemonicLeads_[row];
     }
@@ -615,7 +619,9 @@ private:
     // where no table starts there.
     [[nodiscard]] std::size_t TableRunEnd(std::size_t i) const
     {
-        if (model_.ClassOf(items_[i].address) != WordClass::TableData) {
+        // The model makes a reached line code (or the user's data), never
+        // a table's: most lines need no look at the classes.
+        if (analysis_.IsReached(i) || model_.ClassOf(items_[i].address) != WordClass::TableData) {
             return i;
         }
         std::size_t end = i + 1;
@@ -882,9 +888,10 @@ private:
     const std::vector<Pic18Line> &items_;
     std::vector<std::pair<std::uint32_t, std::string_view>> labels_;
     LineText line_; // the line being written
-    // MnemonicLead's text, by row of the set, made on first use; lead_ for
-    // a row of another set.
-    mutable std::array<std::string, MaxInstructionRows> mnemonicLeads_;
+    // MnemonicLead's text by row of the set, made on first use and kept in
+    // leadTexts_; lead_ for a row of another set.
+    mutable std::array<std::string_view, MaxInstructionRows> mnemonicLeads_;
+    mutable std::array<std::string, MaxInstructionRows> leadTexts_;
     mutable std::string lead_;
     // By data address below DataSpace: Named's answers, and whether it gave one.
     mutable std::vector<const RegisterInfo *> named_;
