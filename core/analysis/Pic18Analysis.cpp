@@ -51,6 +51,22 @@ bool IsAccessForm(OperandKind kind)
            kind == OperandKind::FileBitAccess;
 }
 
+// IsTwoWordForm, for the walk over every line.
+constexpr bool IsTwoWordKind(OperandKind kind)
+{
+    switch (kind) {
+    case OperandKind::LongCall:
+    case OperandKind::LongGoto:
+    case OperandKind::FileToFile:
+    case OperandKind::FsrLoad:
+    case OperandKind::StackToFile:
+    case OperandKind::StackToStack:
+        return true;
+    default:
+        return false;
+    }
+}
+
 // prefix and the address in upper-case hex, four digits at least.
 std::string LabelText(std::string_view prefix, std::uint32_t address)
 {
@@ -212,7 +228,7 @@ private:
                 next = nextFrom(expected);
                 continue;
             }
-            std::array<std::uint32_t, 3> movffl{};
+            std::array<std::uint32_t, 3> movffl;
             // MOVFFL's first word is 0x006n: a cheap test before the full one.
             if ((word & 0xFFF0u) == 0x0060u && !UserData(w, w + 6) &&
                 IsMovfflAt(bytes_, w, &movffl)) {
@@ -238,7 +254,7 @@ private:
             line.decoded = DecodeInstructionPair(&set_, word, hasSecond ? &second : nullptr, w);
             const InstructionEntry *e = line.decoded.entry;
             line.data = e == nullptr || e->kind == OperandKind::SecondWord ||
-                        (line.decoded.words != 2 && IsTwoWordForm(e->kind));
+                        (line.decoded.words != 2 && IsTwoWordKind(e->kind));
             line.orgBefore = w != expected;
             expected = w + 2 * line.decoded.words;
             next = nextFrom(expected);
@@ -284,9 +300,16 @@ private:
                 exits.call = e.kind == OperandKind::LongCall || e.id == InstructionId::Rcall;
             }
             if (Pic18EndsFlow(e.meaning.flow)) {
+                if (e.id == InstructionId::Retfie) {
+                    anyRetfie_ = true;
+                }
                 continue;
             }
-            exits.next = lineAt(line.address + 2 * line.decoded.words);
+            // Mostly the next line in the list.
+            const std::uint32_t after = line.address + 2 * line.decoded.words;
+            exits.next = i + 1 < lines.size() && lines[i + 1].address == after
+                             ? static_cast<std::uint32_t>(i + 1)
+                             : lineAt(after);
             if (e.meaning.flow == InstructionFlow::Skip && exits.next != Pic18Exits::NoExit) {
                 const Pic18Line &skipped = lines[exits.next];
                 exits.skip = lineAt(skipped.address + 2 * skipped.Words());
@@ -304,18 +327,12 @@ private:
         // Per line: 1 a jump target, 2 a call target.
         std::vector<std::uint8_t> &target = out_.branchTarget_;
         target.assign(lines.size(), 0);
-        for (const Pic18Line &line : lines) {
-            if (line.data || line.decoded.target < 0 ||
-                !IsPic18BranchForm(line.decoded.entry->kind)) {
-                continue;
+        // The exits give each branch form's target where a line starts there.
+        for (const Pic18Exits &exits : out_.exits_) {
+            if (exits.target != Pic18Exits::NoExit) {
+                std::uint8_t &to = target[exits.target];
+                to = std::max<std::uint8_t>(to, exits.call ? 2 : 1);
             }
-            const std::size_t to = LineAt(static_cast<std::uint32_t>(line.decoded.target));
-            if (to == NoPic18Line) {
-                continue;
-            }
-            const bool call = line.decoded.entry->kind == OperandKind::LongCall ||
-                              line.decoded.entry->id == InstructionId::Rcall;
-            target[to] = std::max<std::uint8_t>(target[to], call ? 2 : 1);
         }
         // In address order, each at the map's end.
         for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -500,8 +517,9 @@ private:
         bool skipBefore = false;
         for (std::size_t i = 0; i < lines.size(); ++i) {
             const Pic18Line &line = lines[i];
-            const bool vector = line.address == Pic18ResetVector ||
-                                line.address == Pic18HighVector || line.address == Pic18LowVector;
+            const bool vector = line.address <= Pic18LowVector &&
+                                (line.address == Pic18ResetVector ||
+                                 line.address == Pic18HighVector || line.address == Pic18LowVector);
             if (line.orgBefore || vector || out_.branchTarget_[i] != 0) {
                 state = State{};
             }
@@ -547,18 +565,28 @@ private:
                 enterLine(i);
             }
         };
+        work.reserve(lines.size());
         const auto drain = [&]() {
+            std::vector<std::uint8_t> &reached = out_.reached_;
             while (!work.empty()) {
                 const std::size_t i = work.back();
                 work.pop_back();
                 const Pic18Line &line = lines[i];
-                const std::optional<std::uint32_t> file = out_.FileAddress(i);
-                const bool pcl = file == pclAddress_ && WritesFileRegister(line.decoded);
+                // No proven address (None) is never PCL's.
+                const bool pcl =
+                    out_.fileAddress_[i] == pclAddress_ && WritesFileRegister(line.decoded);
                 if (line.decoded.entry->meaning.flow == InstructionFlow::ComputedJump || pcl) {
                     ++out_.unfollowed_;
                     continue;
                 }
-                ForEachPic18Successor(out_, i, [&](std::size_t to, bool) { enterLine(to); });
+                // As ForEachPic18Successor gives them: target, next, skip.
+                const Pic18Exits &exits = out_.exits_[i];
+                for (const std::uint32_t to : {exits.target, exits.next, exits.skip}) {
+                    if (to != Pic18Exits::NoExit && reached[to] == 0 && !lines[to].data) {
+                        reached[to] = 1;
+                        work.push_back(to);
+                    }
+                }
             }
         };
         const std::size_t reset = LineAt(Pic18ResetVector);
@@ -569,9 +597,7 @@ private:
         }
         // A vector the main line does not run into is an interrupt's where
         // the program returns from one at all.
-        const bool interrupts = std::any_of(lines.begin(), lines.end(), [](const Pic18Line &line) {
-            return !line.data && line.decoded.entry->id == InstructionId::Retfie;
-        });
+        const bool interrupts = anyRetfie_;
         for (const std::uint32_t vector : {Pic18HighVector, Pic18LowVector}) {
             const std::size_t i = LineAt(vector);
             if (interrupts && i != NoPic18Line && out_.reached_[i] == 0 && !lines[i].data) {
@@ -602,6 +628,7 @@ private:
     std::vector<std::uint8_t> indirect_; // by data address: an indirect register
     std::vector<DataRange> data_;        // the user's, in order, none touching
     std::vector<std::uint32_t> tables_;  // what TBLRD reads where TBLPTR is proven
+    bool anyRetfie_ = false;             // a line that is no data is a RETFIE
 };
 
 std::size_t Pic18Analysis::LineHolding(std::uint32_t address) const

@@ -15,17 +15,6 @@
 namespace orvane {
 namespace {
 
-bool IsCallLine(const Pic18Line &line)
-{
-    return !line.data && (line.decoded.entry->kind == OperandKind::LongCall ||
-                          line.decoded.entry->id == InstructionId::Rcall);
-}
-
-bool IsBranchLine(const Pic18Line &line)
-{
-    return !line.data && line.decoded.target >= 0 && IsPic18BranchForm(line.decoded.entry->kind);
-}
-
 // How an instruction uses the register its operand names.
 std::uint8_t AccessOf(const DecodedInstruction &d)
 {
@@ -143,17 +132,18 @@ ProgramModel BuildPic18ProgramModel(const ByteImage &bytes, const InstructionSet
         const std::uint64_t bankBits =
             lineReached != 0 && bank.known ? std::uint64_t{1} << (bank.value & 63u) : 0;
         // The line's first word is its own; a second (or third) one is read.
+        // A line starts at an even address and takes whole words.
         std::uint32_t word = line.word;
-        for (std::uint32_t at = first; at < end; ++at) {
-            if (at != first && (at & 1u) == 0) {
+        for (std::uint32_t at = first; at < end; at += 2) {
+            if (at != first) {
                 bool held = false;
                 word = bytes.WordAt(at, &held);
             }
-            model.words_[at] = word;
-            model.classes_[at] = static_cast<std::uint8_t>(c);
-            model.instruction_[at] = instruction;
-            reached[at] = lineReached;
-            banks[at] = bankBits;
+            model.words_[at] = model.words_[at + 1] = word;
+            model.classes_[at] = model.classes_[at + 1] = static_cast<std::uint8_t>(c);
+            model.instruction_[at] = model.instruction_[at + 1] = instruction;
+            reached[at] = reached[at + 1] = lineReached;
+            banks[at] = banks[at + 1] = bankBits;
         }
     }
 
@@ -220,11 +210,11 @@ ProgramModel BuildPic18ProgramModel(const ByteImage &bytes, const InstructionSet
         }
     }
     for (std::size_t i = 0; i < lines.size(); ++i) {
-        if (a.IsReached(i) && IsCallLine(lines[i])) {
-            const std::size_t t = lineAt(static_cast<std::uint32_t>(lines[i].decoded.target));
-            if (t != NoPic18Line && a.IsReached(t)) {
-                entries.insert(lines[t].address);
-            }
+        // A call's target, where a line starts there.
+        const Pic18Exits &exits = a.ExitsOf(i);
+        if (exits.call && exits.target != Pic18Exits::NoExit && a.IsReached(i) &&
+            a.IsReached(exits.target)) {
+            entries.insert(lines[exits.target].address);
         }
     }
     std::vector<std::uint8_t> isEntry(lines.size(), 0);
@@ -300,9 +290,10 @@ ProgramModel BuildPic18ProgramModel(const ByteImage &bytes, const InstructionSet
                 f.extent.push_back({line.address, last});
             }
             f.words += line.Words();
-            for (std::uint32_t at = line.address; at < last + 2; ++at) {
+            // Whole words: both bytes of one take the same function.
+            for (std::uint32_t at = line.address; at < last + 2; at += 2) {
                 if (model.functionOf_[at] == NoFunction) {
-                    model.functionOf_[at] = index;
+                    model.functionOf_[at] = model.functionOf_[at + 1] = index;
                 }
             }
         }
@@ -360,16 +351,18 @@ ProgramModel BuildPic18ProgramModel(const ByteImage &bytes, const InstructionSet
 
     // References: each branch site to its label, each file operand whose
     // full address is proven to its register.
+    model.labelRefs_.reserve(a.Labels().size() * 2);
+    model.registerRefs_.reserve(lines.size());
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const Pic18Line &line = lines[i];
         if (!a.IsReached(i)) {
             continue;
         }
-        if (IsBranchLine(line) &&
-            a.LineAt(static_cast<std::uint32_t>(line.decoded.target)) != NoPic18Line) {
+        // A branch form whose target starts a line.
+        if (a.ExitsOf(i).target != Pic18Exits::NoExit) {
             const OperandKind kind = line.decoded.entry->kind;
             ReferenceKind refKind = ReferenceKind::Branch;
-            if (IsCallLine(line)) {
+            if (a.ExitsOf(i).call) {
                 refKind = ReferenceKind::Call;
             } else if (kind == OperandKind::LongGoto) {
                 refKind = ReferenceKind::Goto;

@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -29,7 +30,7 @@ constexpr std::uint32_t BytesPerDataLine = 8;
 constexpr const char *StandInPart = "18F8722";
 
 // As PutHex writes it: "0x", then upper-case digits, digits of them at least.
-std::string &AppendHex(std::string &out, std::uint32_t value, int digits)
+template <typename Text> Text &AppendHex(Text &out, std::uint32_t value, int digits)
 {
     while (digits < 8 && (value >> (4 * digits)) != 0) {
         ++digits;
@@ -47,6 +48,60 @@ std::string Hex(std::uint32_t value, int digits)
     std::string text;
     return AppendHex(text, value, digits);
 }
+
+// The text of the line being written: each piece copied once room for it
+// is known, without a string's bookkeeping for every piece of every line.
+class LineText {
+public:
+    LineText() : data_(std::make_unique<char[]>(256)), room_(256) {}
+    [[nodiscard]] std::size_t size() const { return size_; }
+    [[nodiscard]] std::string_view View() const { return {data_.get(), size_}; }
+    void clear() { size_ = 0; }
+    // Room for extra more characters, at the end of the text.
+    char *Room(std::size_t extra)
+    {
+        if (size_ + extra > room_) [[unlikely]] {
+            Grow(size_ + extra);
+        }
+        return data_.get() + size_;
+    }
+    // The text ends at end, a pointer into the room Room gave.
+    void EndAt(const char *end) { size_ = static_cast<std::size_t>(end - data_.get()); }
+    LineText &append(std::string_view text)
+    {
+        char *at = Room(text.size());
+        if (!text.empty()) {
+            std::memcpy(at, text.data(), text.size());
+        }
+        size_ += text.size();
+        return *this;
+    }
+    LineText &append(const char *text, std::size_t count) { return append({text, count}); }
+    void push_back(char c)
+    {
+        *Room(1) = c;
+        ++size_;
+    }
+    LineText &assign(std::string_view text)
+    {
+        size_ = 0;
+        return append(text);
+    }
+
+private:
+    void Grow(std::size_t least)
+    {
+        const std::size_t room = std::max(2 * room_, least);
+        auto data = std::make_unique<char[]>(room);
+        std::memcpy(data.get(), data_.get(), size_);
+        data_ = std::move(data);
+        room_ = room;
+    }
+
+    std::unique_ptr<char[]> data_;
+    std::size_t room_ = 0;
+    std::size_t size_ = 0;
+};
 
 std::string Upper(std::string_view text)
 {
@@ -259,6 +314,9 @@ private:
         }
         // Each address looked up once: a program names few registers, many
         // times over.
+        if (*address < lookedUp_.size() && lookedUp_[*address] != 0) [[likely]] {
+            return named_[*address];
+        }
         if (*address >= DataSpace) {
             return processor_.RegisterAtAddress(*address);
         }
@@ -287,7 +345,7 @@ private:
         return it != model_.Extras().registerNames.end() ? &it->second : nullptr;
     }
 
-    void AppendFile(std::string &out, const Pic18Line &item, std::size_t index) const
+    void AppendFile(LineText &out, const Pic18Line &item, std::size_t index) const
     {
         const DecodedInstruction &d = item.decoded;
         const std::optional<std::uint32_t> address = analysis_.FileAddress(index);
@@ -321,7 +379,7 @@ private:
         }
     }
 
-    void AppendFull(std::string &out, std::uint32_t address) const
+    void AppendFull(LineText &out, std::uint32_t address) const
     {
         if (const std::string *user = UserName(address)) {
             out.append(*user);
@@ -345,9 +403,38 @@ private:
         return it != labels_.end() ? it->second : std::string_view{};
     }
 
+    // "    MNEMONIC ": the start of an instruction's line.
+    [[nodiscard]] std::string_view MnemonicLead(const DecodedInstruction &d) const
+    {
+        const InstructionEntry &e = *d.entry;
+        const std::size_t row = d.row;
+        if (row >= set_.count || &set_.entries[row] != &e) {
+            lead_ = LeadOf(e);
+            return lead_;
+        }
+        if (mnemonicLeads_[row].empty()) [[unlikely]] {
+            leadTexts_[row] = LeadOf(e);
+            mnemonicLeads_[row] = leadTexts_[row];
+        }
+        return mnemonicLeads_[row];
+    }
+
+    static std::string LeadOf(const InstructionEntry &e)
+    {
+        std::string lead = "    ";
+        for (const char c : e.mnemonic) {
+            if (c == '\0') {
+                break;
+            }
+            lead.push_back(c);
+        }
+        lead.push_back(' ');
+        return lead;
+    }
+
     // The line of an instruction with the part's names, appended to out;
     // the plain text where nothing is named.
-    void AppendInstruction(std::string &out, std::size_t index) const
+    void AppendInstruction(LineText &out, std::size_t index) const
     {
         const Pic18Line &item = items_[index];
         if (item.movffl != 0) {
@@ -366,19 +453,7 @@ private:
         }
         const DecodedInstruction &d = item.decoded;
         const InstructionEntry &e = *d.entry;
-        const auto mnemonic = [&]() {
-            // "    MNEMONIC " in one piece.
-            char text[4 + sizeof e.mnemonic + 1] = {' ', ' ', ' ', ' '};
-            std::size_t length = 4;
-            for (const char c : e.mnemonic) {
-                if (c == '\0') {
-                    break;
-                }
-                text[length++] = c;
-            }
-            text[length++] = ' ';
-            out.append(text, length);
-        };
+        const auto mnemonic = [&]() { out.append(MnemonicLead(d)); };
         switch (e.kind) {
         case OperandKind::FileAccess:
         case OperandKind::FileDestAccess:
@@ -452,16 +527,17 @@ private:
     // the comment column, and the line to the sink.
     void FinishLine(LineKind kind, std::uint32_t address, std::string_view note)
     {
-        // The padding and "; 0x" in one piece, then the address's digits.
-        static constexpr std::string_view Lead = "                                        ; 0x";
-        static_assert(Lead.size() == SymbolicCommentColumn + 4);
-        if (line_.size() < SymbolicCommentColumn) {
-            line_.append(Lead.substr(line_.size()));
-        } else {
-            line_.append(Lead.substr(SymbolicCommentColumn - 1));
-        }
-        char tail[16];
-        char *at = tail;
+        // Spaces up to the comment column (one at least), "; 0x", the
+        // address's digits (four at least), then the note after a space.
+        static constexpr char Spaces[SymbolicCommentColumn + 1] =
+            "                                        ";
+        static_assert(sizeof Spaces == SymbolicCommentColumn + 1);
+        const std::size_t length = line_.size();
+        char *at = line_.Room(SymbolicCommentColumn + 4 + 8 + 1 + note.size());
+        std::memcpy(at, Spaces, SymbolicCommentColumn);
+        at += length < SymbolicCommentColumn ? SymbolicCommentColumn - length : 1;
+        std::memcpy(at, "; 0x", 4);
+        at += 4;
         constexpr const char *Digits = "0123456789ABCDEF";
         if (address <= 0xFFFF) {
             at[0] = Digits[(address >> 12) & 0xFu];
@@ -480,9 +556,11 @@ private:
         }
         if (!note.empty()) {
             *at++ = ' ';
+            std::memcpy(at, note.data(), note.size());
+            at += note.size();
         }
-        line_.append(tail, static_cast<std::size_t>(at - tail)).append(note);
-        sink_.Line(kind, address, line_);
+        line_.EndAt(at);
+        sink_.Line(kind, address, line_.View());
     }
 
     void WriteProgram()
@@ -541,7 +619,9 @@ private:
     // where no table starts there.
     [[nodiscard]] std::size_t TableRunEnd(std::size_t i) const
     {
-        if (model_.ClassOf(items_[i].address) != WordClass::TableData) {
+        // The model makes a reached line code (or the user's data), never
+        // a table's: most lines need no look at the classes.
+        if (analysis_.IsReached(i) || model_.ClassOf(items_[i].address) != WordClass::TableData) {
             return i;
         }
         std::size_t end = i + 1;
@@ -807,7 +887,12 @@ private:
     const Pic18Analysis &analysis_;
     const std::vector<Pic18Line> &items_;
     std::vector<std::pair<std::uint32_t, std::string_view>> labels_;
-    std::string line_; // the line being written
+    LineText line_; // the line being written
+    // MnemonicLead's text by row of the set, made on first use and kept in
+    // leadTexts_; lead_ for a row of another set.
+    mutable std::array<std::string_view, MaxInstructionRows> mnemonicLeads_;
+    mutable std::array<std::string, MaxInstructionRows> leadTexts_;
+    mutable std::string lead_;
     // By data address below DataSpace: Named's answers, and whether it gave one.
     mutable std::vector<const RegisterInfo *> named_;
     mutable std::vector<std::uint8_t> lookedUp_;
