@@ -1,7 +1,9 @@
 #include "image/ByteImage.h"
 
 // Std
+#include <algorithm>
 #include <bit>
+#include <cstring>
 
 namespace orvane {
 
@@ -15,6 +17,38 @@ bool ByteImage::SetInNewPage(std::uint32_t address, std::uint8_t value)
     }
     pages_[address >> PageBits] = std::make_unique<Page>();
     return Set(address, value);
+}
+
+void ByteImage::SetRun(std::uint32_t address, const std::uint8_t *values, std::uint32_t count)
+{
+    while (count > 0) {
+        if (pages_.empty()) {
+            pages_.resize(PageCount);
+        }
+        std::unique_ptr<Page> &page = pages_[address >> PageBits];
+        if (!page) {
+            page = std::make_unique<Page>();
+        }
+        const std::uint32_t offset = address & (PageSize - 1);
+        const std::uint32_t length = std::min(count, PageSize - offset);
+        std::memcpy(page->values.data() + offset, values, length);
+        // The held bits of [offset, offset + length), a 64-bit word at a time.
+        for (std::uint32_t at = offset; at < offset + length;) {
+            const std::uint32_t bit = at % 64;
+            const std::uint32_t bits = std::min(64 - bit, offset + length - at);
+            const std::uint64_t mask =
+                (bits == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << bits) - 1) << bit;
+            std::uint64_t &held = page->held[at / 64];
+            // Fresh bytes, the usual case, count without a bit count.
+            const std::uint64_t fresh = mask & ~held;
+            count_ += fresh == mask ? bits : static_cast<std::uint64_t>(std::popcount(fresh));
+            held |= mask;
+            at += bits;
+        }
+        address += length;
+        values += length;
+        count -= length;
+    }
 }
 
 bool ByteImage::Holds(std::uint32_t address) const

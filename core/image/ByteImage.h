@@ -39,6 +39,10 @@ public:
         page->values[offset] = value;
         return true;
     }
+    // Sets count bytes from address on, as Set does each; address + count
+    // must not pass AddressLimit.
+    void SetRun(std::uint32_t address, const std::uint8_t *values, std::uint32_t count);
+
     [[nodiscard]] bool Holds(std::uint32_t address) const;
     // The byte, or 0xFF (erased) where none is held.
     [[nodiscard]] std::uint8_t At(std::uint32_t address) const;

@@ -3,6 +3,7 @@
 // Std
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +13,10 @@
 #include <string_view>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 // POSIX
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -19,6 +24,41 @@
 
 namespace orvane {
 namespace {
+
+// Room after the text of every line as read: the record decoder and the
+// line-end search read whole 16-byte blocks, and the last block of a line may
+// reach up to 15 characters past it. Zeroed, and never part of a line.
+constexpr std::size_t ReadSlack = 32;
+
+#if defined(__SSE2__)
+// The first CR or LF in [start, stop), or stop.
+const char *FindLineEnd(const char *start, const char *stop)
+{
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i cr = _mm_set1_epi8('\r');
+    for (const char *p = start; p < stop; p += 16) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        const auto ends = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(block, lf), _mm_cmpeq_epi8(block, cr))));
+        if (ends != 0) {
+            return std::min(p + std::countr_zero(ends), stop);
+        }
+    }
+    return stop;
+}
+#else
+const char *FindLineEnd(const char *start, const char *stop)
+{
+    // The first LF, then a CR before it: both searches end at the line, so
+    // reading stays linear.
+    const auto *lf =
+        static_cast<const char *>(std::memchr(start, '\n', static_cast<std::size_t>(stop - start)));
+    const char *searchEnd = lf != nullptr ? lf : stop;
+    const auto *cr = static_cast<const char *>(
+        std::memchr(start, '\r', static_cast<std::size_t>(searchEnd - start)));
+    return cr != nullptr ? cr : searchEnd;
+}
+#endif
 
 struct FileCloser {
     void operator()(std::FILE *file) const { std::fclose(file); }
@@ -34,7 +74,7 @@ public:
     // blockSize: how much one read asks for. The first look at a file
     // (LooksLikeInhx16) mostly needs a line or two, the load all of it.
     LineReader(std::FILE *file, std::size_t blockSize)
-        : file_(file), block_(new char[blockSize]), blockSize_(blockSize)
+        : file_(file), block_(new char[blockSize + ReadSlack]()), blockSize_(blockSize)
     {
     }
 
@@ -61,14 +101,7 @@ public:
             }
             const char *start = block_.get() + pos_;
             const char *stop = block_.get() + end_;
-            // The first LF, then a CR before it: both searches end at the
-            // line, so reading stays linear.
-            const auto *lf = static_cast<const char *>(
-                std::memchr(start, '\n', static_cast<std::size_t>(stop - start)));
-            const char *searchEnd = lf != nullptr ? lf : stop;
-            const auto *cr = static_cast<const char *>(
-                std::memchr(start, '\r', static_cast<std::size_t>(searchEnd - start)));
-            const char *lineEnd = cr != nullptr ? cr : searchEnd;
+            const char *lineEnd = FindLineEnd(start, stop);
             const auto take = static_cast<std::size_t>(lineEnd - start);
             pos_ += take;
             if (!any && lineEnd != stop) {
@@ -80,7 +113,7 @@ public:
                 return true;
             }
             any = true;
-            const std::size_t kept = std::min(take, line_.size() - length_);
+            const std::size_t kept = std::min(take, LineKeep - length_);
             std::memcpy(line_.data() + length_, start, kept);
             length_ += kept;
             if (lineEnd != stop) {
@@ -114,14 +147,14 @@ private:
     }
 
     std::FILE *file_;
-    // Not zeroed: only what fread filled is ever looked at.
+    // What fread filled, then ReadSlack bytes.
     std::unique_ptr<char[]> block_;
     std::size_t blockSize_;
     std::size_t pos_ = 0;
     std::size_t end_ = 0;
     bool first_ = true;
     bool afterCr_ = false;
-    std::array<char, LineKeep> line_;
+    std::array<char, LineKeep + ReadSlack> line_{};
     std::size_t length_ = 0;
 };
 
@@ -137,6 +170,7 @@ constexpr std::array<std::uint8_t, 256> DigitValues = [] {
     return values;
 }();
 
+#if !defined(__SSE2__)
 // The same in one code a character: its value in the low four bits, and bit 4
 // set for any character that is no hex digit, so that OR-ing the codes of a
 // whole record tells in one test whether any of them was damaged.
@@ -154,6 +188,7 @@ constexpr std::array<std::uint8_t, 256> DigitCodes = [] {
     }
     return codes;
 }();
+#endif
 
 constexpr std::array<bool, 256> HexDigits = [] {
     std::array<bool, 256> digits{};
@@ -211,6 +246,75 @@ private:
     std::string_view text_;
 };
 
+// How far past its last byte DecodeBytes may write.
+constexpr std::size_t DecodeSlack = 8;
+
+// Reads count bytes from the 2 * count hex digits at chars into out, adding
+// them to sum; false when any character is no hex digit (out and sum are then
+// of no use). May read up to 14 characters past the digits (see ReadSlack)
+// and write up to DecodeSlack bytes past out[count - 1].
+bool DecodeBytes(const unsigned char *chars, std::size_t count, std::uint8_t *out,
+                 std::uint32_t &sum)
+{
+#if defined(__SSE2__)
+    // Sixteen digits, eight bytes, a step. A digit's value: c - '0' where
+    // that is below 10, else (c | 0x20) - 'a' + 10 where that is from 10 to
+    // 15; both tests unsigned, made signed by flipping the top bit.
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i flip = _mm_set1_epi8(static_cast<char>(0x80));
+    const __m128i digitLimit = _mm_set1_epi8(static_cast<char>(0x80 + 10));
+    const __m128i letterLimit = _mm_set1_epi8(static_cast<char>(0x80 + 6));
+    const __m128i zeroChar = _mm_set1_epi8('0');
+    const __m128i lowerA = _mm_set1_epi8('a');
+    const __m128i caseBit = _mm_set1_epi8(0x20);
+    const __m128i ten = _mm_set1_epi8(10);
+    const __m128i lowByte = _mm_set1_epi16(0xFF);
+    // The first k bytes of a 16-byte block: all ones from ByteMask + 16 - k.
+    alignas(16) static constexpr std::array<std::uint8_t, 32> ByteMask = {
+        0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+        0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0,    0,    0,    0,    0,    0};
+    __m128i total = zero;
+    for (std::size_t done = 0; done < count; done += 8) {
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i *>(chars + 2 * done));
+        const __m128i digit = _mm_sub_epi8(c, zeroChar);
+        const __m128i isDigit = _mm_cmplt_epi8(_mm_xor_si128(digit, flip), digitLimit);
+        const __m128i letter = _mm_sub_epi8(_mm_or_si128(c, caseBit), lowerA);
+        const __m128i isLetter = _mm_cmplt_epi8(_mm_xor_si128(letter, flip), letterLimit);
+        const std::size_t bytes = std::min<std::size_t>(8, count - done);
+        const unsigned lanes = (1u << (2 * bytes)) - 1u;
+        const auto valid =
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(isDigit, isLetter)));
+        if ((valid & lanes) != lanes) {
+            return false;
+        }
+        const __m128i values = _mm_or_si128(_mm_and_si128(isDigit, digit),
+                                            _mm_and_si128(isLetter, _mm_add_epi8(letter, ten)));
+        // Each pair of digits, the high one first, as one 16-bit lane.
+        const __m128i pairs = _mm_or_si128(_mm_slli_epi16(_mm_and_si128(values, lowByte), 4),
+                                           _mm_srli_epi16(values, 8));
+        const __m128i packed = _mm_packus_epi16(pairs, zero);
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(out + done), packed);
+        const __m128i kept = _mm_and_si128(
+            packed,
+            _mm_loadu_si128(reinterpret_cast<const __m128i *>(ByteMask.data() + 16 - bytes)));
+        total = _mm_add_epi64(total, _mm_sad_epu8(kept, zero));
+    }
+    sum += static_cast<std::uint32_t>(_mm_cvtsi128_si32(total));
+    return true;
+#else
+    std::uint32_t flags = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint32_t high = DigitCodes[chars[2 * i]];
+        const std::uint32_t low = DigitCodes[chars[2 * i + 1]];
+        flags |= high | low;
+        const std::uint32_t value = ((high & 0xFu) << 4) | (low & 0xFu);
+        out[i] = static_cast<std::uint8_t>(value);
+        sum += value;
+    }
+    return (flags & NotADigit) == 0;
+#endif
+}
+
 using ErrorFunction = std::function<void(const RecordError &)>;
 
 constexpr std::uint32_t TypeData = 0x00;
@@ -234,7 +338,6 @@ public:
         }
         const RecordLine line(text);
         const std::uint32_t count = line.Byte(1);
-        const std::uint32_t address = line.Word16(3);
         const std::uint32_t type = line.Byte(7);
         // Data and every type but these two: all N bytes, checksum right
         // behind.
@@ -248,7 +351,7 @@ public:
         const auto noteLost = [&] {
             const bool placeKnown = type == TypeData && text.size() >= 9 &&
                                     FirstNonDigit(text, 9) == std::string_view::npos;
-            NoteLost(placeKnown, count, address);
+            NoteLost(placeKnown, count, line.Word16(3));
         };
         if (text.size() < checksumPos + 2) {
             noteLost();
@@ -262,27 +365,15 @@ public:
         }
 
         // Every character of the record is there: one pass reads its bytes,
-        // sums them and notes whether any character was no hex digit.
-        std::uint32_t flags = 0;
+        // checksum included, and sums them.
+        const auto *chars = reinterpret_cast<const unsigned char *>(text.data()) + 1;
         std::uint32_t sum = 0;
-        const auto *chars = reinterpret_cast<const unsigned char *>(text.data());
-        const std::size_t n = (checksumPos - 1) / 2; // the bytes before the checksum
-        for (std::size_t i = 0; i <= n; ++i) {
-            const std::uint32_t high = DigitCodes[chars[1 + 2 * i]];
-            const std::uint32_t low = DigitCodes[chars[2 + 2 * i]];
-            flags |= high | low;
-            const std::uint32_t value = ((high & 0xFu) << 4) | (low & 0xFu);
-            record_[i] = static_cast<std::uint8_t>(value);
-            sum += value;
-        }
-        const std::uint32_t checksum = record_[n];
-        sum -= checksum;
-        if ((flags & NotADigit) != 0) {
+        if (!DecodeBytes(chars, (checksumPos + 1) / 2, record_.data(), sum)) {
             noteLost();
             ReportNonDigit(FirstNonDigit(text, checksumPos + 2));
             return;
         }
-        if (((0u - sum) & 0xFF) != checksum) {
+        if ((sum & 0xFF) != 0) {
             noteLost();
             Report(RecordFault::Checksum);
             return;
@@ -291,7 +382,7 @@ public:
             extendedAddress_ = (std::uint32_t{record_[4]} << 8) | record_[5];
         } else if (type == TypeData) {
             ++records_;
-            StoreData(count, address);
+            StoreData(count, (std::uint32_t{record_[1]} << 8) | record_[2]);
         }
     }
 
@@ -327,14 +418,19 @@ private:
                                         ? (std::uint64_t{extendedAddress_} << 16) + address
                                         : ((std::uint64_t{extendedAddress_} << 16) + address) / 2;
         const std::uint32_t wordCount = wordCounted_ ? count : count / 2;
-        for (std::uint32_t i = 0; i < wordCount; ++i) {
-            const std::uint64_t index = start + i;
-            if (index >= MemoryWords) {
-                break;
+        if (!wordCounted_ && start + wordCount <= MemoryWords) {
+            // The usual record: all of it in the image, low byte first.
+            memory_.words.StoreBytePairs(static_cast<std::uint32_t>(start), data, wordCount);
+        } else {
+            for (std::uint32_t i = 0; i < wordCount; ++i) {
+                const std::uint64_t index = start + i;
+                if (index >= MemoryWords) {
+                    break;
+                }
+                const std::uint32_t first = data[2 * i];
+                const std::uint32_t second = data[2 * i + 1];
+                memory_.words[index] = wordCounted_ ? (first << 8) | second : first | (second << 8);
             }
-            const std::uint32_t first = data[2 * i];
-            const std::uint32_t second = data[2 * i + 1];
-            memory_.words[index] = wordCounted_ ? (first << 8) | second : first | (second << 8);
         }
         // The bytes by byte address, for the 16-bit core (INHX16 holds no
         // such file). Bytes in its ID, configuration and EEPROM regions are
@@ -342,8 +438,11 @@ private:
         // none below the 24-bit limit is.
         bool beyondKept = !wordCounted_; // every byte past the word image was kept
         const std::uint64_t first = (std::uint64_t{extendedAddress_} << 16) + address;
-        if (!wordCounted_ &&
-            (memory_.keepAllBytes || first + count > 2 * std::uint64_t{MemoryWords})) {
+        if (!wordCounted_ && memory_.keepAllBytes && first + count <= Pic18IdRegion.first) {
+            // Program memory of the 16-bit core: every byte kept.
+            memory_.bytes.SetRun(static_cast<std::uint32_t>(first), data, count);
+        } else if (!wordCounted_ &&
+                   (memory_.keepAllBytes || first + count > 2 * std::uint64_t{MemoryWords})) {
             for (std::uint32_t i = 0; i < count; ++i) {
                 const std::uint64_t at = first + i;
                 const bool kept =
@@ -385,8 +484,9 @@ private:
     bool reportedOutOfRange_ = false;
     bool wordCounted_ = false;
     std::vector<LostRecord> *lost_ = nullptr;
-    // The bytes of the record being read, count to checksum.
-    std::array<std::uint8_t, 4 + 2 * 255 + 1> record_;
+    // The bytes of the record being read, count to checksum, and room for
+    // what DecodeBytes writes past them.
+    std::array<std::uint8_t, 4 + 2 * 255 + 1 + DecodeSlack> record_;
 };
 
 // A data record with its count field taken as bytes (Intel HEX) or as words

@@ -5,6 +5,10 @@
 #include <cstring>
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 // POSIX
 #include <sys/mman.h>
 
@@ -53,6 +57,27 @@ std::vector<std::uint32_t> ImageWords::Copy(std::uint32_t first, std::uint32_t l
         words[i] = stored_[first + i] ^ BlankWord;
     }
     return words;
+}
+
+void ImageWords::StoreBytePairs(std::uint32_t first, const std::uint8_t *bytes, std::uint32_t count)
+{
+    std::uint32_t i = 0;
+#if defined(__SSE2__)
+    // Eight words a step: the byte pairs are the words' low 16 bits.
+    const __m128i blank = _mm_set1_epi32(static_cast<int>(BlankWord));
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 8 <= count; i += 8) {
+        const __m128i pairs = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes + 2 * i));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(stored_ + first + i),
+                         _mm_xor_si128(_mm_unpacklo_epi16(pairs, zero), blank));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(stored_ + first + i + 4),
+                         _mm_xor_si128(_mm_unpackhi_epi16(pairs, zero), blank));
+    }
+#endif
+    for (; i < count; ++i) {
+        stored_[first + i] =
+            (std::uint32_t{bytes[2 * i]} | (std::uint32_t{bytes[2 * i + 1]} << 8)) ^ BlankWord;
+    }
 }
 
 bool ImageWords::AllBlank(std::uint32_t first, std::uint32_t last) const

@@ -111,6 +111,10 @@ public:
     // The words [first, last) as plain values, for code that reads them as one
     // array.
     [[nodiscard]] std::vector<std::uint32_t> Copy(std::uint32_t first, std::uint32_t last) const;
+    // Writes count words from first on, each from two bytes, low byte first;
+    // first + count must not pass MemoryWords.
+    void StoreBytePairs(std::uint32_t first, const std::uint8_t *bytes, std::uint32_t count);
+
     // Whether every word in [first, last) is blank.
     [[nodiscard]] bool AllBlank(std::uint32_t first, std::uint32_t last) const;
     // Blanks every word, handing the written pages back to the system.

@@ -67,8 +67,8 @@ public:
     [[nodiscard]] static LineKind Kind(Line line) { return static_cast<LineKind>(line & KindBits); }
     [[nodiscard]] std::string_view Text(Line line) const
     {
-        const std::size_t start = line >> 8;
-        return std::string_view(text_).substr(start, static_cast<unsigned char>(text_[start - 1]));
+        const char *start = text_.data() + (line >> 8);
+        return {start, static_cast<unsigned char>(start[-1])};
     }
 
 private:
@@ -229,10 +229,21 @@ void FileSink::Line(LineKind /*kind*/, std::uint32_t /*address*/, std::string_vi
             return;
         }
     }
-    if (!text.empty()) { // an empty view may hold no pointer, which memcpy must not get
-        std::memcpy(block_.get() + used_, text.data(), text.size());
-        used_ += text.size();
+    char *to = block_.get() + used_;
+    const char *from = text.data();
+    const std::size_t size = text.size();
+    // Most lines are short: two fixed-size copies that overlap, inline,
+    // instead of a call.
+    if (size >= 16 && size <= 32) {
+        std::memcpy(to, from, 16);
+        std::memcpy(to + size - 16, from + size - 16, 16);
+    } else if (size >= 8 && size < 16) {
+        std::memcpy(to, from, 8);
+        std::memcpy(to + size - 8, from + size - 8, 8);
+    } else if (size != 0) { // an empty view may hold no pointer, which memcpy must not get
+        std::memcpy(to, from, size);
     }
+    used_ += size;
     block_[used_++] = '\n';
 }
 
@@ -262,6 +273,12 @@ void WriteListingHeader(const InstructionSet &set, const ListingHeader &header, 
     WriteBanner(sink, "Code");
 }
 
+namespace {
+template <typename Sink>
+void WriteWordListing(const ProgramMemory &memory, const InstructionSet &set,
+                      const ListingHeader &header, Sink &sink, Progress *progress);
+} // namespace
+
 void WriteListing(const ProgramMemory &memory, const InstructionSet &set,
                   const ListingHeader &header, ListingSink &sink, Progress *progress)
 {
@@ -269,6 +286,20 @@ void WriteListing(const ProgramMemory &memory, const InstructionSet &set,
         WritePic18Listing(memory, set, header, sink, progress);
         return;
     }
+    // The one sink of a whole listing written out: its own line, inline.
+    if (auto *file = dynamic_cast<FileSink *>(&sink)) {
+        WriteWordListing(memory, set, header, *file, progress);
+    } else {
+        WriteWordListing(memory, set, header, sink, progress);
+    }
+}
+
+namespace {
+
+template <typename Sink>
+void WriteWordListing(const ProgramMemory &memory, const InstructionSet &set,
+                      const ListingHeader &header, Sink &sink, Progress *progress)
+{
     const std::uint32_t used = memory.usedCount;
     // The bar keeps the pace of the former marking and printing passes: one
     // step each as every run of sixteen words starts.
@@ -309,6 +340,8 @@ void WriteListing(const ProgramMemory &memory, const InstructionSet &set,
 
     WriteTrailer(sink);
 }
+
+} // namespace
 
 std::string CurrentDateTimeText()
 {

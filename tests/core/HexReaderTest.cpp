@@ -3,7 +3,9 @@
 #include "TestSupport.h"
 
 // Std
+#include <cctype>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -492,6 +494,150 @@ TEST(ReaderFailures, DroppedRecordsTellWhereTheirWordsBelonged)
             EXPECT_EQ(lost[i].words, c.lost[i].words);
         }
     }
+}
+
+// The texts of the bad records kept, in file order.
+std::vector<std::string> MessageTexts(const Loaded &loaded)
+{
+    std::vector<std::string> texts;
+    for (const auto &[text, caption] : loaded.messages) {
+        texts.push_back(text);
+    }
+    return texts;
+}
+
+// The record decoder reads sixteen characters at a time: a character that is
+// no hex digit is found and named by its column wherever it sits in a block,
+// whatever its neighbours in the character set, and the records after it load.
+TEST(ReaderDigits, BadCharacterAtEveryColumn)
+{
+    const std::string record = Record(0x00, 0x0040, Bytes(32, 0x5A)); // 75 characters
+    const std::string bad = std::string("/:@G`g \x80\xC6\xE6", 10) + std::string(1, '\0');
+    std::string content;
+    std::vector<std::string> expected;
+    std::uint64_t line = 0;
+    for (std::size_t pos = 1; pos < record.size(); ++pos) {
+        for (const char c : bad) {
+            std::string damaged = record;
+            damaged[pos] = c;
+            content += damaged + "\n";
+            ++line;
+            expected.push_back("Not a hexadecimal digit in column " + std::to_string(pos + 1) +
+                               " at line " + std::to_string(line));
+        }
+    }
+    content += Record(0x00, 0x0000, {0x01, 0x02}) + "\n";
+    const Loaded loaded = LoadText(content);
+    ASSERT_TRUE(loaded.ok);
+    EXPECT_EQ(MessageTexts(loaded), expected);
+    EXPECT_EQ(loaded.memory->words[0], 0x0201u);
+    EXPECT_EQ(loaded.memory->words[0x20], BlankWord); // no damaged record was stored
+    EXPECT_EQ(loaded.memory->usedCount, 1u);
+}
+
+// Every record length, odd ones too, in upper, lower and mixed case: the
+// words load alike, and a checksum one off is caught at every length.
+TEST(ReaderDigits, EveryLengthInEveryCase)
+{
+    const auto lower = [](std::string text) {
+        for (char &c : text) {
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        }
+        return text;
+    };
+    const auto mixed = [](std::string text) {
+        for (std::size_t i = 0; i < text.size(); i += 2) {
+            text[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[i])));
+        }
+        return text;
+    };
+    const std::function<std::string(std::string)> forms[] = {[](std::string text) { return text; },
+                                                             lower, mixed};
+    for (const auto &form : forms) {
+        std::string content;
+        std::vector<std::string> expected;
+        std::vector<WordAt> words;
+        std::uint32_t address = 0;
+        std::uint64_t line = 0;
+        for (std::size_t count = 0; count <= 255; ++count) {
+            const std::vector<std::uint8_t> data =
+                Bytes(count, static_cast<std::uint8_t>(0x9F + 7 * count));
+            const std::string good = Record(0x00, address, data);
+            std::string off = good;
+            off.back() = off.back() == '0' ? '1' : '0';
+            content += form(good) + "\n" + form(off) + "\n";
+            line += 2;
+            expected.push_back("Checksum error at line " + std::to_string(line));
+            const std::vector<WordAt> these = WordsFrom(address / 2, data);
+            words.insert(words.end(), these.begin(), these.end());
+            address += static_cast<std::uint32_t>((count + 1) & ~std::size_t{1});
+        }
+        const Loaded loaded = LoadText(content);
+        ASSERT_TRUE(loaded.ok);
+        EXPECT_EQ(MessageTexts(loaded), expected);
+        for (const WordAt &w : words) {
+            ASSERT_EQ(loaded.memory->words[w.index], w.value) << "word 0x" << std::hex << w.index;
+        }
+    }
+}
+
+// The reader takes the file in blocks of 64 KiB: a record, or the CR and LF
+// of its line end, cut by a block's end reads as any other.
+TEST(ReaderDigits, RecordsAcrossReadBlocks)
+{
+    std::vector<std::uint8_t> bytes;
+    std::string records;
+    for (std::uint32_t address = 0; address < 0xC000; address += 16) {
+        const std::vector<std::uint8_t> data =
+            Bytes(16, static_cast<std::uint8_t>(address * 5 + address / 256));
+        bytes.insert(bytes.end(), data.begin(), data.end());
+        records += Record(0x00, address, data) + "\n";
+    }
+    const std::vector<WordAt> words = WordsFrom(0, bytes);
+    for (const std::string ending : {"\n", "\r\n", "\r"}) {
+        std::string body;
+        for (const char c : records) {
+            body += c == '\n' ? ending : std::string(1, c);
+        }
+        // A leading line of each length moves the records across the block
+        // end one character at a time, through a whole record line.
+        for (std::size_t pad = 0; pad <= Record(0x00, 0, Bytes(16)).size() + 2; ++pad) {
+            SCOPED_TRACE(::testing::Message() << "pad " << pad << ", ending " << ending.size());
+            const Loaded loaded = LoadText(std::string(pad, 'x') + ending + body);
+            ASSERT_TRUE(loaded.ok);
+            EXPECT_TRUE(loaded.messages.empty());
+            EXPECT_EQ(loaded.memory->usedCount, 0x6000u);
+            for (const WordAt &w : words) {
+                ASSERT_EQ(loaded.memory->words[w.index], w.value)
+                    << "word 0x" << std::hex << w.index;
+            }
+        }
+    }
+}
+
+// The 16-bit core's program bytes are kept a record at a time: runs across a
+// 4 KiB page and rewritten bytes count once.
+TEST(ReaderDigits, KeptBytesAcrossPages)
+{
+    const std::string content = Record(0x00, 0x0FF0, Bytes(32, 0x10)) + "\n" +
+                                Record(0x00, 0x0FF8, Bytes(16, 0x80)) + "\n" +
+                                Record(0x00, 0x103F, Bytes(3, 0xA0)) + "\n";
+    TempDir dir;
+    const std::string path = dir.Write("in.hex", content);
+    auto memory = std::make_unique<ProgramMemory>();
+    memory->keepAllBytes = true;
+    ASSERT_TRUE(ReadHex(path, *memory));
+    EXPECT_EQ(memory->bytes.Count(), 32u + 3u);
+    for (std::uint32_t a = 0x0FF0; a < 0x1010; ++a) {
+        const std::uint32_t value =
+            a >= 0x0FF8 && a < 0x1008 ? 0x80 + (a - 0x0FF8) : 0x10 + (a - 0x0FF0);
+        EXPECT_EQ(memory->bytes.At(a), value) << std::hex << a;
+    }
+    EXPECT_FALSE(memory->bytes.Holds(0x0FEF));
+    EXPECT_FALSE(memory->bytes.Holds(0x1010));
+    EXPECT_FALSE(memory->bytes.Holds(0x103E));
+    EXPECT_EQ(memory->bytes.At(0x1040), 0xA1u);
+    EXPECT_EQ(memory->bytes.RunEnd(0x103F), 0x1042u);
 }
 
 } // namespace
