@@ -555,41 +555,41 @@ bool EndsWith(std::string_view text, std::string_view suffix)
            text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
-// The names in a folder (not "." and ".."), sorted; empty when it cannot be
-// listed, with the cause.
-std::vector<std::string> FolderNames(const std::string &dir, std::string *cause = nullptr)
+// The names in a folder (not "." and ".."), sorted, as views into one
+// string: a folder of a thousand headers is listed on every identification.
+// Filled in place and never moved, since a short text's views point into it.
+struct FolderListing {
+    FolderListing() = default;
+    FolderListing(const FolderListing &) = delete;
+    FolderListing &operator=(const FolderListing &) = delete;
+    std::string text;
+    std::vector<std::string_view> names;
+};
+
+// Empty when the folder cannot be listed, with the cause.
+void FolderNames(const std::string &dir, FolderListing &listing, std::string *cause = nullptr)
 {
-    std::vector<std::string> names;
     DIR *folder = opendir(dir.c_str());
     if (folder == nullptr) {
         if (cause != nullptr) {
             *cause = std::strerror(errno);
         }
-        return names;
+        return;
     }
-    // Gathered end to end and sorted as views, then made strings in order:
-    // a folder of a thousand headers is listed on every identification.
-    std::string text;
     std::vector<std::pair<std::size_t, std::size_t>> spans; // offset, size
     while (const dirent *entry = readdir(folder)) {
         const std::string_view name(entry->d_name);
         if (name != "." && name != "..") {
-            spans.emplace_back(text.size(), name.size());
-            text += name;
+            spans.emplace_back(listing.text.size(), name.size());
+            listing.text += name;
         }
     }
     closedir(folder);
-    std::vector<std::string_view> sorted;
-    sorted.reserve(spans.size());
+    listing.names.reserve(spans.size());
     for (const auto &[offset, size] : spans) {
-        sorted.push_back(std::string_view(text).substr(offset, size));
+        listing.names.push_back(std::string_view(listing.text).substr(offset, size));
     }
-    std::sort(sorted.begin(), sorted.end());
-    names.reserve(sorted.size());
-    for (const std::string_view name : sorted) {
-        names.emplace_back(name);
-    }
-    return names;
+    std::sort(listing.names.begin(), listing.names.end());
 }
 
 // The PIC17's scripts need not even be read: no family decodes that core.
@@ -623,10 +623,11 @@ void AddFileStamp(std::string &stamp, int dirFd, const std::string &name)
 }
 
 // The header name the part's summary uses: "p16f84a.inc", else "16f84a.inc".
-std::string HeaderNameIn(const std::vector<std::string> &headerNames, const std::string &lower)
+std::string HeaderNameIn(const std::vector<std::string_view> &headerNames, const std::string &lower)
 {
     for (const std::string &candidate : {"p" + lower + ".inc", lower + ".inc"}) {
-        if (std::binary_search(headerNames.begin(), headerNames.end(), candidate)) {
+        if (std::binary_search(headerNames.begin(), headerNames.end(),
+                               std::string_view(candidate))) {
             return candidate;
         }
     }
@@ -685,17 +686,19 @@ const std::vector<ProcessorDatabase::Entry> &ProcessorDatabase::Entries() const
             return;
         }
         std::string cause;
-        const std::vector<std::string> files = FolderNames(paths_.lkrDir, &cause);
+        FolderListing listing;
+        FolderNames(paths_.lkrDir, listing, &cause);
+        const std::vector<std::string_view> &files = listing.names;
         if (!cause.empty()) {
             listError_ = "Cannot read folder " + paths_.lkrDir + ": " + cause + ".";
             return;
         }
         entries_.reserve(files.size());
-        for (const std::string &file : files) {
+        for (const std::string_view file : files) {
             if (!EndsWith(file, LkrSuffix)) {
                 continue;
             }
-            std::string stem = file.substr(0, file.size() - LkrSuffix.size());
+            std::string stem(file.substr(0, file.size() - LkrSuffix.size()));
             if (IsSixteenBitName(Lower(stem))) {
                 continue;
             }
@@ -820,8 +823,11 @@ std::string ProcessorDatabase::HeaderPathOf(std::string_view stem) const
 
 void ProcessorDatabase::ReadAllMaps() const
 {
-    const std::vector<std::string> headerNames =
-        paths_.headerDir.empty() ? std::vector<std::string>{} : FolderNames(paths_.headerDir);
+    FolderListing headerListing;
+    if (!paths_.headerDir.empty()) {
+        FolderNames(paths_.headerDir, headerListing);
+    }
+    const std::vector<std::string_view> &headerNames = headerListing.names;
     std::vector<std::string> incNames;
     incNames.reserve(entries_.size());
     for (const Entry &entry : entries_) {
