@@ -364,25 +364,29 @@ bool ParseIncFile(std::string_view text, IncFile &out, std::string &error)
         }
 
         if (symbol.name.front() == '_') {
-            const std::string upper = Upper(symbol.name);
+            // Read in the file's text, case aside: thousands of a PIC18
+            // header's names start with '_'.
+            const std::string_view name = first;
             // "_CONFIG", "_CONFIG2", and the PIC18's config bytes "_CONFIG1L".
-            const bool byteHalf = upper.size() > 8 && (upper.back() == 'L' || upper.back() == 'H');
+            const char last = UpperChar(name.back());
+            const bool byteHalf = name.size() > 8 && (last == 'L' || last == 'H');
             const std::string_view wordNumber =
-                upper.size() > 7 + (byteHalf ? 1 : 0)
-                    ? std::string_view(upper).substr(7, upper.size() - 7 - (byteHalf ? 1 : 0))
+                name.size() > 7 + (byteHalf ? 1 : 0)
+                    ? name.substr(7, name.size() - 7 - (byteHalf ? 1 : 0))
                     : std::string_view();
-            if (upper == "_CONFIG" ||
-                (upper.rfind("_CONFIG", 0) == 0 && !wordNumber.empty() && wordNumber.size() <= 2 &&
+            if (EqualsNoCase(name, "_CONFIG") ||
+                (StartsWithNoCase(name, "_CONFIG") && !wordNumber.empty() &&
+                 wordNumber.size() <= 2 &&
                  std::all_of(wordNumber.begin(), wordNumber.end(),
-                             [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }))) {
+                             [](char c) { return c >= '0' && c <= '9'; }))) {
                 if (out.configWords.size() >= data_limits::ConfigWords) {
                     error = LimitError(number, data_limits::ConfigWords, "config words");
                     return false;
                 }
                 out.configWords.push_back(std::move(symbol));
-            } else if (upper.rfind("_IDLOC", 0) == 0) {
+            } else if (StartsWithNoCase(name, "_IDLOC")) {
                 out.idLocations.push_back(std::move(symbol));
-            } else if (upper.rfind("_DEVID", 0) == 0) {
+            } else if (StartsWithNoCase(name, "_DEVID")) {
                 out.deviceIds.push_back(std::move(symbol));
             } else if (mode == IncMode::Config) {
                 if (++settings > data_limits::ConfigSettings) {
