@@ -1,9 +1,10 @@
 #pragma once
 
 // The processors of the 12- and 14-bit cores and of the PIC18, read at run time from the data
-// gputils installs. Opening the database lists the linker scripts' names and
-// reads nothing else: a part asked for by name gets its own script read (and
-// its header, on first use of its names); the memory maps of every part, for
+// gputils installs. Opening the database reads nothing: a part asked for by
+// name gets its own script read, found by its file name (the folder is
+// listed only when that name is not there, or for the closest names), and
+// its header on first use of its names; the memory maps of every part, for
 // identification, come from a cache of them when it still matches the data
 // files, else from the scripts. Every file is read within limits
 // (GputilsData.h). Without gputils data, for a part it does not know or whose
