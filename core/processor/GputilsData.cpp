@@ -31,11 +31,18 @@ std::string_view Trim(std::string_view text)
     return text;
 }
 
+// ASCII letters only, whatever the locale: every line of a header goes
+// through these, and the files are ASCII.
+char UpperChar(char c)
+{
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
 std::string Upper(std::string_view text)
 {
     std::string out(text);
     for (char &c : out) {
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        c = UpperChar(c);
     }
     return out;
 }
@@ -43,8 +50,7 @@ std::string Upper(std::string_view text)
 bool EqualsNoCase(std::string_view a, std::string_view b)
 {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::toupper(static_cast<unsigned char>(x)) ==
-                      std::toupper(static_cast<unsigned char>(y));
+               return UpperChar(x) == UpperChar(y);
            });
 }
 
@@ -102,7 +108,7 @@ bool ParseIncNumber(std::string_view token, std::uint32_t &value)
     token = Trim(token);
     if (token.size() >= 3 && token[1] == '\'' && token.back() == '\'') {
         const std::string_view digits = token.substr(2, token.size() - 3);
-        switch (std::toupper(static_cast<unsigned char>(token[0]))) {
+        switch (UpperChar(token[0])) {
         case 'H':
             return ParseDigits(digits, 16, value);
         case 'D':
@@ -156,11 +162,12 @@ std::string Excerpt(std::string_view line)
 
 bool IsSymbolName(std::string_view name)
 {
-    if (name.empty() || std::isdigit(static_cast<unsigned char>(name.front()))) {
+    if (name.empty() || (name.front() >= '0' && name.front() <= '9')) {
         return false;
     }
     return std::all_of(name.begin(), name.end(), [](char c) {
-        return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+               c == '_';
     });
 }
 
@@ -236,7 +243,8 @@ bool ParseIncFile(std::string_view text, IncFile &out, std::string &error)
         }
         // The PIC18 headers' "#define DDRA TRISA": names for an older
         // core's code, no register of their own.
-        if (line.size() > 7 && Upper(line.substr(0, 7)) == "#DEFINE" && IsSpace(line[7])) {
+        if (line.front() == '#' && line.size() > 7 && EqualsNoCase(line.substr(0, 7), "#DEFINE") &&
+            IsSpace(line[7])) {
             return true;
         }
         if (line.front() == ';') {
@@ -285,49 +293,58 @@ bool ParseIncFile(std::string_view text, IncFile &out, std::string &error)
         const std::string_view rest =
             firstEnd == std::string_view::npos ? std::string_view{} : Trim(code.substr(firstEnd));
 
-        if (EqualsNoCase(first, "LIST")) {
-            sawListAfterNoList = sawNoList;
-            return true;
-        }
-        if (EqualsNoCase(first, "NOLIST")) {
-            sawNoList = true;
-            sawListAfterNoList = false;
-            return true;
-        }
-        if (EqualsNoCase(first, "IFNDEF") || EqualsNoCase(first, "IFDEF")) {
-            if (++nesting > data_limits::Nesting) {
-                error = LimitError(number, data_limits::Nesting, "nested IFDEF/IFNDEF");
-                return false;
+        // Every directive starts with one of these letters; the many
+        // "NAME EQU value" lines of other names skip the comparisons.
+        const char lead = UpperChar(first.front());
+        const bool mayBeDirective =
+            lead == 'L' || lead == 'N' || lead == 'I' || lead == 'E' || lead == 'M' || lead == '_';
+        if (mayBeDirective) {
+            if (EqualsNoCase(first, "LIST")) {
+                sawListAfterNoList = sawNoList;
+                return true;
             }
-            return true;
-        }
-        if (EqualsNoCase(first, "ENDIF")) {
-            nesting -= nesting > 0 ? 1 : 0;
-            return true;
-        }
-        if (EqualsNoCase(first, "ELSE") || EqualsNoCase(first, "MESSG") ||
-            EqualsNoCase(first, "ERROR")) {
-            return true;
-        }
-        if (EqualsNoCase(first, "__MAXRAM")) {
-            std::uint32_t value = 0;
-            if (!ParseIncNumber(rest, value)) {
-                error = LineError(number, "cannot read the __MAXRAM value '" + Excerpt(rest) + "'");
-                return false;
+            if (EqualsNoCase(first, "NOLIST")) {
+                sawNoList = true;
+                sawListAfterNoList = false;
+                return true;
             }
-            out.maxRam = value;
-            return true;
-        }
-        if (EqualsNoCase(first, "__BADRAM")) {
-            if (!ParseBadRam(rest, out.badRam)) {
-                error = LineError(number, "cannot read the __BADRAM list '" + Excerpt(rest) + "'");
-                return false;
+            if (EqualsNoCase(first, "IFNDEF") || EqualsNoCase(first, "IFDEF")) {
+                if (++nesting > data_limits::Nesting) {
+                    error = LimitError(number, data_limits::Nesting, "nested IFDEF/IFNDEF");
+                    return false;
+                }
+                return true;
             }
-            if (out.badRam.size() > data_limits::BadRamRanges) {
-                error = LimitError(number, data_limits::BadRamRanges, "__BADRAM ranges");
-                return false;
+            if (EqualsNoCase(first, "ENDIF")) {
+                nesting -= nesting > 0 ? 1 : 0;
+                return true;
             }
-            return true;
+            if (EqualsNoCase(first, "ELSE") || EqualsNoCase(first, "MESSG") ||
+                EqualsNoCase(first, "ERROR")) {
+                return true;
+            }
+            if (EqualsNoCase(first, "__MAXRAM")) {
+                std::uint32_t value = 0;
+                if (!ParseIncNumber(rest, value)) {
+                    error =
+                        LineError(number, "cannot read the __MAXRAM value '" + Excerpt(rest) + "'");
+                    return false;
+                }
+                out.maxRam = value;
+                return true;
+            }
+            if (EqualsNoCase(first, "__BADRAM")) {
+                if (!ParseBadRam(rest, out.badRam)) {
+                    error =
+                        LineError(number, "cannot read the __BADRAM list '" + Excerpt(rest) + "'");
+                    return false;
+                }
+                if (out.badRam.size() > data_limits::BadRamRanges) {
+                    error = LimitError(number, data_limits::BadRamRanges, "__BADRAM ranges");
+                    return false;
+                }
+                return true;
+            }
         }
 
         // NAME EQU value
@@ -347,25 +364,29 @@ bool ParseIncFile(std::string_view text, IncFile &out, std::string &error)
         }
 
         if (symbol.name.front() == '_') {
-            const std::string upper = Upper(symbol.name);
+            // Read in the file's text, case aside: thousands of a PIC18
+            // header's names start with '_'.
+            const std::string_view name = first;
             // "_CONFIG", "_CONFIG2", and the PIC18's config bytes "_CONFIG1L".
-            const bool byteHalf = upper.size() > 8 && (upper.back() == 'L' || upper.back() == 'H');
+            const char last = UpperChar(name.back());
+            const bool byteHalf = name.size() > 8 && (last == 'L' || last == 'H');
             const std::string_view wordNumber =
-                upper.size() > 7 + (byteHalf ? 1 : 0)
-                    ? std::string_view(upper).substr(7, upper.size() - 7 - (byteHalf ? 1 : 0))
+                name.size() > 7 + (byteHalf ? 1 : 0)
+                    ? name.substr(7, name.size() - 7 - (byteHalf ? 1 : 0))
                     : std::string_view();
-            if (upper == "_CONFIG" ||
-                (upper.rfind("_CONFIG", 0) == 0 && !wordNumber.empty() && wordNumber.size() <= 2 &&
+            if (EqualsNoCase(name, "_CONFIG") ||
+                (StartsWithNoCase(name, "_CONFIG") && !wordNumber.empty() &&
+                 wordNumber.size() <= 2 &&
                  std::all_of(wordNumber.begin(), wordNumber.end(),
-                             [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }))) {
+                             [](char c) { return c >= '0' && c <= '9'; }))) {
                 if (out.configWords.size() >= data_limits::ConfigWords) {
                     error = LimitError(number, data_limits::ConfigWords, "config words");
                     return false;
                 }
                 out.configWords.push_back(std::move(symbol));
-            } else if (upper.rfind("_IDLOC", 0) == 0) {
+            } else if (StartsWithNoCase(name, "_IDLOC")) {
                 out.idLocations.push_back(std::move(symbol));
-            } else if (upper.rfind("_DEVID", 0) == 0) {
+            } else if (StartsWithNoCase(name, "_DEVID")) {
                 out.deviceIds.push_back(std::move(symbol));
             } else if (mode == IncMode::Config) {
                 if (++settings > data_limits::ConfigSettings) {

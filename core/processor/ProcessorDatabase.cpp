@@ -555,41 +555,41 @@ bool EndsWith(std::string_view text, std::string_view suffix)
            text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
-// The names in a folder (not "." and ".."), sorted; empty when it cannot be
-// listed, with the cause.
-std::vector<std::string> FolderNames(const std::string &dir, std::string *cause = nullptr)
+// The names in a folder (not "." and ".."), sorted, as views into one
+// string: a folder of a thousand headers is listed on every identification.
+// Filled in place and never moved, since a short text's views point into it.
+struct FolderListing {
+    FolderListing() = default;
+    FolderListing(const FolderListing &) = delete;
+    FolderListing &operator=(const FolderListing &) = delete;
+    std::string text;
+    std::vector<std::string_view> names;
+};
+
+// Empty when the folder cannot be listed, with the cause.
+void FolderNames(const std::string &dir, FolderListing &listing, std::string *cause = nullptr)
 {
-    std::vector<std::string> names;
     DIR *folder = opendir(dir.c_str());
     if (folder == nullptr) {
         if (cause != nullptr) {
             *cause = std::strerror(errno);
         }
-        return names;
+        return;
     }
-    // Gathered end to end and sorted as views, then made strings in order:
-    // a folder of a thousand headers is listed on every identification.
-    std::string text;
     std::vector<std::pair<std::size_t, std::size_t>> spans; // offset, size
     while (const dirent *entry = readdir(folder)) {
         const std::string_view name(entry->d_name);
         if (name != "." && name != "..") {
-            spans.emplace_back(text.size(), name.size());
-            text += name;
+            spans.emplace_back(listing.text.size(), name.size());
+            listing.text += name;
         }
     }
     closedir(folder);
-    std::vector<std::string_view> sorted;
-    sorted.reserve(spans.size());
+    listing.names.reserve(spans.size());
     for (const auto &[offset, size] : spans) {
-        sorted.push_back(std::string_view(text).substr(offset, size));
+        listing.names.push_back(std::string_view(listing.text).substr(offset, size));
     }
-    std::sort(sorted.begin(), sorted.end());
-    names.reserve(sorted.size());
-    for (const std::string_view name : sorted) {
-        names.emplace_back(name);
-    }
-    return names;
+    std::sort(listing.names.begin(), listing.names.end());
 }
 
 // The PIC17's scripts need not even be read: no family decodes that core.
@@ -623,10 +623,11 @@ void AddFileStamp(std::string &stamp, int dirFd, const std::string &name)
 }
 
 // The header name the part's summary uses: "p16f84a.inc", else "16f84a.inc".
-std::string HeaderNameIn(const std::vector<std::string> &headerNames, const std::string &lower)
+std::string HeaderNameIn(const std::vector<std::string_view> &headerNames, const std::string &lower)
 {
     for (const std::string &candidate : {"p" + lower + ".inc", lower + ".inc"}) {
-        if (std::binary_search(headerNames.begin(), headerNames.end(), candidate)) {
+        if (std::binary_search(headerNames.begin(), headerNames.end(),
+                               std::string_view(candidate))) {
             return candidate;
         }
     }
@@ -675,42 +676,80 @@ std::shared_ptr<const ProcessorDatabase> ProcessorDatabase::Open(const GputilsDa
     auto database = std::make_shared<ProcessorDatabase>();
     database->paths_ = paths;
     database->cacheFolder_ = std::move(cacheFolder);
-    if (paths.lkrDir.empty()) {
-        return database;
-    }
-    std::string cause;
-    const std::vector<std::string> files = FolderNames(paths.lkrDir, &cause);
-    if (!cause.empty()) {
-        database->loadErrors_.push_back("Cannot read folder " + paths.lkrDir + ": " + cause + ".");
-        return database;
-    }
-    database->entries_.reserve(files.size());
-    for (const std::string &file : files) {
-        if (!EndsWith(file, LkrSuffix)) {
-            continue;
-        }
-        std::string stem = file.substr(0, file.size() - LkrSuffix.size());
-        if (IsSixteenBitName(Lower(stem))) {
-            continue;
-        }
-        database->entries_.push_back({Upper(stem), std::move(stem)});
-    }
-    // The names came sorted, and their keys keep that order but where a stem
-    // and a longer one swap places ("_g.lkr" sorting after the digits): an
-    // insertion sort moves those few.
-    std::vector<Entry> &entries = database->entries_;
-    for (std::size_t i = 1; i < entries.size(); ++i) {
-        if (!(entries[i].key < entries[i - 1].key)) {
-            continue;
-        }
-        Entry moved = std::move(entries[i]);
-        std::size_t j = i;
-        for (; j > 0 && moved.key < entries[j - 1].key; --j) {
-            entries[j] = std::move(entries[j - 1]);
-        }
-        entries[j] = std::move(moved);
-    }
     return database;
+}
+
+const std::vector<ProcessorDatabase::Entry> &ProcessorDatabase::Entries() const
+{
+    std::call_once(listed_, [this] {
+        if (paths_.lkrDir.empty()) {
+            return;
+        }
+        std::string cause;
+        FolderListing listing;
+        FolderNames(paths_.lkrDir, listing, &cause);
+        const std::vector<std::string_view> &files = listing.names;
+        if (!cause.empty()) {
+            listError_ = "Cannot read folder " + paths_.lkrDir + ": " + cause + ".";
+            return;
+        }
+        entries_.reserve(files.size());
+        for (const std::string_view file : files) {
+            if (!EndsWith(file, LkrSuffix)) {
+                continue;
+            }
+            std::string stem(file.substr(0, file.size() - LkrSuffix.size()));
+            if (IsSixteenBitName(Lower(stem))) {
+                continue;
+            }
+            entries_.push_back({Upper(stem), std::move(stem)});
+        }
+        // The names came sorted, and their keys keep that order but where a
+        // stem and a longer one swap places ("_g.lkr" sorting after the
+        // digits): an insertion sort moves those few.
+        for (std::size_t i = 1; i < entries_.size(); ++i) {
+            if (!(entries_[i].key < entries_[i - 1].key)) {
+                continue;
+            }
+            Entry moved = std::move(entries_[i]);
+            std::size_t j = i;
+            for (; j > 0 && moved.key < entries_[j - 1].key; --j) {
+                entries_[j] = std::move(entries_[j - 1]);
+            }
+            entries_[j] = std::move(moved);
+        }
+    });
+    return entries_;
+}
+
+std::optional<ProcessorDatabase::Entry> ProcessorDatabase::DirectEntry(const std::string &lkrDir,
+                                                                       const std::string &key)
+{
+    // Letters and digits only: anything else (a '/', a dot) is left to the
+    // listing, which no typed name can lead out of the folder.
+    const bool plain = !key.empty() && std::all_of(key.begin(), key.end(), [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    });
+    if (lkrDir.empty() || !plain) {
+        return std::nullopt;
+    }
+    std::string stem = Lower(key);
+    if (IsSixteenBitName(stem)) {
+        return std::nullopt;
+    }
+    // Whatever has the name is listed, a file or not: reading it says why
+    // it cannot be used, as it would after a listing.
+    const std::string path = lkrDir + "/" + stem + std::string(LkrSuffix);
+    struct stat info {};
+    if (lstat(path.c_str(), &info) != 0) {
+        return std::nullopt;
+    }
+    return Entry{key, std::move(stem)};
+}
+
+bool ProcessorDatabase::HasData() const
+{
+    return !Entries().empty();
 }
 
 std::shared_ptr<const ProcessorDatabase> ProcessorDatabase::Installed()
@@ -725,7 +764,7 @@ std::shared_ptr<const ProcessorDatabase> ProcessorDatabase::Installed()
 std::string ProcessorDatabase::StatusNote() const
 {
     if (HasData()) {
-        std::string note = "processor data: " + std::to_string(entries_.size()) +
+        std::string note = "processor data: " + std::to_string(Entries().size()) +
                            " processors from " + paths_.lkrDir;
         if (paths_.headerDir.empty()) {
             note += "; headers not found, so " + std::string(LimitedNamesNote);
@@ -737,12 +776,19 @@ std::string ProcessorDatabase::StatusNote() const
 
 std::vector<std::string> ProcessorDatabase::LoadErrors() const
 {
+    (void)Entries();
     const std::lock_guard<std::mutex> lock(mutex_);
+    if (!listError_.empty()) {
+        std::vector<std::string> errors{listError_};
+        errors.insert(errors.end(), loadErrors_.begin(), loadErrors_.end());
+        return errors;
+    }
     return loadErrors_;
 }
 
 std::span<const ProcessorSummary> ProcessorDatabase::Processors() const
 {
+    (void)Entries(); // listed before the lock: ReadAllMaps reads them under it
     const std::lock_guard<std::mutex> lock(mutex_);
     if (mapSource_ == MapSource::NotRead) {
         ReadAllMaps();
@@ -777,8 +823,11 @@ std::string ProcessorDatabase::HeaderPathOf(std::string_view stem) const
 
 void ProcessorDatabase::ReadAllMaps() const
 {
-    const std::vector<std::string> headerNames =
-        paths_.headerDir.empty() ? std::vector<std::string>{} : FolderNames(paths_.headerDir);
+    FolderListing headerListing;
+    if (!paths_.headerDir.empty()) {
+        FolderNames(paths_.headerDir, headerListing);
+    }
+    const std::vector<std::string_view> &headerNames = headerListing.names;
     std::vector<std::string> incNames;
     incNames.reserve(entries_.size());
     for (const Entry &entry : entries_) {
@@ -924,12 +973,22 @@ ResolveResult ProcessorDatabase::Resolve(std::string_view typed) const
         result.message = "No processor name given.";
         return Fail(std::move(result));
     }
-    const auto it = std::lower_bound(
-        entries_.begin(), entries_.end(), key,
-        [](const Entry &entry, const std::string &value) { return entry.key < value; });
-    if (it != entries_.end() && it->key == key) {
+    // The script's name follows from the part's: "16F877A" is in
+    // 16f877a_g.lkr, which, where it is there, is the one the listing would
+    // find. Only a name not found that way lists the folder.
+    const std::optional<Entry> direct = DirectEntry(paths_.lkrDir, key);
+    const std::vector<Entry> *entries = nullptr;
+    const Entry *found = direct ? &*direct : nullptr;
+    if (found == nullptr) {
+        entries = &Entries();
+        const auto it = std::lower_bound(
+            entries->begin(), entries->end(), key,
+            [](const Entry &entry, const std::string &value) { return entry.key < value; });
+        found = it != entries->end() && it->key == key ? &*it : nullptr;
+    }
+    if (found != nullptr) {
         std::string error;
-        if (const ProcessorSummary *summary = SummaryOf(*it, error); summary != nullptr) {
+        if (const ProcessorSummary *summary = SummaryOf(*found, error); summary != nullptr) {
             return summary;
         }
         if (!IsSixteenBitError(error)) {
@@ -940,10 +999,13 @@ ResolveResult ProcessorDatabase::Resolve(std::string_view typed) const
             return Fail(std::move(result));
         }
     }
+    if (entries == nullptr) {
+        entries = &Entries();
+    }
 
     std::vector<std::pair<std::size_t, const Entry *>> ranked;
-    ranked.reserve(entries_.size());
-    for (const Entry &entry : entries_) {
+    ranked.reserve(entries->size());
+    for (const Entry &entry : *entries) {
         ranked.emplace_back(EditDistance(key, entry.key), &entry);
     }
     constexpr std::size_t MaxSuggestions = 5;

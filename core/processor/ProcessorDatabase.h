@@ -1,9 +1,10 @@
 #pragma once
 
 // The processors of the 12- and 14-bit cores and of the PIC18, read at run time from the data
-// gputils installs. Opening the database lists the linker scripts' names and
-// reads nothing else: a part asked for by name gets its own script read (and
-// its header, on first use of its names); the memory maps of every part, for
+// gputils installs. Opening the database reads nothing: a part asked for by
+// name gets its own script read, found by its file name (the folder is
+// listed only when that name is not there, or for the closest names), and
+// its header on first use of its names; the memory maps of every part, for
 // identification, come from a cache of them when it still matches the data
 // files, else from the scripts. Every file is read within limits
 // (GputilsData.h). Without gputils data, for a part it does not know or whose
@@ -92,7 +93,9 @@ public:
     // No data: every name resolves through the built-in core knowledge only.
     ProcessorDatabase() = default;
 
-    // Lists the linker scripts under paths.lkrDir; nothing is read yet. With
+    // Reads nothing yet: the scripts under paths.lkrDir are listed on first
+    // need, and a name asked for whose script is where its name says is read
+    // without listing the folder at all. With
     // a cache folder, the memory maps of all parts are kept there between
     // runs (MapCacheFileName); without one they are read from the scripts.
     [[nodiscard]] static std::shared_ptr<const ProcessorDatabase>
@@ -100,7 +103,7 @@ public:
     // Open(LocateGputilsData(), DefaultCacheFolder()), once per process.
     [[nodiscard]] static std::shared_ptr<const ProcessorDatabase> Installed();
 
-    [[nodiscard]] bool HasData() const { return !entries_.empty(); }
+    [[nodiscard]] bool HasData() const;
     [[nodiscard]] const GputilsDataPaths &Paths() const { return paths_; }
     // One line for the user: where the data comes from, or that it is
     // missing and names are limited.
@@ -155,13 +158,21 @@ private:
         std::string stem; // the script's name without "_g.lkr"
     };
 
+    // The entry of a part's script found by its name alone
+    // (lkrDir/16f877a_g.lkr for "16F877A"), without listing the folder.
+    [[nodiscard]] static std::optional<Entry> DirectEntry(const std::string &lkrDir,
+                                                          const std::string &key);
     [[nodiscard]] const ProcessorSummary *SummaryOf(const Entry &entry, std::string &error) const;
     [[nodiscard]] std::string HeaderPathOf(std::string_view stem) const;
     void ReadAllMaps() const; // under mutex_
+    // The scripts' names, listed once on first need.
+    [[nodiscard]] const std::vector<Entry> &Entries() const;
 
     GputilsDataPaths paths_;
     std::string cacheFolder_;
-    std::vector<Entry> entries_; // sorted by key
+    mutable std::once_flag listed_;
+    mutable std::vector<Entry> entries_; // sorted by key, once listed_
+    mutable std::string listError_;      // why the folder could not be listed
 
     mutable std::mutex mutex_;
     mutable MapSource mapSource_ = MapSource::NotRead;

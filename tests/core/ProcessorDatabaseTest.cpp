@@ -488,6 +488,26 @@ TEST_F(DataFolder, OpeningReadsOnlyThePartAskedFor)
     EXPECT_NE(db->Resolve("16F9997").Error().dataError.find("line 18"), std::string::npos);
 }
 
+TEST_F(DataFolder, ScriptsFoundByTheirNameOrByTheListing)
+{
+    // A script whose file name is not the lower-case one the part's name
+    // gives is still found, by listing the folder.
+    dir_.Write("lkr/16F9995_g.lkr", SmallLkr);
+    const auto db = ProcessorDatabase::Open(Paths());
+    const ResolveResult upper = db->Resolve("pic16f9995");
+    ASSERT_NE(upper.ValueOr(nullptr), nullptr) << test::WhyNot(upper);
+    EXPECT_EQ((*upper)->key, "16F9995");
+    // A typed path never leads to a file: it is an unknown name.
+    for (const char *typed : {"../lkr/16f9999", "16f9999_g.lkr/.."}) {
+        const ResolveResult resolved = db->Resolve(typed);
+        ASSERT_EQ(resolved.ValueOr(nullptr), nullptr) << typed;
+        EXPECT_EQ(resolved.Error().message.rfind("Unknown processor", 0), 0u)
+            << resolved.Error().message;
+        EXPECT_NE(resolved.Error().message.find("Closest known:"), std::string::npos);
+    }
+    EXPECT_NE(db->Resolve(" 16F9999 ").ValueOr(nullptr), nullptr);
+}
+
 TEST_F(DataFolder, UnreadableHeaderNamesTheCause)
 {
     fs::remove(dir_.Path() / "header" / "p16f9999.inc");
