@@ -383,25 +383,7 @@ ProgramModel BuildPic18ProgramModel(const ByteImage &bytes, const InstructionSet
               [](const LabelReference &x, const LabelReference &y) {
                   return x.target != y.target ? x.target < y.target : x.site < y.site;
               });
-    // By address, each address's in site order: the order they were found
-    // in, so a stable bucket per address does.
-    std::vector<RegisterReference> &refs = model.registerRefs_;
-    std::uint32_t top = 0;
-    for (const RegisterReference &ref : refs) {
-        top = std::max(top, ref.address);
-    }
-    std::vector<std::uint32_t> start(refs.empty() ? 0 : top + 2, 0);
-    for (const RegisterReference &ref : refs) {
-        ++start[ref.address + 1];
-    }
-    for (std::size_t i = 1; i < start.size(); ++i) {
-        start[i] += start[i - 1];
-    }
-    std::vector<RegisterReference> sorted(refs.size());
-    for (const RegisterReference &ref : refs) {
-        sorted[start[ref.address]++] = ref;
-    }
-    refs = std::move(sorted);
+    model.OrderReferencesByAddress();
     return model;
 }
 

@@ -715,13 +715,18 @@ void ProgramModel::CollectReferences(const std::vector<RunWord> &run)
             }
         }
     }
-    // By address, then site: they went in by site, so counting them out by
-    // address, in the order they came, is the order wanted.
+    OrderReferencesByAddress();
+}
+
+// By address, then site: they went in by site, so counting them out by
+// address, in the order they came, is the order wanted.
+void ProgramModel::OrderReferencesByAddress()
+{
     std::uint32_t top = 0;
     for (const RegisterReference &ref : registerRefs_) {
         top = std::max(top, ref.address);
     }
-    std::vector<std::uint32_t> first(std::size_t{top} + 2, 0);
+    std::vector<std::uint32_t> first(registerRefs_.empty() ? 0 : std::size_t{top} + 2, 0);
     for (const RegisterReference &ref : registerRefs_) {
         ++first[ref.address + 1];
     }

@@ -212,6 +212,8 @@ private:
     [[nodiscard]] std::vector<RunWord> DecodeReached() const;
     void CollectFunctions(const ModelExtras &extras, const std::vector<RunWord> &run);
     void MeasureDepths();
+    // Register references by address, each address's in the order found.
+    void OrderReferencesByAddress();
     void CollectReferences(const std::vector<RunWord> &run);
     void CollectLabelOperands(const std::vector<RunWord> &run);
 
