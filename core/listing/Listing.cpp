@@ -11,14 +11,10 @@
 #include <cstring>
 #include <ctime>
 #include <new>
+#include <type_traits>
 
 namespace orvane {
 namespace {
-
-// Small enough that a short listing touches few fresh pages (the first touch
-// of a page costs more than a write call), large enough that a full image
-// takes a few hundred writes.
-constexpr std::size_t FileBlock = 1 << 15;
 
 // The line of each word of the set's word width, made the first time the
 // word comes by: a program repeats its instructions (a full image each word
@@ -26,63 +22,86 @@ constexpr std::size_t FileBlock = 1 << 15;
 // again. Only the plain listing may use it, where a word's line depends on
 // nothing but the word; the one exception, a relative branch, whose text
 // names its target, is marked and printed on the spot, as is a word with
-// bits above the width.
+// bits above the width and a line too long for its slot.
 class WordLines {
 public:
+    // A word's line and its line end, kept so that a listing written to a
+    // file copies it whole in two fixed-size moves, whatever its length, and
+    // steps on by the line's length.
+    struct Slot {
+        char text[31];
+        // The bytes of the line with its line end when the word goes
+        // straight to the file: it has a line, fits, is not blank and names
+        // no address. 0 otherwise, and until the word first comes by.
+        std::uint8_t fast;
+    };
+    static_assert(sizeof(Slot) == 32);
+    // The longest text a slot holds, its line end after it.
+    static constexpr std::size_t SlotText = sizeof(Slot::text) - 1;
+
     // used: the words the listing will go through, for the room to hold.
     WordLines(const InstructionSet &set, std::uint32_t used)
         : set_(set), words_(std::uint32_t{1} << std::min<std::uint32_t>(set.wordWidth, 16)),
-          // Zeroed by the system: the pages of words never seen stay untouched.
-          lines_(static_cast<Line *>(std::calloc(words_, sizeof(Line))))
+          // Zeroed by the system: the pages of words never seen stay
+          // untouched. A cache line more, to start the slots on one, so
+          // that no slot straddles two.
+          slotMemory_(std::calloc(std::size_t{words_} * sizeof(Slot) + 64, 1)),
+          info_(static_cast<Info *>(std::calloc(words_, sizeof(Info))))
     {
-        if (lines_ == nullptr) {
+        static_cast<void>(used);
+        if (slotMemory_ == nullptr || info_ == nullptr) {
+            std::free(slotMemory_);
+            std::free(info_);
             throw std::bad_alloc();
         }
-        text_.reserve(std::size_t{std::min(used, words_)} * 16);
+        const auto at = reinterpret_cast<std::uintptr_t>(slotMemory_);
+        slots_ = reinterpret_cast<Slot *>((at + 63) & ~std::uintptr_t{63});
     }
-    ~WordLines() { std::free(lines_); }
+    ~WordLines()
+    {
+        std::free(slotMemory_);
+        std::free(info_);
+    }
     WordLines(const WordLines &) = delete;
     WordLines &operator=(const WordLines &) = delete;
 
     // Whether the word has a line here.
     [[nodiscard]] bool Holds(std::uint32_t word) const { return word < words_; }
+    // The slot of a word Holds, empty until Of made it.
+    [[nodiscard]] const Slot &SlotOf(std::uint32_t word) const { return slots_[word]; }
 
-    // What the listing needs of a word Holds, made on first use: where its
-    // text starts in text_ (above the low byte; the text's length is the
-    // byte before it) and what it is (the low byte).
-    using Line = std::uint32_t;
-    Line Of(std::uint32_t word)
+    // What the listing needs of a word Holds, made on first use: what it is
+    // (the low byte) and the length of its text (the byte above).
+    using Info = std::uint16_t;
+    Info Of(std::uint32_t word)
     {
-        Line &line = lines_[word];
-        if ((line & KnownFlag) == 0) {
-            Make(word, line);
+        Info &info = info_[word];
+        if ((info & KnownFlag) == 0) {
+            Make(word, info);
         }
-        return line;
+        return info;
     }
 
-    [[nodiscard]] static bool Blank(Line line) { return (line & BlankFlag) != 0; }
-    [[nodiscard]] static bool HasLine(Line line) { return (line & NoLineFlag) == 0; }
-    // The line names an address that follows from the word's own.
-    [[nodiscard]] static bool NeedsAddress(Line line) { return (line & AddressFlag) != 0; }
-    [[nodiscard]] static LineKind Kind(Line line) { return static_cast<LineKind>(line & KindBits); }
-    [[nodiscard]] std::string_view Text(Line line) const
+    [[nodiscard]] static bool Blank(Info info) { return (info & BlankFlag) != 0; }
+    [[nodiscard]] static bool HasLine(Info info) { return (info & NoLineFlag) == 0; }
+    // The line is printed again each time: it names an address that follows
+    // from the word's own, or it is too long for the slot.
+    [[nodiscard]] static bool Reprint(Info info) { return (info & ReprintFlag) != 0; }
+    [[nodiscard]] static LineKind Kind(Info info) { return static_cast<LineKind>(info & KindBits); }
+    [[nodiscard]] std::string_view Text(std::uint32_t word, Info info) const
     {
-        const char *start = text_.data() + (line >> 8);
-        return {start, static_cast<unsigned char>(start[-1])};
+        return {slots_[word].text, static_cast<std::size_t>(info >> 8)};
     }
 
 private:
     static constexpr std::uint8_t BlankFlag = 0x80;
     static constexpr std::uint8_t NoLineFlag = 0x40;
-    static constexpr std::uint8_t AddressFlag = 0x20;
+    static constexpr std::uint8_t ReprintFlag = 0x20;
     static constexpr std::uint8_t KnownFlag = 0x10;
     static constexpr std::uint8_t KindBits = 0x0F;
     static_assert(static_cast<std::uint8_t>(LineKind::End) <= KindBits);
-    static_assert(PutLineCapacity <= 0xFF);
-    // The text of every line fits below 2^24 bytes.
-    static_assert((std::uint64_t{1} << 16) * (PutLineCapacity + 1) < (std::uint64_t{1} << 24));
 
-    void Make(std::uint32_t word, Line &line)
+    void Make(std::uint32_t word, Info &info)
     {
         char text[PutLineCapacity];
         const DecodedInstruction decoded = DecodeInstruction(&set_, word);
@@ -91,20 +110,28 @@ private:
         const LineKind kind = decoded.entry == nullptr ? LineKind::Data
                               : blank                  ? LineKind::Fill
                                                        : LineKind::Instruction;
-        const bool relative =
-            decoded.entry != nullptr && decoded.entry->kind == OperandKind::RelativeTarget;
-        const auto length = static_cast<std::size_t>(end != nullptr && !relative ? end - text : 0);
-        text_.push_back(static_cast<char>(length));
-        line = static_cast<Line>(text_.size() << 8) | static_cast<std::uint8_t>(kind) | KnownFlag |
-               (blank ? BlankFlag : 0) | (end == nullptr ? NoLineFlag : 0) |
-               (relative ? AddressFlag : 0);
-        text_.append(text, length);
+        const auto length = static_cast<std::size_t>(end != nullptr ? end - text : 0);
+        const bool reprint =
+            (decoded.entry != nullptr && decoded.entry->kind == OperandKind::RelativeTarget) ||
+            length > SlotText;
+        Slot &slot = slots_[word];
+        if (!reprint) {
+            std::memcpy(slot.text, text, length);
+            slot.text[length] = '\n';
+            if (!blank && end != nullptr) {
+                slot.fast = static_cast<std::uint8_t>(length + 1);
+            }
+        }
+        info = static_cast<Info>((reprint ? 0 : length) << 8) | static_cast<std::uint8_t>(kind) |
+               KnownFlag | (blank ? BlankFlag : 0) | (end == nullptr ? NoLineFlag : 0) |
+               (reprint ? ReprintFlag : 0);
     }
 
     const InstructionSet &set_;
     std::uint32_t words_;
-    Line *lines_;
-    std::string text_;
+    void *slotMemory_;
+    Slot *slots_ = nullptr;
+    Info *info_;
 };
 
 // The lines of the word at address a: an org block first where a starts the
@@ -126,6 +153,65 @@ bool PutWord(ListingSink &sink, const InstructionSet &set, std::uint32_t a, std:
         sink.Line(kind, a, std::string_view(line, static_cast<std::size_t>(end - line)));
     }
     return blank;
+}
+
+// The lines of the word at address a, as PutWord, its line looked up
+// wherever the word has one.
+template <typename Sink>
+bool PutLine(Sink &sink, const InstructionSet &set, WordLines &lines, std::uint32_t a,
+             std::uint32_t word, bool blankRun)
+{
+    if (!lines.Holds(word)) {
+        return PutWord(sink, set, a, word, blankRun);
+    }
+    const WordLines::Info info = lines.Of(word);
+    if (WordLines::Reprint(info)) {
+        return PutWord(sink, set, a, word, blankRun);
+    }
+    const bool blank = WordLines::Blank(info);
+    if (a == 0 || (blankRun && !blank)) {
+        WriteOrgBlock(sink, a);
+    }
+    if (WordLines::HasLine(info)) {
+        sink.Line(WordLines::Kind(info), a, lines.Text(word, info));
+    }
+    return blank;
+}
+
+// The lines of the words from a on, up to end, copied straight into the
+// file's block for as long as each word's slot is ready to go there whole;
+// the caller knows that no org block is due before a. Returns the first word
+// left for PutLine.
+std::uint32_t CopyLines(FileSink &sink, const ImageWords &words, const WordLines &lines,
+                        std::uint32_t a, std::uint32_t end)
+{
+    constexpr std::size_t SlotBytes = sizeof(WordLines::Slot);
+    // Each word writes a whole slot, so the block keeps a slot free per word
+    // to come; a batch of at least this many words is worth the room check.
+    constexpr std::size_t BatchWords = 256;
+    static_assert(BatchWords * SlotBytes <= FileSink::BlockSize);
+    while (a < end) {
+        char *out = sink.Room(std::min<std::size_t>(end - a, BatchWords) * SlotBytes);
+        const std::uint32_t stop =
+            a + static_cast<std::uint32_t>(std::min<std::size_t>(end - a, sink.Free() / SlotBytes));
+        for (; a < stop; ++a) {
+            const std::uint32_t word = words[a];
+            if (!lines.Holds(word)) {
+                break;
+            }
+            const WordLines::Slot &slot = lines.SlotOf(word);
+            if (slot.fast == 0) {
+                break;
+            }
+            std::memcpy(out, &slot, SlotBytes);
+            out += slot.fast;
+        }
+        sink.Commit(out);
+        if (a < stop) {
+            break;
+        }
+    }
+    return a;
 }
 
 } // namespace
@@ -209,42 +295,25 @@ void StringSink::Line(LineKind /*kind*/, std::uint32_t /*address*/, std::string_
     text.push_back('\n');
 }
 
-FileSink::FileSink(std::FILE *file) : file_(file), block_(new char[FileBlock]) {}
+FileSink::FileSink(std::FILE *file) : file_(file), block_(new char[BlockSize]) {}
 
 FileSink::~FileSink()
 {
     Drain();
 }
 
-void FileSink::Line(LineKind /*kind*/, std::uint32_t /*address*/, std::string_view text)
+void FileSink::LongLine(std::string_view text)
 {
-    if (used_ + text.size() + 1 > FileBlock) {
-        Drain();
-        if (text.size() + 1 > FileBlock) {
-            // Only a processor name of 32 KiB or more gets here.
-            if (std::fwrite(text.data(), 1, text.size(), file_) != text.size() ||
-                std::fputc('\n', file_) == EOF) {
-                failed_ = true;
-            }
-            return;
-        }
+    Drain();
+    if (text.size() + 1 <= BlockSize) {
+        Line(LineKind::Blank, NoAddress, text);
+        return;
     }
-    char *to = block_.get() + used_;
-    const char *from = text.data();
-    const std::size_t size = text.size();
-    // Most lines are short: two fixed-size copies that overlap, inline,
-    // instead of a call.
-    if (size >= 16 && size <= 32) {
-        std::memcpy(to, from, 16);
-        std::memcpy(to + size - 16, from + size - 16, 16);
-    } else if (size >= 8 && size < 16) {
-        std::memcpy(to, from, 8);
-        std::memcpy(to + size - 8, from + size - 8, 8);
-    } else if (size != 0) { // an empty view may hold no pointer, which memcpy must not get
-        std::memcpy(to, from, size);
+    // Only a processor name of 32 KiB or more gets here.
+    if (std::fwrite(text.data(), 1, text.size(), file_) != text.size() ||
+        std::fputc('\n', file_) == EOF) {
+        failed_ = true;
     }
-    used_ += size;
-    block_[used_++] = '\n';
 }
 
 void FileSink::Drain()
@@ -310,31 +379,24 @@ void WriteWordListing(const ProgramMemory &memory, const InstructionSet &set,
 
     // The first word after a run of blank words restarts the address
     // sequence, so it gets an org block; so does address 0. A word no row
-    // matches prints as data and so ends a run like an instruction.
+    // matches prints as data and so ends a run like an instruction. Without
+    // a progress to tell, the words go as one run.
     bool blankRun = false;
     WordLines lines(set, used);
-    for (std::uint32_t run = 0; run < used; run += StepWords) {
+    const std::uint32_t chunk = progress != nullptr ? StepWords : std::max(used, 1u);
+    for (std::uint32_t run = 0; run < used; run += chunk) {
         pace.Reach(run + 1);
-        const std::uint32_t end = std::min(used, run + StepWords);
+        const std::uint32_t end = run + std::min(used - run, chunk);
         for (std::uint32_t a = run; a < end; ++a) {
-            const std::uint32_t word = memory.words[a];
-            if (!lines.Holds(word)) {
-                blankRun = PutWord(sink, set, a, word, blankRun);
-                continue;
+            if constexpr (std::is_same_v<Sink, FileSink>) {
+                if (!blankRun && a != 0) {
+                    a = CopyLines(sink, memory.words, lines, a, end);
+                    if (a == end) {
+                        break;
+                    }
+                }
             }
-            const WordLines::Line line = lines.Of(word);
-            if (WordLines::NeedsAddress(line)) {
-                blankRun = PutWord(sink, set, a, word, blankRun);
-                continue;
-            }
-            const bool blank = WordLines::Blank(line);
-            if (a == 0 || (blankRun && !blank)) {
-                WriteOrgBlock(sink, a);
-            }
-            blankRun = blank;
-            if (WordLines::HasLine(line)) {
-                sink.Line(WordLines::Kind(line), a, lines.Text(line));
-            }
+            blankRun = PutLine(sink, set, lines, a, memory.words[a], blankRun);
         }
     }
 

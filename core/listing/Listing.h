@@ -8,6 +8,7 @@
 // Std
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <string>
@@ -88,15 +89,59 @@ public:
 // whether every write succeeded.
 class FileSink final : public ListingSink {
 public:
+    // Small enough that a short listing touches few fresh pages (the first
+    // touch of a page costs more than a write call), large enough that a
+    // full image takes a few hundred writes.
+    static constexpr std::size_t BlockSize = std::size_t{1} << 15;
+
     explicit FileSink(std::FILE *file);
     ~FileSink() override;
     FileSink(const FileSink &) = delete;
     FileSink &operator=(const FileSink &) = delete;
 
-    void Line(LineKind kind, std::uint32_t address, std::string_view text) override;
+    // Inline, so that a loop over a FileSink copies each line in place.
+    void Line(LineKind /*kind*/, std::uint32_t /*address*/, std::string_view text) override
+    {
+        const std::size_t size = text.size();
+        if (size + 1 > BlockSize - used_) {
+            LongLine(text);
+            return;
+        }
+        char *to = block_.get() + used_;
+        const char *from = text.data();
+        // Most lines are short: two fixed-size copies that overlap instead
+        // of a call.
+        if (size >= 16 && size <= 32) {
+            std::memcpy(to, from, 16);
+            std::memcpy(to + size - 16, from + size - 16, 16);
+        } else if (size >= 8 && size < 16) {
+            std::memcpy(to, from, 8);
+            std::memcpy(to + size - 8, from + size - 8, 8);
+        } else if (size != 0) { // an empty view may hold no pointer, which memcpy must not get
+            std::memcpy(to, from, size);
+        }
+        to[size] = '\n';
+        used_ += size + 1;
+    }
     [[nodiscard]] bool Finish();
 
+    // Writing straight into the block: Room(n) (n at most BlockSize) makes
+    // n bytes free from the returned place on, writing the block out first
+    // where fewer are; Commit(end) then takes everything up to end as
+    // written lines. Nothing else may come between the two.
+    char *Room(std::size_t n)
+    {
+        if (n > BlockSize - used_) {
+            Drain();
+        }
+        return block_.get() + used_;
+    }
+    [[nodiscard]] std::size_t Free() const { return BlockSize - used_; }
+    void Commit(const char *end) { used_ = static_cast<std::size_t>(end - block_.get()); }
+
 private:
+    // A line that does not fit in what is left of the block.
+    void LongLine(std::string_view text);
     void Drain();
 
     std::FILE *file_;
