@@ -169,6 +169,29 @@ void BM_DisassembleToModel(benchmark::State &state)
 }
 BENCHMARK(BM_DisassembleToModel)->Arg(0)->Unit(benchmark::kMillisecond);
 
+// The listing written out as the command line writes it, to /dev/null so
+// that the figures leave out the disk: the 12- and 14-bit cores' whole image
+// goes through the slot copy and, on two cores, two threads.
+void BM_DisassembleToFile(benchmark::State &state)
+{
+    const ProgramMemory &memory = FullImage();
+    const InstructionSet &set = SetOf(state);
+    std::FILE *null = std::fopen("/dev/null", "wb");
+    if (null == nullptr) {
+        state.SkipWithError("cannot open /dev/null");
+        return;
+    }
+    for (auto _ : state) {
+        FileSink sink(null);
+        WriteListing(memory, set, {"16F877A", "bench"}, sink);
+        benchmark::DoNotOptimize(sink.Finish());
+    }
+    std::fclose(null);
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * MemoryWords));
+    FamilyLabel(state);
+}
+BENCHMARK(BM_DisassembleToFile)->DenseRange(0, FamilyCount - 1)->Unit(benchmark::kMillisecond);
+
 void BM_LookupInstruction(benchmark::State &state)
 {
     const InstructionSet &set = SetOf(state);

@@ -16,6 +16,12 @@
 namespace orvane {
 namespace {
 
+// A word the listing passes over, as erased memory.
+[[nodiscard]] bool IsBlank(const DecodedInstruction &decoded)
+{
+    return decoded.entry != nullptr && decoded.entry->kind == OperandKind::Blank;
+}
+
 // The line of each word of the set's word width, made the first time the
 // word comes by: a program repeats its instructions (a full image each word
 // 32 times on average), so looking a line up beats decoding and printing it
@@ -39,8 +45,7 @@ public:
     // The longest text a slot holds, its line end after it.
     static constexpr std::size_t SlotText = sizeof(Slot::text) - 1;
 
-    // used: the words the listing will go through, for the room to hold.
-    WordLines(const InstructionSet &set, std::uint32_t used)
+    explicit WordLines(const InstructionSet &set)
         : set_(set), words_(std::uint32_t{1} << std::min<std::uint32_t>(set.wordWidth, 16)),
           // Zeroed by the system: the pages of words never seen stay
           // untouched. A cache line more, to start the slots on one, so
@@ -48,7 +53,6 @@ public:
           slotMemory_(std::calloc(std::size_t{words_} * sizeof(Slot) + 64, 1)),
           info_(static_cast<Info *>(std::calloc(words_, sizeof(Info))))
     {
-        static_cast<void>(used);
         if (slotMemory_ == nullptr || info_ == nullptr) {
             std::free(slotMemory_);
             std::free(info_);
@@ -105,7 +109,7 @@ private:
     {
         char text[PutLineCapacity];
         const DecodedInstruction decoded = DecodeInstruction(&set_, word);
-        const bool blank = decoded.entry != nullptr && decoded.entry->kind == OperandKind::Blank;
+        const bool blank = IsBlank(decoded);
         const char *end = PutInstruction(text, set_, decoded, word);
         const LineKind kind = decoded.entry == nullptr ? LineKind::Data
                               : blank                  ? LineKind::Fill
@@ -141,7 +145,7 @@ bool PutWord(ListingSink &sink, const InstructionSet &set, std::uint32_t a, std:
              bool blankRun)
 {
     const DecodedInstruction decoded = DecodeInstruction(&set, word, a);
-    const bool blank = decoded.entry != nullptr && decoded.entry->kind == OperandKind::Blank;
+    const bool blank = IsBlank(decoded);
     if (a == 0 || (blankRun && !blank)) {
         WriteOrgBlock(sink, a);
     }
@@ -194,17 +198,44 @@ std::uint32_t CopyLines(FileSink &sink, const ImageWords &words, const WordLines
         char *out = sink.Room(std::min<std::size_t>(end - a, BatchWords) * SlotBytes);
         const std::uint32_t stop =
             a + static_cast<std::uint32_t>(std::min<std::size_t>(end - a, sink.Free() / SlotBytes));
-        for (; a < stop; ++a) {
-            const std::uint32_t word = words[a];
+        // One word: false, and nothing written, where its slot is not ready.
+        const auto put = [&out, &lines](std::uint32_t word) {
             if (!lines.Holds(word)) {
-                break;
+                return false;
             }
             const WordLines::Slot &slot = lines.SlotOf(word);
-            if (slot.fast == 0) {
-                break;
+            const std::uint8_t size = slot.fast;
+            if (size == 0) {
+                return false;
             }
             std::memcpy(out, &slot, SlotBytes);
-            out += slot.fast;
+            out += size;
+            return true;
+        };
+        // Four words read before any is written, which the compiler cannot
+        // otherwise move ahead of the stores.
+        for (; a + 4 <= stop; a += 4) {
+            const std::uint32_t w0 = words[a];
+            const std::uint32_t w1 = words[a + 1];
+            const std::uint32_t w2 = words[a + 2];
+            const std::uint32_t w3 = words[a + 3];
+            if (!put(w0)) {
+                break;
+            }
+            if (!put(w1)) {
+                a += 1;
+                break;
+            }
+            if (!put(w2)) {
+                a += 2;
+                break;
+            }
+            if (!put(w3)) {
+                a += 3;
+                break;
+            }
+        }
+        for (; a < stop && put(words[a]); ++a) {
         }
         sink.Commit(out);
         if (a < stop) {
@@ -212,6 +243,26 @@ std::uint32_t CopyLines(FileSink &sink, const ImageWords &words, const WordLines
         }
     }
     return a;
+}
+
+// The lines of the words [first, end), blankRun saying whether the word
+// before first was blank; returns whether the last was.
+template <typename Sink>
+bool WriteWords(Sink &sink, const ImageWords &words, const InstructionSet &set, WordLines &lines,
+                std::uint32_t first, std::uint32_t end, bool blankRun)
+{
+    for (std::uint32_t a = first; a < end; ++a) {
+        if constexpr (std::is_same_v<Sink, FileSink>) {
+            if (!blankRun && a != 0) {
+                a = CopyLines(sink, words, lines, a, end);
+                if (a == end) {
+                    break;
+                }
+            }
+        }
+        blankRun = PutLine(sink, set, lines, a, words[a], blankRun);
+    }
+    return blankRun;
 }
 
 } // namespace
@@ -381,23 +432,13 @@ void WriteWordListing(const ProgramMemory &memory, const InstructionSet &set,
     // sequence, so it gets an org block; so does address 0. A word no row
     // matches prints as data and so ends a run like an instruction. Without
     // a progress to tell, the words go as one run.
-    bool blankRun = false;
-    WordLines lines(set, used);
+    WordLines lines(set);
     const std::uint32_t chunk = progress != nullptr ? StepWords : std::max(used, 1u);
+    bool blankRun = false;
     for (std::uint32_t run = 0; run < used; run += chunk) {
         pace.Reach(run + 1);
         const std::uint32_t end = run + std::min(used - run, chunk);
-        for (std::uint32_t a = run; a < end; ++a) {
-            if constexpr (std::is_same_v<Sink, FileSink>) {
-                if (!blankRun && a != 0) {
-                    a = CopyLines(sink, memory.words, lines, a, end);
-                    if (a == end) {
-                        break;
-                    }
-                }
-            }
-            blankRun = PutLine(sink, set, lines, a, memory.words[a], blankRun);
-        }
+        blankRun = WriteWords(sink, memory.words, set, lines, run, end, blankRun);
     }
 
     WriteTrailer(sink);
