@@ -480,6 +480,110 @@ TEST(ListingModel, FullImageLinesAreThePrintersLines)
     }
 }
 
+// A listing written to a file copies each word's line whole from a slot
+// straight into the file's block, with one room check for a run of words,
+// and leaves to the slower path every word whose line needs its address, no
+// row matches, lies above the width, or follows a blank run. Every image
+// here must list to exactly what a word-by-word reading of the printer
+// gives, with and without a progress bar (which cuts the words into runs
+// of sixteen).
+TEST(ListingModel, FileSinkListsEveryImageAsThePrinterDoes)
+{
+    // The lines the listing must hold after its header: made here word by
+    // word, with no table.
+    const auto expected = [](const InstructionSet &set, const std::vector<std::uint32_t> &words) {
+        std::string text;
+        bool blankRun = false;
+        for (std::uint32_t a = 0; a < words.size(); ++a) {
+            const DecodedInstruction decoded = DecodeInstruction(&set, words[a], a);
+            const bool blank =
+                decoded.entry != nullptr && decoded.entry->kind == OperandKind::Blank;
+            if (a == 0 || (blankRun && !blank)) {
+                char org[PutLineCapacity];
+                text.append("\n").append(org, PutOrg(org, a)).append("\n\n");
+            }
+            blankRun = blank;
+            std::string line;
+            if (FormatInstruction(set, decoded, words[a], line)) {
+                text.append(line).append("\n");
+            }
+        }
+        return text + "\n    END\n";
+    };
+    const auto written = [](const ProgramMemory &memory, const InstructionSet &set,
+                            Progress *progress) {
+        std::FILE *file = std::tmpfile();
+        EXPECT_NE(file, nullptr);
+        if (file == nullptr) {
+            return std::string();
+        }
+        {
+            FileSink sink(file);
+            WriteListing(memory, set, {"X", FixedDate}, sink, progress);
+            EXPECT_TRUE(sink.Finish());
+        }
+        std::rewind(file);
+        std::string back;
+        char block[1 << 16];
+        for (std::size_t n; (n = std::fread(block, 1, sizeof block, file)) > 0;) {
+            back.append(block, n);
+        }
+        std::fclose(file);
+        return back;
+    };
+
+    // The longest 14-bit line, so that a block fills with as few words as it
+    // can, and others of every length.
+    std::vector<std::uint32_t> longest(3000, 0x0FFF); // INCFSZ 0x7F, F
+    std::vector<std::uint32_t> mixed = test::RandomWords(40000, 11, 14);
+    std::vector<std::uint32_t> blanks = test::RandomWords(5000, 12, 14);
+    for (std::size_t i = 0; i < blanks.size(); i += 1 + i % 13) {
+        blanks[i] = 0x3FFF; // runs of one word and of several
+    }
+    blanks.front() = 0x3FFF;
+    blanks.back() = 0x3FFF;
+    std::vector<std::uint32_t> outside = test::RandomWords(5000, 13, 16);
+    outside[2] = 0x13001; // above 16 bits, which no HEX file holds
+    std::vector<std::uint32_t> relative = test::RandomWords(5000, 14, 14);
+    for (std::size_t i = 0; i < relative.size(); i += 3) {
+        relative[i] = 0x3200 | static_cast<std::uint32_t>(i & 0x1FF); // BRA
+    }
+    std::vector<std::uint32_t> twelve = test::RandomWords(5000, 15, 12);
+    twelve[7] = 0x0FFF; // XORLW 0xFF, not blank on this core
+
+    struct Case {
+        const char *name;
+        std::string_view family;
+        std::vector<std::uint32_t> words;
+    };
+    const Case cases[] = {
+        {"one word", "PIC16xx (14bit)", {0x3001}},
+        {"one blank word", "PIC16xx (14bit)", {0x3FFF}},
+        {"blank, then a word", "PIC16xx (14bit)", {0x3FFF, 0x3FFF, 0x0064}},
+        {"three words, a partial block", "PIC16xx (14bit)", {0x0064, 0x2800, 0x0008}},
+        {"the longest lines across many blocks", "PIC16xx (14bit)", longest},
+        {"lines of every length across many blocks", "PIC16xx (14bit)", mixed},
+        {"blank runs and org blocks", "PIC16xx (14bit)", blanks},
+        {"words no row matches and words above the width", "PIC16xx (14bit)", outside},
+        {"relative branches", "PIC16F1xxx (enhanced 14bit)", relative},
+        {"the 12-bit core", "PIC16xx (12bit)", twelve},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const InstructionSet &set = *Set(c.family);
+        const auto memory = ImageOf(c.words);
+        StringSink header;
+        WriteListingHeader(set, {"X", FixedDate}, header);
+        const std::string want = header.text + expected(set, c.words);
+        EXPECT_EQ(written(*memory, set, nullptr), want);
+        test::CountedProgress progress;
+        EXPECT_EQ(written(*memory, set, &progress), want);
+        const auto used = static_cast<int>(c.words.size());
+        EXPECT_EQ(progress.announced, used / 8);
+        EXPECT_EQ(progress.taken, 2 * ((used + 15) / 16));
+    }
+}
+
 // ---------------------------------------------------------------- the date
 
 TEST(Listing, CreatedOnIsIsoDateAndTimeWhateverTheLocale)
