@@ -15,9 +15,11 @@ namespace {
 // The most bytes one DB line of a data region carries.
 constexpr std::uint32_t BytesPerDataLine = 8;
 
-class Pic18Writer {
+// Sink: the listing's sink, or the one class of sink a whole listing is
+// written to, whose line goes inline.
+template <typename Sink> class Pic18Writer {
 public:
-    Pic18Writer(const ByteImage &bytes, const InstructionSet &set, ListingSink &sink)
+    Pic18Writer(const ByteImage &bytes, const InstructionSet &set, Sink &sink)
         : bytes_(bytes), set_(set), sink_(sink)
     {
     }
@@ -134,7 +136,7 @@ private:
 
     const ByteImage &bytes_;
     const InstructionSet &set_;
-    ListingSink &sink_;
+    Sink &sink_;
     std::uint32_t expected_ = NoAddress;
     std::string text_;
     std::vector<std::uint32_t> start_;
@@ -165,15 +167,12 @@ const ByteImage &Pic18BytesOf(const ProgramMemory &memory, ByteImage &scratch)
     return scratch;
 }
 
-void WritePic18Listing(const ProgramMemory &memory, const InstructionSet &set,
-                       const ListingHeader &header, ListingSink &sink, Progress *progress)
+namespace {
+
+template <typename Sink>
+void WriteBytes(const ByteImage &bytes, const InstructionSet &set, Sink &sink, ProgressPace &pace)
 {
-    ByteImage scratch;
-    const ByteImage &bytes = Pic18BytesOf(memory, scratch);
-    // Two steps every 32 bytes, as the other listing takes two every 16 words.
-    ProgressPace pace(progress, bytes.Count(), 32);
-    WriteListingHeader(set, header, sink);
-    Pic18Writer writer(bytes, set, sink);
+    Pic18Writer<Sink> writer(bytes, set, sink);
     if (bytes.Count() >= WordLinesWorthFrom) {
         writer.MakeWordLines();
     }
@@ -196,6 +195,23 @@ void WritePic18Listing(const ProgramMemory &memory, const InstructionSet &set,
         done += after - a;
         pace.Reach(done);
         next = bytes.NextHeld(after);
+    }
+}
+
+} // namespace
+
+void WritePic18Listing(const ProgramMemory &memory, const InstructionSet &set,
+                       const ListingHeader &header, ListingSink &sink, Progress *progress)
+{
+    ByteImage scratch;
+    const ByteImage &bytes = Pic18BytesOf(memory, scratch);
+    // Two steps every 32 bytes, as the other listing takes two every 16 words.
+    ProgressPace pace(progress, bytes.Count(), 32);
+    WriteListingHeader(set, header, sink);
+    if (auto *file = dynamic_cast<FileSink *>(&sink)) {
+        WriteBytes(bytes, set, *file, pace);
+    } else {
+        WriteBytes(bytes, set, sink, pace);
     }
     WriteTrailer(sink);
 }
