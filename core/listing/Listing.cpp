@@ -45,38 +45,42 @@ public:
     // The longest text a slot holds, its line end after it.
     static constexpr std::size_t SlotText = sizeof(Slot::text) - 1;
 
-    explicit WordLines(const InstructionSet &set)
-        : set_(set), words_(std::uint32_t{1} << std::min<std::uint32_t>(set.wordWidth, 16)),
-          // Zeroed by the system: the pages of words never seen stay
-          // untouched. A cache line more, to start the slots on one, so
-          // that no slot straddles two.
-          slotMemory_(std::calloc(std::size_t{words_} * sizeof(Slot) + 64, 1)),
-          info_(static_cast<Info *>(std::calloc(words_, sizeof(Info))))
+    // used: the words the listing will go through, which bounds the lines
+    // it makes.
+    WordLines(const InstructionSet &set, std::uint32_t used)
+        // The 16-bit core has a listing of its own; up to 15 bits, a slot's
+        // number fits in the upper half of an Info.
+        : set_(set), words_(std::uint32_t{1} << std::min<std::uint32_t>(set.wordWidth, 15)),
+          // The Info of every word, then the slots in the order their words
+          // first come by, after an empty one that every word without a slot
+          // points to, so that a short listing touches as few pages as it
+          // makes lines. A cache line more, to start the slots on one, so
+          // that no slot straddles two. One block, zeroed by the system
+          // where it is large: the pages never used stay untouched.
+          memory_(std::calloc(std::size_t{words_} * sizeof(Info) +
+                                  (std::size_t{std::min(used, words_)} + 1) * sizeof(Slot) + 64,
+                              1))
     {
-        if (slotMemory_ == nullptr || info_ == nullptr) {
-            std::free(slotMemory_);
-            std::free(info_);
+        if (memory_ == nullptr) {
             throw std::bad_alloc();
         }
-        const auto at = reinterpret_cast<std::uintptr_t>(slotMemory_);
-        slots_ = reinterpret_cast<Slot *>((at + 63) & ~std::uintptr_t{63});
+        info_ = static_cast<Info *>(memory_);
+        const auto after = reinterpret_cast<std::uintptr_t>(info_ + words_);
+        slots_ = reinterpret_cast<Slot *>((after + 63) & ~std::uintptr_t{63});
     }
-    ~WordLines()
-    {
-        std::free(slotMemory_);
-        std::free(info_);
-    }
+    ~WordLines() { std::free(memory_); }
     WordLines(const WordLines &) = delete;
     WordLines &operator=(const WordLines &) = delete;
 
     // Whether the word has a line here.
     [[nodiscard]] bool Holds(std::uint32_t word) const { return word < words_; }
     // The slot of a word Holds, empty until Of made it.
-    [[nodiscard]] const Slot &SlotOf(std::uint32_t word) const { return slots_[word]; }
+    [[nodiscard]] const Slot &SlotOf(std::uint32_t word) const { return slots_[info_[word] >> 16]; }
 
     // What the listing needs of a word Holds, made on first use: what it is
-    // (the low byte) and the length of its text (the byte above).
-    using Info = std::uint16_t;
+    // (the low byte), the length of its text (the byte above) and its slot
+    // (the upper half).
+    using Info = std::uint32_t;
     Info Of(std::uint32_t word)
     {
         Info &info = info_[word];
@@ -92,9 +96,9 @@ public:
     // from the word's own, or it is too long for the slot.
     [[nodiscard]] static bool Reprint(Info info) { return (info & ReprintFlag) != 0; }
     [[nodiscard]] static LineKind Kind(Info info) { return static_cast<LineKind>(info & KindBits); }
-    [[nodiscard]] std::string_view Text(std::uint32_t word, Info info) const
+    [[nodiscard]] std::string_view Text(Info info) const
     {
-        return {slots_[word].text, static_cast<std::size_t>(info >> 8)};
+        return {slots_[info >> 16].text, static_cast<std::size_t>((info >> 8) & 0xFF)};
     }
 
 private:
@@ -118,24 +122,28 @@ private:
         const bool reprint =
             (decoded.entry != nullptr && decoded.entry->kind == OperandKind::RelativeTarget) ||
             length > SlotText;
-        Slot &slot = slots_[word];
+        std::uint32_t index = 0;
         if (!reprint) {
+            index = made_++;
+            Slot &slot = slots_[index];
+            slot.fast = 0;
             std::memcpy(slot.text, text, length);
             slot.text[length] = '\n';
             if (!blank && end != nullptr) {
                 slot.fast = static_cast<std::uint8_t>(length + 1);
             }
         }
-        info = static_cast<Info>((reprint ? 0 : length) << 8) | static_cast<std::uint8_t>(kind) |
-               KnownFlag | (blank ? BlankFlag : 0) | (end == nullptr ? NoLineFlag : 0) |
-               (reprint ? ReprintFlag : 0);
+        info = (index << 16) | static_cast<Info>((reprint ? 0 : length) << 8) |
+               static_cast<std::uint8_t>(kind) | KnownFlag | (blank ? BlankFlag : 0) |
+               (end == nullptr ? NoLineFlag : 0) | (reprint ? ReprintFlag : 0);
     }
 
     const InstructionSet &set_;
     std::uint32_t words_;
-    void *slotMemory_;
+    void *memory_;
+    Info *info_ = nullptr;
     Slot *slots_ = nullptr;
-    Info *info_;
+    std::uint32_t made_ = 1; // the slots in use, the empty one included
 };
 
 // The lines of the word at address a: an org block first where a starts the
@@ -177,7 +185,7 @@ bool PutLine(Sink &sink, const InstructionSet &set, WordLines &lines, std::uint3
         WriteOrgBlock(sink, a);
     }
     if (WordLines::HasLine(info)) {
-        sink.Line(WordLines::Kind(info), a, lines.Text(word, info));
+        sink.Line(WordLines::Kind(info), a, lines.Text(info));
     }
     return blank;
 }
@@ -432,7 +440,7 @@ void WriteWordListing(const ProgramMemory &memory, const InstructionSet &set,
     // sequence, so it gets an org block; so does address 0. A word no row
     // matches prints as data and so ends a run like an instruction. Without
     // a progress to tell, the words go as one run.
-    WordLines lines(set);
+    WordLines lines(set, used);
     const std::uint32_t chunk = progress != nullptr ? StepWords : std::max(used, 1u);
     bool blankRun = false;
     for (std::uint32_t run = 0; run < used; run += chunk) {
