@@ -115,12 +115,24 @@ ProgramModel BuildModelOf(const ProgramMemory &memory, const InstructionSet &set
         ByteImage scratch;
         return BuildPic18ProgramModel(Pic18BytesOf(memory, scratch), set, processor, extras);
     }
-    return BuildProgramModel(memory.words.Copy(0, memory.usedCount), set, processor, extras);
+    // The model keeps program memory alone: the words past it are not copied.
+    return BuildProgramModel(
+        memory.words.Copy(0, std::min(memory.usedCount, processor.memory.programWords)), set,
+        processor, extras);
 }
 
-std::string ReferenceNote(const ProgramModel &model, std::uint32_t address)
+namespace {
+
+// ReferenceNote's text appended to out, a std::string or a LineBuffer;
+// false where nothing reaches the label.
+template <class Text>
+bool AppendReferenceText(const ProgramModel &model, std::uint32_t address, Text &out)
 {
     constexpr std::size_t Shown = 2;
+    const std::span<const LabelReference> refs = model.ReferencesTo(address);
+    if (refs.empty()) {
+        return false;
+    }
     // The names of the sites, each once, in the order the references list
     // them: views into the functions' names, or into `owned` for a site
     // outside every function (a list, whose strings stay where they are).
@@ -128,7 +140,7 @@ std::string ReferenceNote(const ProgramModel &model, std::uint32_t address)
     std::vector<std::string_view> calls;
     std::vector<std::string_view> jumps;
     std::vector<std::string_view> tables;
-    for (const LabelReference &ref : model.ReferencesTo(address)) {
+    for (const LabelReference &ref : refs) {
         std::vector<std::string_view> &into =
             ref.kind == ReferenceKind::Call || ref.kind == ReferenceKind::ComputedCall ? calls
             : ref.kind == ReferenceKind::Table                                         ? tables
@@ -143,26 +155,45 @@ std::string ReferenceNote(const ProgramModel &model, std::uint32_t address)
             into.push_back(name);
         }
     }
-    std::string note;
-    const auto part = [&note](std::string_view what, const std::vector<std::string_view> &names) {
+    bool first = true;
+    const auto part = [&](std::string_view what, const std::vector<std::string_view> &names) {
         if (names.empty()) {
             return;
         }
-        if (!note.empty()) {
-            note.append("; ", 2);
+        if (!first) {
+            out.append("; ");
         }
-        note.append(what);
+        first = false;
+        out.append(what);
         for (std::size_t i = 0; i < names.size() && i < Shown; ++i) {
-            note.append(i == 0 ? " " : ", ").append(names[i]);
+            out.append(i == 0 ? " " : ", ").append(names[i]);
         }
         if (names.size() > Shown) {
-            note.append(" (+").append(std::to_string(names.size() - Shown)).append(")");
+            char count[24];
+            const char *end = std::to_chars(count, count + sizeof count, names.size() - Shown).ptr;
+            out.append(" (+")
+                .append(std::string_view(count, static_cast<std::size_t>(end - count)))
+                .append(")");
         }
     };
     part("called from", calls);
     part("jumped to from", jumps);
     part("indexed from", tables);
+    return true;
+}
+
+} // namespace
+
+std::string ReferenceNote(const ProgramModel &model, std::uint32_t address)
+{
+    std::string note;
+    (void)AppendReferenceText(model, address, note);
     return note;
+}
+
+bool AppendReferenceNote(const ProgramModel &model, std::uint32_t address, LineBuffer &out)
+{
+    return AppendReferenceText(model, address, out);
 }
 
 ReferenceQuery ParseReferenceQuery(const ProgramModel &model, std::string_view text)
