@@ -9,6 +9,7 @@
 
 // Std
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <charconv>
 #include <cstdio>
@@ -123,6 +124,42 @@ ProgramModel BuildModelOf(const ProgramMemory &memory, const InstructionSet &set
 
 namespace {
 
+// Names, each kept once, in the order they come: the first few in place, the
+// rest in a vector that most labels never need.
+class NameList {
+public:
+    void Add(std::string_view name)
+    {
+        const auto same = [name](std::string_view other) {
+            return (other.data() == name.data() && other.size() == name.size()) || other == name;
+        };
+        const std::size_t held = std::min(count_, InPlace);
+        if (std::any_of(inPlace_.begin(), inPlace_.begin() + static_cast<std::ptrdiff_t>(held),
+                        same) ||
+            std::any_of(more_.begin(), more_.end(), same)) {
+            return;
+        }
+        if (count_ < InPlace) {
+            inPlace_[count_] = name;
+        } else {
+            more_.push_back(name);
+        }
+        ++count_;
+    }
+    [[nodiscard]] std::size_t size() const { return count_; }
+    [[nodiscard]] bool empty() const { return count_ == 0; }
+    [[nodiscard]] std::string_view operator[](std::size_t i) const
+    {
+        return i < InPlace ? inPlace_[i] : more_[i - InPlace];
+    }
+
+private:
+    static constexpr std::size_t InPlace = 8;
+    std::array<std::string_view, InPlace> inPlace_;
+    std::vector<std::string_view> more_;
+    std::size_t count_ = 0;
+};
+
 // ReferenceNote's text appended to out, a std::string or a LineBuffer;
 // false where nothing reaches the label.
 template <class Text>
@@ -137,26 +174,24 @@ bool AppendReferenceText(const ProgramModel &model, std::uint32_t address, Text 
     // them: views into the functions' names, or into `owned` for a site
     // outside every function (a list, whose strings stay where they are).
     std::forward_list<std::string> owned;
-    std::vector<std::string_view> calls;
-    std::vector<std::string_view> jumps;
-    std::vector<std::string_view> tables;
+    NameList calls;
+    NameList jumps;
+    NameList tables;
     for (const LabelReference &ref : refs) {
-        std::vector<std::string_view> &into =
-            ref.kind == ReferenceKind::Call || ref.kind == ReferenceKind::ComputedCall ? calls
-            : ref.kind == ReferenceKind::Table                                         ? tables
-                                                                                       : jumps;
+        NameList &into = ref.kind == ReferenceKind::Call || ref.kind == ReferenceKind::ComputedCall
+                             ? calls
+                         : ref.kind == ReferenceKind::Table ? tables
+                                                            : jumps;
         std::string_view name;
         if (const ModelFunction *f = model.FunctionContaining(ref.site)) {
             name = f->name;
         } else {
             name = owned.emplace_front(model.SiteName(ref.site));
         }
-        if (std::find(into.begin(), into.end(), name) == into.end()) {
-            into.push_back(name);
-        }
+        into.Add(name);
     }
     bool first = true;
-    const auto part = [&](std::string_view what, const std::vector<std::string_view> &names) {
+    const auto part = [&](std::string_view what, const NameList &names) {
         if (names.empty()) {
             return;
         }

@@ -10,6 +10,10 @@
 #include <cstring>
 #include <ctime>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace orvane {
 namespace {
 
@@ -73,6 +77,43 @@ char *printer::PutHexDigits(char *out, std::uint32_t value, int minDigits)
         return out + 5;
     }
     return PutDigits(out, value, minDigits, Pairs.upper);
+}
+
+char *PutEightHexWords(char *out, const std::uint32_t *words)
+{
+#if defined(__SSE2__)
+    // Four words a step, one to each 32-bit lane: the lane's nibbles, most
+    // significant first, one to a byte; then digits; then each lane's four
+    // digits between "0x" and ", " in a 64-bit lane.
+    const __m128i nibble = _mm_set1_epi32(0xF);
+    const __m128i nine = _mm_set1_epi8(9);
+    const __m128i zero = _mm_set1_epi8('0');
+    const __m128i letters = _mm_set1_epi8('A' - '0' - 10);
+    const __m128i frame = _mm_set1_epi64x(0x202C000000007830); // "0x", ", "
+    for (int half = 0; half < 2; ++half) {
+        const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i *>(words + 4 * half));
+        const __m128i n = _mm_or_si128(
+            _mm_or_si128(_mm_and_si128(_mm_srli_epi32(w, 12), nibble),
+                         _mm_slli_epi32(_mm_and_si128(_mm_srli_epi32(w, 8), nibble), 8)),
+            _mm_or_si128(_mm_slli_epi32(_mm_and_si128(_mm_srli_epi32(w, 4), nibble), 16),
+                         _mm_slli_epi32(_mm_and_si128(w, nibble), 24)));
+        const __m128i digits =
+            _mm_add_epi8(_mm_add_epi8(n, zero), _mm_and_si128(_mm_cmpgt_epi8(n, nine), letters));
+        const __m128i none = _mm_setzero_si128();
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 32 * half),
+                         _mm_or_si128(_mm_slli_epi64(_mm_unpacklo_epi32(digits, none), 16), frame));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 32 * half + 16),
+                         _mm_or_si128(_mm_slli_epi64(_mm_unpackhi_epi32(digits, none), 16), frame));
+    }
+    return out + 64;
+#else
+    for (int i = 0; i < 8; ++i) {
+        out = PutHex(out, words[i], 4);
+        *out++ = ',';
+        *out++ = ' ';
+    }
+    return out;
+#endif
 }
 
 char *PutOrg(char *out, std::uint32_t address)
@@ -146,7 +187,15 @@ public:
     void AfterMnemonic()
     {
         const std::size_t used = out_.size() - start_;
-        out_.append(column_ > used ? column_ - used : 1, ' ');
+        const std::size_t pad = column_ > used ? column_ - used : 1;
+        if (pad > Spaces.size()) {
+            out_.append(pad, ' ');
+            return;
+        }
+        // A fixed-size copy, which takes no call.
+        char *at = out_.Room(Spaces.size());
+        std::memcpy(at, Spaces.data(), Spaces.size());
+        out_.EndAt(at + pad);
     }
     template <class Write> void Operand(OperandRole role, std::uint32_t value, Write write)
     {
@@ -169,6 +218,7 @@ public:
 private:
     // Room for any one number or fixed piece of a line.
     static constexpr std::size_t PieceCapacity = 32;
+    static constexpr std::string_view Spaces = "                ";
 
     LineBuffer &out_;
     OperandSymbolizer &symbolizer_;

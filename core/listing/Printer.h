@@ -5,6 +5,7 @@
 #include "listing/Listing.h"
 
 // Std
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -65,6 +66,10 @@ inline char *PutHex(char *out, std::uint32_t value, int minDigits)
     }
     return printer::PutHexDigits(out + 2, value, minDigits);
 }
+
+// "0xHHHH, " for each of eight words below 0x10000, as PutHex with four
+// digits and a separator after each: 64 characters. Returns the end.
+char *PutEightHexWords(char *out, const std::uint32_t *words);
 
 // One line of text, built in place and kept from line to line: once it has
 // grown to the longest line, writing a line allocates nothing. Room hands
@@ -128,10 +133,18 @@ public:
     }
     // The value in decimal, as std::to_string.
     LineBuffer &AppendDecimal(std::uint64_t value);
-    // Spaces up to column, or one where the text reaches it already.
-    LineBuffer &PadTo(std::size_t column)
+    // Spaces up to column, or one where the text reaches it already, and
+    // "; ": where a comment starts. The spaces go in one piece of the
+    // column's width, which takes no call where the column is a constant.
+    LineBuffer &OpenComment(std::size_t column)
     {
-        return append(size_ < column ? column - size_ : 1, ' ');
+        const std::size_t pad = size_ < column ? column - size_ : 1;
+        char *at = Room(std::max<std::size_t>(column, 1) + 2);
+        std::memset(at, ' ', std::max<std::size_t>(column, 1));
+        at[pad] = ';';
+        at[pad + 1] = ' ';
+        size_ += pad + 2;
+        return *this;
     }
 
 private:

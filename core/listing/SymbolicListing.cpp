@@ -78,16 +78,7 @@ private:
 // start.
 LineBuffer &OpenComment(LineBuffer &line)
 {
-    const std::size_t pad =
-        line.size() < SymbolicCommentColumn ? SymbolicCommentColumn - line.size() : 1;
-    char *at = line.Room(SymbolicCommentColumn + 2);
-    // Spaces over the widest padding in one fixed-size write, then "; "
-    // where the padding ends.
-    std::memset(at, ' ', SymbolicCommentColumn);
-    at[pad] = ';';
-    at[pad + 1] = ' ';
-    line.EndAt(at + pad + 2);
-    return line;
+    return line.OpenComment(SymbolicCommentColumn);
 }
 
 // Why the page of a CALL/GOTO and the bank of a banked file operand are
@@ -140,6 +131,10 @@ void AppendReasonNote(LineBuffer &out, const CodeAnalysis &analysis, const Proce
         }
     }
 }
+
+// What FileOperand remembers for an offset that is a register in none of
+// the banks.
+const RegisterInfo NoRegister{};
 
 // The symbolic listing's operands start in this column.
 constexpr std::size_t OperandColumn = 12;
@@ -198,22 +193,16 @@ private:
     // The operand text of file register f at the instruction, and a note for
     // the comment when it stays a number.
     // Views into the processor's, the labels' or the annotations' names, or
-    // into number_, valid until the next operand.
-    std::string_view FileOperand(std::uint32_t address, std::uint32_t f, const RegisterInfo **named,
-                                 LineBuffer &note);
+    // number, the operand's plain text.
+    std::string_view FileOperand(std::uint32_t address, std::uint32_t f, std::string_view number,
+                                 const RegisterInfo **named, LineBuffer &note);
     std::string_view BranchOperand(std::uint32_t address, const DecodedInstruction &decoded,
-                                   LineBuffer &note);
+                                   std::string_view number, LineBuffer &note);
     // What the comment of a DW line outside the part's named memory says
     // after the address.
     [[nodiscard]] std::string_view RegionNote(MemoryRegion region);
     // Processor::RegisterAt, looked up once for each offset and bank.
     [[nodiscard]] const RegisterInfo *RegisterAt(std::uint32_t f, std::uint32_t bank);
-    // The number as the plain listing prints it, in number_.
-    std::string_view Number(std::uint32_t value, int digits)
-    {
-        const char *end = PutHex(number_, value, digits);
-        return {number_, static_cast<std::size_t>(end - number_)};
-    }
     // "  runs as ..." where the core runs a data word the analysis reached.
     void AppendRunsAs(LineBuffer &line, std::uint32_t address, std::uint32_t word) const;
     [[nodiscard]] std::string_view Symbolize(const DecodedInstruction &decoded,
@@ -270,7 +259,6 @@ private:
     LineBuffer note_;
     const RegisterInfo *named_ = nullptr;
     LineBuffer operand_;
-    char number_[16];
     // The line being written, kept from line to line.
     LineBuffer line_;
     // RegionNote's text for the words outside every memory of the part.
@@ -278,6 +266,11 @@ private:
     // RegisterAt's answers by bank * bankSize + f, and which are known.
     std::vector<const RegisterInfo *> registers_;
     std::vector<bool> registerKnown_;
+    // FileOperand's named registers by bank set (of the part's banks) *
+    // bankSize + f, on parts of up to NamedMemoBanks banks: &NoRegister
+    // where no bank has a register there, null where not yet known.
+    static constexpr std::uint32_t NamedMemoBanks = 8;
+    std::vector<const RegisterInfo *> namedMemo_;
 };
 
 void Writer::Write()
@@ -802,13 +795,32 @@ const RegisterInfo *Writer::RegisterAt(std::uint32_t f, std::uint32_t bank)
 }
 
 std::string_view Writer::FileOperand(std::uint32_t address, std::uint32_t f,
-                                     const RegisterInfo **named, LineBuffer &note)
+                                     std::string_view number, const RegisterInfo **named,
+                                     LineBuffer &note)
 {
     *named = nullptr;
     const BankSet banks = banks_->At(address);
     const std::uint32_t bankCount =
         std::min<std::uint32_t>(std::max<std::uint32_t>(1, processor_.bankCount), 64);
-    if (annotations_ != nullptr && !annotations_->registers.empty()) {
+    const bool userNames = annotations_ != nullptr && !annotations_->registers.empty();
+    // The register this offset names in these banks, when an earlier
+    // operand found one (see named_ below).
+    const RegisterInfo **known = nullptr;
+    if (!userNames && bankCount <= NamedMemoBanks && f < processor_.bankSize) {
+        if (namedMemo_.empty()) {
+            namedMemo_.assign((std::size_t{1} << bankCount) * processor_.bankSize, nullptr);
+        }
+        const std::uint64_t mask = banks.bits & ((std::uint64_t{1} << bankCount) - 1);
+        known = &namedMemo_[mask * processor_.bankSize + f];
+        if (*known == &NoRegister) {
+            return number;
+        }
+        if (*known != nullptr) {
+            *named = *known;
+            return (*known)->name;
+        }
+    }
+    if (userNames) {
         // The user's name where every possible bank gives the same one.
         const std::string *user = nullptr;
         bool agree = true;
@@ -837,21 +849,31 @@ std::string_view Writer::FileOperand(std::uint32_t address, std::uint32_t f,
             agree = false;
             continue;
         }
-        const std::string **known = candidates + candidateCount;
-        if (std::find_if(candidates, known, [info](const std::string *name) {
-                return *name == info->name;
-            }) == known) {
+        // A register the banks share is one RegisterInfo: its name is
+        // compared by address first.
+        const std::string **last = candidates + candidateCount;
+        if (std::find_if(candidates, last, [info](const std::string *name) {
+                return name == &info->name || *name == info->name;
+            }) == last) {
             candidates[candidateCount++] = &info->name;
         }
         if (same == nullptr) {
             same = info;
-        } else if (same->name != info->name) {
+        } else if (same != info && same->name != info->name) {
             agree = false;
         }
     }
     if (same != nullptr && agree && names_.Use(same->name, same->address)) {
         *named = same;
+        if (known != nullptr) {
+            // The same answer every time: Use gives the same for a name it
+            // has seen with the same value.
+            *known = same;
+        }
         return same->name;
+    }
+    if (candidateCount == 0 && known != nullptr) {
+        *known = &NoRegister;
     }
     if (candidateCount > 0) {
         note.assign(banks.Count() > 1 ? "bank unknown: " : "");
@@ -862,7 +884,7 @@ std::string_view Writer::FileOperand(std::uint32_t address, std::uint32_t f,
             note.append(" in some banks");
         }
     }
-    return Number(f, 2);
+    return number;
 }
 
 // A word the family's set leaves as data, which the analysis reached and so
@@ -897,7 +919,7 @@ void Writer::AppendRunsAs(LineBuffer &line, std::uint32_t address, std::uint32_t
 }
 
 std::string_view Writer::BranchOperand(std::uint32_t address, const DecodedInstruction &decoded,
-                                       LineBuffer &note)
+                                       std::string_view number, LineBuffer &note)
 {
     BranchTarget branch = analysis_.Branch(address);
     if (!unreachedTargets_.empty()) {
@@ -920,7 +942,7 @@ std::string_view Writer::BranchOperand(std::uint32_t address, const DecodedInstr
     } else if (branch.status == BranchStatus::OutsideProgram) {
         note.assign("target outside program memory");
     }
-    return Number(decoded.k, 4);
+    return number;
 }
 
 std::string_view Writer::Symbolize(const DecodedInstruction &decoded,
@@ -940,9 +962,9 @@ std::string_view Writer::Symbolize(const DecodedInstruction &decoded,
         }
         return operand.number;
     case OperandRole::Target:
-        return BranchOperand(at_, decoded, note_);
+        return BranchOperand(at_, decoded, operand.number, note_);
     case OperandRole::File:
-        return FileOperand(at_, operand.value, &named_, note_);
+        return FileOperand(at_, operand.value, operand.number, &named_, note_);
     case OperandRole::Bit:
         if (named_ != nullptr && operand.value < named_->bits.size()) {
             const std::string &bit = named_->bits[operand.value];
@@ -1157,6 +1179,22 @@ std::uint32_t Writer::OutsideWords(ListingSink &out, std::uint32_t address, std:
     std::memcpy(at, "    DW ", 7);
     char *put = at + 7;
     std::uint32_t a = address;
+    if (stop - address == PerLine && address + (PerLine - 1) <= stretch_.last) {
+        // A whole line in one region: the words in one go where none is
+        // blank (the full image's random words outside the part's memory).
+        std::uint32_t words[PerLine];
+        std::uint32_t blank = 0;
+        std::uint32_t bits = 0;
+        for (std::uint32_t i = 0; i < PerLine; ++i) {
+            words[i] = memory_.words[address + i];
+            blank |= static_cast<std::uint32_t>(words[i] == BlankWord);
+            bits |= words[i];
+        }
+        if (blank == 0 && bits <= 0xFFFFu) {
+            put = PutEightHexWords(put, words);
+            a = stop;
+        }
+    }
     for (; a < stop; ++a) {
         if (a > stretch_.last && RegionOf(a) != region) {
             break;
