@@ -9,6 +9,7 @@
 
 // Std
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <charconv>
 #include <cstdio>
@@ -115,54 +116,119 @@ ProgramModel BuildModelOf(const ProgramMemory &memory, const InstructionSet &set
         ByteImage scratch;
         return BuildPic18ProgramModel(Pic18BytesOf(memory, scratch), set, processor, extras);
     }
-    return BuildProgramModel(memory.words.Copy(0, memory.usedCount), set, processor, extras);
+    // The model keeps program memory alone: the words past it are not copied.
+    return BuildProgramModel(
+        memory.words.Copy(0, std::min(memory.usedCount, processor.memory.programWords)), set,
+        processor, extras);
 }
 
-std::string ReferenceNote(const ProgramModel &model, std::uint32_t address)
+namespace {
+
+// Names, each kept once, in the order they come: the first few in place, the
+// rest in a vector that most labels never need.
+class NameList {
+public:
+    void Add(std::string_view name)
+    {
+        const auto same = [name](std::string_view other) {
+            return (other.data() == name.data() && other.size() == name.size()) || other == name;
+        };
+        const std::size_t held = std::min(count_, InPlace);
+        if (std::any_of(inPlace_.begin(), inPlace_.begin() + static_cast<std::ptrdiff_t>(held),
+                        same) ||
+            std::any_of(more_.begin(), more_.end(), same)) {
+            return;
+        }
+        if (count_ < InPlace) {
+            inPlace_[count_] = name;
+        } else {
+            more_.push_back(name);
+        }
+        ++count_;
+    }
+    [[nodiscard]] std::size_t size() const { return count_; }
+    [[nodiscard]] bool empty() const { return count_ == 0; }
+    [[nodiscard]] std::string_view operator[](std::size_t i) const
+    {
+        return i < InPlace ? inPlace_[i] : more_[i - InPlace];
+    }
+
+private:
+    static constexpr std::size_t InPlace = 8;
+    std::array<std::string_view, InPlace> inPlace_;
+    std::vector<std::string_view> more_;
+    std::size_t count_ = 0;
+};
+
+// ReferenceNote's text appended to out, a std::string or a LineBuffer;
+// false where nothing reaches the label.
+template <class Text>
+bool AppendReferenceText(const ProgramModel &model, std::uint32_t address, Text &out)
 {
     constexpr std::size_t Shown = 2;
+    const std::span<const LabelReference> refs = model.ReferencesTo(address);
+    if (refs.empty()) {
+        return false;
+    }
     // The names of the sites, each once, in the order the references list
     // them: views into the functions' names, or into `owned` for a site
     // outside every function (a list, whose strings stay where they are).
     std::forward_list<std::string> owned;
-    std::vector<std::string_view> calls;
-    std::vector<std::string_view> jumps;
-    std::vector<std::string_view> tables;
-    for (const LabelReference &ref : model.ReferencesTo(address)) {
-        std::vector<std::string_view> &into =
-            ref.kind == ReferenceKind::Call || ref.kind == ReferenceKind::ComputedCall ? calls
-            : ref.kind == ReferenceKind::Table                                         ? tables
-                                                                                       : jumps;
+    NameList calls;
+    NameList jumps;
+    NameList tables;
+    for (const LabelReference &ref : refs) {
+        NameList &into = ref.kind == ReferenceKind::Call || ref.kind == ReferenceKind::ComputedCall
+                             ? calls
+                         : ref.kind == ReferenceKind::Table ? tables
+                                                            : jumps;
         std::string_view name;
         if (const ModelFunction *f = model.FunctionContaining(ref.site)) {
             name = f->name;
         } else {
             name = owned.emplace_front(model.SiteName(ref.site));
         }
-        if (std::find(into.begin(), into.end(), name) == into.end()) {
-            into.push_back(name);
-        }
+        into.Add(name);
     }
-    std::string note;
-    const auto part = [&note](std::string_view what, const std::vector<std::string_view> &names) {
+    bool first = true;
+    const auto part = [&](std::string_view what, const NameList &names) {
         if (names.empty()) {
             return;
         }
-        if (!note.empty()) {
-            note.append("; ", 2);
+        if (!first) {
+            out.append("; ");
         }
-        note.append(what);
+        first = false;
+        out.append(what);
         for (std::size_t i = 0; i < names.size() && i < Shown; ++i) {
-            note.append(i == 0 ? " " : ", ").append(names[i]);
+            out.append(i == 0 ? " " : ", ").append(names[i]);
         }
         if (names.size() > Shown) {
-            note.append(" (+").append(std::to_string(names.size() - Shown)).append(")");
+            char count[24];
+            const char *end = std::to_chars(count, count + sizeof count, names.size() - Shown).ptr;
+            out.append(" (+")
+                .append(std::string_view(count, static_cast<std::size_t>(end - count)))
+                .append(")");
         }
     };
     part("called from", calls);
     part("jumped to from", jumps);
     part("indexed from", tables);
+    return true;
+}
+
+} // namespace
+
+std::string ReferenceNote(const ProgramModel &model, std::uint32_t address)
+{
+    std::string note;
+    (void)AppendReferenceText(model, address, note);
     return note;
+}
+
+bool AppendReferenceNote(const ProgramModel &model, std::uint32_t address, LineBuffer &out)
+{
+    return AppendReferenceText(model, address, out);
 }
 
 ReferenceQuery ParseReferenceQuery(const ProgramModel &model, std::string_view text)

@@ -18,6 +18,8 @@
 
 namespace orvane {
 
+class LineBuffer;
+
 // What a user asked references for: a program address (a label) and/or a
 // full data address (a register). A number may be both.
 struct ReferenceQuery {
@@ -50,6 +52,8 @@ struct ReferenceQuery {
 // kind and how many more, so that a label line stays short. Empty where
 // nothing reaches it.
 [[nodiscard]] std::string ReferenceNote(const ProgramModel &model, std::uint32_t address);
+// The same note appended to a line; false where nothing reaches the label.
+bool AppendReferenceNote(const ProgramModel &model, std::uint32_t address, LineBuffer &out);
 
 struct ExportContext {
     const ProgramMemory *memory = nullptr; // every loaded word, all regions

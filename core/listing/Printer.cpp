@@ -6,8 +6,13 @@
 // Std
 #include <algorithm>
 #include <bit>
+#include <charconv>
 #include <cstring>
 #include <ctime>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace orvane {
 namespace {
@@ -20,23 +25,7 @@ char *PutText(char *out, std::string_view text)
     return out + text.size();
 }
 
-// Both hex digits of every byte value, upper and lower case.
-struct DigitPairs {
-    char upper[512];
-    char lower[512];
-};
-constexpr DigitPairs Pairs = [] {
-    DigitPairs pairs{};
-    constexpr char Upper[] = "0123456789ABCDEF";
-    constexpr char Lower[] = "0123456789abcdef";
-    for (std::size_t i = 0; i < 256; ++i) {
-        pairs.upper[2 * i] = Upper[i >> 4];
-        pairs.upper[2 * i + 1] = Upper[i & 0xFu];
-        pairs.lower[2 * i] = Lower[i >> 4];
-        pairs.lower[2 * i + 1] = Lower[i & 0xFu];
-    }
-    return pairs;
-}();
+using printer::Pairs;
 
 // The hex digits of value, at least minDigits of them (zeros beyond the
 // eighth), from the pairs table of the case wanted.
@@ -71,29 +60,60 @@ char *PutSigned(char *out, std::int32_t value, int minDigits)
     return PutHex(out, static_cast<std::uint32_t>(value), minDigits);
 }
 
-// PutHex, with the operands' usual two and four digits written straight
-// from the table.
 inline char *HexInto(char *out, std::uint32_t value, int minDigits)
 {
-    out[0] = '0';
-    out[1] = 'x';
-    if (minDigits == 2 && value <= 0xFFu) {
-        std::memcpy(out + 2, Pairs.upper + 2 * value, 2);
-        return out + 4;
-    }
-    if (minDigits == 4 && value <= 0xFFFFu) {
-        std::memcpy(out + 2, Pairs.upper + 2 * (value >> 8), 2);
-        std::memcpy(out + 4, Pairs.upper + 2 * (value & 0xFFu), 2);
-        return out + 6;
-    }
-    return PutDigits(out + 2, value, minDigits, Pairs.upper);
+    return PutHex(out, value, minDigits);
 }
 
 } // namespace
 
-char *PutHex(char *out, std::uint32_t value, int minDigits)
+char *printer::PutHexDigits(char *out, std::uint32_t value, int minDigits)
 {
-    return HexInto(out, value, minDigits);
+    if (minDigits <= 5 && value > 0xFFFFu && value <= 0xFFFFFu) {
+        // The full image's five-digit addresses.
+        out[0] = Pairs.upper[2 * (value >> 16) + 1];
+        std::memcpy(out + 1, Pairs.upper + 2 * ((value >> 8) & 0xFFu), 2);
+        std::memcpy(out + 3, Pairs.upper + 2 * (value & 0xFFu), 2);
+        return out + 5;
+    }
+    return PutDigits(out, value, minDigits, Pairs.upper);
+}
+
+char *PutEightHexWords(char *out, const std::uint32_t *words)
+{
+#if defined(__SSE2__)
+    // Four words a step, one to each 32-bit lane: the lane's nibbles, most
+    // significant first, one to a byte; then digits; then each lane's four
+    // digits between "0x" and ", " in a 64-bit lane.
+    const __m128i nibble = _mm_set1_epi32(0xF);
+    const __m128i nine = _mm_set1_epi8(9);
+    const __m128i zero = _mm_set1_epi8('0');
+    const __m128i letters = _mm_set1_epi8('A' - '0' - 10);
+    const __m128i frame = _mm_set1_epi64x(0x202C000000007830); // "0x", ", "
+    for (int half = 0; half < 2; ++half) {
+        const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i *>(words + 4 * half));
+        const __m128i n = _mm_or_si128(
+            _mm_or_si128(_mm_and_si128(_mm_srli_epi32(w, 12), nibble),
+                         _mm_slli_epi32(_mm_and_si128(_mm_srli_epi32(w, 8), nibble), 8)),
+            _mm_or_si128(_mm_slli_epi32(_mm_and_si128(_mm_srli_epi32(w, 4), nibble), 16),
+                         _mm_slli_epi32(_mm_and_si128(w, nibble), 24)));
+        const __m128i digits =
+            _mm_add_epi8(_mm_add_epi8(n, zero), _mm_and_si128(_mm_cmpgt_epi8(n, nine), letters));
+        const __m128i none = _mm_setzero_si128();
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 32 * half),
+                         _mm_or_si128(_mm_slli_epi64(_mm_unpacklo_epi32(digits, none), 16), frame));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 32 * half + 16),
+                         _mm_or_si128(_mm_slli_epi64(_mm_unpackhi_epi32(digits, none), 16), frame));
+    }
+    return out + 64;
+#else
+    for (int i = 0; i < 8; ++i) {
+        out = PutHex(out, words[i], 4);
+        *out++ = ',';
+        *out++ = ' ';
+    }
+    return out;
+#endif
 }
 
 char *PutOrg(char *out, std::uint32_t address)
@@ -150,94 +170,61 @@ struct BufferLine {
     }
 };
 
-// The fixed parts of the line and each operand's number gather in a buffer,
-// which goes to the string in one piece whenever a symbolizer names an
-// operand otherwise, and at the end.
+// The line in a LineBuffer, each operand through the symbolizer: the number
+// is written in place, and stays where the symbolizer keeps it.
 class SymbolizedLine {
 public:
-    SymbolizedLine(std::string &out, OperandSymbolizer &symbolizer,
+    SymbolizedLine(LineBuffer &out, OperandSymbolizer &symbolizer,
                    const DecodedInstruction &decoded, std::size_t operandColumn)
         : out_(out), symbolizer_(symbolizer), decoded_(decoded), column_(operandColumn),
           start_(out.size())
     {
     }
 
-    template <class Write> void Put(Write write)
-    {
-        Reserve(PieceCapacity);
-        at_ = write(at_);
-    }
-    void Text(std::string_view text)
-    {
-        if (Reserve(text.size())) {
-            at_ = PutText(at_, text);
-        } else {
-            out_.append(text);
-        }
-    }
-    void Char(char c)
-    {
-        Reserve(1);
-        *at_++ = c;
-    }
+    template <class Write> void Put(Write write) { out_.EndAt(write(out_.Room(PieceCapacity))); }
+    void Text(std::string_view text) { out_.append(text); }
+    void Char(char c) { out_.push_back(c); }
     void AfterMnemonic()
     {
-        const std::size_t used = out_.size() - start_ + Held();
+        const std::size_t used = out_.size() - start_;
         const std::size_t pad = column_ > used ? column_ - used : 1;
-        if (Reserve(pad)) {
-            std::memset(at_, ' ', pad);
-            at_ += pad;
-        } else {
+        if (pad > Spaces.size()) {
             out_.append(pad, ' ');
+            return;
         }
+        // A fixed-size copy, which takes no call.
+        char *at = out_.Room(Spaces.size());
+        std::memcpy(at, Spaces.data(), Spaces.size());
+        out_.EndAt(at + pad);
     }
     template <class Write> void Operand(OperandRole role, std::uint32_t value, Write write)
     {
-        Reserve(PieceCapacity);
-        char *number = at_;
+        char *number = out_.Room(PieceCapacity);
         const char *end = write(number);
         const std::string_view named = symbolizer_.Symbolize(
             decoded_,
             InstructionOperand{role, value,
                                std::string_view(number, static_cast<std::size_t>(end - number))});
-        if (named.data() == number && named.size() == static_cast<std::size_t>(end - number)) {
-            at_ = number + named.size(); // the number stays
+        if (named.data() >= number && named.data() + named.size() <= end) {
+            // The number, or a part of it: no room is asked for, which could
+            // move it.
+            std::memmove(number, named.data(), named.size());
+            out_.EndAt(number + named.size());
             return;
         }
-        at_ = number;
-        Flush();
         out_.append(named);
-    }
-    // Hands what the buffer holds to the string.
-    void Flush()
-    {
-        out_.append(buffer_, Held());
-        at_ = buffer_;
     }
 
 private:
     // Room for any one number or fixed piece of a line.
     static constexpr std::size_t PieceCapacity = 32;
+    static constexpr std::string_view Spaces = "                ";
 
-    [[nodiscard]] std::size_t Held() const { return static_cast<std::size_t>(at_ - buffer_); }
-
-    // Makes room for n more bytes in the buffer; false when n is more than
-    // it ever holds.
-    bool Reserve(std::size_t n)
-    {
-        if (n > sizeof buffer_ - Held()) {
-            Flush();
-        }
-        return n <= sizeof buffer_;
-    }
-
-    std::string &out_;
+    LineBuffer &out_;
     OperandSymbolizer &symbolizer_;
     const DecodedInstruction &decoded_;
     std::size_t column_;
     std::size_t start_;
-    char buffer_[PutLineCapacity];
-    char *at_ = buffer_;
 };
 
 template <class Line> void Fsr(Line &line, std::uint32_t n)
@@ -475,7 +462,7 @@ bool FormatInstruction(const InstructionSet &set, const DecodedInstruction &deco
     return true;
 }
 
-bool AppendInstruction(std::string &out, const InstructionSet &set,
+bool AppendInstruction(LineBuffer &out, const InstructionSet &set,
                        const DecodedInstruction &decoded, std::uint32_t word,
                        OperandSymbolizer &symbolizer, std::size_t operandColumn)
 {
@@ -485,8 +472,35 @@ bool AppendInstruction(std::string &out, const InstructionSet &set,
         out.resize(start);
         return false;
     }
-    line.Flush();
     return true;
+}
+
+bool AppendInstruction(std::string &out, const InstructionSet &set,
+                       const DecodedInstruction &decoded, std::uint32_t word,
+                       OperandSymbolizer &symbolizer, std::size_t operandColumn)
+{
+    LineBuffer line;
+    if (!AppendInstruction(line, set, decoded, word, symbolizer, operandColumn)) {
+        return false;
+    }
+    out.append(line.View());
+    return true;
+}
+
+LineBuffer &LineBuffer::AppendDecimal(std::uint64_t value)
+{
+    char *at = Room(20);
+    EndAt(std::to_chars(at, at + 20, value).ptr);
+    return *this;
+}
+
+void LineBuffer::Grow(std::size_t extra)
+{
+    const std::size_t room = std::max(2 * room_, size_ + extra);
+    auto data = std::make_unique<char[]>(room);
+    std::memcpy(data.get(), data_.get(), size_);
+    data_ = std::move(data);
+    room_ = room;
 }
 
 std::string FormatMemoryRow(std::uint32_t address, std::uint32_t word)

@@ -25,15 +25,8 @@
 namespace orvane {
 namespace {
 
-std::string HexText(std::uint32_t value, int digits)
-{
-    char text[16];
-    char *end = PutHex(text, value, digits);
-    return std::string(text, static_cast<std::size_t>(end - text));
-}
-
 // The mnemonic of a computed goto table's entries, for its label's comment.
-std::string TableEntryName(TableKind kind)
+std::string_view TableEntryName(TableKind kind)
 {
     switch (kind) {
     case TableKind::Retlw:
@@ -83,52 +76,40 @@ private:
 
 // The text of a code line padded to the comment column, and the comment's
 // start.
-void OpenComment(std::string &line)
+LineBuffer &OpenComment(LineBuffer &line)
 {
-    if (line.size() < SymbolicCommentColumn) {
-        line.append(SymbolicCommentColumn - line.size(), ' ');
-    } else {
-        line.push_back(' ');
-    }
-    line.append("; ", 2);
-}
-
-// A code line: the text, padded to the comment column, and the comment.
-void PutCodeLine(ListingSink &sink, LineKind kind, std::uint32_t address, std::string &line,
-                 std::string_view comment)
-{
-    OpenComment(line);
-    line.append(comment);
-    sink.Line(kind, address, line);
+    return line.OpenComment(SymbolicCommentColumn);
 }
 
 // Why the page of a CALL/GOTO and the bank of a banked file operand are
 // known at the word (ListingHeader::reasons): "page 1: PCLATH set at
 // 0x0123", "bank 1: as the call at 0x0040 returns".
-std::string ReasonNote(const CodeAnalysis &analysis, const Processor &processor,
-                       std::uint32_t address, const DecodedInstruction &decoded)
+void AppendReasonNote(LineBuffer &out, const CodeAnalysis &analysis, const Processor &processor,
+                      std::uint32_t address, const DecodedInstruction &decoded)
 {
     const CoreFacts &facts = FactsOfCore(processor.core);
-    std::string out;
-    const auto add = [&](const char *what, std::uint32_t value, const FactReason &reason,
-                         const char *holder) {
-        out.append("  ").append(what).append(" ").append(std::to_string(value)).append(": ");
-        const Label *label = analysis.LabelAt(reason.at);
-        const std::string at = HexText(reason.at, 4);
+    const auto add = [&](std::string_view what, std::uint32_t value, const FactReason &reason,
+                         std::string_view holder) {
+        out.append("  ").append(what).append(" ").AppendDecimal(value).append(": ");
         switch (reason.kind) {
         case FactReason::Kind::None:
             break;
         case FactReason::Kind::Reset:
-            out += "after reset";
+            out.append("after reset");
             break;
         case FactReason::Kind::Set:
-            out.append(holder).append(" set at ").append(at);
+            out.append(holder).append(" set at ").AppendHex(reason.at, 4);
             break;
         case FactReason::Kind::Call:
-            out.append("as the call at ").append(at).append(" returns");
+            out.append("as the call at ").AppendHex(reason.at, 4).append(" returns");
             break;
         case FactReason::Kind::Join:
-            out.append("on every way into ").append(label != nullptr ? label->name : at);
+            out.append("on every way into ");
+            if (const Label *label = analysis.LabelAt(reason.at)) {
+                out.append(label->name);
+            } else {
+                out.AppendHex(reason.at, 4);
+            }
             break;
         }
     };
@@ -149,8 +130,11 @@ std::string ReasonNote(const CodeAnalysis &analysis, const Processor &processor,
                 IsEnhanced(processor.core) ? "BSR" : (facts.wordWidth == 12 ? "FSR" : "STATUS"));
         }
     }
-    return out;
 }
+
+// What FileOperand remembers for an offset that is a register in none of
+// the banks.
+const RegisterInfo NoRegister{};
 
 // The symbolic listing's operands start in this column.
 constexpr std::size_t OperandColumn = 12;
@@ -182,10 +166,13 @@ private:
         return annotations_ != nullptr && annotations_->IsData(address);
     }
     [[nodiscard]] const std::string *UserRegister(std::uint32_t f, std::uint32_t bank) const;
-    [[nodiscard]] std::string AddressComment(std::uint32_t address) const;
-    void AppendAddressComment(std::string &text, std::uint32_t address) const;
-    // OpenComment and AppendAddressComment in one append.
-    void OpenAddressComment(std::string &line, std::uint32_t address) const;
+    // OpenComment, the address and the user's comment where there is one.
+    void OpenAddressComment(LineBuffer &line, std::uint32_t address) const;
+    // line_ to the sink, as a line of the word at the address.
+    void PutLine(ListingSink &out, LineKind kind, std::uint32_t address)
+    {
+        out.Line(kind, address, line_.View());
+    }
     void ResolveUnreachedBranches(const CoreDescription &core);
     void AddLabel(std::uint32_t address, LabelKind kind);
     [[nodiscard]] const Label *LabelAt(std::uint32_t address) const;
@@ -199,39 +186,36 @@ private:
     std::uint32_t StringWords(ListingSink &out, std::uint32_t address);
     void UnexploredNote(ListingSink &out, std::uint32_t address);
     void WarningLines(ListingSink &out, std::uint32_t address);
-    [[nodiscard]] std::string ReferenceNote(std::uint32_t address) const;
-    // "HIGH name" or "LOW name" where the model proves the literal is that
-    // part of a label's address; empty elsewhere.
-    [[nodiscard]] std::string LabelOperand(std::uint32_t address) const;
+    // "HIGH name" or "LOW name", in operand_, where the model proves the
+    // literal is that part of a label's address; false elsewhere.
+    [[nodiscard]] bool LabelOperand(std::uint32_t address);
 
     // The operand text of file register f at the instruction, and a note for
     // the comment when it stays a number.
     // Views into the processor's, the labels' or the annotations' names, or
-    // into number_, valid until the next operand.
-    std::string_view FileOperand(std::uint32_t address, std::uint32_t f, const RegisterInfo **named,
-                                 std::string &note);
+    // number, the operand's plain text.
+    std::string_view FileOperand(std::uint32_t address, std::uint32_t f, std::string_view number,
+                                 const RegisterInfo **named, LineBuffer &note);
     std::string_view BranchOperand(std::uint32_t address, const DecodedInstruction &decoded,
-                                   std::string &note);
+                                   std::string_view number, LineBuffer &note);
+    // What the comment of a DW line outside the part's named memory says
+    // after the address.
+    [[nodiscard]] std::string_view RegionNote(MemoryRegion region);
     // Processor::RegisterAt, looked up once for each offset and bank.
     [[nodiscard]] const RegisterInfo *RegisterAt(std::uint32_t f, std::uint32_t bank);
-    // The number as the plain listing prints it, in number_.
-    std::string_view Number(std::uint32_t value, int digits)
-    {
-        const char *end = PutHex(number_, value, digits);
-        return {number_, static_cast<std::size_t>(end - number_)};
-    }
-    [[nodiscard]] std::string RunsAs(std::uint32_t address, std::uint32_t word) const;
+    // "  runs as ..." where the core runs a data word the analysis reached.
+    void AppendRunsAs(LineBuffer &line, std::uint32_t address, std::uint32_t word) const;
     [[nodiscard]] std::string_view Symbolize(const DecodedInstruction &decoded,
                                              const InstructionOperand &operand) override;
 
-    // The processor's region of a word address; the range of the last
+    // The processor's region of a word address; the stretch of the last
     // answer is asked first, as the words go by in order.
     [[nodiscard]] MemoryRegion RegionOf(std::uint32_t address) const
     {
-        if (lastRange_ == nullptr || !lastRange_->Contains(address)) {
-            lastRange_ = processor_.memory.RangeOf(address);
+        if (!stretch_.Contains(address)) [[unlikely]] {
+            stretch_ = processor_.memory.StretchOf(address);
         }
-        return lastRange_ == nullptr ? MemoryRegion::Outside : lastRange_->region;
+        return stretch_.region;
     }
 
     [[nodiscard]] bool Blank(std::uint32_t word) const
@@ -270,16 +254,23 @@ private:
     // The instruction whose operands Symbolize names, what it learns for the
     // line's comment, the register its file operand named and the text of
     // the last operand it named.
-    mutable const MemoryRange *lastRange_ = nullptr; // see RegionOf
+    mutable RegionStretch stretch_{1, 0}; // see RegionOf; empty at first
     std::uint32_t at_ = 0;
-    std::string line_;
-    std::string note_;
+    LineBuffer note_;
     const RegisterInfo *named_ = nullptr;
-    std::string operand_;
-    char number_[16];
+    LineBuffer operand_;
+    // The line being written, kept from line to line.
+    LineBuffer line_;
+    // RegionNote's text for the words outside every memory of the part.
+    std::string outsideNote_;
     // RegisterAt's answers by bank * bankSize + f, and which are known.
     std::vector<const RegisterInfo *> registers_;
     std::vector<bool> registerKnown_;
+    // FileOperand's named registers by bank set (of the part's banks) *
+    // bankSize + f, on parts of up to NamedMemoBanks banks: &NoRegister
+    // where no bank has a register there, null where not yet known.
+    static constexpr std::uint32_t NamedMemoBanks = 8;
+    std::vector<const RegisterInfo *> namedMemo_;
 };
 
 void Writer::Write()
@@ -289,7 +280,8 @@ void Writer::Write()
     const CoreDescription core = DescribeCore(processor_);
     const std::uint32_t bankCount = std::clamp<std::uint32_t>(processor_.bankCount, 1, 64);
     programEnd_ = std::min(core.programSize, used);
-    words_ = memory_.words.Copy(0, used);
+    // The bank tracker reads no word past program memory.
+    words_ = memory_.words.Copy(0, programEnd_);
     const std::span<const std::uint32_t> words(words_);
     banks_.emplace(analysis_, words, bankCount, processor_.memory.programWords);
     CollectLabels();
@@ -401,40 +393,13 @@ const std::string *Writer::UserRegister(std::uint32_t f, std::uint32_t bank) con
     return it == names.end() ? nullptr : &it->second;
 }
 
-// The address, and the user's comment where there is one.
-std::string Writer::AddressComment(std::uint32_t address) const
+void Writer::OpenAddressComment(LineBuffer &line, std::uint32_t address) const
 {
-    std::string comment;
-    AppendAddressComment(comment, address);
-    return comment;
-}
-
-void Writer::OpenAddressComment(std::string &line, std::uint32_t address) const
-{
-    char text[SymbolicCommentColumn + 32];
-    std::size_t n = line.size() < SymbolicCommentColumn ? SymbolicCommentColumn - line.size() : 1;
-    std::memset(text, ' ', n);
-    text[n++] = ';';
-    text[n++] = ' ';
-    const char *end = PutHex(text + n, address, 4);
-    line.append(text, static_cast<std::size_t>(end - text));
+    OpenComment(line).AppendHex(address, 4);
     if (annotations_ != nullptr) {
         if (const auto it = annotations_->comments.find(address);
             it != annotations_->comments.end()) {
             line.append("  ").append(it->second);
-        }
-    }
-}
-
-void Writer::AppendAddressComment(std::string &text, std::uint32_t address) const
-{
-    char hex[16];
-    const char *end = PutHex(hex, address, 4);
-    text.append(hex, static_cast<std::size_t>(end - hex));
-    if (annotations_ != nullptr) {
-        if (const auto it = annotations_->comments.find(address);
-            it != annotations_->comments.end()) {
-            text.append("  ").append(it->second);
         }
     }
 }
@@ -618,25 +583,25 @@ void Writer::LabelLine(ListingSink &out, std::uint32_t address)
         Org(out, address);
     }
     banks_->Reset();
-    std::string line = label->name + ":";
-    std::string comment = HexText(address, 4);
+    LineBuffer &line = line_;
+    line.assign(label->name).push_back(':');
+    OpenComment(line).AppendHex(address, 4);
     if (const CodeTable *table = analysis_.TableAt(address)) {
-        comment += "  table of " + std::to_string(table->length) + TableEntryName(table->kind) +
-                   " entries";
+        line.append("  table of ")
+            .AppendDecimal(table->length)
+            .append(TableEntryName(table->kind))
+            .append(" entries");
         if (table->text.has_value()) {
-            comment += ": \"" + *table->text + "\"";
+            line.append(": \"").append(*table->text).push_back('"');
         }
     }
-    if (const std::string note = ReferenceNote(address); !note.empty()) {
-        comment.append("  ").append(note);
+    const std::size_t before = line.size();
+    line.append("  ");
+    if (!AppendReferenceNote(model_, address, line)) {
+        line.resize(before);
     }
-    PutCodeLine(out, LineKind::Comment, address, line, comment);
+    PutLine(out, LineKind::Comment, address);
     WarningLines(out, address);
-}
-
-std::string Writer::ReferenceNote(std::uint32_t address) const
-{
-    return orvane::ReferenceNote(model_, address);
 }
 
 // Where the return addresses can run past the hardware stack: at each
@@ -683,14 +648,15 @@ void Writer::WarningLines(ListingSink &out, std::uint32_t address)
     }
 }
 
-std::string Writer::LabelOperand(std::uint32_t address) const
+bool Writer::LabelOperand(std::uint32_t address)
 {
     const ::orvane::LabelOperand *operand = model_.LabelOperandAt(address);
     const Label *label = operand != nullptr ? LabelAt(operand->target) : nullptr;
     if (label == nullptr) {
-        return {};
+        return false;
     }
-    return (operand->part == LabelPart::High ? "HIGH " : "LOW ") + label->name;
+    operand_.assign(operand->part == LabelPart::High ? "HIGH " : "LOW ").append(label->name);
+    return true;
 }
 
 // A run of the model's data words as DW, with its text where the words are
@@ -698,8 +664,9 @@ std::string Writer::LabelOperand(std::uint32_t address) const
 std::uint32_t Writer::DataWords(ListingSink &out, std::uint32_t address)
 {
     constexpr std::uint32_t PerLine = 8;
-    std::string line = "    DW ";
-    std::string text;
+    LineBuffer &line = line_;
+    line.assign("    DW ");
+    char text[PerLine];
     bool printable = false;
     std::uint32_t n = 0;
     while (address + n < programEnd_ && n < PerLine &&
@@ -707,10 +674,13 @@ std::uint32_t Writer::DataWords(ListingSink &out, std::uint32_t address)
            RegionOf(address + n) == MemoryRegion::Program &&
            (n == 0 || LabelAt(address + n) == nullptr)) {
         const std::uint32_t word = memory_.words[address + n];
-        line.append(n == 0 ? "" : ", ").append(HexText(word, 4));
+        if (n != 0) {
+            line.append(", ");
+        }
+        line.AppendHex(word, 4);
         const bool character = word >= 0x20 && word < 0x7F;
         printable = printable || character;
-        text.push_back(character ? static_cast<char>(word) : '.');
+        text[n] = character ? static_cast<char>(word) : '.';
         ++n;
     }
     if (n == 0) {
@@ -719,8 +689,9 @@ std::uint32_t Writer::DataWords(ListingSink &out, std::uint32_t address)
     if (next_ != address) {
         Org(out, address);
     }
-    PutCodeLine(out, LineKind::Data, address, line,
-                HexText(address, 4) + (printable ? "  " + text : std::string("  data")));
+    OpenComment(line).AppendHex(address, 4).append("  ");
+    line.append(printable ? std::string_view(text, n) : std::string_view("data"));
+    PutLine(out, LineKind::Data, address);
     next_ += n;
     // Whatever follows starts with no bank known: data is no straight line.
     banks_->Reset();
@@ -733,43 +704,47 @@ std::uint32_t Writer::DataWords(ListingSink &out, std::uint32_t address)
 std::uint32_t Writer::StringWords(ListingSink &out, std::uint32_t address)
 {
     constexpr std::uint32_t PerLine = 16;
-    std::vector<std::uint32_t> values;
-    while (address + values.size() < programEnd_ && values.size() < PerLine) {
-        const std::uint32_t a = address + static_cast<std::uint32_t>(values.size());
+    std::uint32_t values[PerLine];
+    std::uint32_t n = 0;
+    while (address + n < programEnd_ && n < PerLine) {
+        const std::uint32_t a = address + n;
         const std::uint32_t word = memory_.words[a];
         const DecodedInstruction d = DecodeInstruction(&set_, word, a);
         if (model_.ClassOf(a) != WordClass::TableData || analysis_.IsReached(a) ||
             d.entry == nullptr || d.entry->meaning.flow != InstructionFlow::ReturnLiteral ||
             (d.entry->value | d.k) != word || RegionOf(a) != MemoryRegion::Program ||
-            (!values.empty() && LabelAt(a) != nullptr)) {
+            (n != 0 && LabelAt(a) != nullptr)) {
             break;
         }
-        values.push_back(d.k);
+        values[n++] = d.k;
     }
-    if (values.empty()) {
+    if (n == 0) {
         return 0;
     }
-    const bool text = std::all_of(values.begin(), values.end(), [](std::uint32_t k) {
+    const bool text = std::all_of(values, values + n, [](std::uint32_t k) {
         return k >= 0x20 && k < 0x7F && k != '"' && k != '\\' && k != ';';
     });
-    std::string line = "    DT ";
+    LineBuffer &line = line_;
+    line.assign("    DT ");
     if (text) {
-        line += '"';
-        for (std::uint32_t k : values) {
-            line.push_back(static_cast<char>(k));
+        line.push_back('"');
+        for (std::uint32_t i = 0; i < n; ++i) {
+            line.push_back(static_cast<char>(values[i]));
         }
-        line += '"';
+        line.push_back('"');
     } else {
-        for (std::size_t i = 0; i < values.size(); ++i) {
-            line.append(i == 0 ? "" : ", ").append(HexText(values[i], 2));
+        for (std::uint32_t i = 0; i < n; ++i) {
+            if (i != 0) {
+                line.append(", ");
+            }
+            line.AppendHex(values[i], 2);
         }
     }
     if (next_ != address) {
         Org(out, address);
     }
-    const auto n = static_cast<std::uint32_t>(values.size());
-    PutCodeLine(out, LineKind::Data, address, line,
-                HexText(address, 4) + "  RETLW table no path reaches");
+    OpenComment(line).AppendHex(address, 4).append("  RETLW table no path reaches");
+    PutLine(out, LineKind::Data, address);
     next_ += n;
     banks_->Reset();
     return n;
@@ -787,12 +762,17 @@ void Writer::UnexploredNote(ListingSink &out, std::uint32_t address)
     while (end < programEnd_ && model_.ClassOf(end) == WordClass::Unexplored) {
         ++end;
     }
-    out.Line(LineKind::Comment, NoAddress,
-             "; unexplored " + HexText(address, 4) +
-                 (end - address > 1 ? "-" + HexText(end - 1, 4) : std::string()) + ": " +
-                 std::to_string(end - address) +
-                 (end - address == 1 ? " word that decodes" : " words that decode") +
-                 " but that no path from the vectors reaches");
+    LineBuffer &line = line_;
+    line.assign("; unexplored ").AppendHex(address, 4);
+    if (end - address > 1) {
+        line.push_back('-');
+        line.AppendHex(end - 1, 4);
+    }
+    line.append(": ")
+        .AppendDecimal(end - address)
+        .append(end - address == 1 ? " word that decodes" : " words that decode")
+        .append(" but that no path from the vectors reaches");
+    PutLine(out, LineKind::Comment, NoAddress);
 }
 
 const RegisterInfo *Writer::RegisterAt(std::uint32_t f, std::uint32_t bank)
@@ -815,13 +795,32 @@ const RegisterInfo *Writer::RegisterAt(std::uint32_t f, std::uint32_t bank)
 }
 
 std::string_view Writer::FileOperand(std::uint32_t address, std::uint32_t f,
-                                     const RegisterInfo **named, std::string &note)
+                                     std::string_view number, const RegisterInfo **named,
+                                     LineBuffer &note)
 {
     *named = nullptr;
     const BankSet banks = banks_->At(address);
     const std::uint32_t bankCount =
         std::min<std::uint32_t>(std::max<std::uint32_t>(1, processor_.bankCount), 64);
-    if (annotations_ != nullptr && !annotations_->registers.empty()) {
+    const bool userNames = annotations_ != nullptr && !annotations_->registers.empty();
+    // The register this offset names in these banks, when an earlier
+    // operand found one (see named_ below).
+    const RegisterInfo **known = nullptr;
+    if (!userNames && bankCount <= NamedMemoBanks && f < processor_.bankSize) {
+        if (namedMemo_.empty()) {
+            namedMemo_.assign((std::size_t{1} << bankCount) * processor_.bankSize, nullptr);
+        }
+        const std::uint64_t mask = banks.bits & ((std::uint64_t{1} << bankCount) - 1);
+        known = &namedMemo_[mask * processor_.bankSize + f];
+        if (*known == &NoRegister) {
+            return number;
+        }
+        if (*known != nullptr) {
+            *named = *known;
+            return (*known)->name;
+        }
+    }
+    if (userNames) {
         // The user's name where every possible bank gives the same one.
         const std::string *user = nullptr;
         bool agree = true;
@@ -850,46 +849,56 @@ std::string_view Writer::FileOperand(std::uint32_t address, std::uint32_t f,
             agree = false;
             continue;
         }
-        const std::string **known = candidates + candidateCount;
-        if (std::find_if(candidates, known, [info](const std::string *name) {
-                return *name == info->name;
-            }) == known) {
+        // A register the banks share is one RegisterInfo: its name is
+        // compared by address first.
+        const std::string **last = candidates + candidateCount;
+        if (std::find_if(candidates, last, [info](const std::string *name) {
+                return name == &info->name || *name == info->name;
+            }) == last) {
             candidates[candidateCount++] = &info->name;
         }
         if (same == nullptr) {
             same = info;
-        } else if (same->name != info->name) {
+        } else if (same != info && same->name != info->name) {
             agree = false;
         }
     }
     if (same != nullptr && agree && names_.Use(same->name, same->address)) {
         *named = same;
+        if (known != nullptr) {
+            // The same answer every time: Use gives the same for a name it
+            // has seen with the same value.
+            *known = same;
+        }
         return same->name;
     }
+    if (candidateCount == 0 && known != nullptr) {
+        *known = &NoRegister;
+    }
     if (candidateCount > 0) {
-        note = banks.Count() > 1 ? "bank unknown: " : "";
+        note.assign(banks.Count() > 1 ? "bank unknown: " : "");
         for (std::size_t i = 0; i < candidateCount; ++i) {
             note.append(i == 0 ? "" : " or ").append(*candidates[i]);
         }
         if (banks.Count() > 1 && candidateCount == 1) {
-            note += " in some banks";
+            note.append(" in some banks");
         }
     }
-    return Number(f, 2);
+    return number;
 }
 
 // A word the family's set leaves as data, which the analysis reached and so
 // decoded as the core runs it: the comment says what the core does with it,
 // so that the listing and the analysis tell the same story (a table entry
 // counted as RETLW stays DW, as no assembler writes that encoding).
-std::string Writer::RunsAs(std::uint32_t address, std::uint32_t word) const
+void Writer::AppendRunsAs(LineBuffer &line, std::uint32_t address, std::uint32_t word) const
 {
     if (!analysis_.IsReached(address)) {
-        return {};
+        return;
     }
     const InstructionSet &runs = CoreRunsSetOf(CoreForBanks(processor_.core, processor_.bankCount));
     if ((word & ~LowMask(static_cast<std::uint8_t>(runs.wordWidth))) != 0) {
-        return {};
+        return;
     }
     const DecodedInstruction decoded = DecodeInstruction(&runs, word, address);
     // Only an instruction the family has: the core's set also holds what
@@ -900,15 +909,17 @@ std::string Writer::RunsAs(std::uint32_t address, std::uint32_t word) const
                     [&decoded](const InstructionEntry &e) {
                         return decoded.entry != nullptr && e.id == decoded.entry->id;
                     });
-    std::string text;
-    if (!inFamily || !FormatInstruction(runs, decoded, word, text)) {
-        return {};
+    char text[PutLineCapacity];
+    const char *end = inFamily ? PutInstruction(text, runs, decoded, word) : nullptr;
+    if (end == nullptr) {
+        return;
     }
-    return "  runs as " + text.substr(text.find_first_not_of(' '));
+    const std::string_view instruction(text, static_cast<std::size_t>(end - text));
+    line.append("  runs as ").append(instruction.substr(instruction.find_first_not_of(' ')));
 }
 
 std::string_view Writer::BranchOperand(std::uint32_t address, const DecodedInstruction &decoded,
-                                       std::string &note)
+                                       std::string_view number, LineBuffer &note)
 {
     BranchTarget branch = analysis_.Branch(address);
     if (!unreachedTargets_.empty()) {
@@ -925,13 +936,13 @@ std::string_view Writer::BranchOperand(std::uint32_t address, const DecodedInstr
         if (label != nullptr && (branch.target & fieldMask) == decoded.k) {
             return label->name;
         }
-        note = "goes to " + HexText(branch.target, 4);
+        note.assign("goes to ").AppendHex(branch.target, 4);
     } else if (branch.status == BranchStatus::PageUnknown) {
-        note = "page unknown";
+        note.assign("page unknown");
     } else if (branch.status == BranchStatus::OutsideProgram) {
-        note = "target outside program memory";
+        note.assign("target outside program memory");
     }
-    return Number(decoded.k, 4);
+    return number;
 }
 
 std::string_view Writer::Symbolize(const DecodedInstruction &decoded,
@@ -940,22 +951,20 @@ std::string_view Writer::Symbolize(const DecodedInstruction &decoded,
     switch (operand.role) {
     case OperandRole::Literal:
     case OperandRole::PageLiteral:
-        if (model_.LabelOperandAt(at_) != nullptr) {
-            operand_ = LabelOperand(at_);
-            if (!operand_.empty()) {
-                return operand_;
-            }
+        if (LabelOperand(at_)) {
+            return operand_.View();
         }
         if (operand.role == OperandRole::Literal &&
             decoded.entry->meaning.flow == InstructionFlow::ReturnLiteral && decoded.k >= 0x20 &&
             decoded.k < 0x7F) {
-            note_ = std::string("'") + static_cast<char>(decoded.k) + "'";
+            const char quoted[] = {'\'', static_cast<char>(decoded.k), '\''};
+            note_.assign(std::string_view(quoted, sizeof quoted));
         }
         return operand.number;
     case OperandRole::Target:
-        return BranchOperand(at_, decoded, note_);
+        return BranchOperand(at_, decoded, operand.number, note_);
     case OperandRole::File:
-        return FileOperand(at_, operand.value, &named_, note_);
+        return FileOperand(at_, operand.value, operand.number, &named_, note_);
     case OperandRole::Bit:
         if (named_ != nullptr && operand.value < named_->bits.size()) {
             const std::string &bit = named_->bits[operand.value];
@@ -981,6 +990,7 @@ std::string_view Writer::Symbolize(const DecodedInstruction &decoded,
 void Writer::ProgramWord(ListingSink &out, std::uint32_t address, std::uint32_t word)
 {
     const DecodedInstruction decoded = DecodeInstruction(&set_, word, address);
+    LineBuffer &line = line_;
     if (IsUserData(address) && decoded.entry != nullptr &&
         decoded.entry->kind != OperandKind::Blank) {
         // The user says this is data: it is not read as an instruction,
@@ -988,26 +998,29 @@ void Writer::ProgramWord(ListingSink &out, std::uint32_t address, std::uint32_t 
         if (next_ != address) {
             Org(out, address);
         }
-        std::string line = "    DW " + HexText(word, 4);
-        PutCodeLine(out, LineKind::Data, address, line, AddressComment(address));
+        line.assign("    DW ").AppendHex(word, 4);
+        OpenAddressComment(line, address);
+        PutLine(out, LineKind::Data, address);
         ++next_;
         banks_->Reset();
         return;
     }
     if (decoded.entry == nullptr || decoded.entry->kind == OperandKind::Blank) {
         // Data and blank words print as in the plain listing.
-        char text[PutLineCapacity];
-        const char *end = PutInstruction(text, set_, decoded, word);
+        line.clear();
+        const char *end = PutInstruction(line.Room(PutLineCapacity), set_, decoded, word);
         if (end == nullptr) {
             return;
         }
+        line.EndAt(end);
         if (next_ != address) {
             Org(out, address);
         }
-        std::string line(text, static_cast<std::size_t>(end - text));
-        PutCodeLine(out, decoded.entry == nullptr ? LineKind::Data : LineKind::Fill, address, line,
-                    AddressComment(address) +
-                        (decoded.entry == nullptr ? RunsAs(address, word) : ""));
+        OpenAddressComment(line, address);
+        if (decoded.entry == nullptr) {
+            AppendRunsAs(line, address, word);
+        }
+        PutLine(out, decoded.entry == nullptr ? LineKind::Data : LineKind::Fill, address);
         ++next_;
         return;
     }
@@ -1017,26 +1030,28 @@ void Writer::ProgramWord(ListingSink &out, std::uint32_t address, std::uint32_t 
     at_ = address;
     note_.clear();
     named_ = nullptr;
-    // The line and its comment in one buffer, kept from word to word.
-    std::string &line = line_;
     line.clear();
     (void)AppendInstruction(line, set_, decoded, word, *this, OperandColumn);
-    std::string &note = note_;
+    LineBuffer &note = note_;
     if (decoded.entry->kind == OperandKind::NoOperand) {
         const BranchTarget branch = analysis_.Branch(address);
         if (branch.kind == BranchKind::ComputedCall && branch.status == BranchStatus::Resolved) {
-            const Label *label = LabelAt(branch.target);
-            note = "calls " + (label != nullptr ? label->name : HexText(branch.target, 4));
+            note.assign("calls ");
+            if (const Label *label = LabelAt(branch.target)) {
+                note.append(label->name);
+            } else {
+                note.AppendHex(branch.target, 4);
+            }
         }
     }
     OpenAddressComment(line, address);
     if (!note.empty()) {
-        line.append("  ", 2).append(note);
+        line.append("  ").append(note.View());
     }
     if (header_.reasons) {
-        line += ReasonNote(analysis_, processor_, address, decoded);
+        AppendReasonNote(line, analysis_, processor_, address, decoded);
     }
-    out.Line(LineKind::Instruction, address, line);
+    PutLine(out, LineKind::Instruction, address);
     ++next_;
     banks_->Step(address, decoded);
 }
@@ -1055,22 +1070,29 @@ std::uint32_t Writer::ConfigWord(ListingSink &out, std::uint32_t address)
     const std::string named = NamedConfig(processor_, address, word, width, agreeing);
     // The address as a number: not every header defines the config word's
     // name (p14000.inc has none), and gpasm takes the number on every part.
-    std::string line = "    __CONFIG " + HexText(address, 4) + ", ";
-    std::string comment = it->name.empty() ? HexText(address, 4) : it->name;
+    LineBuffer &line = line_;
+    line.assign("    __CONFIG ").AppendHex(address, 4).append(", ");
     if (!named.empty()) {
-        line += named;
-        comment += " = " + HexText(word, 4);
-        if ((word & ~width) != 0) {
-            comment += ", of which the word keeps " + HexText(word & width, 4);
-        }
+        line.append(named);
     } else {
-        line += HexText(word, 4);
-        if (!agreeing.empty()) {
-            comment += "  " + agreeing + "; other bits match no setting";
+        line.AppendHex(word, 4);
+    }
+    OpenComment(line);
+    if (it->name.empty()) {
+        line.AppendHex(address, 4);
+    } else {
+        line.append(it->name);
+    }
+    if (!named.empty()) {
+        line.append(" = ").AppendHex(word, 4);
+        if ((word & ~width) != 0) {
+            line.append(", of which the word keeps ").AppendHex(word & width, 4);
         }
+    } else if (!agreeing.empty()) {
+        line.append("  ").append(agreeing).append("; other bits match no setting");
     }
     out.Line(LineKind::Blank, NoAddress, {});
-    PutCodeLine(out, LineKind::Data, address, line, comment);
+    PutLine(out, LineKind::Data, address);
     return 1;
 }
 
@@ -1089,25 +1111,31 @@ std::uint32_t Writer::IdWords(ListingSink &out, std::uint32_t address)
         }
         value = (value << 4) | word;
     }
-    std::string line = "    __IDLOCS " + HexText(value, 4);
+    LineBuffer &line = line_;
+    line.assign("    __IDLOCS ").AppendHex(value, 4);
+    OpenComment(line).AppendHex(address, 4).append(" - ").AppendHex(address + 3, 4);
     out.Line(LineKind::Blank, NoAddress, {});
-    PutCodeLine(out, LineKind::Data, address, line,
-                HexText(address, 4) + " - " + HexText(address + 3, 4));
+    PutLine(out, LineKind::Data, address);
     return 4;
 }
 
 std::uint32_t Writer::EepromBytes(ListingSink &out, std::uint32_t address, std::uint32_t end)
 {
-    std::string line = "    DE ";
-    std::string text;
+    constexpr std::uint32_t PerLine = 8;
+    LineBuffer &line = line_;
+    line.assign("    DE ");
+    char text[PerLine];
     std::uint32_t n = 0;
-    while (address + n < end && n < 8) {
+    while (address + n < end && n < PerLine) {
         const std::uint32_t word = memory_.words[address + n];
         if (word > 0xFF || RegionOf(address + n) != MemoryRegion::Eeprom) {
             break;
         }
-        line.append(n == 0 ? "" : ", ").append(HexText(word, 2));
-        text.push_back(word >= 0x20 && word < 0x7F ? static_cast<char>(word) : '.');
+        if (n != 0) {
+            line.append(", ");
+        }
+        line.AppendHex(word, 2);
+        text[n] = word >= 0x20 && word < 0x7F ? static_cast<char>(word) : '.';
         ++n;
     }
     if (n == 0) {
@@ -1116,43 +1144,80 @@ std::uint32_t Writer::EepromBytes(ListingSink &out, std::uint32_t address, std::
     if (next_ != address) {
         Org(out, address);
     }
-    PutCodeLine(out, LineKind::Data, address, line, HexText(address, 4) + "  " + text);
+    OpenComment(line).AppendHex(address, 4).append("  ").append(std::string_view(text, n));
+    PutLine(out, LineKind::Data, address);
     next_ += n;
     return n;
 }
 
+std::string_view Writer::RegionNote(MemoryRegion region)
+{
+    switch (region) {
+    case MemoryRegion::Config:
+        return "  config word without a name";
+    case MemoryRegion::Id:
+        return "  ID word";
+    case MemoryRegion::Eeprom:
+        return "  EEPROM";
+    default:
+        if (outsideNote_.empty()) {
+            outsideNote_ = "  outside the memory of " + processor_.name;
+        }
+        return outsideNote_;
+    }
+}
+
 std::uint32_t Writer::OutsideWords(ListingSink &out, std::uint32_t address, std::uint32_t end)
 {
+    constexpr std::uint32_t PerLine = 8;
     const MemoryRegion region = RegionOf(address);
-    std::string line = "    DW ";
-    std::uint32_t n = 0;
-    while (address + n < end && n < 8 && RegionOf(address + n) == region &&
-           memory_.words[address + n] != BlankWord) {
-        line.append(n == 0 ? "" : ", ").append(HexText(memory_.words[address + n], 4));
-        ++n;
+    const std::uint32_t stop = end - address > PerLine ? address + PerLine : end;
+    LineBuffer &line = line_;
+    line.clear();
+    // "    DW ", then "0x" with up to eight digits and ", " a word.
+    char *at = line.Room(7 + PerLine * 12);
+    std::memcpy(at, "    DW ", 7);
+    char *put = at + 7;
+    std::uint32_t a = address;
+    if (stop - address == PerLine && address + (PerLine - 1) <= stretch_.last) {
+        // A whole line in one region: the words in one go where none is
+        // blank (the full image's random words outside the part's memory).
+        std::uint32_t words[PerLine];
+        std::uint32_t blank = 0;
+        std::uint32_t bits = 0;
+        for (std::uint32_t i = 0; i < PerLine; ++i) {
+            words[i] = memory_.words[address + i];
+            blank |= static_cast<std::uint32_t>(words[i] == BlankWord);
+            bits |= words[i];
+        }
+        if (blank == 0 && bits <= 0xFFFFu) {
+            put = PutEightHexWords(put, words);
+            a = stop;
+        }
     }
+    for (; a < stop; ++a) {
+        if (a > stretch_.last && RegionOf(a) != region) {
+            break;
+        }
+        const std::uint32_t word = memory_.words[a];
+        if (word == BlankWord) {
+            break;
+        }
+        put = PutHex(put, word, 4);
+        put[0] = ',';
+        put[1] = ' ';
+        put += 2;
+    }
+    const std::uint32_t n = a - address;
     if (n == 0) {
         return 0;
     }
+    line.EndAt(put - 2); // no ", " after the last word
     if (next_ != address) {
         Org(out, address);
     }
-    std::string comment = HexText(address, 4) + "  ";
-    switch (region) {
-    case MemoryRegion::Config:
-        comment += "config word without a name";
-        break;
-    case MemoryRegion::Id:
-        comment += "ID word";
-        break;
-    case MemoryRegion::Eeprom:
-        comment += "EEPROM";
-        break;
-    default:
-        comment += "outside the memory of " + processor_.name;
-        break;
-    }
-    PutCodeLine(out, LineKind::Data, address, line, comment);
+    OpenComment(line).AppendHex(address, 4).append(RegionNote(region));
+    PutLine(out, LineKind::Data, address);
     next_ += n;
     return n;
 }
@@ -1243,9 +1308,8 @@ void WriteSymbolicListing(const ProgramMemory &memory, const InstructionSet &set
     }
     std::optional<ProgramModel> own;
     if (model == nullptr) {
-        own.emplace(
-            BuildProgramModel(memory.words.Copy(0, memory.usedCount), set, processor,
-                              annotations != nullptr ? ExtrasOf(*annotations) : ModelExtras{}));
+        own.emplace(BuildModelOf(memory, set, processor,
+                                 annotations != nullptr ? ExtrasOf(*annotations) : ModelExtras{}));
         model = &*own;
     }
     Writer writer(memory, set, processor, header, sink, progress, annotations, *model);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 #include <iterator>
+#include <limits>
 
 namespace orvane {
 
@@ -24,19 +25,46 @@ std::string_view MemoryRegionName(MemoryRegion region)
     return "outside";
 }
 
-const MemoryRange *MemoryMap::RangeOf(std::uint32_t wordAddress) const
+namespace {
+
+// The first range that starts after the address. The ranges are sorted and
+// apart (the database refuses a script whose blocks overlap): the one before
+// it is the only one that may hold the address.
+std::vector<MemoryRange>::const_iterator RangeAfter(const std::vector<MemoryRange> &ranges,
+                                                    std::uint32_t wordAddress)
 {
-    // The ranges are sorted and apart (the database refuses a script whose
-    // blocks overlap): the last one starting at or before the address is the
-    // only candidate.
-    const auto after = std::upper_bound(
+    return std::upper_bound(
         ranges.begin(), ranges.end(), wordAddress,
         [](std::uint32_t address, const MemoryRange &range) { return address < range.first; });
+}
+
+} // namespace
+
+const MemoryRange *MemoryMap::RangeOf(std::uint32_t wordAddress) const
+{
+    const auto after = RangeAfter(ranges, wordAddress);
     if (after == ranges.begin()) {
         return nullptr;
     }
     const MemoryRange &candidate = *(after - 1);
     return candidate.Contains(wordAddress) ? &candidate : nullptr;
+}
+
+RegionStretch MemoryMap::StretchOf(std::uint32_t wordAddress) const
+{
+    const auto after = RangeAfter(ranges, wordAddress);
+    RegionStretch gap{0, std::numeric_limits<std::uint32_t>::max(), MemoryRegion::Outside, nullptr};
+    if (after != ranges.begin()) {
+        const MemoryRange &candidate = *(after - 1);
+        if (candidate.Contains(wordAddress)) {
+            return {candidate.first, candidate.last, candidate.region, &candidate};
+        }
+        gap.first = candidate.last + 1;
+    }
+    if (after != ranges.end()) {
+        gap.last = after->first - 1;
+    }
+    return gap;
 }
 
 MemoryRegion MemoryMap::RegionOf(std::uint32_t wordAddress) const

@@ -44,6 +44,21 @@ struct MemoryRange {
     [[nodiscard]] std::uint32_t Size() const { return last - first + 1; }
 };
 
+// The addresses around one address that share its region: the range that
+// holds it, or the gap between two ranges (before the first, after the last)
+// where it lies, whose region is Outside.
+struct RegionStretch {
+    std::uint32_t first = 0;
+    std::uint32_t last = 0;
+    MemoryRegion region = MemoryRegion::Outside;
+    const MemoryRange *range = nullptr; // null in a gap
+
+    [[nodiscard]] bool Contains(std::uint32_t address) const
+    {
+        return address >= first && address <= last;
+    }
+};
+
 struct MemoryMap {
     std::vector<MemoryRange> ranges; // sorted by first address, no overlaps
     std::vector<MemoryRange> pages;  // program-memory pages, sorted
@@ -51,6 +66,9 @@ struct MemoryMap {
 
     [[nodiscard]] MemoryRegion RegionOf(std::uint32_t wordAddress) const;
     [[nodiscard]] const MemoryRange *RangeOf(std::uint32_t wordAddress) const;
+    // For code that reads addresses in order: one search answers for every
+    // address of the stretch.
+    [[nodiscard]] RegionStretch StretchOf(std::uint32_t wordAddress) const;
     // The first range of a region (config, ID, EEPROM), if the part has one.
     [[nodiscard]] const MemoryRange *FirstOf(MemoryRegion region) const;
     // The span from the first to the last address of a region, if any.

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -211,6 +212,80 @@ TEST(Printer, OperandColumnPadsAfterTheMnemonicOnly)
     ASSERT_TRUE(
         AppendInstruction(line, set, DecodeInstruction(&set, 0x0086, 0), 0x0086, longNames, 12));
     EXPECT_EQ(line, "    MOVWF   " + longNames.name);
+}
+
+// PutHex is printf's "0x%0*X" on each of its paths: the two- and four-digit
+// operands, the five-digit addresses of the full image, the rest.
+TEST(Printer, HexIsPrintfsUpperCaseHex)
+{
+    const std::uint32_t values[] = {0,        1,        0x9,        0xA,       0xFF,
+                                    0x100,    0xFFFF,   0x10000,    0xABCDE,   0xFFFFF,
+                                    0x100000, 0x7FFFFF, 0x12345678, 0xFFFFFFFF};
+    for (const std::uint32_t value : values) {
+        for (const int digits : {1, 2, 3, 4, 5, 6, 8, 10}) {
+            char expected[32];
+            std::snprintf(expected, sizeof expected, "0x%0*X", digits, value);
+            char out[32];
+            const char *end = PutHex(out, value, digits);
+            EXPECT_EQ(std::string_view(out, static_cast<std::size_t>(end - out)), expected)
+                << value << " " << digits;
+        }
+    }
+}
+
+// The whole-line form of the DW lines: each word as PutHex writes it, a
+// separator after each, the digits of every nibble value in every place.
+TEST(Printer, EightHexWordsAreWhatPutHexWrites)
+{
+    const std::uint32_t rows[][8] = {
+        {0x0000, 0x0009, 0x000A, 0x000F, 0x0010, 0x00FF, 0x0100, 0xFFFF},
+        {0x1234, 0x5678, 0x9ABC, 0xDEF0, 0x3FFE, 0x3FFF, 0x8000, 0x7FFF},
+        {0xA5A5, 0x5A5A, 0x0F0F, 0xF0F0, 0x00A0, 0x0A00, 0xA000, 0x2000},
+    };
+    for (const auto &words : rows) {
+        std::string expected;
+        for (const std::uint32_t word : words) {
+            char hex[16];
+            expected.append(hex, static_cast<std::size_t>(PutHex(hex, word, 4) - hex)).append(", ");
+        }
+        char out[80];
+        std::memset(out, '#', sizeof out);
+        const char *end = PutEightHexWords(out, words);
+        EXPECT_EQ(std::string_view(out, static_cast<std::size_t>(end - out)), expected);
+        EXPECT_EQ(out[64], '#'); // nothing past the 64 characters
+    }
+}
+
+TEST(Printer, LineBufferKeepsItsTextAsItGrowsAndOpensComments)
+{
+    LineBuffer line;
+    line.append("    NOP");
+    line.OpenComment(40);
+    EXPECT_EQ(line.View(), "    NOP" + std::string(33, ' ') + "; ");
+    // A text at the column or past it gets one space.
+    line.assign(std::string(40, 'x')).OpenComment(40);
+    EXPECT_EQ(line.View(), std::string(40, 'x') + " ; ");
+    line.clear();
+    line.OpenComment(0);
+    EXPECT_EQ(line.View(), " ; ");
+    // Far past the first room: what was written stays.
+    std::string expected;
+    line.clear();
+    for (int i = 0; i < 200; ++i) {
+        line.AppendHex(static_cast<std::uint32_t>(i), 4).push_back(',');
+        line.AppendDecimal(static_cast<std::uint64_t>(i) * 1000003);
+        char hex[16];
+        expected
+            .append(hex,
+                    static_cast<std::size_t>(PutHex(hex, static_cast<std::uint32_t>(i), 4) - hex))
+            .append(",")
+            .append(std::to_string(static_cast<std::uint64_t>(i) * 1000003));
+    }
+    line.append(std::string(1000, 'y')).append(3, 'z');
+    expected.append(1000, 'y').append(3, 'z');
+    EXPECT_EQ(line.View(), expected);
+    line.resize(5);
+    EXPECT_EQ(line.View(), expected.substr(0, 5));
 }
 
 // ---------------------------------------------------------------- the frame
