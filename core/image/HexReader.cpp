@@ -74,7 +74,7 @@ public:
     // blockSize: how much one read asks for. The first look at a file
     // (LooksLikeInhx16) mostly needs a line or two, the load all of it.
     LineReader(std::FILE *file, std::size_t blockSize)
-        : file_(file), block_(new char[blockSize + ReadSlack]()), blockSize_(blockSize)
+        : file_(file), block_(new char[blockSize + ReadSlack]), blockSize_(blockSize)
     {
     }
 
@@ -151,6 +151,10 @@ private:
     {
         do {
             end_ = std::fread(block_.get(), 1, blockSize_, file_);
+            // Only what was read and the slack behind it are ever looked at:
+            // the rest of a large block a small file leaves untouched costs
+            // no memory.
+            std::memset(block_.get() + end_, 0, ReadSlack);
             pos_ = 0;
             if (first_) {
                 first_ = false;
@@ -164,7 +168,7 @@ private:
     }
 
     std::FILE *file_;
-    // What fread filled, then ReadSlack bytes.
+    // What fread filled, then ReadSlack zeros.
     std::unique_ptr<char[]> block_;
     std::size_t blockSize_;
     std::size_t pos_ = 0;
