@@ -482,10 +482,20 @@ public:
             ++records_;
             const std::uint32_t address = (fields >> 8 & 0xFF) << 8 | (fields >> 16 & 0xFF);
             const std::uint64_t first = (std::uint64_t{extendedAddress_} << 16) + address;
-            if (!memory_.keepAllBytes && first + 16 <= 2 * std::uint64_t{MemoryWords}) {
-                // All of it in the word image and no byte kept: StoreData's
-                // first case, with the data still in hand.
-                const __m128i data = _mm_or_si128(_mm_srli_si128(head, 4), _mm_slli_si128(tail, 9));
+            // StoreData's usual cases, with the data still in hand: all of
+            // the record in the word image, or, where every byte is kept,
+            // all of it above the image in the 16-bit core's program memory,
+            // where it neither stretches the image nor is out of range.
+            const bool inWords = first + 16 <= 2 * std::uint64_t{MemoryWords};
+            const bool bytesOnly = memory_.keepAllBytes && !inWords &&
+                                   first >= 2 * std::uint64_t{MemoryWords} &&
+                                   first + 16 <= Pic18IdRegion.first;
+            const __m128i data = _mm_or_si128(_mm_srli_si128(head, 4), _mm_slli_si128(tail, 9));
+            if ((inWords || bytesOnly) && memory_.keepAllBytes) {
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(record_.data() + 4), data);
+                memory_.bytes.SetRun(static_cast<std::uint32_t>(first), record_.data() + 4, 16);
+            }
+            if (inWords) {
                 const __m128i blank = _mm_set1_epi32(static_cast<int>(BlankWord));
                 const auto start = static_cast<std::uint32_t>(first / 2);
                 auto *stored = reinterpret_cast<__m128i *>(memory_.words.Stored() + start);
@@ -495,7 +505,7 @@ public:
                     stored + 1,
                     _mm_xor_si128(_mm_unpackhi_epi16(data, _mm_setzero_si128()), blank));
                 runningMax_ = std::max<std::uint64_t>(runningMax_, start + 8);
-            } else {
+            } else if (!bytesOnly) {
                 _mm_storeu_si128(reinterpret_cast<__m128i *>(record_.data()), head);
                 _mm_storeu_si128(reinterpret_cast<__m128i *>(record_.data() + 16), last);
                 StoreData(16, address);
@@ -692,7 +702,12 @@ Result<HexFormat> ReadRecords(const std::string &path, ProgramMemory &memory,
     std::string_view text;
     errno = 0;
     for (;;) {
-        reader.Skip(load.UsualRecords(reader.Ahead()));
+        // A file of other lines pays one look a line for the usual records.
+        const std::string_view ahead = reader.Ahead();
+        constexpr auto usualEnd = static_cast<std::size_t>(UsualLine - 1);
+        if (ahead.size() > usualEnd + 1 && (ahead[usualEnd] == '\n' || ahead[usualEnd] == '\r')) {
+            reader.Skip(load.UsualRecords(ahead));
+        }
         if (!reader.Next(text)) {
             break;
         }

@@ -795,9 +795,15 @@ TEST(ReaderUsualRecords, FilesReadAsLineByLine)
                 EXPECT_EQ(byLine.memory->usedCount, c.usedCount);
                 EXPECT_EQ(whole.read.records, byLine.read.records);
                 EXPECT_EQ(whole.memory->bytes.Count(), byLine.memory->bytes.Count());
-                for (std::uint32_t a : {0x0u, 0x200000u, 0x30000Fu, 0xF00FF0u, 0xF00FFFu}) {
-                    EXPECT_EQ(whole.memory->bytes.At(a), byLine.memory->bytes.At(a))
-                        << std::hex << a;
+                // Around every place the records above write.
+                for (const std::uint32_t at :
+                     {0x0u, 0x1FFC0u, 0xFFFC0u, 0x100000u, 0x200000u, 0x300000u, 0xF00FC0u}) {
+                    for (std::uint32_t a = at; a < at + 0x80; ++a) {
+                        ASSERT_EQ(whole.memory->bytes.Holds(a), byLine.memory->bytes.Holds(a))
+                            << std::hex << a;
+                        ASSERT_EQ(whole.memory->bytes.At(a), byLine.memory->bytes.At(a))
+                            << std::hex << a;
+                    }
                 }
             }
         }
