@@ -486,16 +486,15 @@ public:
             // the record in the word image, or, where every byte is kept,
             // all of it above the image in the 16-bit core's program memory,
             // where it neither stretches the image nor is out of range.
-            const bool inWords = first + 16 <= 2 * std::uint64_t{MemoryWords};
-            const bool bytesOnly = memory_.keepAllBytes && !inWords &&
-                                   first >= 2 * std::uint64_t{MemoryWords} &&
-                                   first + 16 <= Pic18IdRegion.first;
             const __m128i data = _mm_or_si128(_mm_srli_si128(head, 4), _mm_slli_si128(tail, 9));
-            if ((inWords || bytesOnly) && memory_.keepAllBytes) {
+            const auto keepBytes = [&] {
                 _mm_storeu_si128(reinterpret_cast<__m128i *>(record_.data() + 4), data);
                 memory_.bytes.SetRun(static_cast<std::uint32_t>(first), record_.data() + 4, 16);
-            }
-            if (inWords) {
+            };
+            if (first + 16 <= 2 * std::uint64_t{MemoryWords}) {
+                if (memory_.keepAllBytes) {
+                    keepBytes();
+                }
                 const __m128i blank = _mm_set1_epi32(static_cast<int>(BlankWord));
                 const auto start = static_cast<std::uint32_t>(first / 2);
                 auto *stored = reinterpret_cast<__m128i *>(memory_.words.Stored() + start);
@@ -505,7 +504,10 @@ public:
                     stored + 1,
                     _mm_xor_si128(_mm_unpackhi_epi16(data, _mm_setzero_si128()), blank));
                 runningMax_ = std::max<std::uint64_t>(runningMax_, start + 8);
-            } else if (!bytesOnly) {
+            } else if (memory_.keepAllBytes && first >= 2 * std::uint64_t{MemoryWords} &&
+                       first + 16 <= Pic18IdRegion.first) {
+                keepBytes();
+            } else {
                 _mm_storeu_si128(reinterpret_cast<__m128i *>(record_.data()), head);
                 _mm_storeu_si128(reinterpret_cast<__m128i *>(record_.data() + 16), last);
                 StoreData(16, address);
