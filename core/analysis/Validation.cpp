@@ -7,13 +7,33 @@ namespace orvane {
 
 std::uint32_t CountUnmatchedWords(const InstructionSet &set, const ProgramMemory &memory)
 {
-    std::uint32_t errors = 0;
-    for (std::uint32_t i = 0; i < memory.usedCount; ++i) {
-        if (LookupInstruction(&set, memory.words[i]) == NoMatch) {
-            ++errors;
-        }
+    // LookupInstruction's table read straight from the stored words, four
+    // lookups under way at a time. A row index is below 128 and NoRow is not,
+    // so its top bit alone marks a word that matches no row: the sums below
+    // count 128 for each.
+    static_assert(MaxInstructionRows <= 0x80 && InstructionSet::NoRow >= 0x80);
+    const std::uint8_t *rows = set.rowOfWord.data();
+    const std::uint32_t mask = set.tableMask;
+    const std::uint32_t flip = BlankWord & mask;
+    const auto noRow = [&](const std::uint32_t *stored) {
+        return rows[(*stored & mask) ^ flip] & 0x80u;
+    };
+    const std::uint32_t *word = memory.words.Stored();
+    const std::uint32_t *const end = word + memory.usedCount;
+    std::uint32_t a = 0;
+    std::uint32_t b = 0;
+    std::uint32_t c = 0;
+    std::uint32_t d = 0;
+    for (; end - word >= 4; word += 4) {
+        a += noRow(word);
+        b += noRow(word + 1);
+        c += noRow(word + 2);
+        d += noRow(word + 3);
     }
-    return errors;
+    for (; word != end; ++word) {
+        a += noRow(word);
+    }
+    return (a + b + c + d) >> 7;
 }
 
 bool HoldsSixteenBitCode(const ProgramMemory &memory)

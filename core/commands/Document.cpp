@@ -69,9 +69,7 @@ Result<LoadReport> Document::Load(const std::string &path, bool keepAllBytes)
     report.path = path;
     report.format = read->format;
     report.usedCount = memory_->usedCount;
-    const auto end = memory_->words.begin() + memory_->usedCount;
-    report.words =
-        static_cast<std::uint64_t>(std::count_if(memory_->words.begin(), end, IsLoadedWord));
+    report.words = memory_->words.CountNotBlank(0, memory_->usedCount);
     report.records = read->records;
     report.badRecords = read->badRecords;
     report.errors = std::move(read->errors);

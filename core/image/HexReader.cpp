@@ -74,7 +74,7 @@ public:
     // blockSize: how much one read asks for. The first look at a file
     // (LooksLikeInhx16) mostly needs a line or two, the load all of it.
     LineReader(std::FILE *file, std::size_t blockSize)
-        : file_(file), block_(new char[blockSize + ReadSlack]()), blockSize_(blockSize)
+        : file_(file), block_(new char[blockSize + ReadSlack]), blockSize_(blockSize)
     {
     }
 
@@ -126,6 +126,23 @@ public:
         return true;
     }
 
+    // The unread rest of the block in hand, for a caller that reads whole
+    // lines from it itself (see Skip); the LF of a CR LF pair whose CR ended
+    // the last line is passed over first. Past its end lie at least ReadSlack
+    // readable bytes.
+    [[nodiscard]] std::string_view Ahead()
+    {
+        if (afterCr_ && pos_ < end_) {
+            afterCr_ = false;
+            pos_ += block_[pos_] == '\n' ? 1u : 0u;
+        }
+        return afterCr_ ? std::string_view() : std::string_view(block_.get() + pos_, end_ - pos_);
+    }
+
+    // Takes count characters of Ahead() as read: whole lines, their line ends
+    // included.
+    void Skip(std::size_t count) { pos_ += count; }
+
 private:
     // ':', count, address, type, 255 words of four digits, checksum.
     static constexpr std::size_t LineKeep = 1 + 2 + 4 + 2 + 255 * 4 + 2;
@@ -134,6 +151,10 @@ private:
     {
         do {
             end_ = std::fread(block_.get(), 1, blockSize_, file_);
+            // Only what was read and the slack behind it are ever looked at:
+            // the rest of a large block a small file leaves untouched costs
+            // no memory.
+            std::memset(block_.get() + end_, 0, ReadSlack);
             pos_ = 0;
             if (first_) {
                 first_ = false;
@@ -147,7 +168,7 @@ private:
     }
 
     std::FILE *file_;
-    // What fread filled, then ReadSlack bytes.
+    // What fread filled, then ReadSlack zeros.
     std::unique_ptr<char[]> block_;
     std::size_t blockSize_;
     std::size_t pos_ = 0;
@@ -315,6 +336,36 @@ bool DecodeBytes(const unsigned char *chars, std::size_t count, std::uint8_t *ou
 #endif
 }
 
+#if defined(__SSE2__)
+// The sixteen hex digits at chars as eight bytes, each in the low half of a
+// 16-bit lane. Clears the lanes of valid whose characters are no hex digits
+// (the values are then of no use).
+__m128i HexPairs(const char *chars, __m128i &valid)
+{
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i *>(chars));
+    // '0' to '9' and 'a' to 'f' (either case) moved to the bottom of the
+    // signed range, where one compare finds them.
+    const __m128i isDigit = _mm_cmplt_epi8(_mm_add_epi8(c, _mm_set1_epi8(0x80 - '0')),
+                                           _mm_set1_epi8(static_cast<char>(-128 + 10)));
+    const __m128i isLetter = _mm_cmplt_epi8(
+        _mm_add_epi8(_mm_or_si128(c, _mm_set1_epi8(0x20)), _mm_set1_epi8(0x80 - 'a')),
+        _mm_set1_epi8(static_cast<char>(-128 + 6)));
+    valid = _mm_and_si128(valid, _mm_or_si128(isDigit, isLetter));
+    // A digit's value is its low four bits, a letter's those and 9.
+    const __m128i values = _mm_add_epi8(_mm_and_si128(c, _mm_set1_epi8(0x0F)),
+                                        _mm_and_si128(isLetter, _mm_set1_epi8(9)));
+    // Each pair, the high digit first.
+    return _mm_or_si128(_mm_and_si128(_mm_slli_epi16(values, 4), _mm_set1_epi16(0xF0)),
+                        _mm_srli_epi16(values, 8));
+}
+#endif
+
+// The usual data record: ':10AAAA00', 32 digits, the checksum, a line end.
+constexpr std::ptrdiff_t UsualLine = 44;
+// Its count and type fields as the first four bytes read little-endian give
+// them, the address masked out.
+constexpr std::uint32_t UsualRecordBytes = 0x10;
+
 using ErrorFunction = std::function<void(const RecordError &)>;
 
 constexpr std::uint32_t TypeData = 0x00;
@@ -386,7 +437,94 @@ public:
         }
     }
 
-    [[nodiscard]] std::uint64_t Records() const { return records_; }
+    // Reads the whole lines at the start of text that are the usual data
+    // record, 16 bytes written ':10AAAA00', 32 digits and the checksum, in
+    // either case, with its checksum right and its line end (LF, CR or CR LF)
+    // right behind, just as Line would: those need no search for their line
+    // end and no look at each field. Stops at the first line of any other
+    // form, which Line then reads, and at the last 44 characters of text.
+    // Past text's end there must be ReadSlack readable bytes. Gives how many
+    // characters it read.
+    std::size_t UsualRecords(std::string_view text)
+    {
+#if defined(__SSE2__)
+        if (wordCounted_) {
+            return 0;
+        }
+        const char *begin = text.data();
+        const char *p = begin;
+        const char *stop = begin + text.size();
+        while (stop - p >= UsualLine + 1 && p[0] == ':') {
+            const char ending = p[UsualLine - 1];
+            if (ending != '\n' && ending != '\r') {
+                break;
+            }
+            // The 42 digits, count to checksum, as three blocks of sixteen;
+            // the last starts at character 27 and so repeats three bytes of
+            // the second.
+            __m128i valid = _mm_set1_epi8(-1);
+            const __m128i head = _mm_packus_epi16(HexPairs(p + 1, valid), HexPairs(p + 17, valid));
+            const __m128i tail = _mm_packus_epi16(HexPairs(p + 27, valid), _mm_setzero_si128());
+            const auto fields = static_cast<std::uint32_t>(_mm_cvtsi128_si32(head));
+            if (_mm_movemask_epi8(valid) != 0xFFFF || (fields & 0xFF0000FFu) != UsualRecordBytes) {
+                break;
+            }
+            // Bytes 16 to 20 of the record, the last data and the checksum.
+            const __m128i last = _mm_srli_si128(tail, 3);
+            const __m128i sums = _mm_add_epi64(_mm_sad_epu8(head, _mm_setzero_si128()),
+                                               _mm_sad_epu8(last, _mm_setzero_si128()));
+            const auto sum = static_cast<std::uint32_t>(
+                _mm_cvtsi128_si32(_mm_add_epi64(sums, _mm_srli_si128(sums, 8))));
+            if ((sum & 0xFF) != 0) {
+                break;
+            }
+            ++lineNumber_;
+            ++records_;
+            const std::uint32_t address = (fields >> 8 & 0xFF) << 8 | (fields >> 16 & 0xFF);
+            const std::uint64_t first = (std::uint64_t{extendedAddress_} << 16) + address;
+            // StoreData's usual cases, with the data still in hand: all of
+            // the record in the word image, or, where every byte is kept,
+            // all of it above the image in the 16-bit core's program memory,
+            // where it neither stretches the image nor is out of range.
+            const __m128i data = _mm_or_si128(_mm_srli_si128(head, 4), _mm_slli_si128(tail, 9));
+            const auto keepBytes = [&] {
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(record_.data() + 4), data);
+                memory_.bytes.SetRun(static_cast<std::uint32_t>(first), record_.data() + 4, 16);
+            };
+            if (first + 16 <= 2 * std::uint64_t{MemoryWords}) {
+                if (memory_.keepAllBytes) {
+                    keepBytes();
+                }
+                const __m128i blank = _mm_set1_epi32(static_cast<int>(BlankWord));
+                const auto start = static_cast<std::uint32_t>(first / 2);
+                auto *stored = reinterpret_cast<__m128i *>(memory_.words.Stored() + start);
+                _mm_storeu_si128(
+                    stored, _mm_xor_si128(_mm_unpacklo_epi16(data, _mm_setzero_si128()), blank));
+                _mm_storeu_si128(
+                    stored + 1,
+                    _mm_xor_si128(_mm_unpackhi_epi16(data, _mm_setzero_si128()), blank));
+                runningMax_ = std::max<std::uint64_t>(runningMax_, start + 8);
+            } else if (memory_.keepAllBytes && first >= 2 * std::uint64_t{MemoryWords} &&
+                       first + 16 <= Pic18IdRegion.first) {
+                keepBytes();
+            } else {
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(record_.data()), head);
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(record_.data() + 16), last);
+                StoreData(16, address);
+            }
+            p += UsualLine + (ending == '\r' && p[UsualLine] == '\n' ? 1 : 0);
+        }
+        return static_cast<std::size_t>(p - begin);
+#else
+        (void)text;
+        return 0;
+#endif
+    }
+
+    [[nodiscard]] std::uint64_t Records() const
+    {
+        return records_;
+    }
 
     [[nodiscard]] std::uint32_t UsedCount() const
     {
@@ -466,7 +604,10 @@ private:
         }
     }
 
-    void ReportNonDigit(std::size_t index) { Report(RecordFault::NotADigit, index + 1); }
+    void ReportNonDigit(std::size_t index)
+    {
+        Report(RecordFault::NotADigit, index + 1);
+    }
 
     void Report(RecordFault fault, std::size_t column = 0)
     {
@@ -562,7 +703,16 @@ Result<HexFormat> ReadRecords(const std::string &path, ProgramMemory &memory,
     LineReader reader(file.get(), std::size_t{1} << 16);
     std::string_view text;
     errno = 0;
-    while (reader.Next(text)) {
+    for (;;) {
+        // A file of other lines pays one look a line for the usual records.
+        const std::string_view ahead = reader.Ahead();
+        constexpr auto usualEnd = static_cast<std::size_t>(UsualLine - 1);
+        if (ahead.size() > usualEnd + 1 && (ahead[usualEnd] == '\n' || ahead[usualEnd] == '\r')) {
+            reader.Skip(load.UsualRecords(ahead));
+        }
+        if (!reader.Next(text)) {
+            break;
+        }
         load.Line(text);
     }
     const bool readFailed = std::ferror(file.get()) != 0;

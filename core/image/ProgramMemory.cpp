@@ -2,6 +2,7 @@
 
 // Std
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <new>
 
@@ -85,6 +86,35 @@ bool ImageWords::AllBlank(std::uint32_t first, std::uint32_t last) const
     last = std::min(last, MemoryWords);
     return first >= last ||
            std::all_of(stored_ + first, stored_ + last, [](std::uint32_t s) { return s == 0; });
+}
+
+std::uint32_t ImageWords::CountNotBlank(std::uint32_t first, std::uint32_t last) const
+{
+    last = std::min(last, MemoryWords);
+    std::uint32_t i = first;
+    std::uint32_t blank = 0;
+#if defined(__SSE2__)
+    // Four words a compare; each blank one takes 1 from its lane, which
+    // cannot wrap: a lane sees at most MemoryWords / 4 words.
+    const __m128i zero = _mm_setzero_si128();
+    __m128i lanes = zero;
+    for (; i < last && i % 4 != 0; ++i) {
+        blank += stored_[i] == 0 ? 1 : 0;
+    }
+    for (; i + 8 <= last; i += 8) {
+        const __m128i a = _mm_load_si128(reinterpret_cast<const __m128i *>(stored_ + i));
+        const __m128i b = _mm_load_si128(reinterpret_cast<const __m128i *>(stored_ + i + 4));
+        lanes =
+            _mm_sub_epi32(lanes, _mm_add_epi32(_mm_cmpeq_epi32(a, zero), _mm_cmpeq_epi32(b, zero)));
+    }
+    alignas(16) std::array<std::uint32_t, 4> counts{};
+    _mm_store_si128(reinterpret_cast<__m128i *>(counts.data()), lanes);
+    blank += counts[0] + counts[1] + counts[2] + counts[3];
+#endif
+    for (; i < last; ++i) {
+        blank += stored_[i] == 0 ? 1 : 0;
+    }
+    return first < last ? last - first - blank : 0;
 }
 
 void ImageWords::Clear()

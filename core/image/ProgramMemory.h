@@ -117,6 +117,12 @@ public:
 
     // Whether every word in [first, last) is blank.
     [[nodiscard]] bool AllBlank(std::uint32_t first, std::uint32_t last) const;
+    // The words as they are kept, each XORed with BlankWord so that a blank
+    // word is 0, for the loops that read or write many of them at a time.
+    [[nodiscard]] std::uint32_t *Stored() { return stored_; }
+    [[nodiscard]] const std::uint32_t *Stored() const { return stored_; }
+    // How many words in [first, last) are not blank (see IsLoadedWord).
+    [[nodiscard]] std::uint32_t CountNotBlank(std::uint32_t first, std::uint32_t last) const;
     // Blanks every word, handing the written pages back to the system.
     void Clear();
     // For a load about to write much of the image: one large page, where the

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -638,6 +639,207 @@ TEST(ReaderDigits, KeptBytesAcrossPages)
     EXPECT_FALSE(memory->bytes.Holds(0x103E));
     EXPECT_EQ(memory->bytes.At(0x1040), 0xA1u);
     EXPECT_EQ(memory->bytes.RunEnd(0x103F), 0x1042u);
+}
+
+// Everything a load gives, for holding two loads of the same records against
+// each other.
+struct FullLoad {
+    std::unique_ptr<ProgramMemory> memory = std::make_unique<ProgramMemory>();
+    HexRead read;
+};
+
+// Written to the folder given, which many loads share.
+FullLoad LoadFull(const TempDir &dir, const std::string &content, bool keepAllBytes = false)
+{
+    const std::string path = dir.Write("in.hex", content);
+    FullLoad loaded;
+    loaded.memory->keepAllBytes = keepAllBytes;
+    Result<HexRead> read = ReadHex(path, *loaded.memory);
+    EXPECT_TRUE(read);
+    if (read) {
+        loaded.read = std::move(*read);
+    }
+    return loaded;
+}
+
+// The same errors, dropped records and words in [0, wordsEnd).
+void ExpectSameLoad(const FullLoad &a, const FullLoad &b, std::uint32_t wordsEnd)
+{
+    EXPECT_EQ(a.read.errors, b.read.errors);
+    EXPECT_EQ(a.read.badRecords, b.read.badRecords);
+    ASSERT_EQ(a.read.lost.size(), b.read.lost.size());
+    for (std::size_t i = 0; i < a.read.lost.size(); ++i) {
+        EXPECT_EQ(a.read.lost[i].line, b.read.lost[i].line);
+        EXPECT_EQ(a.read.lost[i].address, b.read.lost[i].address);
+        EXPECT_EQ(a.read.lost[i].words, b.read.lost[i].words);
+    }
+    for (std::uint32_t i = 0; i < wordsEnd; ++i) {
+        if (a.memory->words[i] != b.memory->words[i]) {
+            ADD_FAILURE() << "word 0x" << std::hex << i << ": 0x" << a.memory->words[i]
+                          << " against 0x" << b.memory->words[i];
+            return;
+        }
+    }
+}
+
+// The usual record (16 bytes, ':10AAAA00', 44 characters with its line end)
+// is read whole when the rest of its line and more lie ahead, and line by
+// line otherwise: at the end of a file with no line end after it, where no
+// line end can be looked for. Each field of it broken in turn, by every hex
+// digit and by characters next to the digits in the character set, reads the
+// same both ways: the same error at the same line and column, the same place
+// of the dropped words, the same words kept.
+TEST(ReaderUsualRecords, EveryBrokenFieldReadsAsLineByLine)
+{
+    const std::string extended = Record(0x04, 0, {0x00, 0x00});
+    const std::string before = Record(0x00, 0x0100, Bytes(16, 0x40));
+    // Words far above anything the broken record can reach.
+    const std::string after = Record(0x04, 0, {0x00, 0x02}) + "\n" +
+                              Record(0x00, 0x0000, Bytes(16, 0x70)) + "\n" +
+                              Record(0x00, 0x0010, Bytes(16, 0x90)) + "\n:00000001FF\n";
+    // Digits that make another count, type, address or checksum, and the
+    // characters around the digits and letters.
+    const std::string replacements =
+        std::string("0129AFaf/:@G`g \x80\xFF", 22) + std::string(1, '\0');
+    const auto lower = [](std::string text) {
+        for (char &c : text) {
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        }
+        return text;
+    };
+    const std::string usual = Record(0x00, 0x2468, Bytes(16, 0xA7));
+    ASSERT_EQ(usual.size(), 43u);
+    // Every replacement in the usual form; the characters next to the hex
+    // letters in the others.
+    const std::string fewer = "0Ff/:@G`g";
+    const struct {
+        std::string record;
+        const char *ending;
+        std::string_view replacements;
+    } forms[] = {{usual, "\n", replacements}, {lower(usual), "\r\n", fewer}, {usual, "\r", fewer}};
+    TempDir dir;
+    for (const auto &form : forms) {
+        const std::string ending = form.ending;
+        for (std::size_t pos = 0; pos < form.record.size(); ++pos) {
+            for (const char c : form.replacements) {
+                std::string damaged = form.record;
+                damaged[pos] = c;
+                SCOPED_TRACE(::testing::Message() << damaged << " ending " << ending.size());
+                const std::string head = extended + ending + before + ending;
+                const FullLoad byLine = LoadFull(dir, head + damaged);
+                const FullLoad whole = LoadFull(dir, head + damaged + ending + after);
+                ExpectSameLoad(byLine, whole, 0x8010);
+                EXPECT_EQ(whole.read.records, byLine.read.records + 2);
+                if (::testing::Test::HasFailure()) {
+                    return;
+                }
+            }
+        }
+    }
+}
+
+// Characters after the checksum are not part of a record, but keep its line
+// from being read whole: files of good records read the same with a space
+// after each of them, across 64 KiB pages and up to the top of the image,
+// at odd addresses, in every line end and case, and with every byte kept.
+TEST(ReaderUsualRecords, FilesReadAsLineByLine)
+{
+    const auto lines = [](const std::vector<std::string> &records, const std::string &tail,
+                          const std::string &ending) {
+        std::string text;
+        for (const std::string &record : records) {
+            text += record + tail + ending;
+        }
+        return text;
+    };
+    const auto extended = [](std::uint32_t page) {
+        return Record(0x04, 0,
+                      {static_cast<std::uint8_t>(page >> 8), static_cast<std::uint8_t>(page)});
+    };
+    struct Case {
+        const char *name;
+        std::vector<std::string> records;
+        std::uint32_t usedCount;
+    };
+    const Case cases[] = {
+        {"across a 64 KiB page",
+         {Record(0x00, 0xFFE0, Bytes(16, 1)), Record(0x00, 0xFFF0, Bytes(16, 2)), extended(1),
+          Record(0x00, 0x0000, Bytes(16, 3)), Record(0x00, 0x0010, Bytes(16, 4))},
+         0x8010},
+        {"at the top of the image and past it",
+         {extended(0x000F), Record(0x00, 0xFFE0, Bytes(16, 5)), Record(0x00, 0xFFF0, Bytes(16, 6)),
+          Record(0x00, 0xFFF1, Bytes(16, 7)), extended(0x0010), Record(0x00, 0x0000, Bytes(16, 8)),
+          Record(0x00, 0x0010, Bytes(16, 9))},
+         MemoryWords},
+        {"odd addresses and overlaps",
+         {Record(0x00, 0x0001, Bytes(16, 10)), Record(0x00, 0x0008, Bytes(16, 11)),
+          Record(0x00, 0x0013, Bytes(16, 12)), Record(0x00, 0x0004, Bytes(16, 13))},
+         0x11},
+        {"the 16-bit core's regions",
+         {Record(0x00, 0x0000, Bytes(16, 14)), extended(0x0020),
+          Record(0x00, 0x0000, Bytes(16, 15)), extended(0x0030),
+          Record(0x00, 0x0000, Bytes(16, 16)), extended(0x00F0),
+          Record(0x00, 0x0FF0, Bytes(16, 17))},
+         8},
+    };
+    TempDir dir;
+    for (const Case &c : cases) {
+        for (const std::string ending : {"\n", "\r\n", "\r"}) {
+            for (const bool keepAllBytes : {false, true}) {
+                SCOPED_TRACE(::testing::Message() << c.name << ", ending " << ending.size()
+                                                  << (keepAllBytes ? ", every byte" : ""));
+                const FullLoad whole = LoadFull(dir, lines(c.records, "", ending), keepAllBytes);
+                const FullLoad byLine = LoadFull(dir, lines(c.records, " ", ending), keepAllBytes);
+                ExpectSameLoad(byLine, whole, MemoryWords);
+                EXPECT_EQ(whole.memory->usedCount, c.usedCount);
+                EXPECT_EQ(byLine.memory->usedCount, c.usedCount);
+                EXPECT_EQ(whole.read.records, byLine.read.records);
+                EXPECT_EQ(whole.memory->bytes.Count(), byLine.memory->bytes.Count());
+                // Around every place the records above write.
+                for (const std::uint32_t at :
+                     {0x0u, 0x1FFC0u, 0xFFFC0u, 0x100000u, 0x200000u, 0x300000u, 0xF00FC0u}) {
+                    for (std::uint32_t a = at; a < at + 0x80; ++a) {
+                        ASSERT_EQ(whole.memory->bytes.Holds(a), byLine.memory->bytes.Holds(a))
+                            << std::hex << a;
+                        ASSERT_EQ(whole.memory->bytes.At(a), byLine.memory->bytes.At(a))
+                            << std::hex << a;
+                    }
+                }
+            }
+        }
+    }
+}
+
+// A bad record every few lines, moved across the end of a read block one
+// character at a time: each is reported at its own line whether it, the
+// record before it or its line end is cut by the block's end.
+TEST(ReaderUsualRecords, BadRecordsAcrossReadBlocks)
+{
+    std::string records;
+    std::vector<std::string> expected;
+    std::uint64_t line = 1; // the padding line
+    for (std::uint32_t address = 0; address < 0x6000; address += 16) {
+        std::string record = Record(0x00, address, Bytes(16, static_cast<std::uint8_t>(address)));
+        ++line;
+        if (address % (16 * 7) == 0) {
+            record.back() = record.back() == '0' ? '1' : '0';
+            expected.push_back("Checksum error at line " + std::to_string(line));
+        }
+        records += record + "\n";
+    }
+    for (const std::string ending : {"\n", "\r\n"}) {
+        std::string body;
+        for (const char c : records) {
+            body += c == '\n' ? ending : std::string(1, c);
+        }
+        for (std::size_t pad = 0; pad <= 46; ++pad) {
+            SCOPED_TRACE(::testing::Message() << "pad " << pad << ", ending " << ending.size());
+            const Loaded loaded = LoadText(std::string(pad, 'x') + ending + body);
+            ASSERT_TRUE(loaded.ok);
+            EXPECT_EQ(MessageTexts(loaded), expected);
+            EXPECT_EQ(loaded.memory->usedCount, 0x3000u);
+        }
+    }
 }
 
 } // namespace
