@@ -886,28 +886,61 @@ private:
     // calls, may write directly, less those it restores (IsrRestores);
     // every offset where any of it writes through a pointer. Code shared
     // with other functions counts as its.
-    [[nodiscard]] std::vector<bool> IsrWrites() const { return IsrWrites(isrRoot_); }
+    [[nodiscard]] std::vector<bool> IsrWrites() const
+    {
+        const OwnerWords own = WordsByOwner();
+        return IsrWrites(isrRoot_, own);
+    }
+
+    // The words of each function, and of the code shared by several
+    // (MixedOwner, last), as lists through the words: IsrWrites reads the
+    // words of the functions it takes in alone, not every word once per
+    // function it finds.
+    struct OwnerWords {
+        std::vector<std::uint32_t> first; // by owner; NoOwner: none
+        std::vector<std::uint32_t> next;  // by word, the owner's word after it
+    };
+
+    [[nodiscard]] OwnerWords WordsByOwner() const
+    {
+        const auto mixed = static_cast<std::uint32_t>(funcs_.size());
+        OwnerWords own;
+        own.first.assign(std::size_t{mixed} + 1, NoOwner);
+        own.next.resize(size_);
+        for (std::uint32_t x = size_; x-- > 0;) {
+            const std::uint32_t owner = owner_[x];
+            const std::uint32_t o = owner == MixedOwner ? mixed : owner;
+            if (o <= mixed) {
+                own.next[x] = own.first[o];
+                own.first[o] = x;
+            }
+        }
+        return own;
+    }
 
     // The same for the code of function root and every function it calls.
-    [[nodiscard]] std::vector<bool> IsrWrites(std::uint32_t root) const
+    [[nodiscard]] std::vector<bool> IsrWrites(std::uint32_t root, const OwnerWords &own) const
     {
-        std::vector<bool> in(funcs_.size(), false);
-        in[root] = true;
+        const auto mixed = static_cast<std::uint32_t>(funcs_.size());
+        std::vector<std::uint8_t> in(std::size_t{mixed} + 1, 0);
+        std::vector<std::uint32_t> todo{root, mixed};
+        in[root] = 1;
+        in[mixed] = 1;
         std::vector<bool> writes(0x80, false);
-        bool grew = true;
-        while (grew) {
-            grew = false;
-            for (std::uint32_t x = 0; x < size_; ++x) {
-                const std::uint32_t owner = owner_[x];
-                if (!Reached(x) || (owner != MixedOwner && (!IsFunction(owner) || !in[owner]))) {
+        while (!todo.empty()) {
+            const std::uint32_t o = todo.back();
+            todo.pop_back();
+            for (std::uint32_t x = own.first[o]; x != NoOwner; x = own.next[x]) {
+                if (!Reached(x)) {
                     continue;
                 }
+                const std::uint32_t owner = owner_[x];
                 const Decoded &d = DecodeAt(x);
                 if (d.op == Op::Movwi || (WritesFile(d.op) && IsIndirectFile(c_, d.f))) {
                     return std::vector<bool>(0x80, true);
                 }
-                const bool jump =
-                    (WritesFile(d.op) && d.f == PclAddress) || d.op == Op::Brw || d.op == Op::Callw;
+                const bool jump = (WritesFile(d.op) && d.f == PclAddress) || d.op == Op::Brw ||
+                                  d.op == Op::Callw;
                 if (jump && tables_.find(x) == tables_.end()) {
                     return std::vector<bool>(0x80, true); // goes somewhere unknown
                 }
@@ -922,15 +955,15 @@ private:
                     if (t >= size_ && d.op == Op::Call) {
                         return std::vector<bool>(0x80, true); // calls somewhere unknown
                     }
-                    if (t < size_ && funcOf_[t] != NoOwner && !in[funcOf_[t]]) {
-                        in[funcOf_[t]] = true;
-                        grew = true;
+                    if (t < size_ && funcOf_[t] != NoOwner && in[funcOf_[t]] == 0) {
+                        in[funcOf_[t]] = 1;
+                        todo.push_back(funcOf_[t]);
                     }
                 }
             }
         }
         if (root == isrRoot_) {
-            const std::vector<bool> restored = IsrRestores();
+            const std::vector<bool> restored = IsrRestores(own);
             for (std::size_t o = 0; o < writes.size(); ++o) {
                 writes[o] = writes[o] && !restored[o];
             }
@@ -947,7 +980,7 @@ private:
     // its callee may write, and anything the rule cannot follow (a computed
     // jump, a jump into other code, a write through a pointer) proves
     // nothing.
-    [[nodiscard]] std::vector<bool> IsrRestores() const
+    [[nodiscard]] std::vector<bool> IsrRestores(const OwnerWords &own) const
     {
         std::vector<bool> none(0x80, false);
         if (isrRoot_ == NoOwner || core_.ramCells.empty()) {
@@ -1029,9 +1062,18 @@ private:
             }
             return cells;
         };
-        std::vector<Held> at(size_);
+        // The state at each word the routine reaches, kept only for those.
+        std::vector<std::uint32_t> slotOf(size_, NoOwner);
+        std::vector<Held> held;
+        const auto at = [&slotOf, &held](std::uint32_t x) -> Held & {
+            if (slotOf[x] == NoOwner) {
+                slotOf[x] = static_cast<std::uint32_t>(held.size());
+                held.emplace_back();
+            }
+            return held[slotOf[x]];
+        };
         std::vector<std::uint32_t> work{*core_.interruptVector};
-        at[*core_.interruptVector].valid = true;
+        at(*core_.interruptVector).valid = true;
         std::vector<bool> written(0x80, false);
         std::vector<Held> exits;
         std::map<std::uint32_t, std::vector<bool>> calleeWrites;
@@ -1040,7 +1082,7 @@ private:
                 (funcOf_[t] != NoOwner && funcOf_[t] != isrRoot_)) {
                 return false; // into code the routine does not own
             }
-            if (join(at[t], h)) {
+            if (join(at(t), h)) {
                 work.push_back(t);
             }
             return true;
@@ -1048,7 +1090,7 @@ private:
         while (!work.empty()) {
             const std::uint32_t x = work.back();
             work.pop_back();
-            Held h = at[x];
+            Held h = at(x);
             const Decoded &d = DecodeAt(x);
             if (d.op == Op::Movwi || (WritesFile(d.op) && IsIndirectFile(c_, d.f))) {
                 return none;
@@ -1107,7 +1149,7 @@ private:
                 }
                 auto known = calleeWrites.find(funcOf_[t]);
                 if (known == calleeWrites.end()) {
-                    known = calleeWrites.emplace(funcOf_[t], IsrWrites(funcOf_[t])).first;
+                    known = calleeWrites.emplace(funcOf_[t], IsrWrites(funcOf_[t], own)).first;
                 }
                 const std::vector<bool> &callee = known->second;
                 for (std::uint32_t o = 0; o < 0x80; ++o) {
