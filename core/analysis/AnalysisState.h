@@ -229,7 +229,36 @@ inline bool JoinRegs(std::array<Bits, RegCount> &into, const std::array<Bits, Re
     return grown != 0;
 }
 
-// Least upper bound: the union of what each bit may be.
+// JoinInto of two valid states on a little-endian host, where the bytes of
+// a word lie in address order.
+inline bool JoinLanes(State &into, const State &from)
+{
+    static_assert(std::is_trivially_copyable_v<State> && sizeof(State) == 32 &&
+                  offsetof(State, regs) == 0 && sizeof(State::regs) == 27 &&
+                  offsetof(State, walking) == 27 && offsetof(State, walkingIfEntry) == 28 &&
+                  offsetof(State, valid) == 29);
+    constexpr std::uint64_t Or3 = 0x0000'0000'00FF'FFFFull;  // regs bytes 24-26
+    constexpr std::uint64_t And3 = 0x0000'00FF'FF00'0000ull; // walking, walkingIfEntry
+    std::array<std::uint64_t, 4> a{};
+    std::array<std::uint64_t, 4> b{};
+    std::memcpy(a.data(), &into, sizeof(State));
+    std::memcpy(b.data(), &from, sizeof(State));
+    std::uint64_t grown = (b[0] & ~a[0]) | (b[1] & ~a[1]) | (b[2] & ~a[2]);
+    a[0] |= b[0];
+    a[1] |= b[1];
+    a[2] |= b[2];
+    const std::uint64_t last =
+        ((a[3] | b[3]) & Or3) | ((a[3] & b[3]) & And3) | (a[3] & ~(Or3 | And3));
+    grown |= (last ^ a[3]) & (Or3 | And3);
+    a[3] = last;
+    std::memcpy(static_cast<void *>(&into), a.data(), sizeof(State));
+    return grown != 0;
+}
+
+// Least upper bound: the union of what each bit may be. The registers and
+// the walking bits are joined eight bytes a step over the whole state: the
+// registers' bytes ORed, the walking bytes ANDed, validity kept (both are
+// valid there).
 inline bool JoinInto(State &into, const State &from)
 {
     if (!from.valid) {
@@ -239,14 +268,18 @@ inline bool JoinInto(State &into, const State &from)
         into = from;
         return true;
     }
-    bool changed = JoinRegs(into.regs, from.regs);
-    const auto walking = static_cast<std::uint8_t>(into.walking & from.walking);
-    const auto walkingIfEntry =
-        static_cast<std::uint8_t>(into.walkingIfEntry & from.walkingIfEntry);
-    changed = changed || walking != into.walking || walkingIfEntry != into.walkingIfEntry;
-    into.walking = walking;
-    into.walkingIfEntry = walkingIfEntry;
-    return changed;
+    if constexpr (std::endian::native == std::endian::little) {
+        return JoinLanes(into, from);
+    } else {
+        bool changed = JoinRegs(into.regs, from.regs);
+        const auto walking = static_cast<std::uint8_t>(into.walking & from.walking);
+        const auto walkingIfEntry =
+            static_cast<std::uint8_t>(into.walkingIfEntry & from.walkingIfEntry);
+        changed = changed || walking != into.walking || walkingIfEntry != into.walkingIfEntry;
+        into.walking = walking;
+        into.walkingIfEntry = walkingIfEntry;
+        return changed;
+    }
 }
 
 // Compose's registers eight bytes a step, on a little-endian host where the
@@ -510,23 +543,21 @@ inline bool IsIndirectFile(const TrackedCore &c, std::uint8_t f)
 // Operations that write their file operand.
 inline bool WritesFile(Op op)
 {
-    switch (op) {
-    case Op::FileToF:
-    case Op::Addwf:
-    case Op::IncF:
-    case Op::DecF:
-    case Op::Andwf:
-    case Op::Iorwf:
-    case Op::Xorwf:
-    case Op::Movwf:
-    case Op::Clrf:
-    case Op::Bcf:
-    case Op::Bsf:
-    case Op::Movwi:
-        return true;
-    default:
-        return false;
-    }
+    constexpr std::uint64_t Writers = std::uint64_t{1} << static_cast<unsigned>(Op::FileToF) |
+                                      std::uint64_t{1} << static_cast<unsigned>(Op::Addwf) |
+                                      std::uint64_t{1} << static_cast<unsigned>(Op::IncF) |
+                                      std::uint64_t{1} << static_cast<unsigned>(Op::DecF) |
+                                      std::uint64_t{1} << static_cast<unsigned>(Op::Andwf) |
+                                      std::uint64_t{1} << static_cast<unsigned>(Op::Iorwf) |
+                                      std::uint64_t{1} << static_cast<unsigned>(Op::Xorwf) |
+                                      std::uint64_t{1} << static_cast<unsigned>(Op::Movwf) |
+                                      std::uint64_t{1} << static_cast<unsigned>(Op::Clrf) |
+                                      std::uint64_t{1} << static_cast<unsigned>(Op::Bcf) |
+                                      std::uint64_t{1} << static_cast<unsigned>(Op::Bsf) |
+                                      std::uint64_t{1} << static_cast<unsigned>(Op::Movwi);
+    // One bit per operation: asked for nearly every word the fixpoint visits.
+    static_assert(static_cast<unsigned>(Op::LslfW) < 64);
+    return ((Writers >> static_cast<unsigned>(op)) & 1u) != 0;
 }
 
 // The file offsets of one bank: 128 on the 14-bit cores, 32 on the 12-bit.
@@ -600,6 +631,12 @@ inline void MarkWalking(const TrackedCore &c, State &s)
 // pointer land.
 Flow Apply(const TrackedCore &c, const Decoded &d, State &s, const State *where = nullptr,
            const ProvenOffsets *proven = nullptr);
+
+// Whether Apply leaves every tracked register as it is at the word: no
+// write at all, or a direct write to a register nothing here tracks (most of
+// RAM). Most words are so, and Apply then only marks the walking pointers
+// (MarkWalking) and gives WordFlow.
+[[nodiscard]] bool LeavesStateAlone(const TrackedCore &c, const Decoded &d);
 
 // What Apply gives for the flow of a word from a state that knows nothing
 // (UnknownState), without running it: a write through a pointer then lands

@@ -136,6 +136,7 @@ public:
         } else {
             c_.decoded = DecodeTableOf(kind, c_.wordMask);
         }
+        flowOfWord_.assign(size_, NoFlow);
         data_.assign(size_, 0);
         for (const auto &[first, last] : options.data) {
             for (std::uint32_t a = first; a <= last && a < size_; ++a) {
@@ -605,13 +606,22 @@ private:
     // unknown state), asked again for the same words by every proof.
     [[nodiscard]] Flow FlowOfWord(std::uint32_t p)
     {
-        if (flowOfWord_.empty()) {
-            flowOfWord_.assign(size_, NoFlow);
+        return static_cast<Flow>(WordStep(p) & ~StateAlone);
+    }
+
+    // FlowOfWord(p), and StateAlone where Apply changes no tracked register
+    // at the word (it only marks the walking pointers), as most words do.
+    [[nodiscard]] std::uint8_t WordStep(std::uint32_t p)
+    {
+        std::uint8_t &step = flowOfWord_[p];
+        if (step == NoFlow) {
+            const Decoded &d = DecodeAt(p);
+            step = static_cast<std::uint8_t>(WordFlow(c_, d));
+            if (LeavesStateAlone(c_, d)) {
+                step |= StateAlone;
+            }
         }
-        if (flowOfWord_[p] == NoFlow) {
-            flowOfWord_[p] = static_cast<std::uint8_t>(WordFlow(c_, DecodeAt(p)));
-        }
-        return static_cast<Flow>(flowOfWord_[p]);
+        return step;
     }
 
     // The first word of the straight-line code that leads into [from, hi]:
@@ -939,8 +949,8 @@ private:
                 if (d.op == Op::Movwi || (WritesFile(d.op) && IsIndirectFile(c_, d.f))) {
                     return std::vector<bool>(0x80, true);
                 }
-                const bool jump = (WritesFile(d.op) && d.f == PclAddress) || d.op == Op::Brw ||
-                                  d.op == Op::Callw;
+                const bool jump =
+                    (WritesFile(d.op) && d.f == PclAddress) || d.op == Op::Brw || d.op == Op::Callw;
                 if (jump && tables_.find(x) == tables_.end()) {
                     return std::vector<bool>(0x80, true); // goes somewhere unknown
                 }
@@ -1551,33 +1561,14 @@ private:
         const std::uint32_t owner = owner_[a];
         State state = rel_[a];
         const Decoded &d = DecodeAt(a);
-        std::optional<State> concrete;
-        if (d.op == Op::Movwi || (WritesFile(d.op) && IsIndirectFile(c_, d.f))) {
-            // Where the pointer points may rest on what the callers put in
-            // it: redone when they change.
-            Link(owner, a, true);
-            concrete = Concrete(owner, state);
-        }
-        // MOVWF of W as the function was entered with into a tracked
-        // register (FSR, PCLATH, BSR): the register takes what W holds at
-        // every call (the entry relation of one register to another is not
-        // kept), redone when the callers change.
-        const std::int8_t copyTo =
-            d.op == Op::Movwf && d.f < c_.regOf.size() ? c_.regOf[d.f] : NoReg;
-        std::optional<Bits> wAtCalls;
-        if (copyTo != NoReg && copyTo != RegW && state.regs[RegW].mayE != 0) {
-            Link(owner, a, true);
-            wAtCalls = (concrete ? *concrete : Concrete(owner, state)).regs[RegW];
-        }
-        std::optional<RunProof> proven;
-        if (concrete && MayReachTracked(d, *concrete)) {
-            proven = ProveByRuns(a);
-        }
-        const Flow flow = Apply(c_, d, state, concrete ? &*concrete : nullptr,
-                                proven ? &proven->offsets : nullptr);
-        if (wAtCalls) {
-            state.regs[static_cast<std::size_t>(copyTo)] = CopyOf(*wAtCalls);
+        const std::uint8_t step = WordStep(a);
+        Flow flow;
+        if ((step & StateAlone) != 0) {
+            // What Apply does there, without reading the word again.
             MarkWalking(c_, state);
+            flow = static_cast<Flow>(step & ~StateAlone);
+        } else {
+            flow = Step(a, d, state, owner);
         }
         switch (flow) {
         case Flow::Stop:
@@ -1629,6 +1620,41 @@ private:
             break;
         }
         }
+    }
+
+    // Apply at a word that may change the tracked registers, with what the
+    // fixpoint knows of its pointers and their proofs.
+    Flow Step(std::uint32_t a, const Decoded &d, State &state, std::uint32_t owner)
+    {
+        std::optional<State> concrete;
+        if (d.op == Op::Movwi || (WritesFile(d.op) && IsIndirectFile(c_, d.f))) {
+            // Where the pointer points may rest on what the callers put in
+            // it: redone when they change.
+            Link(owner, a, true);
+            concrete = Concrete(owner, state);
+        }
+        // MOVWF of W as the function was entered with into a tracked
+        // register (FSR, PCLATH, BSR): the register takes what W holds at
+        // every call (the entry relation of one register to another is not
+        // kept), redone when the callers change.
+        const std::int8_t copyTo =
+            d.op == Op::Movwf && d.f < c_.regOf.size() ? c_.regOf[d.f] : NoReg;
+        std::optional<Bits> wAtCalls;
+        if (copyTo != NoReg && copyTo != RegW && state.regs[RegW].mayE != 0) {
+            Link(owner, a, true);
+            wAtCalls = (concrete ? *concrete : Concrete(owner, state)).regs[RegW];
+        }
+        std::optional<RunProof> proven;
+        if (concrete && MayReachTracked(d, *concrete)) {
+            proven = ProveByRuns(a);
+        }
+        const Flow flow = Apply(c_, d, state, concrete ? &*concrete : nullptr,
+                                proven ? &proven->offsets : nullptr);
+        if (wAtCalls) {
+            state.regs[static_cast<std::size_t>(copyTo)] = CopyOf(*wAtCalls);
+            MarkWalking(c_, state);
+        }
+        return flow;
     }
 
     void CallTo(std::uint32_t a, std::uint32_t t, const State &state, std::uint32_t owner)
@@ -1878,6 +1904,7 @@ private:
     // What each word does to the flow from any state, as asked (NoFlow: not
     // yet), kept across runs (see FlowOfWord).
     static constexpr std::uint8_t NoFlow = 0xFF;
+    static constexpr std::uint8_t StateAlone = 0x80;
     std::vector<std::uint8_t> flowOfWord_;
     std::vector<std::uint32_t> userEntries_;
     std::vector<Function> funcs_;
