@@ -187,14 +187,7 @@ inline Bits StripBits(Bits b)
     return b;
 }
 
-inline State Strip(State s)
-{
-    for (Bits &b : s.regs) {
-        b = StripBits(b);
-    }
-    s.walkingIfEntry = 0;
-    return s;
-}
+inline State Strip(State s);
 
 inline bool JoinBits(Bits &a, const Bits &b)
 {
@@ -329,6 +322,33 @@ inline void ComposeRegs(std::array<Bits, RegCount> &out, const std::array<Bits, 
         result[w] = (s[w] & Masks.keep[w]) | (spread & c[w]);
     }
     std::memcpy(static_cast<void *>(out.data()), result.data(), RegBytes);
+}
+
+// StripBits over every register and walkingIfEntry cleared. On a
+// little-endian host eight bytes a step, as ComposeRegs: each mayE byte ORed
+// into the two bytes before it and cleared.
+inline State Strip(State s)
+{
+    if constexpr (std::endian::native == std::endian::little) {
+        static constexpr ComposeMasks Masks = MakeComposeMasks();
+        RegLanes lanes{};
+        std::memcpy(lanes.data(), s.regs.data(), RegBytes);
+        RegLanes e{};
+        for (std::size_t w = 0; w < RegWords; ++w) {
+            e[w] = lanes[w] & Masks.entry[w];
+        }
+        for (std::size_t w = 0; w < RegWords; ++w) {
+            lanes[w] =
+                (lanes[w] & ~e[w]) | (e[w] >> 8 | e[w + 1] << 56) | (e[w] >> 16 | e[w + 1] << 48);
+        }
+        std::memcpy(static_cast<void *>(s.regs.data()), lanes.data(), RegBytes);
+    } else {
+        for (Bits &b : s.regs) {
+            b = StripBits(b);
+        }
+    }
+    s.walkingIfEntry = 0;
+    return s;
 }
 
 // The state after a function whose effect (relative to its entry) is callee,

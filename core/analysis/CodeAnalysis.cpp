@@ -191,6 +191,8 @@ public:
         tableEntry_.assign(size_, 0);
         funcs_.clear();
         links_.Clear();
+        lastConcreteLink_.assign(size_, NoOwner);
+        lastCallerLink_.assign(size_, NoOwner);
         for (const std::uint32_t x : watched_) {
             watchers_[x].clear();
         }
@@ -1413,6 +1415,13 @@ private:
         if (!IsFunction(f)) {
             return false;
         }
+        // A site is linked again and again to the same function while the
+        // fixpoint settles: the last one recorded spares the set.
+        std::uint32_t &last = (concrete ? lastConcreteLink_ : lastCallerLink_)[site];
+        if (last == f) {
+            return false;
+        }
+        last = f;
         const std::uint64_t key =
             (std::uint64_t{f} << 33) | (std::uint64_t{site} << 1) | (concrete ? 1u : 0u);
         if (links_.Insert(key)) {
@@ -1467,6 +1476,27 @@ private:
         if (to >= size_) {
             return;
         }
+        // Most flow goes on in the same function's code, or into code no
+        // path has reached yet.
+        const std::uint32_t current = owner_[to];
+        if ((current == owner || current == NoOwner) && funcOf_[to] == NoOwner && data_[to] == 0) {
+            if (current == NoOwner) {
+                owner_[to] = owner;
+                rel_[to] = state;
+            } else if (!JoinInto(rel_[to], state)) {
+                return;
+            }
+            Queue(to);
+            Touch(to);
+            return;
+        }
+        FlowElsewhere(site, to, state, owner);
+    }
+
+    // FlowTo into data, a function's entry or another function's code.
+    [[gnu::noinline]] void FlowElsewhere(std::uint32_t site, std::uint32_t to, const State &state,
+                                         std::uint32_t owner)
+    {
         if (data_[to] != 0) {
             // Into words the user says are data: not followed, and, as
             // after a computed jump, the caller may get control back in
@@ -1909,6 +1939,9 @@ private:
     std::vector<std::uint32_t> userEntries_;
     std::vector<Function> funcs_;
     KeySet links_;
+    // Per site, the function it was last linked to (see Link).
+    std::vector<std::uint32_t> lastConcreteLink_;
+    std::vector<std::uint32_t> lastCallerLink_;
     // The sites redone when the state at a word changes (see Watch), and the
     // words that have any.
     std::vector<std::vector<std::uint32_t>> watchers_;
@@ -2016,12 +2049,11 @@ void Analyzer::Fill(detail::AddressFacts *facts, std::vector<Label> &labels,
                     std::uint32_t &unfollowed) const
 {
     unfollowed = 0;
-    std::map<std::uint32_t, LabelKind> kinds;
+    // Every label asked for; where several kinds meet at an address the
+    // first of LabelKind's order names it.
+    std::vector<std::pair<std::uint32_t, LabelKind>> kinds;
     const auto addLabel = [&kinds](std::uint32_t address, LabelKind kind) {
-        const auto [it, added] = kinds.emplace(address, kind);
-        if (!added && kind < it->second) {
-            it->second = kind;
-        }
+        kinds.emplace_back(address, kind);
     };
     for (std::uint32_t a = 0; a < size_; ++a) {
         detail::AddressFacts &out = facts[a];
@@ -2152,6 +2184,10 @@ void Analyzer::Fill(detail::AddressFacts *facts, std::vector<Label> &labels,
     if (isrRoot_ != NoOwner && funcs_[isrRoot_].concrete.valid) {
         addLabel(*core_.interruptVector, LabelKind::InterruptVector);
     }
+    std::sort(kinds.begin(), kinds.end());
+    kinds.erase(std::unique(kinds.begin(), kinds.end(),
+                            [](const auto &x, const auto &y) { return x.first == y.first; }),
+                kinds.end());
     labels.reserve(kinds.size());
     for (const auto &[address, kind] : kinds) {
         labels.push_back(Label{address, kind, LabelName(kind, address)});
