@@ -502,6 +502,13 @@ constexpr std::uint8_t PclAddress = 0x02;
 struct TrackedCore {
     bool twelveBit = false;
     bool enhanced = false;
+    // Read at nearly every step, so kept rather than worked out: the
+    // enhanced mid-range core's two 16-bit FSRs (enhanced, not twelveBit),
+    // the file offsets of one bank (OffsetMask) and the first offset past a
+    // bank's special registers.
+    bool twoFsrs = false;
+    std::uint8_t offsetMask = 0x7F;
+    std::uint8_t firstRam = 0x20;
     const Decoded *decoded = nullptr;   // every word below wordMask, as the core runs it
     const Decoded *decodedAt = nullptr; // or, where set, the program's own words by address
     std::uint32_t wordMask = 0x3FFF;
@@ -557,7 +564,7 @@ struct Reach {
 
 inline bool IsIndirectFile(const TrackedCore &c, std::uint8_t f)
 {
-    return f == 0x00 || (c.enhanced && !c.twelveBit && f == 0x01);
+    return f == 0x00 || (c.twoFsrs && f == 0x01);
 }
 
 // Operations that write their file operand.
@@ -583,7 +590,7 @@ inline bool WritesFile(Op op)
 // The file offsets of one bank: 128 on the 14-bit cores, 32 on the 12-bit.
 inline std::uint8_t OffsetMask(const TrackedCore &c)
 {
-    return c.twelveBit ? 0x1F : 0x7F;
+    return c.offsetMask;
 }
 
 inline std::int32_t SignedOffset(std::uint32_t k)
@@ -619,7 +626,7 @@ struct RunProof {
 // Bit n set where FSRn walks it by its value.
 inline std::uint8_t WalksMemory(const TrackedCore &c, const State &s)
 {
-    if (c.enhanced && !c.twelveBit) {
+    if (c.twoFsrs) {
         std::uint8_t walking = 0;
         for (std::uint32_t n = 0; n < 2; ++n) {
             const Bits &high = s.regs[n == 0 ? RegFsr0H : RegFsr1H];
@@ -630,9 +637,8 @@ inline std::uint8_t WalksMemory(const TrackedCore &c, const State &s)
         return walking;
     }
     const Bits &fsr = s.regs[RegFsr];
-    const std::uint8_t mask = OffsetMask(c);
-    const std::uint32_t first = c.twelveBit ? 0x10 : 0x20; // past the special registers
-    return (fsr.Known() & mask) == mask && (fsr.Value() & mask) >= first ? 1 : 0;
+    const std::uint8_t mask = c.offsetMask;
+    return (fsr.Known() & mask) == mask && (fsr.Value() & mask) >= c.firstRam ? 1 : 0;
 }
 
 // The pointers that walk general purpose memory by their value walk it

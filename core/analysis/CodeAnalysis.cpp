@@ -2241,13 +2241,17 @@ CoreDescription DescribeCore(const Processor &processor)
                    processor.RegisterAtAddress(address) == nullptr;
         };
         core.ramCells.assign(size, NoRamCell);
+        // Bank 0 comes first, so a mirrored offset's own answer is known by
+        // the time a higher bank asks for it.
+        std::vector<std::uint8_t> ram(size, 0);
         for (std::uint32_t address = 0; address < size; ++address) {
             const std::uint32_t offset = address % 0x80;
             if (!isRam(address)) {
                 continue;
             }
+            ram[address] = 1;
             if (processor.IsMirrored(offset)) {
-                if (isRam(offset)) {
+                if (ram[offset] != 0) {
                     core.ramCells[address] = static_cast<std::uint16_t>(offset);
                 }
                 continue;
