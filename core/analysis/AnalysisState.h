@@ -248,6 +248,20 @@ inline bool JoinLanes(State &into, const State &from)
     return grown != 0;
 }
 
+// JoinInto of two valid states by its definition, a register at a time:
+// what JoinLanes computes, and what runs where it cannot.
+inline bool JoinByRegister(State &into, const State &from)
+{
+    bool changed = JoinRegs(into.regs, from.regs);
+    const auto walking = static_cast<std::uint8_t>(into.walking & from.walking);
+    const auto walkingIfEntry =
+        static_cast<std::uint8_t>(into.walkingIfEntry & from.walkingIfEntry);
+    changed = changed || walking != into.walking || walkingIfEntry != into.walkingIfEntry;
+    into.walking = walking;
+    into.walkingIfEntry = walkingIfEntry;
+    return changed;
+}
+
 // Least upper bound: the union of what each bit may be. The registers and
 // the walking bits are joined eight bytes a step over the whole state: the
 // registers' bytes ORed, the walking bytes ANDed, validity kept (both are
@@ -264,14 +278,7 @@ inline bool JoinInto(State &into, const State &from)
     if constexpr (std::endian::native == std::endian::little) {
         return JoinLanes(into, from);
     } else {
-        bool changed = JoinRegs(into.regs, from.regs);
-        const auto walking = static_cast<std::uint8_t>(into.walking & from.walking);
-        const auto walkingIfEntry =
-            static_cast<std::uint8_t>(into.walkingIfEntry & from.walkingIfEntry);
-        changed = changed || walking != into.walking || walkingIfEntry != into.walkingIfEntry;
-        into.walking = walking;
-        into.walkingIfEntry = walkingIfEntry;
-        return changed;
+        return JoinByRegister(into, from);
     }
 }
 
@@ -324,6 +331,16 @@ inline void ComposeRegs(std::array<Bits, RegCount> &out, const std::array<Bits, 
     std::memcpy(static_cast<void *>(out.data()), result.data(), RegBytes);
 }
 
+// Strip by its definition, a register at a time.
+inline State StripByRegister(State s)
+{
+    for (Bits &b : s.regs) {
+        b = StripBits(b);
+    }
+    s.walkingIfEntry = 0;
+    return s;
+}
+
 // StripBits over every register and walkingIfEntry cleared. On a
 // little-endian host eight bytes a step, as ComposeRegs: each mayE byte ORed
 // into the two bytes before it and cleared.
@@ -342,18 +359,31 @@ inline State Strip(State s)
                 (lanes[w] & ~e[w]) | (e[w] >> 8 | e[w + 1] << 56) | (e[w] >> 16 | e[w + 1] << 48);
         }
         std::memcpy(static_cast<void *>(s.regs.data()), lanes.data(), RegBytes);
+        s.walkingIfEntry = 0;
+        return s;
     } else {
-        for (Bits &b : s.regs) {
-            b = StripBits(b);
-        }
+        return StripByRegister(s);
     }
-    s.walkingIfEntry = 0;
-    return s;
 }
 
 // The state after a function whose effect (relative to its entry) is callee,
 // entered with caller: each "as at entry" of the callee becomes what the
 // caller had.
+// Compose by its definition, a register at a time: what ComposeRegs
+// computes, and what runs where it cannot.
+inline void ComposeByRegister(std::array<Bits, RegCount> &out,
+                              const std::array<Bits, RegCount> &caller,
+                              const std::array<Bits, RegCount> &callee)
+{
+    for (std::size_t i = 0; i < RegCount; ++i) {
+        const Bits &c = caller[i];
+        const Bits &s = callee[i];
+        out[i] = Bits{static_cast<std::uint8_t>(s.may0 | (s.mayE & c.may0)),
+                      static_cast<std::uint8_t>(s.may1 | (s.mayE & c.may1)),
+                      static_cast<std::uint8_t>(s.mayE & c.mayE)};
+    }
+}
+
 inline State Compose(const State &caller, const State &callee)
 {
     State out;
@@ -361,13 +391,7 @@ inline State Compose(const State &caller, const State &callee)
     if constexpr (std::endian::native == std::endian::little) {
         ComposeRegs(out.regs, caller.regs, callee.regs);
     } else {
-        for (std::size_t i = 0; i < RegCount; ++i) {
-            const Bits &c = caller.regs[i];
-            const Bits &s = callee.regs[i];
-            out.regs[i] = Bits{static_cast<std::uint8_t>(s.may0 | (s.mayE & c.may0)),
-                               static_cast<std::uint8_t>(s.may1 | (s.mayE & c.may1)),
-                               static_cast<std::uint8_t>(s.mayE & c.mayE)};
-        }
+        ComposeByRegister(out.regs, caller.regs, callee.regs);
     }
     out.walking =
         static_cast<std::uint8_t>(callee.walking | (callee.walkingIfEntry & caller.walking));
