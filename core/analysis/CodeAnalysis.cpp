@@ -186,6 +186,7 @@ public:
     {
         rel_.assign(size_, State{});
         owner_.assign(size_, NoOwner);
+        ownedEnd_ = 0;
         funcOf_.assign(size_, NoOwner);
         queued_.assign(size_, 0);
         tableEntry_.assign(size_, 0);
@@ -918,8 +919,8 @@ private:
         const auto mixed = static_cast<std::uint32_t>(funcs_.size());
         OwnerWords own;
         own.first.assign(std::size_t{mixed} + 1, NoOwner);
-        own.next.resize(size_);
-        for (std::uint32_t x = size_; x-- > 0;) {
+        own.next.resize(ownedEnd_);
+        for (std::uint32_t x = ownedEnd_; x-- > 0;) {
             const std::uint32_t owner = owner_[x];
             const std::uint32_t o = owner == MixedOwner ? mixed : owner;
             if (o <= mixed) {
@@ -1336,6 +1337,7 @@ private:
         funcOf_[t] = index;
         const std::uint32_t previous = owner_[t];
         owner_[t] = index;
+        ownedEnd_ = std::max(ownedEnd_, t + 1);
         rel_[t] = EntryState();
         if (previous != NoOwner) {
             // Reached before as plain code: the paths that came in here are
@@ -1482,6 +1484,7 @@ private:
         if ((current == owner || current == NoOwner) && funcOf_[to] == NoOwner && data_[to] == 0) {
             if (current == NoOwner) {
                 owner_[to] = owner;
+                ownedEnd_ = std::max(ownedEnd_, to + 1);
                 rel_[to] = state;
             } else if (!JoinInto(rel_[to], state)) {
                 return;
@@ -1518,6 +1521,7 @@ private:
         const std::uint32_t current = owner_[to];
         if (current == NoOwner) {
             owner_[to] = owner;
+            ownedEnd_ = std::max(ownedEnd_, to + 1);
             rel_[to] = state;
             Queue(to);
             Touch(to);
@@ -1916,6 +1920,7 @@ private:
     const Decoded *view_ = nullptr;  // every word as DecodeAt reads it, or nullptr
     std::vector<State> rel_;
     std::vector<std::uint32_t> owner_;
+    std::uint32_t ownedEnd_ = 0; // past the highest word given an owner this run
     std::vector<std::uint32_t> funcOf_;
     std::vector<std::uint8_t> queued_;
     std::vector<std::uint8_t> tableEntry_;
