@@ -221,6 +221,9 @@ TrackedCore FactsOf(const CoreDescription &core)
     c.regOf.fill(NoReg);
     c.twelveBit = facts.wordWidth == 12;
     c.enhanced = IsEnhanced(kind);
+    c.twoFsrs = c.enhanced && !c.twelveBit;
+    c.offsetMask = c.twelveBit ? 0x1F : 0x7F;
+    c.firstRam = c.twelveBit ? 0x10 : 0x20; // past the special registers
     c.wordMask = LowMask(static_cast<std::uint8_t>(facts.wordWidth));
     c.pageShift = Log2Ceil(facts.pageWords);
     c.intcon = static_cast<std::uint8_t>(facts.intcon & 0x7Fu);

@@ -187,14 +187,7 @@ inline Bits StripBits(Bits b)
     return b;
 }
 
-inline State Strip(State s)
-{
-    for (Bits &b : s.regs) {
-        b = StripBits(b);
-    }
-    s.walkingIfEntry = 0;
-    return s;
-}
+inline State Strip(State s);
 
 inline bool JoinBits(Bits &a, const Bits &b)
 {
@@ -229,7 +222,50 @@ inline bool JoinRegs(std::array<Bits, RegCount> &into, const std::array<Bits, Re
     return grown != 0;
 }
 
-// Least upper bound: the union of what each bit may be.
+// JoinInto of two valid states on a little-endian host, where the bytes of
+// a word lie in address order.
+inline bool JoinLanes(State &into, const State &from)
+{
+    static_assert(std::is_trivially_copyable_v<State> && sizeof(State) == 32 &&
+                  offsetof(State, regs) == 0 && sizeof(State::regs) == 27 &&
+                  offsetof(State, walking) == 27 && offsetof(State, walkingIfEntry) == 28 &&
+                  offsetof(State, valid) == 29);
+    constexpr std::uint64_t Or3 = 0x0000'0000'00FF'FFFFull;  // regs bytes 24-26
+    constexpr std::uint64_t And3 = 0x0000'00FF'FF00'0000ull; // walking, walkingIfEntry
+    std::array<std::uint64_t, 4> a{};
+    std::array<std::uint64_t, 4> b{};
+    std::memcpy(a.data(), &into, sizeof(State));
+    std::memcpy(b.data(), &from, sizeof(State));
+    std::uint64_t grown = (b[0] & ~a[0]) | (b[1] & ~a[1]) | (b[2] & ~a[2]);
+    a[0] |= b[0];
+    a[1] |= b[1];
+    a[2] |= b[2];
+    const std::uint64_t last =
+        ((a[3] | b[3]) & Or3) | ((a[3] & b[3]) & And3) | (a[3] & ~(Or3 | And3));
+    grown |= (last ^ a[3]) & (Or3 | And3);
+    a[3] = last;
+    std::memcpy(static_cast<void *>(&into), a.data(), sizeof(State));
+    return grown != 0;
+}
+
+// JoinInto of two valid states by its definition, a register at a time:
+// what JoinLanes computes, and what runs where it cannot.
+inline bool JoinByRegister(State &into, const State &from)
+{
+    bool changed = JoinRegs(into.regs, from.regs);
+    const auto walking = static_cast<std::uint8_t>(into.walking & from.walking);
+    const auto walkingIfEntry =
+        static_cast<std::uint8_t>(into.walkingIfEntry & from.walkingIfEntry);
+    changed = changed || walking != into.walking || walkingIfEntry != into.walkingIfEntry;
+    into.walking = walking;
+    into.walkingIfEntry = walkingIfEntry;
+    return changed;
+}
+
+// Least upper bound: the union of what each bit may be. The registers and
+// the walking bits are joined eight bytes a step over the whole state: the
+// registers' bytes ORed, the walking bytes ANDed, validity kept (both are
+// valid there).
 inline bool JoinInto(State &into, const State &from)
 {
     if (!from.valid) {
@@ -239,14 +275,11 @@ inline bool JoinInto(State &into, const State &from)
         into = from;
         return true;
     }
-    bool changed = JoinRegs(into.regs, from.regs);
-    const auto walking = static_cast<std::uint8_t>(into.walking & from.walking);
-    const auto walkingIfEntry =
-        static_cast<std::uint8_t>(into.walkingIfEntry & from.walkingIfEntry);
-    changed = changed || walking != into.walking || walkingIfEntry != into.walkingIfEntry;
-    into.walking = walking;
-    into.walkingIfEntry = walkingIfEntry;
-    return changed;
+    if constexpr (std::endian::native == std::endian::little) {
+        return JoinLanes(into, from);
+    } else {
+        return JoinByRegister(into, from);
+    }
 }
 
 // Compose's registers eight bytes a step, on a little-endian host where the
@@ -298,9 +331,59 @@ inline void ComposeRegs(std::array<Bits, RegCount> &out, const std::array<Bits, 
     std::memcpy(static_cast<void *>(out.data()), result.data(), RegBytes);
 }
 
+// Strip by its definition, a register at a time.
+inline State StripByRegister(State s)
+{
+    for (Bits &b : s.regs) {
+        b = StripBits(b);
+    }
+    s.walkingIfEntry = 0;
+    return s;
+}
+
+// StripBits over every register and walkingIfEntry cleared. On a
+// little-endian host eight bytes a step, as ComposeRegs: each mayE byte ORed
+// into the two bytes before it and cleared.
+inline State Strip(State s)
+{
+    if constexpr (std::endian::native == std::endian::little) {
+        static constexpr ComposeMasks Masks = MakeComposeMasks();
+        RegLanes lanes{};
+        std::memcpy(lanes.data(), s.regs.data(), RegBytes);
+        RegLanes e{};
+        for (std::size_t w = 0; w < RegWords; ++w) {
+            e[w] = lanes[w] & Masks.entry[w];
+        }
+        for (std::size_t w = 0; w < RegWords; ++w) {
+            lanes[w] =
+                (lanes[w] & ~e[w]) | (e[w] >> 8 | e[w + 1] << 56) | (e[w] >> 16 | e[w + 1] << 48);
+        }
+        std::memcpy(static_cast<void *>(s.regs.data()), lanes.data(), RegBytes);
+        s.walkingIfEntry = 0;
+        return s;
+    } else {
+        return StripByRegister(s);
+    }
+}
+
 // The state after a function whose effect (relative to its entry) is callee,
 // entered with caller: each "as at entry" of the callee becomes what the
 // caller had.
+// Compose by its definition, a register at a time: what ComposeRegs
+// computes, and what runs where it cannot.
+inline void ComposeByRegister(std::array<Bits, RegCount> &out,
+                              const std::array<Bits, RegCount> &caller,
+                              const std::array<Bits, RegCount> &callee)
+{
+    for (std::size_t i = 0; i < RegCount; ++i) {
+        const Bits &c = caller[i];
+        const Bits &s = callee[i];
+        out[i] = Bits{static_cast<std::uint8_t>(s.may0 | (s.mayE & c.may0)),
+                      static_cast<std::uint8_t>(s.may1 | (s.mayE & c.may1)),
+                      static_cast<std::uint8_t>(s.mayE & c.mayE)};
+    }
+}
+
 inline State Compose(const State &caller, const State &callee)
 {
     State out;
@@ -308,13 +391,7 @@ inline State Compose(const State &caller, const State &callee)
     if constexpr (std::endian::native == std::endian::little) {
         ComposeRegs(out.regs, caller.regs, callee.regs);
     } else {
-        for (std::size_t i = 0; i < RegCount; ++i) {
-            const Bits &c = caller.regs[i];
-            const Bits &s = callee.regs[i];
-            out.regs[i] = Bits{static_cast<std::uint8_t>(s.may0 | (s.mayE & c.may0)),
-                               static_cast<std::uint8_t>(s.may1 | (s.mayE & c.may1)),
-                               static_cast<std::uint8_t>(s.mayE & c.mayE)};
-        }
+        ComposeByRegister(out.regs, caller.regs, callee.regs);
     }
     out.walking =
         static_cast<std::uint8_t>(callee.walking | (callee.walkingIfEntry & caller.walking));
@@ -449,6 +526,13 @@ constexpr std::uint8_t PclAddress = 0x02;
 struct TrackedCore {
     bool twelveBit = false;
     bool enhanced = false;
+    // Read at nearly every step, so kept rather than worked out: the
+    // enhanced mid-range core's two 16-bit FSRs (enhanced, not twelveBit),
+    // the file offsets of one bank (OffsetMask) and the first offset past a
+    // bank's special registers.
+    bool twoFsrs = false;
+    std::uint8_t offsetMask = 0x7F;
+    std::uint8_t firstRam = 0x20;
     const Decoded *decoded = nullptr;   // every word below wordMask, as the core runs it
     const Decoded *decodedAt = nullptr; // or, where set, the program's own words by address
     std::uint32_t wordMask = 0x3FFF;
@@ -504,35 +588,33 @@ struct Reach {
 
 inline bool IsIndirectFile(const TrackedCore &c, std::uint8_t f)
 {
-    return f == 0x00 || (c.enhanced && !c.twelveBit && f == 0x01);
+    return f == 0x00 || (c.twoFsrs && f == 0x01);
 }
 
 // Operations that write their file operand.
 inline bool WritesFile(Op op)
 {
-    switch (op) {
-    case Op::FileToF:
-    case Op::Addwf:
-    case Op::IncF:
-    case Op::DecF:
-    case Op::Andwf:
-    case Op::Iorwf:
-    case Op::Xorwf:
-    case Op::Movwf:
-    case Op::Clrf:
-    case Op::Bcf:
-    case Op::Bsf:
-    case Op::Movwi:
-        return true;
-    default:
-        return false;
-    }
+    constexpr std::uint64_t Writers = std::uint64_t{1} << static_cast<unsigned>(Op::FileToF) |
+                                      std::uint64_t{1} << static_cast<unsigned>(Op::Addwf) |
+                                      std::uint64_t{1} << static_cast<unsigned>(Op::IncF) |
+                                      std::uint64_t{1} << static_cast<unsigned>(Op::DecF) |
+                                      std::uint64_t{1} << static_cast<unsigned>(Op::Andwf) |
+                                      std::uint64_t{1} << static_cast<unsigned>(Op::Iorwf) |
+                                      std::uint64_t{1} << static_cast<unsigned>(Op::Xorwf) |
+                                      std::uint64_t{1} << static_cast<unsigned>(Op::Movwf) |
+                                      std::uint64_t{1} << static_cast<unsigned>(Op::Clrf) |
+                                      std::uint64_t{1} << static_cast<unsigned>(Op::Bcf) |
+                                      std::uint64_t{1} << static_cast<unsigned>(Op::Bsf) |
+                                      std::uint64_t{1} << static_cast<unsigned>(Op::Movwi);
+    // One bit per operation: asked for nearly every word the fixpoint visits.
+    static_assert(static_cast<unsigned>(Op::LslfW) < 64);
+    return ((Writers >> static_cast<unsigned>(op)) & 1u) != 0;
 }
 
 // The file offsets of one bank: 128 on the 14-bit cores, 32 on the 12-bit.
 inline std::uint8_t OffsetMask(const TrackedCore &c)
 {
-    return c.twelveBit ? 0x1F : 0x7F;
+    return c.offsetMask;
 }
 
 inline std::int32_t SignedOffset(std::uint32_t k)
@@ -568,7 +650,7 @@ struct RunProof {
 // Bit n set where FSRn walks it by its value.
 inline std::uint8_t WalksMemory(const TrackedCore &c, const State &s)
 {
-    if (c.enhanced && !c.twelveBit) {
+    if (c.twoFsrs) {
         std::uint8_t walking = 0;
         for (std::uint32_t n = 0; n < 2; ++n) {
             const Bits &high = s.regs[n == 0 ? RegFsr0H : RegFsr1H];
@@ -579,9 +661,8 @@ inline std::uint8_t WalksMemory(const TrackedCore &c, const State &s)
         return walking;
     }
     const Bits &fsr = s.regs[RegFsr];
-    const std::uint8_t mask = OffsetMask(c);
-    const std::uint32_t first = c.twelveBit ? 0x10 : 0x20; // past the special registers
-    return (fsr.Known() & mask) == mask && (fsr.Value() & mask) >= first ? 1 : 0;
+    const std::uint8_t mask = c.offsetMask;
+    return (fsr.Known() & mask) == mask && (fsr.Value() & mask) >= c.firstRam ? 1 : 0;
 }
 
 // The pointers that walk general purpose memory by their value walk it
@@ -600,6 +681,12 @@ inline void MarkWalking(const TrackedCore &c, State &s)
 // pointer land.
 Flow Apply(const TrackedCore &c, const Decoded &d, State &s, const State *where = nullptr,
            const ProvenOffsets *proven = nullptr);
+
+// Whether Apply leaves every tracked register as it is at the word: no
+// write at all, or a direct write to a register nothing here tracks (most of
+// RAM). Most words are so, and Apply then only marks the walking pointers
+// (MarkWalking) and gives WordFlow.
+[[nodiscard]] bool LeavesStateAlone(const TrackedCore &c, const Decoded &d);
 
 // What Apply gives for the flow of a word from a state that knows nothing
 // (UnknownState), without running it: a write through a pointer then lands

@@ -160,34 +160,6 @@ bool MayWritePointer(const TrackedCore &c, const Decoded &d)
            reg == RegFsr1H;
 }
 
-// Whether ApplyOne leaves every tracked register as it is: no write at all,
-// or a direct write to a register nothing here tracks (most of RAM). Most
-// words are so, and Apply then reads their flow alone.
-bool LeavesStateAlone(const TrackedCore &c, const Decoded &d)
-{
-    if (WritesFile(d.op) && d.op != Op::Movwi) {
-        return !IsIndirectFile(c, d.f) && d.f < c.regOf.size() && c.regOf[d.f] == NoReg;
-    }
-    switch (d.op) {
-    case Op::Invalid:
-    case Op::Plain:
-    case Op::MovfF:
-    case Op::Btfsc:
-    case Op::Btfss:
-    case Op::Call:
-    case Op::Goto:
-    case Op::Bra:
-    case Op::Return:
-    case Op::Retfie:
-    case Op::Brw:
-    case Op::Callw:
-    case Op::Reset:
-        return true;
-    default:
-        return false;
-    }
-}
-
 // Whether an instruction wrote FSR n: the bytes of its registers (the one
 // FSR of the older cores with FSR0) before and after, compared in place.
 bool PointerWritten(const std::array<Bits, RegCount> &before,
@@ -325,6 +297,31 @@ Flow ApplyOne(const TrackedCore &c, const Decoded &d, State &s, const State *whe
 }
 
 } // namespace
+
+bool LeavesStateAlone(const TrackedCore &c, const Decoded &d)
+{
+    if (WritesFile(d.op) && d.op != Op::Movwi) {
+        return !IsIndirectFile(c, d.f) && d.f < c.regOf.size() && c.regOf[d.f] == NoReg;
+    }
+    switch (d.op) {
+    case Op::Invalid:
+    case Op::Plain:
+    case Op::MovfF:
+    case Op::Btfsc:
+    case Op::Btfss:
+    case Op::Call:
+    case Op::Goto:
+    case Op::Bra:
+    case Op::Return:
+    case Op::Retfie:
+    case Op::Brw:
+    case Op::Callw:
+    case Op::Reset:
+        return true;
+    default:
+        return false;
+    }
+}
 
 Reach ReachOf(const TrackedCore &c, const State &s, std::uint32_t n, std::int32_t offset)
 {

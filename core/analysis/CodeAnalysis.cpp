@@ -136,6 +136,7 @@ public:
         } else {
             c_.decoded = DecodeTableOf(kind, c_.wordMask);
         }
+        flowOfWord_.assign(size_, NoFlow);
         data_.assign(size_, 0);
         for (const auto &[first, last] : options.data) {
             for (std::uint32_t a = first; a <= last && a < size_; ++a) {
@@ -185,11 +186,14 @@ public:
     {
         rel_.assign(size_, State{});
         owner_.assign(size_, NoOwner);
+        ownedEnd_ = 0;
         funcOf_.assign(size_, NoOwner);
         queued_.assign(size_, 0);
         tableEntry_.assign(size_, 0);
         funcs_.clear();
         links_.Clear();
+        lastConcreteLink_.assign(size_, NoOwner);
+        lastCallerLink_.assign(size_, NoOwner);
         for (const std::uint32_t x : watched_) {
             watchers_[x].clear();
         }
@@ -605,13 +609,22 @@ private:
     // unknown state), asked again for the same words by every proof.
     [[nodiscard]] Flow FlowOfWord(std::uint32_t p)
     {
-        if (flowOfWord_.empty()) {
-            flowOfWord_.assign(size_, NoFlow);
+        return static_cast<Flow>(WordStep(p) & ~StateAlone);
+    }
+
+    // FlowOfWord(p), and StateAlone where Apply changes no tracked register
+    // at the word (it only marks the walking pointers), as most words do.
+    [[nodiscard]] std::uint8_t WordStep(std::uint32_t p)
+    {
+        std::uint8_t &step = flowOfWord_[p];
+        if (step == NoFlow) {
+            const Decoded &d = DecodeAt(p);
+            step = static_cast<std::uint8_t>(WordFlow(c_, d));
+            if (LeavesStateAlone(c_, d)) {
+                step |= StateAlone;
+            }
         }
-        if (flowOfWord_[p] == NoFlow) {
-            flowOfWord_[p] = static_cast<std::uint8_t>(WordFlow(c_, DecodeAt(p)));
-        }
-        return static_cast<Flow>(flowOfWord_[p]);
+        return step;
     }
 
     // The first word of the straight-line code that leads into [from, hi]:
@@ -886,22 +899,55 @@ private:
     // calls, may write directly, less those it restores (IsrRestores);
     // every offset where any of it writes through a pointer. Code shared
     // with other functions counts as its.
-    [[nodiscard]] std::vector<bool> IsrWrites() const { return IsrWrites(isrRoot_); }
+    [[nodiscard]] std::vector<bool> IsrWrites() const
+    {
+        const OwnerWords own = WordsByOwner();
+        return IsrWrites(isrRoot_, own);
+    }
+
+    // The words of each function, and of the code shared by several
+    // (MixedOwner, last), as lists through the words: IsrWrites reads the
+    // words of the functions it takes in alone, not every word once per
+    // function it finds.
+    struct OwnerWords {
+        std::vector<std::uint32_t> first; // by owner; NoOwner: none
+        std::vector<std::uint32_t> next;  // by word, the owner's word after it
+    };
+
+    [[nodiscard]] OwnerWords WordsByOwner() const
+    {
+        const auto mixed = static_cast<std::uint32_t>(funcs_.size());
+        OwnerWords own;
+        own.first.assign(std::size_t{mixed} + 1, NoOwner);
+        own.next.resize(ownedEnd_);
+        for (std::uint32_t x = ownedEnd_; x-- > 0;) {
+            const std::uint32_t owner = owner_[x];
+            const std::uint32_t o = owner == MixedOwner ? mixed : owner;
+            if (o <= mixed) {
+                own.next[x] = own.first[o];
+                own.first[o] = x;
+            }
+        }
+        return own;
+    }
 
     // The same for the code of function root and every function it calls.
-    [[nodiscard]] std::vector<bool> IsrWrites(std::uint32_t root) const
+    [[nodiscard]] std::vector<bool> IsrWrites(std::uint32_t root, const OwnerWords &own) const
     {
-        std::vector<bool> in(funcs_.size(), false);
-        in[root] = true;
+        const auto mixed = static_cast<std::uint32_t>(funcs_.size());
+        std::vector<std::uint8_t> in(std::size_t{mixed} + 1, 0);
+        std::vector<std::uint32_t> todo{root, mixed};
+        in[root] = 1;
+        in[mixed] = 1;
         std::vector<bool> writes(0x80, false);
-        bool grew = true;
-        while (grew) {
-            grew = false;
-            for (std::uint32_t x = 0; x < size_; ++x) {
-                const std::uint32_t owner = owner_[x];
-                if (!Reached(x) || (owner != MixedOwner && (!IsFunction(owner) || !in[owner]))) {
+        while (!todo.empty()) {
+            const std::uint32_t o = todo.back();
+            todo.pop_back();
+            for (std::uint32_t x = own.first[o]; x != NoOwner; x = own.next[x]) {
+                if (!Reached(x)) {
                     continue;
                 }
+                const std::uint32_t owner = owner_[x];
                 const Decoded &d = DecodeAt(x);
                 if (d.op == Op::Movwi || (WritesFile(d.op) && IsIndirectFile(c_, d.f))) {
                     return std::vector<bool>(0x80, true);
@@ -922,15 +968,15 @@ private:
                     if (t >= size_ && d.op == Op::Call) {
                         return std::vector<bool>(0x80, true); // calls somewhere unknown
                     }
-                    if (t < size_ && funcOf_[t] != NoOwner && !in[funcOf_[t]]) {
-                        in[funcOf_[t]] = true;
-                        grew = true;
+                    if (t < size_ && funcOf_[t] != NoOwner && in[funcOf_[t]] == 0) {
+                        in[funcOf_[t]] = 1;
+                        todo.push_back(funcOf_[t]);
                     }
                 }
             }
         }
         if (root == isrRoot_) {
-            const std::vector<bool> restored = IsrRestores();
+            const std::vector<bool> restored = IsrRestores(own);
             for (std::size_t o = 0; o < writes.size(); ++o) {
                 writes[o] = writes[o] && !restored[o];
             }
@@ -947,7 +993,7 @@ private:
     // its callee may write, and anything the rule cannot follow (a computed
     // jump, a jump into other code, a write through a pointer) proves
     // nothing.
-    [[nodiscard]] std::vector<bool> IsrRestores() const
+    [[nodiscard]] std::vector<bool> IsrRestores(const OwnerWords &own) const
     {
         std::vector<bool> none(0x80, false);
         if (isrRoot_ == NoOwner || core_.ramCells.empty()) {
@@ -1029,9 +1075,18 @@ private:
             }
             return cells;
         };
-        std::vector<Held> at(size_);
+        // The state at each word the routine reaches, kept only for those.
+        std::vector<std::uint32_t> slotOf(size_, NoOwner);
+        std::vector<Held> held;
+        const auto at = [&slotOf, &held](std::uint32_t x) -> Held & {
+            if (slotOf[x] == NoOwner) {
+                slotOf[x] = static_cast<std::uint32_t>(held.size());
+                held.emplace_back();
+            }
+            return held[slotOf[x]];
+        };
         std::vector<std::uint32_t> work{*core_.interruptVector};
-        at[*core_.interruptVector].valid = true;
+        at(*core_.interruptVector).valid = true;
         std::vector<bool> written(0x80, false);
         std::vector<Held> exits;
         std::map<std::uint32_t, std::vector<bool>> calleeWrites;
@@ -1040,7 +1095,7 @@ private:
                 (funcOf_[t] != NoOwner && funcOf_[t] != isrRoot_)) {
                 return false; // into code the routine does not own
             }
-            if (join(at[t], h)) {
+            if (join(at(t), h)) {
                 work.push_back(t);
             }
             return true;
@@ -1048,7 +1103,7 @@ private:
         while (!work.empty()) {
             const std::uint32_t x = work.back();
             work.pop_back();
-            Held h = at[x];
+            Held h = at(x);
             const Decoded &d = DecodeAt(x);
             if (d.op == Op::Movwi || (WritesFile(d.op) && IsIndirectFile(c_, d.f))) {
                 return none;
@@ -1107,7 +1162,7 @@ private:
                 }
                 auto known = calleeWrites.find(funcOf_[t]);
                 if (known == calleeWrites.end()) {
-                    known = calleeWrites.emplace(funcOf_[t], IsrWrites(funcOf_[t])).first;
+                    known = calleeWrites.emplace(funcOf_[t], IsrWrites(funcOf_[t], own)).first;
                 }
                 const std::vector<bool> &callee = known->second;
                 for (std::uint32_t o = 0; o < 0x80; ++o) {
@@ -1282,6 +1337,7 @@ private:
         funcOf_[t] = index;
         const std::uint32_t previous = owner_[t];
         owner_[t] = index;
+        ownedEnd_ = std::max(ownedEnd_, t + 1);
         rel_[t] = EntryState();
         if (previous != NoOwner) {
             // Reached before as plain code: the paths that came in here are
@@ -1361,6 +1417,13 @@ private:
         if (!IsFunction(f)) {
             return false;
         }
+        // A site is linked again and again to the same function while the
+        // fixpoint settles: the last one recorded spares the set.
+        std::uint32_t &last = (concrete ? lastConcreteLink_ : lastCallerLink_)[site];
+        if (last == f) {
+            return false;
+        }
+        last = f;
         const std::uint64_t key =
             (std::uint64_t{f} << 33) | (std::uint64_t{site} << 1) | (concrete ? 1u : 0u);
         if (links_.Insert(key)) {
@@ -1415,6 +1478,28 @@ private:
         if (to >= size_) {
             return;
         }
+        // Most flow goes on in the same function's code, or into code no
+        // path has reached yet.
+        const std::uint32_t current = owner_[to];
+        if ((current == owner || current == NoOwner) && funcOf_[to] == NoOwner && data_[to] == 0) {
+            if (current == NoOwner) {
+                owner_[to] = owner;
+                ownedEnd_ = std::max(ownedEnd_, to + 1);
+                rel_[to] = state;
+            } else if (!JoinInto(rel_[to], state)) {
+                return;
+            }
+            Queue(to);
+            Touch(to);
+            return;
+        }
+        FlowElsewhere(site, to, state, owner);
+    }
+
+    // FlowTo into data, a function's entry or another function's code.
+    [[gnu::noinline]] void FlowElsewhere(std::uint32_t site, std::uint32_t to, const State &state,
+                                         std::uint32_t owner)
+    {
         if (data_[to] != 0) {
             // Into words the user says are data: not followed, and, as
             // after a computed jump, the caller may get control back in
@@ -1436,6 +1521,7 @@ private:
         const std::uint32_t current = owner_[to];
         if (current == NoOwner) {
             owner_[to] = owner;
+            ownedEnd_ = std::max(ownedEnd_, to + 1);
             rel_[to] = state;
             Queue(to);
             Touch(to);
@@ -1509,33 +1595,14 @@ private:
         const std::uint32_t owner = owner_[a];
         State state = rel_[a];
         const Decoded &d = DecodeAt(a);
-        std::optional<State> concrete;
-        if (d.op == Op::Movwi || (WritesFile(d.op) && IsIndirectFile(c_, d.f))) {
-            // Where the pointer points may rest on what the callers put in
-            // it: redone when they change.
-            Link(owner, a, true);
-            concrete = Concrete(owner, state);
-        }
-        // MOVWF of W as the function was entered with into a tracked
-        // register (FSR, PCLATH, BSR): the register takes what W holds at
-        // every call (the entry relation of one register to another is not
-        // kept), redone when the callers change.
-        const std::int8_t copyTo =
-            d.op == Op::Movwf && d.f < c_.regOf.size() ? c_.regOf[d.f] : NoReg;
-        std::optional<Bits> wAtCalls;
-        if (copyTo != NoReg && copyTo != RegW && state.regs[RegW].mayE != 0) {
-            Link(owner, a, true);
-            wAtCalls = (concrete ? *concrete : Concrete(owner, state)).regs[RegW];
-        }
-        std::optional<RunProof> proven;
-        if (concrete && MayReachTracked(d, *concrete)) {
-            proven = ProveByRuns(a);
-        }
-        const Flow flow = Apply(c_, d, state, concrete ? &*concrete : nullptr,
-                                proven ? &proven->offsets : nullptr);
-        if (wAtCalls) {
-            state.regs[static_cast<std::size_t>(copyTo)] = CopyOf(*wAtCalls);
+        const std::uint8_t step = WordStep(a);
+        Flow flow;
+        if ((step & StateAlone) != 0) {
+            // What Apply does there, without reading the word again.
             MarkWalking(c_, state);
+            flow = static_cast<Flow>(step & ~StateAlone);
+        } else {
+            flow = Step(a, d, state, owner);
         }
         switch (flow) {
         case Flow::Stop:
@@ -1587,6 +1654,41 @@ private:
             break;
         }
         }
+    }
+
+    // Apply at a word that may change the tracked registers, with what the
+    // fixpoint knows of its pointers and their proofs.
+    Flow Step(std::uint32_t a, const Decoded &d, State &state, std::uint32_t owner)
+    {
+        std::optional<State> concrete;
+        if (d.op == Op::Movwi || (WritesFile(d.op) && IsIndirectFile(c_, d.f))) {
+            // Where the pointer points may rest on what the callers put in
+            // it: redone when they change.
+            Link(owner, a, true);
+            concrete = Concrete(owner, state);
+        }
+        // MOVWF of W as the function was entered with into a tracked
+        // register (FSR, PCLATH, BSR): the register takes what W holds at
+        // every call (the entry relation of one register to another is not
+        // kept), redone when the callers change.
+        const std::int8_t copyTo =
+            d.op == Op::Movwf && d.f < c_.regOf.size() ? c_.regOf[d.f] : NoReg;
+        std::optional<Bits> wAtCalls;
+        if (copyTo != NoReg && copyTo != RegW && state.regs[RegW].mayE != 0) {
+            Link(owner, a, true);
+            wAtCalls = (concrete ? *concrete : Concrete(owner, state)).regs[RegW];
+        }
+        std::optional<RunProof> proven;
+        if (concrete && MayReachTracked(d, *concrete)) {
+            proven = ProveByRuns(a);
+        }
+        const Flow flow = Apply(c_, d, state, concrete ? &*concrete : nullptr,
+                                proven ? &proven->offsets : nullptr);
+        if (wAtCalls) {
+            state.regs[static_cast<std::size_t>(copyTo)] = CopyOf(*wAtCalls);
+            MarkWalking(c_, state);
+        }
+        return flow;
     }
 
     void CallTo(std::uint32_t a, std::uint32_t t, const State &state, std::uint32_t owner)
@@ -1818,6 +1920,7 @@ private:
     const Decoded *view_ = nullptr;  // every word as DecodeAt reads it, or nullptr
     std::vector<State> rel_;
     std::vector<std::uint32_t> owner_;
+    std::uint32_t ownedEnd_ = 0; // past the highest word given an owner this run
     std::vector<std::uint32_t> funcOf_;
     std::vector<std::uint8_t> queued_;
     std::vector<std::uint8_t> tableEntry_;
@@ -1836,10 +1939,14 @@ private:
     // What each word does to the flow from any state, as asked (NoFlow: not
     // yet), kept across runs (see FlowOfWord).
     static constexpr std::uint8_t NoFlow = 0xFF;
+    static constexpr std::uint8_t StateAlone = 0x80;
     std::vector<std::uint8_t> flowOfWord_;
     std::vector<std::uint32_t> userEntries_;
     std::vector<Function> funcs_;
     KeySet links_;
+    // Per site, the function it was last linked to (see Link).
+    std::vector<std::uint32_t> lastConcreteLink_;
+    std::vector<std::uint32_t> lastCallerLink_;
     // The sites redone when the state at a word changes (see Watch), and the
     // words that have any.
     std::vector<std::vector<std::uint32_t>> watchers_;
@@ -1947,12 +2054,11 @@ void Analyzer::Fill(detail::AddressFacts *facts, std::vector<Label> &labels,
                     std::uint32_t &unfollowed) const
 {
     unfollowed = 0;
-    std::map<std::uint32_t, LabelKind> kinds;
+    // Every label asked for; where several kinds meet at an address the
+    // first of LabelKind's order names it.
+    std::vector<std::pair<std::uint32_t, LabelKind>> kinds;
     const auto addLabel = [&kinds](std::uint32_t address, LabelKind kind) {
-        const auto [it, added] = kinds.emplace(address, kind);
-        if (!added && kind < it->second) {
-            it->second = kind;
-        }
+        kinds.emplace_back(address, kind);
     };
     for (std::uint32_t a = 0; a < size_; ++a) {
         detail::AddressFacts &out = facts[a];
@@ -2083,6 +2189,10 @@ void Analyzer::Fill(detail::AddressFacts *facts, std::vector<Label> &labels,
     if (isrRoot_ != NoOwner && funcs_[isrRoot_].concrete.valid) {
         addLabel(*core_.interruptVector, LabelKind::InterruptVector);
     }
+    std::sort(kinds.begin(), kinds.end());
+    kinds.erase(std::unique(kinds.begin(), kinds.end(),
+                            [](const auto &x, const auto &y) { return x.first == y.first; }),
+                kinds.end());
     labels.reserve(kinds.size());
     for (const auto &[address, kind] : kinds) {
         labels.push_back(Label{address, kind, LabelName(kind, address)});
@@ -2136,13 +2246,17 @@ CoreDescription DescribeCore(const Processor &processor)
                    processor.RegisterAtAddress(address) == nullptr;
         };
         core.ramCells.assign(size, NoRamCell);
+        // Bank 0 comes first, so a mirrored offset's own answer is known by
+        // the time a higher bank asks for it.
+        std::vector<std::uint8_t> ram(size, 0);
         for (std::uint32_t address = 0; address < size; ++address) {
             const std::uint32_t offset = address % 0x80;
             if (!isRam(address)) {
                 continue;
             }
+            ram[address] = 1;
             if (processor.IsMirrored(offset)) {
-                if (isRam(offset)) {
+                if (ram[offset] != 0) {
                     core.ramCells[address] = static_cast<std::uint16_t>(offset);
                 }
                 continue;

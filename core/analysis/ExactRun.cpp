@@ -406,7 +406,11 @@ private:
         } else {
             offset = 0xFE; // not known: never recorded, the run gives up first
         }
-        proof_->offsets.push_back(offset);
+        // A loop writes the same place many times over: the proof keeps
+        // the set of them, so a repeat of the last is left out.
+        if (proof_->offsets.empty() || proof_->offsets.back() != offset) {
+            proof_->offsets.push_back(offset);
+        }
     }
 
     void SetFlag(std::uint8_t flag, std::optional<bool> value)

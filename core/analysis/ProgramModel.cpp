@@ -374,10 +374,18 @@ void ProgramModel::CollectFunctions(const ModelExtras &extras, const std::vector
         // sorted.
         const auto [lo, hi] = std::minmax_element(covered.begin(), covered.end());
         if (*hi - *lo < 4 * covered.size()) {
-            for (std::uint32_t a = *lo; a <= *hi; ++a) {
-                if (seen[a] == i) {
-                    extend(a);
+            // Each run of marked words at once.
+            for (std::uint32_t a = *lo; a <= *hi;) {
+                if (seen[a] != i) {
+                    ++a;
+                    continue;
                 }
+                const std::uint32_t first = a;
+                while (a < *hi && seen[a + 1] == i) {
+                    ++a;
+                }
+                f.extent.push_back({first, a});
+                ++a;
             }
         } else {
             std::sort(covered.begin(), covered.end());
@@ -647,6 +655,18 @@ void ProgramModel::CollectReferences(const std::vector<RunWord> &run)
         }
         return registers[index];
     };
+    // Processor::IsMirrored, likewise once for each operand.
+    std::array<std::int8_t, 0x100> mirroredAt{};
+    mirroredAt.fill(-1);
+    const auto mirrored = [&](std::uint32_t f) {
+        if (f >= mirroredAt.size()) {
+            return p.IsMirrored(f);
+        }
+        if (mirroredAt[f] < 0) {
+            mirroredAt[f] = p.IsMirrored(f) ? 1 : 0;
+        }
+        return mirroredAt[f] != 0;
+    };
     for (std::uint32_t a = 0; a < size; ++a) {
         if (!analysis_.IsReached(a) || analysis_.IsTableEntry(a)) {
             continue;
@@ -680,7 +700,7 @@ void ProgramModel::CollectReferences(const std::vector<RunWord> &run)
         // The same register in every bank: the core registers the part
         // mirrors, and on the classic baseline the first 16 addresses,
         // which FSR's bank bits do not select.
-        if (p.IsMirrored(d.f) || (classicBaseline && d.f < 0x10) || bankCount == 1) {
+        if (mirrored(d.f) || (classicBaseline && d.f < 0x10) || bankCount == 1) {
             registerRefs_.push_back({d.f, a, access, false, EveryBank});
             continue;
         }
