@@ -511,7 +511,7 @@ private:
     void TrackState()
     {
         const std::vector<Pic18Line> &lines = out_.lines_;
-        out_.bsrBefore_.assign(lines.size(), Pic18Known{});
+        out_.bsrBefore_.assign(lines.size(), Pic18Analysis::NoBank);
         out_.fileAddress_.assign(lines.size(), Pic18Analysis::None);
         State state;
         bool skipBefore = false;
@@ -523,7 +523,8 @@ private:
             if (line.orgBefore || vector || out_.branchTarget_[i] != 0) {
                 state = State{};
             }
-            out_.bsrBefore_[i] = state.bsr;
+            out_.bsrBefore_[i] = state.bsr.known ? static_cast<std::uint8_t>(state.bsr.value)
+                                                 : Pic18Analysis::NoBank;
             // Only a line after a skip needs the state before it again.
             std::optional<State> before;
             if (skipBefore) {
@@ -553,11 +554,11 @@ private:
     {
         const std::vector<Pic18Line> &lines = out_.lines_;
         out_.reached_.assign(lines.size(), 0);
-        std::vector<std::size_t> work;
+        std::vector<std::uint32_t> work;
         const auto enterLine = [&](std::size_t i) {
             if (out_.reached_[i] == 0 && !lines[i].data) {
                 out_.reached_[i] = 1;
-                work.push_back(i);
+                work.push_back(static_cast<std::uint32_t>(i));
             }
         };
         const auto enter = [&](std::uint32_t address) {

@@ -114,7 +114,11 @@ public:
     // Where control goes from a line.
     [[nodiscard]] const Pic18Exits &ExitsOf(std::size_t line) const { return exits_[line]; }
     // The BSR before a line runs.
-    [[nodiscard]] Pic18Known BankBefore(std::size_t line) const { return bsrBefore_[line]; }
+    [[nodiscard]] Pic18Known BankBefore(std::size_t line) const
+    {
+        const std::uint8_t bank = bsrBefore_[line];
+        return bank != NoBank ? Pic18Known{true, bank, NoPic18From} : Pic18Known{};
+    }
     // The full data address of a line's file operand, where it is proven.
     [[nodiscard]] std::optional<std::uint32_t> FileAddress(std::size_t line) const
     {
@@ -150,7 +154,9 @@ private:
     std::vector<std::pair<std::uint32_t, Pic18Label>> labels_; // by address, each once
     std::vector<std::uint8_t> branchTarget_;                   // per line
     std::vector<Pic18Exits> exits_;                            // per line
-    std::vector<Pic18Known> bsrBefore_;
+    // Per line: the BSR proven before it (below 0x40, from no MOVLW), or NoBank.
+    static constexpr std::uint8_t NoBank = 0xFF;
+    std::vector<std::uint8_t> bsrBefore_;
     std::vector<std::uint32_t> fileAddress_; // per line, or None
     std::map<std::size_t, Pic18PointerLoad> pointerLoads_;
     std::vector<std::uint8_t> reached_;

@@ -226,8 +226,8 @@ ProgramModel BuildPic18ProgramModel(const ByteImage &bytes, const InstructionSet
     std::vector<std::uint32_t> seen(lines.size(), 0);
     // The lines a function's walk took, and those it has still to follow:
     // each line once a walk, so room for all of them.
-    const auto taken = std::make_unique_for_overwrite<std::size_t[]>(lines.size());
-    const auto work = std::make_unique_for_overwrite<std::size_t[]>(lines.size());
+    const auto taken = std::make_unique_for_overwrite<std::uint32_t[]>(lines.size());
+    const auto work = std::make_unique_for_overwrite<std::uint32_t[]>(lines.size());
     model.functions_.reserve(entries.size());
     for (const std::uint32_t entry : entries) {
         const auto index = static_cast<std::uint32_t>(model.functions_.size());
@@ -239,7 +239,7 @@ ProgramModel BuildPic18ProgramModel(const ByteImage &bytes, const InstructionSet
         std::set<std::uint32_t> jumps;
         std::size_t takenCount = 1;
         std::size_t workCount = 1;
-        taken[0] = work[0] = lineAt(entry);
+        taken[0] = work[0] = static_cast<std::uint32_t>(lineAt(entry));
         seen[work[0]] = mark;
         const std::size_t entryLine = taken[0];
         const auto go = [&](std::size_t t) {
@@ -250,8 +250,8 @@ ProgramModel BuildPic18ProgramModel(const ByteImage &bytes, const InstructionSet
                 jumps.insert(lines[t].address);
             } else if (seen[t] != mark) {
                 seen[t] = mark;
-                work[workCount++] = t;
-                taken[takenCount++] = t;
+                work[workCount++] = static_cast<std::uint32_t>(t);
+                taken[takenCount++] = static_cast<std::uint32_t>(t);
             }
         };
         while (workCount != 0) {
@@ -266,7 +266,7 @@ ProgramModel BuildPic18ProgramModel(const ByteImage &bytes, const InstructionSet
         }
         // In line order: by a scan of the span the lines lie in where that
         // is short, else by sorting.
-        std::size_t *const took = taken.get() + takenCount;
+        std::uint32_t *const took = taken.get() + takenCount;
         const auto [low, high] = std::minmax_element(taken.get(), took);
         if (*high - *low < 4 * takenCount) {
             const std::size_t first = *low;
@@ -274,7 +274,7 @@ ProgramModel BuildPic18ProgramModel(const ByteImage &bytes, const InstructionSet
             takenCount = 0;
             for (std::size_t i = first; i < first + span; ++i) {
                 if (seen[i] == mark) {
-                    taken[takenCount++] = i;
+                    taken[takenCount++] = static_cast<std::uint32_t>(i);
                 }
             }
         } else {
