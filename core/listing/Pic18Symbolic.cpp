@@ -152,59 +152,84 @@ std::string CommonField(const std::vector<std::string> &values)
 
 // The CONFIG settings the part's header documents (";     FOSC = HS"): the
 // assembler's own names, which the settings' constants do not always match
-// (_CCP2MX_PORTBE_3H where the assembler takes CCP2MX = PORTB). Empty where
+// (_CCP2MX_PORTBE_3H where the assembler takes CCP2MX = PORTB). None where
 // the header cannot be read, so that the config stays data.
-std::set<std::string> DocumentedConfigSettings(const Processor &processor)
-{
-    std::set<std::string> documented;
-    const ResolveResult resolved = ProcessorDatabase::Installed()->Resolve(processor.name);
-    if (!resolved || (*resolved)->incPath.empty()) {
-        return documented;
+class DocumentedSettings {
+public:
+    explicit DocumentedSettings(const Processor &processor)
+    {
+        const ResolveResult resolved = ProcessorDatabase::Installed()->Resolve(processor.name);
+        if (!resolved || (*resolved)->incPath.empty()) {
+            return;
+        }
+        Result<std::string> read = ReadDataFile((*resolved)->incPath);
+        if (!read) {
+            return;
+        }
+        text_ = std::move(*read);
+        Collect();
     }
-    const Result<std::string> read = ReadDataFile((*resolved)->incPath);
-    if (!read) {
-        return documented;
+
+    // Whether "FIELD = VALUE" is one of them.
+    [[nodiscard]] bool Contains(std::string_view setting) const
+    {
+        const std::size_t equals = setting.find(" = ");
+        if (equals == std::string_view::npos) {
+            return false;
+        }
+        const Setting key{setting.substr(0, equals), setting.substr(equals + 3)};
+        return std::binary_search(settings_.begin(), settings_.end(), key);
     }
-    const std::string &text = *read;
-    const auto word = [](std::string_view line, std::size_t &at) {
-        const std::size_t first = at;
-        while (at < line.size() &&
-               (std::isalnum(static_cast<unsigned char>(line[at])) != 0 || line[at] == '_')) {
+
+private:
+    using Setting = std::pair<std::string_view, std::string_view>; // field, value: in text_
+
+    void Collect()
+    {
+        const std::string_view text = text_;
+        const auto word = [](std::string_view line, std::size_t &at) {
+            const std::size_t first = at;
+            while (at < line.size() &&
+                   (std::isalnum(static_cast<unsigned char>(line[at])) != 0 || line[at] == '_')) {
+                ++at;
+            }
+            return line.substr(first, at - first);
+        };
+        const auto spaces = [](std::string_view line, std::size_t &at) {
+            while (at < line.size() && (line[at] == ' ' || line[at] == '\t')) {
+                ++at;
+            }
+        };
+        std::size_t start = 0;
+        while (start < text.size()) {
+            std::size_t end = text.find('\n', start);
+            end = end == std::string_view::npos ? text.size() : end;
+            const std::string_view line = text.substr(start, end - start);
+            start = end + 1;
+            if (line.empty() || line[0] != ';') {
+                continue;
+            }
+            std::size_t at = 1;
+            spaces(line, at);
+            const std::string_view field = word(line, at);
+            spaces(line, at);
+            if (field.empty() || at >= line.size() || line[at] != '=') {
+                continue;
+            }
             ++at;
+            spaces(line, at);
+            const std::string_view value = word(line, at);
+            if (!value.empty() &&
+                (at == line.size() || line[at] == ' ' || line[at] == '\t' || line[at] == '\r')) {
+                settings_.emplace_back(field, value);
+            }
         }
-        return line.substr(first, at - first);
-    };
-    const auto spaces = [](std::string_view line, std::size_t &at) {
-        while (at < line.size() && (line[at] == ' ' || line[at] == '\t')) {
-            ++at;
-        }
-    };
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
-        end = end == std::string::npos ? text.size() : end;
-        const std::string_view line(text.data() + start, end - start);
-        start = end + 1;
-        if (line.empty() || line[0] != ';') {
-            continue;
-        }
-        std::size_t at = 1;
-        spaces(line, at);
-        const std::string_view field = word(line, at);
-        spaces(line, at);
-        if (field.empty() || at >= line.size() || line[at] != '=') {
-            continue;
-        }
-        ++at;
-        spaces(line, at);
-        const std::string_view value = word(line, at);
-        if (!value.empty() &&
-            (at == line.size() || line[at] == ' ' || line[at] == '\t' || line[at] == '\r')) {
-            documented.insert(std::string(field) + " = " + std::string(value));
-        }
+        std::sort(settings_.begin(), settings_.end());
     }
-    return documented;
-}
+
+    std::string text_;
+    std::vector<Setting> settings_; // sorted
+};
 
 class Pic18SymbolicWriter {
 public:
@@ -219,11 +244,19 @@ public:
         // The model's labels (the vectors' and the user's names among them)
         // where a line starts, by address; the names are the model's.
         const std::vector<Label> &labels = model_.Analysis().Labels();
-        labels_.reserve(labels.size() + model_.Extras().labelNames.size());
+        const auto &userNames = model_.Extras().labelNames;
+        labels_.reserve(labels.size() + userNames.size());
+        if (userNames.empty()) {
+            // The model's own names, one an address and in order already.
+            for (const Label &label : labels) {
+                labels_.emplace_back(label.address, label.name);
+            }
+            return;
+        }
         for (const Label &label : labels) {
             labels_.emplace_back(label.address, model_.LabelNameAt(label.address));
         }
-        for (const auto &[address, name] : model_.Extras().labelNames) {
+        for (const auto &[address, name] : userNames) {
             if (analysis_.LineAt(address) != NoPic18Line) {
                 labels_.emplace_back(address, name);
             }
@@ -787,8 +820,10 @@ private:
         // The assembler writes every config byte of the part once one
         // CONFIG line is given, so the file must hold each of them.
         bool named = processor_.fromGputilsData && !words.empty();
-        const std::set<std::string> documented =
-            named ? DocumentedConfigSettings(processor_) : std::set<std::string>{};
+        std::optional<DocumentedSettings> documented;
+        if (named) {
+            documented.emplace(processor_);
+        }
         std::vector<std::string> lines;
         for (const ConfigWord *word : words) {
             if (!named) {
@@ -804,7 +839,7 @@ private:
             const std::vector<std::string> settings = Settings(fields, byte, &all);
             if (!bytes_.Holds(word->address) || !all || (byte & ~used & 0xFFu) != 0 ||
                 !std::all_of(settings.begin(), settings.end(), [&](const std::string &setting) {
-                    return documented.contains(setting);
+                    return documented->Contains(setting);
                 })) {
                 named = false;
                 break;
