@@ -281,8 +281,11 @@ private:
         for (std::size_t i = 0; i < lines.size(); ++i) {
             out_.lineAt_[lines[i].address / 2] = static_cast<std::uint32_t>(i);
         }
-        // Where control goes from each line, found once for every walk.
+        // Where control goes from each line, found once for every walk, and
+        // per line whether a branch form jumps (1) or calls (2) there.
         out_.exits_.assign(lines.size(), Pic18Exits{});
+        out_.branchTarget_.assign(lines.size(), 0);
+        out_.reached_.assign(lines.size(), 0);
         const auto lineAt = [this](std::int64_t address) {
             const std::size_t line =
                 address < 0 ? NoPic18Line : LineAt(static_cast<std::uint32_t>(address));
@@ -291,6 +294,7 @@ private:
         for (std::size_t i = 0; i < lines.size(); ++i) {
             const Pic18Line &line = lines[i];
             if (line.data) {
+                out_.reached_[i] = Pic18Analysis::BlockedLine;
                 continue;
             }
             Pic18Exits &exits = out_.exits_[i];
@@ -298,6 +302,10 @@ private:
             if (IsPic18BranchForm(e.kind)) {
                 exits.target = lineAt(line.decoded.target);
                 exits.call = e.kind == OperandKind::LongCall || e.id == InstructionId::Rcall;
+                if (exits.target != Pic18Exits::NoExit) {
+                    std::uint8_t &to = out_.branchTarget_[exits.target];
+                    to = std::max<std::uint8_t>(to, exits.call ? 2 : 1);
+                }
             }
             if (Pic18EndsFlow(e.meaning.flow)) {
                 if (e.id == InstructionId::Retfie) {
@@ -324,16 +332,8 @@ private:
     void CollectBranchLabels()
     {
         const std::vector<Pic18Line> &lines = out_.lines_;
-        // Per line: 1 a jump target, 2 a call target.
-        std::vector<std::uint8_t> &target = out_.branchTarget_;
-        target.assign(lines.size(), 0);
-        // The exits give each branch form's target where a line starts there.
-        for (const Pic18Exits &exits : out_.exits_) {
-            if (exits.target != Pic18Exits::NoExit) {
-                std::uint8_t &to = target[exits.target];
-                to = std::max<std::uint8_t>(to, exits.call ? 2 : 1);
-            }
-        }
+        // Per line: 1 a jump target, 2 a call target (see IndexLines).
+        const std::vector<std::uint8_t> &target = out_.branchTarget_;
         // In address order, each at the map's end.
         for (std::size_t i = 0; i < lines.size(); ++i) {
             if (target[i] != 0) {
@@ -534,6 +534,12 @@ private:
             InstructionFlow flow = InstructionFlow::Next;
             if (!line.data) {
                 flow = line.decoded.entry->meaning.flow;
+                // A computed jump, or a write to PCL (no proven address,
+                // None, is never PCL's).
+                if (flow == InstructionFlow::ComputedJump ||
+                    (out_.fileAddress_[i] == pclAddress_ && WritesFileRegister(line.decoded))) {
+                    out_.reached_[i] |= Pic18Analysis::StopLine;
+                }
             }
             const bool ends = !line.data && Pic18EndsFlow(flow);
             if (ends || (!line.data && IsCall(flow))) {
@@ -553,38 +559,31 @@ private:
     void Reach(std::span<const std::uint32_t> entries)
     {
         const std::vector<Pic18Line> &lines = out_.lines_;
-        out_.reached_.assign(lines.size(), 0);
+        // IndexLines and TrackState marked the data lines and the stops.
+        std::vector<std::uint8_t> &reached = out_.reached_;
+        constexpr std::uint8_t Taken = Pic18Analysis::ReachedLine | Pic18Analysis::BlockedLine;
         std::vector<std::uint32_t> work;
-        const auto enterLine = [&](std::size_t i) {
-            if (out_.reached_[i] == 0 && !lines[i].data) {
-                out_.reached_[i] = 1;
+        work.reserve(lines.size());
+        const auto enter = [&](std::uint32_t address) {
+            if (const std::size_t i = LineAt(address);
+                i != NoPic18Line && (reached[i] & Taken) == 0) {
+                reached[i] |= Pic18Analysis::ReachedLine;
                 work.push_back(static_cast<std::uint32_t>(i));
             }
         };
-        const auto enter = [&](std::uint32_t address) {
-            if (const std::size_t i = LineAt(address); i != NoPic18Line) {
-                enterLine(i);
-            }
-        };
-        work.reserve(lines.size());
         const auto drain = [&]() {
-            std::vector<std::uint8_t> &reached = out_.reached_;
             while (!work.empty()) {
-                const std::size_t i = work.back();
+                const std::uint32_t i = work.back();
                 work.pop_back();
-                const Pic18Line &line = lines[i];
-                // No proven address (None) is never PCL's.
-                const bool pcl =
-                    out_.fileAddress_[i] == pclAddress_ && WritesFileRegister(line.decoded);
-                if (line.decoded.entry->meaning.flow == InstructionFlow::ComputedJump || pcl) {
+                if ((reached[i] & Pic18Analysis::StopLine) != 0) {
                     ++out_.unfollowed_;
                     continue;
                 }
                 // As ForEachPic18Successor gives them: target, next, skip.
                 const Pic18Exits &exits = out_.exits_[i];
                 for (const std::uint32_t to : {exits.target, exits.next, exits.skip}) {
-                    if (to != Pic18Exits::NoExit && reached[to] == 0 && !lines[to].data) {
-                        reached[to] = 1;
+                    if (to != Pic18Exits::NoExit && (reached[to] & Taken) == 0) {
+                        reached[to] |= Pic18Analysis::ReachedLine;
                         work.push_back(to);
                     }
                 }
@@ -601,7 +600,7 @@ private:
         const bool interrupts = anyRetfie_;
         for (const std::uint32_t vector : {Pic18HighVector, Pic18LowVector}) {
             const std::size_t i = LineAt(vector);
-            if (interrupts && i != NoPic18Line && out_.reached_[i] == 0 && !lines[i].data) {
+            if (interrupts && i != NoPic18Line && !out_.IsReached(i) && !lines[i].data) {
                 out_.roots_.push_back(vector);
                 out_.interruptRoots_.push_back(vector);
                 enter(vector);

@@ -129,7 +129,10 @@ public:
     // The table a MOVLW line loads part of TBLPTR for, or nullptr.
     [[nodiscard]] const Pic18PointerLoad *PointerLoad(std::size_t line) const;
     // Whether a path from a root reaches the line.
-    [[nodiscard]] bool IsReached(std::size_t line) const { return reached_[line] != 0; }
+    [[nodiscard]] bool IsReached(std::size_t line) const
+    {
+        return (reached_[line] & ReachedLine) != 0;
+    }
     // The roots flow started from: the reset vector, the interrupt vectors
     // code from reset does not reach, then the entries given.
     [[nodiscard]] const std::vector<std::uint32_t> &Roots() const { return roots_; }
@@ -159,6 +162,12 @@ private:
     std::vector<std::uint8_t> bsrBefore_;
     std::vector<std::uint32_t> fileAddress_; // per line, or None
     std::map<std::size_t, Pic18PointerLoad> pointerLoads_;
+    // Per line: ReachedLine, and what the reach reads of it: a data line
+    // (BlockedLine) no path runs into, a line whose jump it cannot follow
+    // (StopLine).
+    static constexpr std::uint8_t ReachedLine = 1;
+    static constexpr std::uint8_t BlockedLine = 2;
+    static constexpr std::uint8_t StopLine = 4;
     std::vector<std::uint8_t> reached_;
     std::vector<std::uint32_t> roots_;
     std::vector<std::uint32_t> interruptRoots_;
