@@ -449,6 +449,35 @@ TEST(Pic18UserData, RangesAreDataLinesNoPathRunsInto)
     }
 }
 
+// A write to PCL stops its path, counted as a jump the flow cannot follow;
+// no path or entry makes a data line reached.
+TEST(Pic18Reach, WritesToPclStopAndDataLinesStayUnreached)
+{
+    ByteImage bytes;
+    const std::pair<std::uint32_t, std::uint32_t> words[] = {
+        {0x00, 0x6EF9}, // MOVWF PCL, ACCESS
+        {0x02, 0x0000}, // NOP: only the write to PCL runs into it
+        {0x04, 0x0001}, // no instruction: a data line
+        {0x06, 0xD7FE}, // BRA 0x04
+    };
+    for (const auto &[at, word] : words) {
+        bytes.Set(at, static_cast<std::uint8_t>(word & 0xFF));
+        bytes.Set(at + 1, static_cast<std::uint8_t>(word >> 8));
+    }
+    const Processor processor;
+    const std::uint32_t entries[] = {0x04, 0x06};
+    const Pic18Analysis a = AnalyzePic18(bytes, Standard(), processor, entries);
+    for (const auto &[at, reached] : {std::pair{0x00u, true}, std::pair{0x02u, false},
+                                      std::pair{0x04u, false}, std::pair{0x06u, true}}) {
+        ASSERT_NE(a.LineAt(at), NoPic18Line) << at;
+        EXPECT_EQ(a.IsReached(a.LineAt(at)), reached) << at;
+    }
+    EXPECT_TRUE(a.Lines()[a.LineAt(0x04)].data);
+    EXPECT_EQ(a.UnfollowedJumps(), 1u);
+    EXPECT_EQ(a.Roots(), (std::vector<std::uint32_t>{0x00, 0x06}));
+    EXPECT_TRUE(a.IsBranchTarget(0x04));
+}
+
 TEST(Pic18UserData, SymbolicListingPrintsTheRangesAsWords)
 {
     const auto memory = FlowIntoData();
