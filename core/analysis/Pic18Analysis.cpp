@@ -184,7 +184,7 @@ private:
     // The program lines, walked as the plain listing walks them.
     void CollectLines()
     {
-        std::vector<Pic18Line> &lines = out_.lines_;
+        std::vector<Pic18Item> &lines = out_.lines_;
         lines.reserve(bytes_.Count() / 2 + 1);
         // No line before the first: it starts a block.
         std::uint32_t expected = 0xFFFFFFFF;
@@ -219,9 +219,9 @@ private:
             }
             if (UserData(w, w + 2)) {
                 // The user's data: a DW line, as a word no row describes.
-                Pic18Line &line = lines.emplace_back();
+                Pic18Item &line = lines.emplace_back();
                 line.address = w;
-                line.word = word;
+                line.word = static_cast<std::uint16_t>(word);
                 line.data = true;
                 line.orgBefore = w != expected;
                 expected = w + 2;
@@ -233,9 +233,9 @@ private:
             if ((word & 0xFFF0u) == 0x0060u && !UserData(w, w + 6) &&
                 IsMovfflAt(bytes_, w, &movffl)) {
                 for (std::uint32_t i = 0; i < 3; ++i) {
-                    Pic18Line &part = lines.emplace_back();
+                    Pic18Item &part = lines.emplace_back();
                     part.address = w + 2 * i;
-                    part.word = movffl[i];
+                    part.word = static_cast<std::uint16_t>(movffl[i]);
                     part.data = true;
                     part.orgBefore = i == 0 && w != expected;
                     part.movffl = static_cast<std::uint8_t>(i + 1);
@@ -248,10 +248,11 @@ private:
             const std::uint32_t second =
                 w + 2 < Pic18ProgramRegion.end ? wordAt(w + 2, &hasSecond) : 0;
             hasSecond = hasSecond && !UserData(w + 2, w + 4);
-            Pic18Line &line = lines.emplace_back();
+            Pic18Item &line = lines.emplace_back();
             line.address = w;
-            line.word = word;
-            line.decoded = DecodeInstructionPair(&set_, word, hasSecond ? &second : nullptr, w);
+            line.word = static_cast<std::uint16_t>(word);
+            line.decoded =
+                Pic18Code::Of(DecodeInstructionPair(&set_, word, hasSecond ? &second : nullptr, w));
             const InstructionEntry *e = line.decoded.entry;
             line.data = e == nullptr || e->kind == OperandKind::SecondWord ||
                         (line.decoded.words != 2 && IsTwoWordKind(e->kind));
@@ -276,7 +277,7 @@ private:
 
     void IndexLines()
     {
-        const std::vector<Pic18Line> &lines = out_.lines_;
+        const std::vector<Pic18Item> &lines = out_.lines_;
         out_.lineAt_.assign(lines.empty() ? 0 : lines.back().address / 2 + 1, Pic18Analysis::None);
         for (std::size_t i = 0; i < lines.size(); ++i) {
             out_.lineAt_[lines[i].address / 2] = static_cast<std::uint32_t>(i);
@@ -292,7 +293,7 @@ private:
             return line == NoPic18Line ? Pic18Exits::NoExit : static_cast<std::uint32_t>(line);
         };
         for (std::size_t i = 0; i < lines.size(); ++i) {
-            const Pic18Line &line = lines[i];
+            const Pic18Item &line = lines[i];
             if (line.data) {
                 out_.reached_[i] = Pic18Analysis::BlockedLine;
                 continue;
@@ -319,7 +320,7 @@ private:
                              ? static_cast<std::uint32_t>(i + 1)
                              : lineAt(after);
             if (e.meaning.flow == InstructionFlow::Skip && exits.next != Pic18Exits::NoExit) {
-                const Pic18Line &skipped = lines[exits.next];
+                const Pic18Item &skipped = lines[exits.next];
                 exits.skip = lineAt(skipped.address + 2 * skipped.Words());
             }
         }
@@ -331,7 +332,7 @@ private:
     // address the instruction names.
     void CollectBranchLabels()
     {
-        const std::vector<Pic18Line> &lines = out_.lines_;
+        const std::vector<Pic18Item> &lines = out_.lines_;
         // Per line: 1 a jump target, 2 a call target (see IndexLines).
         const std::vector<std::uint8_t> &target = out_.branchTarget_;
         // In address order, each at the map's end.
@@ -347,7 +348,7 @@ private:
     }
 
     // The full data address of an access-form operand, where it is proven.
-    [[nodiscard]] std::optional<std::uint32_t> FileAddress(const DecodedInstruction &d,
+    [[nodiscard]] std::optional<std::uint32_t> FileAddress(const Pic18Code &d,
                                                            const Pic18Known &bsr) const
     {
         if (d.a == 0) {
@@ -391,12 +392,12 @@ private:
     // The state after one line runs, from the state before it.
     void Step(std::size_t index, State &s)
     {
-        const Pic18Line &line = out_.lines_[index];
+        const Pic18Item &line = out_.lines_[index];
         if (line.data) {
             Forget(s); // the core runs it, the listing does not read it
             return;
         }
-        const DecodedInstruction &d = line.decoded;
+        const Pic18Code &d = line.decoded;
         const InstructionEntry &e = *d.entry;
         const InstructionId id = e.id;
         if (id == InstructionId::Movlb) {
@@ -510,13 +511,13 @@ private:
     // after a jump or a call; a line after a skip merges both paths.
     void TrackState()
     {
-        const std::vector<Pic18Line> &lines = out_.lines_;
+        const std::vector<Pic18Item> &lines = out_.lines_;
         out_.bsrBefore_.assign(lines.size(), Pic18Analysis::NoBank);
         out_.fileAddress_.assign(lines.size(), Pic18Analysis::None);
         State state;
         bool skipBefore = false;
         for (std::size_t i = 0; i < lines.size(); ++i) {
-            const Pic18Line &line = lines[i];
+            const Pic18Item &line = lines[i];
             const bool vector = line.address <= Pic18LowVector &&
                                 (line.address == Pic18ResetVector ||
                                  line.address == Pic18HighVector || line.address == Pic18LowVector);
@@ -558,7 +559,7 @@ private:
     // follow.
     void Reach(std::span<const std::uint32_t> entries)
     {
-        const std::vector<Pic18Line> &lines = out_.lines_;
+        const std::vector<Pic18Item> &lines = out_.lines_;
         // IndexLines and TrackState marked the data lines and the stops.
         std::vector<std::uint8_t> &reached = out_.reached_;
         constexpr std::uint8_t Taken = Pic18Analysis::ReachedLine | Pic18Analysis::BlockedLine;
@@ -635,14 +636,33 @@ std::size_t Pic18Analysis::LineHolding(std::uint32_t address) const
 {
     const auto it =
         std::upper_bound(lines_.begin(), lines_.end(), address,
-                         [](std::uint32_t a, const Pic18Line &line) { return a < line.address; });
+                         [](std::uint32_t a, const Pic18Item &line) { return a < line.address; });
     if (it == lines_.begin()) {
         return NoPic18Line;
     }
-    const Pic18Line &line = *std::prev(it);
+    const Pic18Item &line = *std::prev(it);
     return address < line.address + 2 * line.Words()
                ? static_cast<std::size_t>(std::prev(it) - lines_.begin())
                : NoPic18Line;
+}
+
+const std::vector<Pic18Line> &Pic18Analysis::Lines() const
+{
+    std::call_once(full_->once, [this]() {
+        std::vector<Pic18Line> &lines = full_->lines;
+        lines.reserve(lines_.size());
+        for (std::size_t i = 0; i < lines_.size(); ++i) {
+            const Pic18Item &item = lines_[i];
+            Pic18Line &line = lines.emplace_back();
+            line.address = item.address;
+            line.word = item.word;
+            line.decoded = Decoded(i);
+            line.data = item.data;
+            line.orgBefore = item.orgBefore;
+            line.movffl = item.movffl;
+        }
+    });
+    return full_->lines;
 }
 
 const Pic18PointerLoad *Pic18Analysis::PointerLoad(std::size_t line) const

@@ -16,7 +16,7 @@ namespace orvane {
 namespace {
 
 // How an instruction uses the register its operand names.
-std::uint8_t AccessOf(const DecodedInstruction &d)
+std::uint8_t AccessOf(const Pic18Code &d)
 {
     const InstructionEntry &e = *d.entry;
     if (e.meaning.operation == Operation::BitTest) {
@@ -84,7 +84,7 @@ ProgramModel BuildPic18ProgramModel(const ByteImage &bytes, const InstructionSet
         AnalyzePic18(bytes, set, processor, std::span<const std::uint32_t>(extras.entries), data));
     const Pic18Analysis &a = *analysis;
     model.pic18_ = analysis;
-    const std::vector<Pic18Line> &lines = a.Lines();
+    const std::vector<Pic18Item> &lines = a.Items();
     const std::uint32_t size = lines.empty() ? 0 : lines.back().address + 2 * lines.back().Words();
 
     // Words and classes, per byte address.
@@ -102,7 +102,7 @@ ProgramModel BuildPic18ProgramModel(const ByteImage &bytes, const InstructionSet
     // The labels in address order beside the lines.
     auto nextLabel = a.Labels().begin();
     for (std::size_t i = 0; i < lines.size(); ++i) {
-        const Pic18Line &line = lines[i];
+        const Pic18Item &line = lines[i];
         while (nextLabel != a.Labels().end() && nextLabel->first < line.address) {
             ++nextLabel;
         }
@@ -282,7 +282,7 @@ ProgramModel BuildPic18ProgramModel(const ByteImage &bytes, const InstructionSet
         }
         for (std::size_t n = 0; n < takenCount; ++n) {
             const std::size_t i = taken[n];
-            const Pic18Line &line = lines[i];
+            const Pic18Item &line = lines[i];
             const std::uint32_t last = line.address + 2 * (line.Words() - 1);
             if (!f.extent.empty() && f.extent.back().last + 2 == line.address) {
                 f.extent.back().last = last;
@@ -354,7 +354,7 @@ ProgramModel BuildPic18ProgramModel(const ByteImage &bytes, const InstructionSet
     model.labelRefs_.reserve(a.Labels().size() * 2);
     model.registerRefs_.reserve(lines.size());
     for (std::size_t i = 0; i < lines.size(); ++i) {
-        const Pic18Line &line = lines[i];
+        const Pic18Item &line = lines[i];
         if (!a.IsReached(i)) {
             continue;
         }
@@ -370,13 +370,15 @@ ProgramModel BuildPic18ProgramModel(const ByteImage &bytes, const InstructionSet
             model.labelRefs_.push_back(
                 {static_cast<std::uint32_t>(line.decoded.target), line.address, refKind, false});
         }
-        const DecodedInstruction &d = line.decoded;
+        const Pic18Code &d = line.decoded;
         if (const std::optional<std::uint32_t> at = a.FileAddress(i)) {
             const std::uint8_t access = AccessOf(d);
             model.registerRefs_.push_back({*at, line.address, access, false, *at >> 8});
         } else if (d.entry->kind == OperandKind::FileToFile) {
-            model.registerRefs_.push_back({d.f, line.address, AccessRead, false, d.f >> 8});
-            model.registerRefs_.push_back({d.k2, line.address, AccessWrite, false, d.k2 >> 8});
+            const std::uint32_t from = d.f;
+            const std::uint32_t to = d.k2;
+            model.registerRefs_.push_back({from, line.address, AccessRead, false, from >> 8});
+            model.registerRefs_.push_back({to, line.address, AccessWrite, false, to >> 8});
         }
     }
     std::sort(model.labelRefs_.begin(), model.labelRefs_.end(),

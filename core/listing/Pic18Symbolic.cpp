@@ -239,7 +239,7 @@ public:
                         const Annotations *annotations)
         : bytes_(bytes), set_(set), processor_(processor), header_(header), sink_(sink),
           progress_(progress), model_(model), annotations_(annotations), analysis_(*model.Pic18()),
-          items_(analysis_.Lines())
+          items_(analysis_.Items())
     {
         // The model's labels (the vectors' and the user's names among them)
         // where a line starts, by address; the names are the model's.
@@ -378,9 +378,9 @@ private:
         return it != model_.Extras().registerNames.end() ? &it->second : nullptr;
     }
 
-    void AppendFile(LineText &out, const Pic18Line &item, std::size_t index) const
+    void AppendFile(LineText &out, const Pic18Item &item, std::size_t index) const
     {
-        const DecodedInstruction &d = item.decoded;
+        const Pic18Code &d = item.decoded;
         const std::optional<std::uint32_t> address = analysis_.FileAddress(index);
         const std::string *user = UserName(address);
         const RegisterInfo *reg = user == nullptr ? Named(address) : nullptr;
@@ -427,7 +427,7 @@ private:
     }
 
     // The label of a branch's target; empty where it has none.
-    [[nodiscard]] std::string_view TargetLabel(const DecodedInstruction &d) const
+    [[nodiscard]] std::string_view TargetLabel(const Pic18Code &d) const
     {
         if (d.target < 0) {
             return {};
@@ -437,7 +437,7 @@ private:
     }
 
     // "    MNEMONIC ": the start of an instruction's line.
-    [[nodiscard]] std::string_view MnemonicLead(const DecodedInstruction &d) const
+    [[nodiscard]] std::string_view MnemonicLead(const Pic18Code &d) const
     {
         const InstructionEntry &e = *d.entry;
         const std::size_t row = d.row;
@@ -469,7 +469,7 @@ private:
     // the plain text where nothing is named.
     void AppendInstruction(LineText &out, std::size_t index) const
     {
-        const Pic18Line &item = items_[index];
+        const Pic18Item &item = items_[index];
         if (item.movffl != 0) {
             const std::uint32_t part = item.movffl - 1u;
             out.append((*MovfflLines(bytes_, item.address - 2 * part))[part]);
@@ -477,14 +477,14 @@ private:
         }
         const auto plain = [&]() {
             char text[PutLineCapacity];
-            const char *end = PutInstruction(text, set_, item.decoded, item.word);
+            const char *end = PutInstruction(text, set_, analysis_.Decoded(index), item.word);
             out.append(text, end == nullptr ? 0 : static_cast<std::size_t>(end - text));
         };
         if (item.data) {
             plain();
             return;
         }
-        const DecodedInstruction &d = item.decoded;
+        const Pic18Code &d = item.decoded;
         const InstructionEntry &e = *d.entry;
         const auto mnemonic = [&]() { out.append(MnemonicLead(d)); };
         switch (e.kind) {
@@ -605,7 +605,7 @@ private:
         std::string note;
         auto nextLabel = labels_.begin();
         for (std::size_t i = 0; i < items_.size(); ++i) {
-            const Pic18Line &item = items_[i];
+            const Pic18Item &item = items_[i];
             if (item.orgBefore) {
                 Org(item.address);
             }
@@ -674,7 +674,7 @@ private:
         constexpr std::uint32_t BytesPerTableLine = 16;
         constexpr std::uint32_t MinTextRun = 3;
         const std::uint32_t from = items_[first].address;
-        const Pic18Line &last = items_[end - 1];
+        const Pic18Item &last = items_[end - 1];
         const std::uint32_t to = last.address + 2 * last.Words();
         const auto printable = [](std::uint8_t c) {
             return c >= 0x20 && c < 0x7F && c != '"' && c != '\\' && c != ';';
@@ -920,7 +920,7 @@ private:
     const ProgramModel &model_;
     const Annotations *annotations_;
     const Pic18Analysis &analysis_;
-    const std::vector<Pic18Line> &items_;
+    const std::vector<Pic18Item> &items_;
     std::vector<std::pair<std::uint32_t, std::string_view>> labels_;
     LineText line_; // the line being written
     // MnemonicLead's text by row of the set, made on first use and kept in

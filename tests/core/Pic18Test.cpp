@@ -22,6 +22,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -446,6 +447,34 @@ TEST(Pic18UserData, RangesAreDataLinesNoPathRunsInto)
         EXPECT_EQ(a.LineAt(0x4C) != NoPic18Line, c.gotoIsData);
         // The callee is reached either way.
         EXPECT_TRUE(a.IsReached(a.LineAt(0x4E)));
+    }
+}
+
+// The analysis keeps each line's decoding as a Pic18Code: every word of
+// both sets, with and without a second word, at the ends of program memory,
+// comes back whole. A field DecodedInstruction gains must be kept too.
+TEST(Pic18Code, KeepsEveryFieldOfTheDecoding)
+{
+    static_assert(sizeof(DecodedInstruction) == 64, "a new field: keep it in Pic18Code");
+    const std::uint32_t seconds[] = {0xF000, 0xF0FF, 0xFFFF, 0x1234};
+    for (const InstructionSet *set : {&Standard(), &Extended()}) {
+        std::uint32_t checked = 0;
+        for (std::uint32_t word = 0; word <= 0xFFFF; ++word) {
+            for (const std::uint32_t address : {0x0u, 0x1FFFFCu}) {
+                for (const std::uint32_t *second :
+                     {static_cast<const std::uint32_t *>(nullptr), &seconds[word % 4]}) {
+                    const DecodedInstruction d = DecodeInstructionPair(set, word, second, address);
+                    const DecodedInstruction back = Pic18Code::Of(d).Full();
+                    const auto fields = [](const DecodedInstruction &x) {
+                        return std::tuple(x.row, x.entry, x.k, x.f, x.b, x.d, x.n, x.offset,
+                                          x.target, x.a, x.s, x.k2, x.words);
+                    };
+                    ASSERT_EQ(fields(back), fields(d)) << std::hex << word << " at " << address;
+                    ++checked;
+                }
+            }
+        }
+        EXPECT_EQ(checked, 4u * 0x10000u);
     }
 }
 
