@@ -100,20 +100,14 @@ struct Pic18Code {
     }
 };
 
-// WritesFileRegister and WritesWorkingRegister, of the fields they read.
+// WritesFileRegister and WritesWorkingRegister of a kept decoding.
 [[nodiscard]] inline bool WritesFileRegister(const Pic18Code &code)
 {
-    DecodedInstruction decoded;
-    decoded.entry = code.entry;
-    decoded.d = code.d;
-    return WritesFileRegister(decoded);
+    return WritesFileRegister(code.Full());
 }
 [[nodiscard]] inline bool WritesWorkingRegister(const Pic18Code &code)
 {
-    DecodedInstruction decoded;
-    decoded.entry = code.entry;
-    decoded.d = code.d;
-    return WritesWorkingRegister(decoded);
+    return WritesWorkingRegister(code.Full());
 }
 
 // A Pic18Line as the analysis keeps it, in half the room: its decoding as
