@@ -184,7 +184,7 @@ private:
     // The program lines, walked as the plain listing walks them.
     void CollectLines()
     {
-        std::vector<Pic18Line> &lines = out_.lines_;
+        std::vector<Pic18Item> &lines = out_.lines_;
         lines.reserve(bytes_.Count() / 2 + 1);
         // No line before the first: it starts a block.
         std::uint32_t expected = 0xFFFFFFFF;
@@ -219,9 +219,9 @@ private:
             }
             if (UserData(w, w + 2)) {
                 // The user's data: a DW line, as a word no row describes.
-                Pic18Line &line = lines.emplace_back();
+                Pic18Item &line = lines.emplace_back();
                 line.address = w;
-                line.word = word;
+                line.word = static_cast<std::uint16_t>(word);
                 line.data = true;
                 line.orgBefore = w != expected;
                 expected = w + 2;
@@ -233,9 +233,9 @@ private:
             if ((word & 0xFFF0u) == 0x0060u && !UserData(w, w + 6) &&
                 IsMovfflAt(bytes_, w, &movffl)) {
                 for (std::uint32_t i = 0; i < 3; ++i) {
-                    Pic18Line &part = lines.emplace_back();
+                    Pic18Item &part = lines.emplace_back();
                     part.address = w + 2 * i;
-                    part.word = movffl[i];
+                    part.word = static_cast<std::uint16_t>(movffl[i]);
                     part.data = true;
                     part.orgBefore = i == 0 && w != expected;
                     part.movffl = static_cast<std::uint8_t>(i + 1);
@@ -248,10 +248,11 @@ private:
             const std::uint32_t second =
                 w + 2 < Pic18ProgramRegion.end ? wordAt(w + 2, &hasSecond) : 0;
             hasSecond = hasSecond && !UserData(w + 2, w + 4);
-            Pic18Line &line = lines.emplace_back();
+            Pic18Item &line = lines.emplace_back();
             line.address = w;
-            line.word = word;
-            line.decoded = DecodeInstructionPair(&set_, word, hasSecond ? &second : nullptr, w);
+            line.word = static_cast<std::uint16_t>(word);
+            line.decoded =
+                Pic18Code::Of(DecodeInstructionPair(&set_, word, hasSecond ? &second : nullptr, w));
             const InstructionEntry *e = line.decoded.entry;
             line.data = e == nullptr || e->kind == OperandKind::SecondWord ||
                         (line.decoded.words != 2 && IsTwoWordKind(e->kind));
@@ -276,21 +277,25 @@ private:
 
     void IndexLines()
     {
-        const std::vector<Pic18Line> &lines = out_.lines_;
+        const std::vector<Pic18Item> &lines = out_.lines_;
         out_.lineAt_.assign(lines.empty() ? 0 : lines.back().address / 2 + 1, Pic18Analysis::None);
         for (std::size_t i = 0; i < lines.size(); ++i) {
             out_.lineAt_[lines[i].address / 2] = static_cast<std::uint32_t>(i);
         }
-        // Where control goes from each line, found once for every walk.
+        // Where control goes from each line, found once for every walk, and
+        // per line whether a branch form jumps (1) or calls (2) there.
         out_.exits_.assign(lines.size(), Pic18Exits{});
+        out_.branchTarget_.assign(lines.size(), 0);
+        out_.reached_.assign(lines.size(), 0);
         const auto lineAt = [this](std::int64_t address) {
             const std::size_t line =
                 address < 0 ? NoPic18Line : LineAt(static_cast<std::uint32_t>(address));
             return line == NoPic18Line ? Pic18Exits::NoExit : static_cast<std::uint32_t>(line);
         };
         for (std::size_t i = 0; i < lines.size(); ++i) {
-            const Pic18Line &line = lines[i];
+            const Pic18Item &line = lines[i];
             if (line.data) {
+                out_.reached_[i] = Pic18Analysis::BlockedLine;
                 continue;
             }
             Pic18Exits &exits = out_.exits_[i];
@@ -298,6 +303,10 @@ private:
             if (IsPic18BranchForm(e.kind)) {
                 exits.target = lineAt(line.decoded.target);
                 exits.call = e.kind == OperandKind::LongCall || e.id == InstructionId::Rcall;
+                if (exits.target != Pic18Exits::NoExit) {
+                    std::uint8_t &to = out_.branchTarget_[exits.target];
+                    to = std::max<std::uint8_t>(to, exits.call ? 2 : 1);
+                }
             }
             if (Pic18EndsFlow(e.meaning.flow)) {
                 if (e.id == InstructionId::Retfie) {
@@ -311,7 +320,7 @@ private:
                              ? static_cast<std::uint32_t>(i + 1)
                              : lineAt(after);
             if (e.meaning.flow == InstructionFlow::Skip && exits.next != Pic18Exits::NoExit) {
-                const Pic18Line &skipped = lines[exits.next];
+                const Pic18Item &skipped = lines[exits.next];
                 exits.skip = lineAt(skipped.address + 2 * skipped.Words());
             }
         }
@@ -323,17 +332,9 @@ private:
     // address the instruction names.
     void CollectBranchLabels()
     {
-        const std::vector<Pic18Line> &lines = out_.lines_;
-        // Per line: 1 a jump target, 2 a call target.
-        std::vector<std::uint8_t> &target = out_.branchTarget_;
-        target.assign(lines.size(), 0);
-        // The exits give each branch form's target where a line starts there.
-        for (const Pic18Exits &exits : out_.exits_) {
-            if (exits.target != Pic18Exits::NoExit) {
-                std::uint8_t &to = target[exits.target];
-                to = std::max<std::uint8_t>(to, exits.call ? 2 : 1);
-            }
-        }
+        const std::vector<Pic18Item> &lines = out_.lines_;
+        // Per line: 1 a jump target, 2 a call target (see IndexLines).
+        const std::vector<std::uint8_t> &target = out_.branchTarget_;
         // In address order, each at the map's end.
         for (std::size_t i = 0; i < lines.size(); ++i) {
             if (target[i] != 0) {
@@ -347,7 +348,7 @@ private:
     }
 
     // The full data address of an access-form operand, where it is proven.
-    [[nodiscard]] std::optional<std::uint32_t> FileAddress(const DecodedInstruction &d,
+    [[nodiscard]] std::optional<std::uint32_t> FileAddress(const Pic18Code &d,
                                                            const Pic18Known &bsr) const
     {
         if (d.a == 0) {
@@ -391,12 +392,12 @@ private:
     // The state after one line runs, from the state before it.
     void Step(std::size_t index, State &s)
     {
-        const Pic18Line &line = out_.lines_[index];
+        const Pic18Item &line = out_.lines_[index];
         if (line.data) {
             Forget(s); // the core runs it, the listing does not read it
             return;
         }
-        const DecodedInstruction &d = line.decoded;
+        const Pic18Code &d = line.decoded;
         const InstructionEntry &e = *d.entry;
         const InstructionId id = e.id;
         if (id == InstructionId::Movlb) {
@@ -510,20 +511,21 @@ private:
     // after a jump or a call; a line after a skip merges both paths.
     void TrackState()
     {
-        const std::vector<Pic18Line> &lines = out_.lines_;
-        out_.bsrBefore_.assign(lines.size(), Pic18Known{});
+        const std::vector<Pic18Item> &lines = out_.lines_;
+        out_.bsrBefore_.assign(lines.size(), Pic18Analysis::NoBank);
         out_.fileAddress_.assign(lines.size(), Pic18Analysis::None);
         State state;
         bool skipBefore = false;
         for (std::size_t i = 0; i < lines.size(); ++i) {
-            const Pic18Line &line = lines[i];
+            const Pic18Item &line = lines[i];
             const bool vector = line.address <= Pic18LowVector &&
                                 (line.address == Pic18ResetVector ||
                                  line.address == Pic18HighVector || line.address == Pic18LowVector);
             if (line.orgBefore || vector || out_.branchTarget_[i] != 0) {
                 state = State{};
             }
-            out_.bsrBefore_[i] = state.bsr;
+            out_.bsrBefore_[i] = state.bsr.known ? static_cast<std::uint8_t>(state.bsr.value)
+                                                 : Pic18Analysis::NoBank;
             // Only a line after a skip needs the state before it again.
             std::optional<State> before;
             if (skipBefore) {
@@ -533,6 +535,12 @@ private:
             InstructionFlow flow = InstructionFlow::Next;
             if (!line.data) {
                 flow = line.decoded.entry->meaning.flow;
+                // A computed jump, or a write to PCL (no proven address,
+                // None, is never PCL's).
+                if (flow == InstructionFlow::ComputedJump ||
+                    (out_.fileAddress_[i] == pclAddress_ && WritesFileRegister(line.decoded))) {
+                    out_.reached_[i] |= Pic18Analysis::StopLine;
+                }
             }
             const bool ends = !line.data && Pic18EndsFlow(flow);
             if (ends || (!line.data && IsCall(flow))) {
@@ -551,39 +559,32 @@ private:
     // follow.
     void Reach(std::span<const std::uint32_t> entries)
     {
-        const std::vector<Pic18Line> &lines = out_.lines_;
-        out_.reached_.assign(lines.size(), 0);
-        std::vector<std::size_t> work;
-        const auto enterLine = [&](std::size_t i) {
-            if (out_.reached_[i] == 0 && !lines[i].data) {
-                out_.reached_[i] = 1;
-                work.push_back(i);
-            }
-        };
-        const auto enter = [&](std::uint32_t address) {
-            if (const std::size_t i = LineAt(address); i != NoPic18Line) {
-                enterLine(i);
-            }
-        };
+        const std::vector<Pic18Item> &lines = out_.lines_;
+        // IndexLines and TrackState marked the data lines and the stops.
+        std::vector<std::uint8_t> &reached = out_.reached_;
+        constexpr std::uint8_t Taken = Pic18Analysis::ReachedLine | Pic18Analysis::BlockedLine;
+        std::vector<std::uint32_t> work;
         work.reserve(lines.size());
+        const auto enter = [&](std::uint32_t address) {
+            if (const std::size_t i = LineAt(address);
+                i != NoPic18Line && (reached[i] & Taken) == 0) {
+                reached[i] |= Pic18Analysis::ReachedLine;
+                work.push_back(static_cast<std::uint32_t>(i));
+            }
+        };
         const auto drain = [&]() {
-            std::vector<std::uint8_t> &reached = out_.reached_;
             while (!work.empty()) {
-                const std::size_t i = work.back();
+                const std::uint32_t i = work.back();
                 work.pop_back();
-                const Pic18Line &line = lines[i];
-                // No proven address (None) is never PCL's.
-                const bool pcl =
-                    out_.fileAddress_[i] == pclAddress_ && WritesFileRegister(line.decoded);
-                if (line.decoded.entry->meaning.flow == InstructionFlow::ComputedJump || pcl) {
+                if ((reached[i] & Pic18Analysis::StopLine) != 0) {
                     ++out_.unfollowed_;
                     continue;
                 }
                 // As ForEachPic18Successor gives them: target, next, skip.
                 const Pic18Exits &exits = out_.exits_[i];
                 for (const std::uint32_t to : {exits.target, exits.next, exits.skip}) {
-                    if (to != Pic18Exits::NoExit && reached[to] == 0 && !lines[to].data) {
-                        reached[to] = 1;
+                    if (to != Pic18Exits::NoExit && (reached[to] & Taken) == 0) {
+                        reached[to] |= Pic18Analysis::ReachedLine;
                         work.push_back(to);
                     }
                 }
@@ -600,7 +601,7 @@ private:
         const bool interrupts = anyRetfie_;
         for (const std::uint32_t vector : {Pic18HighVector, Pic18LowVector}) {
             const std::size_t i = LineAt(vector);
-            if (interrupts && i != NoPic18Line && out_.reached_[i] == 0 && !lines[i].data) {
+            if (interrupts && i != NoPic18Line && !out_.IsReached(i) && !lines[i].data) {
                 out_.roots_.push_back(vector);
                 out_.interruptRoots_.push_back(vector);
                 enter(vector);
@@ -635,14 +636,33 @@ std::size_t Pic18Analysis::LineHolding(std::uint32_t address) const
 {
     const auto it =
         std::upper_bound(lines_.begin(), lines_.end(), address,
-                         [](std::uint32_t a, const Pic18Line &line) { return a < line.address; });
+                         [](std::uint32_t a, const Pic18Item &line) { return a < line.address; });
     if (it == lines_.begin()) {
         return NoPic18Line;
     }
-    const Pic18Line &line = *std::prev(it);
+    const Pic18Item &line = *std::prev(it);
     return address < line.address + 2 * line.Words()
                ? static_cast<std::size_t>(std::prev(it) - lines_.begin())
                : NoPic18Line;
+}
+
+const std::vector<Pic18Line> &Pic18Analysis::Lines() const
+{
+    std::call_once(full_->once, [this]() {
+        std::vector<Pic18Line> &lines = full_->lines;
+        lines.reserve(lines_.size());
+        for (std::size_t i = 0; i < lines_.size(); ++i) {
+            const Pic18Item &item = lines_[i];
+            Pic18Line &line = lines.emplace_back();
+            line.address = item.address;
+            line.word = item.word;
+            line.decoded = Decoded(i);
+            line.data = item.data;
+            line.orgBefore = item.orgBefore;
+            line.movffl = item.movffl;
+        }
+    });
+    return full_->lines;
 }
 
 const Pic18PointerLoad *Pic18Analysis::PointerLoad(std::size_t line) const

@@ -18,6 +18,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -42,6 +44,84 @@ struct Pic18Line {
     std::uint8_t movffl = 0; // 1, 2, 3: the word of a MOVFFL kept as data
     [[nodiscard]] std::uint32_t Words() const { return data ? 1 : decoded.words; }
 };
+
+// A DecodedInstruction of the 16-bit core in the widths its forms take
+// (a 21-bit program counter, 12-bit data addresses, an 11-bit offset at
+// most): half its size, and the same fields back from Full().
+struct Pic18Code {
+    const InstructionEntry *entry = nullptr;
+    std::int32_t target = 0;
+    std::uint32_t k = 0;
+    std::uint16_t row = static_cast<std::uint16_t>(NoMatch);
+    std::uint16_t f = 0;
+    std::uint16_t k2 = 0;
+    std::int16_t offset = 0;
+    std::uint8_t b = 0;
+    std::uint8_t d = 0;
+    std::uint8_t a = 0;
+    std::uint8_t s = 0;
+    std::uint8_t n = 0;
+    std::uint8_t words = 1;
+    [[nodiscard]] static Pic18Code Of(const DecodedInstruction &decoded)
+    {
+        Pic18Code code;
+        code.entry = decoded.entry;
+        code.target = static_cast<std::int32_t>(decoded.target);
+        code.k = decoded.k;
+        code.row = static_cast<std::uint16_t>(decoded.row);
+        code.f = static_cast<std::uint16_t>(decoded.f);
+        code.k2 = static_cast<std::uint16_t>(decoded.k2);
+        code.offset = static_cast<std::int16_t>(decoded.offset);
+        code.b = static_cast<std::uint8_t>(decoded.b);
+        code.d = static_cast<std::uint8_t>(decoded.d);
+        code.a = static_cast<std::uint8_t>(decoded.a);
+        code.s = static_cast<std::uint8_t>(decoded.s);
+        code.n = static_cast<std::uint8_t>(decoded.n);
+        code.words = static_cast<std::uint8_t>(decoded.words);
+        return code;
+    }
+    [[nodiscard]] DecodedInstruction Full() const
+    {
+        DecodedInstruction decoded;
+        decoded.row = row;
+        decoded.entry = entry;
+        decoded.k = k;
+        decoded.f = f;
+        decoded.b = b;
+        decoded.d = d;
+        decoded.n = n;
+        decoded.offset = offset;
+        decoded.target = target;
+        decoded.a = a;
+        decoded.s = s;
+        decoded.k2 = k2;
+        decoded.words = words;
+        return decoded;
+    }
+};
+
+// WritesFileRegister and WritesWorkingRegister of a kept decoding.
+[[nodiscard]] inline bool WritesFileRegister(const Pic18Code &code)
+{
+    return WritesFileRegister(code.Full());
+}
+[[nodiscard]] inline bool WritesWorkingRegister(const Pic18Code &code)
+{
+    return WritesWorkingRegister(code.Full());
+}
+
+// A Pic18Line as the analysis keeps it, in half the room: its decoding as
+// a Pic18Code.
+struct Pic18Item {
+    std::uint32_t address = 0;
+    std::uint16_t word = 0;
+    bool data : 1 = false;
+    bool orgBefore : 1 = false;
+    std::uint8_t movffl = 0; // as in Pic18Line
+    Pic18Code decoded;
+    [[nodiscard]] std::uint32_t Words() const { return data ? 1 : decoded.words; }
+};
+static_assert(sizeof(Pic18Item) <= 40);
 
 // No MOVLW line gave a tracked value.
 inline constexpr std::uint32_t NoPic18From = 0xFFFFFFFF;
@@ -88,8 +168,15 @@ struct Pic18Exits {
 
 class Pic18Analysis {
 public:
-    // Every program line, by address.
-    [[nodiscard]] const std::vector<Pic18Line> &Lines() const { return lines_; }
+    // Every program line, by address, as the analysis keeps it.
+    [[nodiscard]] const std::vector<Pic18Item> &Items() const { return lines_; }
+    // Every program line with its full decoding, made on first use.
+    [[nodiscard]] const std::vector<Pic18Line> &Lines() const;
+    // One line's full decoding, as Lines() gives it.
+    [[nodiscard]] DecodedInstruction Decoded(std::size_t line) const
+    {
+        return lines_[line].decoded.Full();
+    }
     // The line that starts at a byte address, or NoPic18Line.
     [[nodiscard]] std::size_t LineAt(std::uint32_t address) const
     {
@@ -114,7 +201,11 @@ public:
     // Where control goes from a line.
     [[nodiscard]] const Pic18Exits &ExitsOf(std::size_t line) const { return exits_[line]; }
     // The BSR before a line runs.
-    [[nodiscard]] Pic18Known BankBefore(std::size_t line) const { return bsrBefore_[line]; }
+    [[nodiscard]] Pic18Known BankBefore(std::size_t line) const
+    {
+        const std::uint8_t bank = bsrBefore_[line];
+        return bank != NoBank ? Pic18Known{true, bank, NoPic18From} : Pic18Known{};
+    }
     // The full data address of a line's file operand, where it is proven.
     [[nodiscard]] std::optional<std::uint32_t> FileAddress(std::size_t line) const
     {
@@ -125,7 +216,10 @@ public:
     // The table a MOVLW line loads part of TBLPTR for, or nullptr.
     [[nodiscard]] const Pic18PointerLoad *PointerLoad(std::size_t line) const;
     // Whether a path from a root reaches the line.
-    [[nodiscard]] bool IsReached(std::size_t line) const { return reached_[line] != 0; }
+    [[nodiscard]] bool IsReached(std::size_t line) const
+    {
+        return (reached_[line] & ReachedLine) != 0;
+    }
     // The roots flow started from: the reset vector, the interrupt vectors
     // code from reset does not reach, then the entries given.
     [[nodiscard]] const std::vector<std::uint32_t> &Roots() const { return roots_; }
@@ -143,16 +237,30 @@ private:
     friend class Pic18Analyzer;
     // No line there, no proven file address: in lineAt_ and fileAddress_.
     static constexpr std::uint32_t None = 0xFFFFFFFF;
-    std::vector<Pic18Line> lines_;
+    std::vector<Pic18Item> lines_;
+    // Lines(), made once.
+    struct FullLines {
+        std::once_flag once;
+        std::vector<Pic18Line> lines;
+    };
+    std::unique_ptr<FullLines> full_ = std::make_unique<FullLines>();
     // The line starting at each even byte address (by address / 2) up to the
     // last line's, else None.
     std::vector<std::uint32_t> lineAt_;
     std::vector<std::pair<std::uint32_t, Pic18Label>> labels_; // by address, each once
     std::vector<std::uint8_t> branchTarget_;                   // per line
     std::vector<Pic18Exits> exits_;                            // per line
-    std::vector<Pic18Known> bsrBefore_;
+    // Per line: the BSR proven before it (below 0x40, from no MOVLW), or NoBank.
+    static constexpr std::uint8_t NoBank = 0xFF;
+    std::vector<std::uint8_t> bsrBefore_;
     std::vector<std::uint32_t> fileAddress_; // per line, or None
     std::map<std::size_t, Pic18PointerLoad> pointerLoads_;
+    // Per line: ReachedLine, and what the reach reads of it: a data line
+    // (BlockedLine) no path runs into, a line whose jump it cannot follow
+    // (StopLine).
+    static constexpr std::uint8_t ReachedLine = 1;
+    static constexpr std::uint8_t BlockedLine = 2;
+    static constexpr std::uint8_t StopLine = 4;
     std::vector<std::uint8_t> reached_;
     std::vector<std::uint32_t> roots_;
     std::vector<std::uint32_t> interruptRoots_;

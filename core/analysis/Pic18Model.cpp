@@ -16,7 +16,7 @@ namespace orvane {
 namespace {
 
 // How an instruction uses the register its operand names.
-std::uint8_t AccessOf(const DecodedInstruction &d)
+std::uint8_t AccessOf(const Pic18Code &d)
 {
     const InstructionEntry &e = *d.entry;
     if (e.meaning.operation == Operation::BitTest) {
@@ -84,7 +84,7 @@ ProgramModel BuildPic18ProgramModel(const ByteImage &bytes, const InstructionSet
         AnalyzePic18(bytes, set, processor, std::span<const std::uint32_t>(extras.entries), data));
     const Pic18Analysis &a = *analysis;
     model.pic18_ = analysis;
-    const std::vector<Pic18Line> &lines = a.Lines();
+    const std::vector<Pic18Item> &lines = a.Items();
     const std::uint32_t size = lines.empty() ? 0 : lines.back().address + 2 * lines.back().Words();
 
     // Words and classes, per byte address.
@@ -102,7 +102,7 @@ ProgramModel BuildPic18ProgramModel(const ByteImage &bytes, const InstructionSet
     // The labels in address order beside the lines.
     auto nextLabel = a.Labels().begin();
     for (std::size_t i = 0; i < lines.size(); ++i) {
-        const Pic18Line &line = lines[i];
+        const Pic18Item &line = lines[i];
         while (nextLabel != a.Labels().end() && nextLabel->first < line.address) {
             ++nextLabel;
         }
@@ -226,8 +226,8 @@ ProgramModel BuildPic18ProgramModel(const ByteImage &bytes, const InstructionSet
     std::vector<std::uint32_t> seen(lines.size(), 0);
     // The lines a function's walk took, and those it has still to follow:
     // each line once a walk, so room for all of them.
-    const auto taken = std::make_unique_for_overwrite<std::size_t[]>(lines.size());
-    const auto work = std::make_unique_for_overwrite<std::size_t[]>(lines.size());
+    const auto taken = std::make_unique_for_overwrite<std::uint32_t[]>(lines.size());
+    const auto work = std::make_unique_for_overwrite<std::uint32_t[]>(lines.size());
     model.functions_.reserve(entries.size());
     for (const std::uint32_t entry : entries) {
         const auto index = static_cast<std::uint32_t>(model.functions_.size());
@@ -239,7 +239,7 @@ ProgramModel BuildPic18ProgramModel(const ByteImage &bytes, const InstructionSet
         std::set<std::uint32_t> jumps;
         std::size_t takenCount = 1;
         std::size_t workCount = 1;
-        taken[0] = work[0] = lineAt(entry);
+        taken[0] = work[0] = static_cast<std::uint32_t>(lineAt(entry));
         seen[work[0]] = mark;
         const std::size_t entryLine = taken[0];
         const auto go = [&](std::size_t t) {
@@ -250,8 +250,8 @@ ProgramModel BuildPic18ProgramModel(const ByteImage &bytes, const InstructionSet
                 jumps.insert(lines[t].address);
             } else if (seen[t] != mark) {
                 seen[t] = mark;
-                work[workCount++] = t;
-                taken[takenCount++] = t;
+                work[workCount++] = static_cast<std::uint32_t>(t);
+                taken[takenCount++] = static_cast<std::uint32_t>(t);
             }
         };
         while (workCount != 0) {
@@ -266,7 +266,7 @@ ProgramModel BuildPic18ProgramModel(const ByteImage &bytes, const InstructionSet
         }
         // In line order: by a scan of the span the lines lie in where that
         // is short, else by sorting.
-        std::size_t *const took = taken.get() + takenCount;
+        std::uint32_t *const took = taken.get() + takenCount;
         const auto [low, high] = std::minmax_element(taken.get(), took);
         if (*high - *low < 4 * takenCount) {
             const std::size_t first = *low;
@@ -274,7 +274,7 @@ ProgramModel BuildPic18ProgramModel(const ByteImage &bytes, const InstructionSet
             takenCount = 0;
             for (std::size_t i = first; i < first + span; ++i) {
                 if (seen[i] == mark) {
-                    taken[takenCount++] = i;
+                    taken[takenCount++] = static_cast<std::uint32_t>(i);
                 }
             }
         } else {
@@ -282,7 +282,7 @@ ProgramModel BuildPic18ProgramModel(const ByteImage &bytes, const InstructionSet
         }
         for (std::size_t n = 0; n < takenCount; ++n) {
             const std::size_t i = taken[n];
-            const Pic18Line &line = lines[i];
+            const Pic18Item &line = lines[i];
             const std::uint32_t last = line.address + 2 * (line.Words() - 1);
             if (!f.extent.empty() && f.extent.back().last + 2 == line.address) {
                 f.extent.back().last = last;
@@ -354,7 +354,7 @@ ProgramModel BuildPic18ProgramModel(const ByteImage &bytes, const InstructionSet
     model.labelRefs_.reserve(a.Labels().size() * 2);
     model.registerRefs_.reserve(lines.size());
     for (std::size_t i = 0; i < lines.size(); ++i) {
-        const Pic18Line &line = lines[i];
+        const Pic18Item &line = lines[i];
         if (!a.IsReached(i)) {
             continue;
         }
@@ -370,13 +370,15 @@ ProgramModel BuildPic18ProgramModel(const ByteImage &bytes, const InstructionSet
             model.labelRefs_.push_back(
                 {static_cast<std::uint32_t>(line.decoded.target), line.address, refKind, false});
         }
-        const DecodedInstruction &d = line.decoded;
+        const Pic18Code &d = line.decoded;
         if (const std::optional<std::uint32_t> at = a.FileAddress(i)) {
             const std::uint8_t access = AccessOf(d);
             model.registerRefs_.push_back({*at, line.address, access, false, *at >> 8});
         } else if (d.entry->kind == OperandKind::FileToFile) {
-            model.registerRefs_.push_back({d.f, line.address, AccessRead, false, d.f >> 8});
-            model.registerRefs_.push_back({d.k2, line.address, AccessWrite, false, d.k2 >> 8});
+            const std::uint32_t from = d.f;
+            const std::uint32_t to = d.k2;
+            model.registerRefs_.push_back({from, line.address, AccessRead, false, from >> 8});
+            model.registerRefs_.push_back({to, line.address, AccessWrite, false, to >> 8});
         }
     }
     std::sort(model.labelRefs_.begin(), model.labelRefs_.end(),

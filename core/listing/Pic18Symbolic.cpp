@@ -152,59 +152,84 @@ std::string CommonField(const std::vector<std::string> &values)
 
 // The CONFIG settings the part's header documents (";     FOSC = HS"): the
 // assembler's own names, which the settings' constants do not always match
-// (_CCP2MX_PORTBE_3H where the assembler takes CCP2MX = PORTB). Empty where
+// (_CCP2MX_PORTBE_3H where the assembler takes CCP2MX = PORTB). None where
 // the header cannot be read, so that the config stays data.
-std::set<std::string> DocumentedConfigSettings(const Processor &processor)
-{
-    std::set<std::string> documented;
-    const ResolveResult resolved = ProcessorDatabase::Installed()->Resolve(processor.name);
-    if (!resolved || (*resolved)->incPath.empty()) {
-        return documented;
+class DocumentedSettings {
+public:
+    explicit DocumentedSettings(const Processor &processor)
+    {
+        const ResolveResult resolved = ProcessorDatabase::Installed()->Resolve(processor.name);
+        if (!resolved || (*resolved)->incPath.empty()) {
+            return;
+        }
+        Result<std::string> read = ReadDataFile((*resolved)->incPath);
+        if (!read) {
+            return;
+        }
+        text_ = std::move(*read);
+        Collect();
     }
-    const Result<std::string> read = ReadDataFile((*resolved)->incPath);
-    if (!read) {
-        return documented;
+
+    // Whether "FIELD = VALUE" is one of them.
+    [[nodiscard]] bool Contains(std::string_view setting) const
+    {
+        const std::size_t equals = setting.find(" = ");
+        if (equals == std::string_view::npos) {
+            return false;
+        }
+        const Setting key{setting.substr(0, equals), setting.substr(equals + 3)};
+        return std::binary_search(settings_.begin(), settings_.end(), key);
     }
-    const std::string &text = *read;
-    const auto word = [](std::string_view line, std::size_t &at) {
-        const std::size_t first = at;
-        while (at < line.size() &&
-               (std::isalnum(static_cast<unsigned char>(line[at])) != 0 || line[at] == '_')) {
+
+private:
+    using Setting = std::pair<std::string_view, std::string_view>; // field, value: in text_
+
+    void Collect()
+    {
+        const std::string_view text = text_;
+        const auto word = [](std::string_view line, std::size_t &at) {
+            const std::size_t first = at;
+            while (at < line.size() &&
+                   (std::isalnum(static_cast<unsigned char>(line[at])) != 0 || line[at] == '_')) {
+                ++at;
+            }
+            return line.substr(first, at - first);
+        };
+        const auto spaces = [](std::string_view line, std::size_t &at) {
+            while (at < line.size() && (line[at] == ' ' || line[at] == '\t')) {
+                ++at;
+            }
+        };
+        std::size_t start = 0;
+        while (start < text.size()) {
+            std::size_t end = text.find('\n', start);
+            end = end == std::string_view::npos ? text.size() : end;
+            const std::string_view line = text.substr(start, end - start);
+            start = end + 1;
+            if (line.empty() || line[0] != ';') {
+                continue;
+            }
+            std::size_t at = 1;
+            spaces(line, at);
+            const std::string_view field = word(line, at);
+            spaces(line, at);
+            if (field.empty() || at >= line.size() || line[at] != '=') {
+                continue;
+            }
             ++at;
+            spaces(line, at);
+            const std::string_view value = word(line, at);
+            if (!value.empty() &&
+                (at == line.size() || line[at] == ' ' || line[at] == '\t' || line[at] == '\r')) {
+                settings_.emplace_back(field, value);
+            }
         }
-        return line.substr(first, at - first);
-    };
-    const auto spaces = [](std::string_view line, std::size_t &at) {
-        while (at < line.size() && (line[at] == ' ' || line[at] == '\t')) {
-            ++at;
-        }
-    };
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
-        end = end == std::string::npos ? text.size() : end;
-        const std::string_view line(text.data() + start, end - start);
-        start = end + 1;
-        if (line.empty() || line[0] != ';') {
-            continue;
-        }
-        std::size_t at = 1;
-        spaces(line, at);
-        const std::string_view field = word(line, at);
-        spaces(line, at);
-        if (field.empty() || at >= line.size() || line[at] != '=') {
-            continue;
-        }
-        ++at;
-        spaces(line, at);
-        const std::string_view value = word(line, at);
-        if (!value.empty() &&
-            (at == line.size() || line[at] == ' ' || line[at] == '\t' || line[at] == '\r')) {
-            documented.insert(std::string(field) + " = " + std::string(value));
-        }
+        std::sort(settings_.begin(), settings_.end());
     }
-    return documented;
-}
+
+    std::string text_;
+    std::vector<Setting> settings_; // sorted
+};
 
 class Pic18SymbolicWriter {
 public:
@@ -214,16 +239,24 @@ public:
                         const Annotations *annotations)
         : bytes_(bytes), set_(set), processor_(processor), header_(header), sink_(sink),
           progress_(progress), model_(model), annotations_(annotations), analysis_(*model.Pic18()),
-          items_(analysis_.Lines())
+          items_(analysis_.Items())
     {
         // The model's labels (the vectors' and the user's names among them)
         // where a line starts, by address; the names are the model's.
         const std::vector<Label> &labels = model_.Analysis().Labels();
-        labels_.reserve(labels.size() + model_.Extras().labelNames.size());
+        const auto &userNames = model_.Extras().labelNames;
+        labels_.reserve(labels.size() + userNames.size());
+        if (userNames.empty()) {
+            // The model's own names, one an address and in order already.
+            for (const Label &label : labels) {
+                labels_.emplace_back(label.address, label.name);
+            }
+            return;
+        }
         for (const Label &label : labels) {
             labels_.emplace_back(label.address, model_.LabelNameAt(label.address));
         }
-        for (const auto &[address, name] : model_.Extras().labelNames) {
+        for (const auto &[address, name] : userNames) {
             if (analysis_.LineAt(address) != NoPic18Line) {
                 labels_.emplace_back(address, name);
             }
@@ -345,9 +378,9 @@ private:
         return it != model_.Extras().registerNames.end() ? &it->second : nullptr;
     }
 
-    void AppendFile(LineText &out, const Pic18Line &item, std::size_t index) const
+    void AppendFile(LineText &out, const Pic18Item &item, std::size_t index) const
     {
-        const DecodedInstruction &d = item.decoded;
+        const Pic18Code &d = item.decoded;
         const std::optional<std::uint32_t> address = analysis_.FileAddress(index);
         const std::string *user = UserName(address);
         const RegisterInfo *reg = user == nullptr ? Named(address) : nullptr;
@@ -394,7 +427,7 @@ private:
     }
 
     // The label of a branch's target; empty where it has none.
-    [[nodiscard]] std::string_view TargetLabel(const DecodedInstruction &d) const
+    [[nodiscard]] std::string_view TargetLabel(const Pic18Code &d) const
     {
         if (d.target < 0) {
             return {};
@@ -404,7 +437,7 @@ private:
     }
 
     // "    MNEMONIC ": the start of an instruction's line.
-    [[nodiscard]] std::string_view MnemonicLead(const DecodedInstruction &d) const
+    [[nodiscard]] std::string_view MnemonicLead(const Pic18Code &d) const
     {
         const InstructionEntry &e = *d.entry;
         const std::size_t row = d.row;
@@ -436,7 +469,7 @@ private:
     // the plain text where nothing is named.
     void AppendInstruction(LineText &out, std::size_t index) const
     {
-        const Pic18Line &item = items_[index];
+        const Pic18Item &item = items_[index];
         if (item.movffl != 0) {
             const std::uint32_t part = item.movffl - 1u;
             out.append((*MovfflLines(bytes_, item.address - 2 * part))[part]);
@@ -444,14 +477,14 @@ private:
         }
         const auto plain = [&]() {
             char text[PutLineCapacity];
-            const char *end = PutInstruction(text, set_, item.decoded, item.word);
+            const char *end = PutInstruction(text, set_, analysis_.Decoded(index), item.word);
             out.append(text, end == nullptr ? 0 : static_cast<std::size_t>(end - text));
         };
         if (item.data) {
             plain();
             return;
         }
-        const DecodedInstruction &d = item.decoded;
+        const Pic18Code &d = item.decoded;
         const InstructionEntry &e = *d.entry;
         const auto mnemonic = [&]() { out.append(MnemonicLead(d)); };
         switch (e.kind) {
@@ -572,7 +605,7 @@ private:
         std::string note;
         auto nextLabel = labels_.begin();
         for (std::size_t i = 0; i < items_.size(); ++i) {
-            const Pic18Line &item = items_[i];
+            const Pic18Item &item = items_[i];
             if (item.orgBefore) {
                 Org(item.address);
             }
@@ -641,7 +674,7 @@ private:
         constexpr std::uint32_t BytesPerTableLine = 16;
         constexpr std::uint32_t MinTextRun = 3;
         const std::uint32_t from = items_[first].address;
-        const Pic18Line &last = items_[end - 1];
+        const Pic18Item &last = items_[end - 1];
         const std::uint32_t to = last.address + 2 * last.Words();
         const auto printable = [](std::uint8_t c) {
             return c >= 0x20 && c < 0x7F && c != '"' && c != '\\' && c != ';';
@@ -787,8 +820,10 @@ private:
         // The assembler writes every config byte of the part once one
         // CONFIG line is given, so the file must hold each of them.
         bool named = processor_.fromGputilsData && !words.empty();
-        const std::set<std::string> documented =
-            named ? DocumentedConfigSettings(processor_) : std::set<std::string>{};
+        std::optional<DocumentedSettings> documented;
+        if (named) {
+            documented.emplace(processor_);
+        }
         std::vector<std::string> lines;
         for (const ConfigWord *word : words) {
             if (!named) {
@@ -804,7 +839,7 @@ private:
             const std::vector<std::string> settings = Settings(fields, byte, &all);
             if (!bytes_.Holds(word->address) || !all || (byte & ~used & 0xFFu) != 0 ||
                 !std::all_of(settings.begin(), settings.end(), [&](const std::string &setting) {
-                    return documented.contains(setting);
+                    return documented->Contains(setting);
                 })) {
                 named = false;
                 break;
@@ -885,7 +920,7 @@ private:
     const ProgramModel &model_;
     const Annotations *annotations_;
     const Pic18Analysis &analysis_;
-    const std::vector<Pic18Line> &items_;
+    const std::vector<Pic18Item> &items_;
     std::vector<std::pair<std::uint32_t, std::string_view>> labels_;
     LineText line_; // the line being written
     // MnemonicLead's text by row of the set, made on first use and kept in

@@ -22,6 +22,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -447,6 +448,63 @@ TEST(Pic18UserData, RangesAreDataLinesNoPathRunsInto)
         // The callee is reached either way.
         EXPECT_TRUE(a.IsReached(a.LineAt(0x4E)));
     }
+}
+
+// The analysis keeps each line's decoding as a Pic18Code: every word of
+// both sets, with and without a second word, at the ends of program memory,
+// comes back whole. A field DecodedInstruction gains must be kept too.
+TEST(Pic18Code, KeepsEveryFieldOfTheDecoding)
+{
+    static_assert(sizeof(DecodedInstruction) == 64, "a new field: keep it in Pic18Code");
+    const std::uint32_t seconds[] = {0xF000, 0xF0FF, 0xFFFF, 0x1234};
+    for (const InstructionSet *set : {&Standard(), &Extended()}) {
+        std::uint32_t checked = 0;
+        for (std::uint32_t word = 0; word <= 0xFFFF; ++word) {
+            for (const std::uint32_t address : {0x0u, 0x1FFFFCu}) {
+                for (const std::uint32_t *second :
+                     {static_cast<const std::uint32_t *>(nullptr), &seconds[word % 4]}) {
+                    const DecodedInstruction d = DecodeInstructionPair(set, word, second, address);
+                    const DecodedInstruction back = Pic18Code::Of(d).Full();
+                    const auto fields = [](const DecodedInstruction &x) {
+                        return std::tuple(x.row, x.entry, x.k, x.f, x.b, x.d, x.n, x.offset,
+                                          x.target, x.a, x.s, x.k2, x.words);
+                    };
+                    ASSERT_EQ(fields(back), fields(d)) << std::hex << word << " at " << address;
+                    ++checked;
+                }
+            }
+        }
+        EXPECT_EQ(checked, 4u * 0x10000u);
+    }
+}
+
+// A write to PCL stops its path, counted as a jump the flow cannot follow;
+// no path or entry makes a data line reached.
+TEST(Pic18Reach, WritesToPclStopAndDataLinesStayUnreached)
+{
+    ByteImage bytes;
+    const std::pair<std::uint32_t, std::uint32_t> words[] = {
+        {0x00, 0x6EF9}, // MOVWF PCL, ACCESS
+        {0x02, 0x0000}, // NOP: only the write to PCL runs into it
+        {0x04, 0x0001}, // no instruction: a data line
+        {0x06, 0xD7FE}, // BRA 0x04
+    };
+    for (const auto &[at, word] : words) {
+        bytes.Set(at, static_cast<std::uint8_t>(word & 0xFF));
+        bytes.Set(at + 1, static_cast<std::uint8_t>(word >> 8));
+    }
+    const Processor processor;
+    const std::uint32_t entries[] = {0x04, 0x06};
+    const Pic18Analysis a = AnalyzePic18(bytes, Standard(), processor, entries);
+    for (const auto &[at, reached] : {std::pair{0x00u, true}, std::pair{0x02u, false},
+                                      std::pair{0x04u, false}, std::pair{0x06u, true}}) {
+        ASSERT_NE(a.LineAt(at), NoPic18Line) << at;
+        EXPECT_EQ(a.IsReached(a.LineAt(at)), reached) << at;
+    }
+    EXPECT_TRUE(a.Lines()[a.LineAt(0x04)].data);
+    EXPECT_EQ(a.UnfollowedJumps(), 1u);
+    EXPECT_EQ(a.Roots(), (std::vector<std::uint32_t>{0x00, 0x06}));
+    EXPECT_TRUE(a.IsBranchTarget(0x04));
 }
 
 TEST(Pic18UserData, SymbolicListingPrintsTheRangesAsWords)
