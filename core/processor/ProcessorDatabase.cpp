@@ -395,9 +395,19 @@ bool BuildProcessorFromInc(std::string_view incText, const ProcessorSummary &sum
     // A name the header defines twice with different values cannot be used
     // with it: the assembler rejects the second definition. The names, sorted
     // once, give both those and the header's names in order.
+    // Sorted by their first eight bytes as one number (most names are no
+    // longer), the rest of the name only where those are the same.
     struct Named {
+        std::uint64_t lead;
         std::string_view name;
         std::uint32_t value;
+    };
+    const auto leadOf = [](std::string_view name) {
+        std::uint64_t lead = 0;
+        for (std::size_t i = 0; i < 8; ++i) {
+            lead = (lead << 8) | (i < name.size() ? static_cast<unsigned char>(name[i]) : 0u);
+        }
+        return lead;
     };
     std::vector<Named> named;
     std::size_t bitCount = 0;
@@ -406,15 +416,22 @@ bool BuildProcessorFromInc(std::string_view incText, const ProcessorSummary &sum
     }
     named.reserve(inc.registers.size() + bitCount);
     for (const IncSymbol &symbol : inc.registers) {
-        named.push_back({symbol.name, symbol.value});
+        named.push_back({leadOf(symbol.name), symbol.name, symbol.value});
     }
     for (const IncBitSection &section : inc.bitSections) {
         for (const IncSymbol &symbol : section.bits) {
-            named.push_back({symbol.name, symbol.value});
+            named.push_back({leadOf(symbol.name), symbol.name, symbol.value});
         }
     }
-    std::sort(named.begin(), named.end(),
-              [](const Named &a, const Named &b) { return a.name < b.name; });
+    // A name holds no NUL byte (ParseIncFile refuses those), so the zeros
+    // that pad a short name's lead sort it before every longer one.
+    std::sort(named.begin(), named.end(), [](const Named &a, const Named &b) {
+        if (a.lead != b.lead) {
+            return a.lead < b.lead;
+        }
+        return a.name.size() > 8 && b.name.size() > 8 ? a.name.substr(8) < b.name.substr(8)
+                                                      : a.name.size() < b.name.size();
+    });
     std::set<std::string, std::less<>> conflicting;
     std::vector<std::string_view> unique;
     unique.reserve(named.size());
