@@ -1,5 +1,8 @@
 #include "CommandLine.h"
 
+// cli
+#include "Arguments.h"
+
 // lib
 #include "BuildConfig.h"
 #include "analysis/Annotations.h"
@@ -16,9 +19,6 @@
 #include "listing/ModelReport.h"
 #include "listing/SymbolicListing.h"
 #include "processor/ProcessorDatabase.h"
-
-// CLI11
-#include <CLI/CLI.hpp>
 
 // Std
 #include <algorithm>
@@ -43,19 +43,8 @@ std::string FamilyList()
     return text;
 }
 
-struct Options {
-    std::string family = std::string(DefaultFamily);
-    std::string processor;
-    std::string output;
-    std::string hexFile;
-    std::string annotations; // --annotations; empty: the file beside the HEX
-    bool all = false;
-    bool symbolic = false;
-    bool reasons = false; // --reasons: why each page and bank is known
-    bool familyGiven = false;
-    std::string query;           // xrefs: a label, register or address
-    std::string format = "text"; // calls: text or dot
-};
+using cli::Command;
+using cli::Options;
 
 // The set of the family given, or of the named processor's family when no
 // family is given and the processor's family has a set; the document gets
@@ -398,127 +387,22 @@ const InstructionSet *SetFor(const Options &options, Document &document, std::FI
     return &InstructionSetOf(document.DecodingFamily());
 }
 
-// The commands, in the order --help lists them.
-enum class Command { Disassemble, Validate, Identify, Xrefs, Calls, Export, Families };
-
-struct CommandInfo {
-    Command command;
-    const char *name;
-    const char *description;
-};
-
-constexpr CommandInfo Commands[] = {
-    {Command::Disassemble, "disassemble", "Write the assembler listing of a HEX file"},
-    {Command::Validate, "validate", "Count the words that match no instruction of a family"},
-    {Command::Identify, "identify",
-     "Rank the families and list the processors whose memory holds the file"},
-    {Command::Xrefs, "xrefs",
-     "List the references: who calls or jumps to a label, who reads, writes or tests a "
-     "register"},
-    {Command::Calls, "calls",
-     "Write the call graph: each function's extent, callees, callers and stack depth, and the "
-     "deepest chain from each vector"},
-    {Command::Export, "export", "Write the program model as JSON (docs/program-model.schema.json)"},
-    {Command::Families, "families", "List the family names"},
-};
-
-// The options and arguments of one command.
-void AddOptions(CLI::App &command, Command which, Options &options)
-{
-    std::string familyHelp = "Family: one of ";
-    for (std::size_t i = 0; i < FamilyCount; ++i) {
-        familyHelp += (i == 0 ? "\"" : ", \"") + std::string(FamilyNames[i]) + "\"";
-    }
-    const auto hexFile = [&] {
-        command.add_option("FILE.hex", options.hexFile, "Intel HEX file")->required();
-    };
-    const auto modelOptions = [&] {
-        command.add_option("--family", options.family, familyHelp)->capture_default_str();
-        command.add_option("--processor", options.processor,
-                           "Processor (e.g. 16F877A) whose banks, registers and stack the "
-                           "model uses; without it the family's core");
-        command.add_option("--annotations", options.annotations,
-                           "Annotation file (TOML) with names, comments, entries and data; "
-                           "without it FILE.hex.orvane.toml is used where it exists");
-    };
-    switch (which) {
-    case Command::Disassemble:
-        command.add_option("--family", options.family, familyHelp)->capture_default_str();
-        command.add_option("--processor", options.processor,
-                           "Processor name for the LIST P= line (e.g. 16F84A)");
-        command.add_flag("--symbolic", options.symbolic,
-                         "Write the symbolic listing: labels, register, bit and config names "
-                         "of the processor (--processor; without it the family's core)");
-        command.add_option("--annotations", options.annotations,
-                           "Annotation file (TOML) for the symbolic listing; without it "
-                           "FILE.hex.orvane.toml is used where it exists");
-        command.add_flag("--reasons", options.reasons,
-                         "Symbolic listing: say in a comment why the page of each CALL/GOTO "
-                         "and the bank of each banked file operand are known");
-        command.add_option("-o,--output", options.output,
-                           "Write the listing to this file instead of standard output");
-        hexFile();
-        break;
-    case Command::Validate:
-        command.add_option("--family", options.family, familyHelp)->capture_default_str();
-        command.add_flag("--all", options.all,
-                         "Count for every family, fewest unmatched words first");
-        command.add_option("--processor", options.processor,
-                           "Processor (e.g. 16F877A); without --family its family is used");
-        command.add_flag("--symbolic", options.symbolic,
-                         "Symbolic mode: count program memory only, then the words per region "
-                         "of the processor (program unmatched, config, id, eeprom, outside)");
-        hexFile();
-        break;
-    case Command::Identify:
-        hexFile();
-        break;
-    case Command::Xrefs:
-        modelOptions();
-        hexFile();
-        command.add_option("WHAT", options.query,
-                           "A label, a register name or an address (0x1F, 1Fh); without it, all");
-        break;
-    case Command::Calls:
-        modelOptions();
-        command.add_option("--format", options.format, "text, or dot for Graphviz")
-            ->check(CLI::IsMember({"text", "dot"}))
-            ->capture_default_str();
-        hexFile();
-        break;
-    case Command::Export:
-        modelOptions();
-        hexFile();
-        break;
-    case Command::Families:
-        break;
-    }
-}
-
 } // namespace
 
 int RunCommandLine(int argc, const char *const *argv, std::FILE *out, std::FILE *err)
 {
-    CLI::App app("Orvane: disassembles the program memory of a PIC microcontroller "
-                 "(12-bit, 14-bit and 16-bit cores) from an Intel HEX file.",
-                 "orvane-cli");
-    app.set_version_flag("--version", ProgramVersion);
-    app.require_subcommand(1);
-
-    // Only the command named first is set up where one is: one command runs,
-    // and the others' options would cost more than the rest of a short run.
-    // Without a command first (--help, --version, a mistake) every command is
-    // there, for the help and the messages to name.
-    const CommandInfo *named = nullptr;
-    if (argc > 1) {
-        const std::string_view first = argv[1];
-        for (const CommandInfo &info : Commands) {
-            if (first == info.name) {
-                named = &info;
-            }
+    // Most runs name a command and give its options plainly, and are read
+    // here; the others (help, version, mistakes) go to CLI11, whose setting
+    // up would cost more than the rest of a short run.
+    std::optional<cli::ParsedLine> line = cli::ReadQuickly(argc, argv);
+    if (!line) {
+        const cli::CommandInfo *named = cli::NamedCommand(argc, argv);
+        if (argc == 2 && std::string_view(argv[1]) == "--version") {
+            std::fprintf(out, "%s\n", ProgramVersion);
+            return ExitOk;
         }
         // Without this, a mistyped command reads as a missing one.
-        if (named == nullptr && (first.empty() || first[0] != '-')) {
+        if (named == nullptr && argc > 1 && argv[1][0] != '-') {
             std::fprintf(err,
                          "orvane-cli: unknown command \"%s\"; the commands are disassemble, "
                          "validate, identify, xrefs, calls, export and families\nRun with --help "
@@ -526,42 +410,16 @@ int RunCommandLine(int argc, const char *const *argv, std::FILE *out, std::FILE 
                          argv[1]);
             return ExitUsage;
         }
-    }
-    Options options;
-    std::vector<std::pair<Command, CLI::App *>> commands;
-    for (const CommandInfo &info : Commands) {
-        if (named == nullptr || named == &info) {
-            CLI::App *command = app.add_subcommand(info.name, info.description);
-            AddOptions(*command, info.command, options);
-            commands.emplace_back(info.command, command);
+        // Only the command named first is set up where one is: the others'
+        // options would only slow the reading. Without a command first
+        // every command is there, for the help and the messages to name.
+        line = cli::ReadFully(argc, argv, named, out, err);
+        if (line->exit) {
+            return *line->exit;
         }
     }
-
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::CallForHelp &) {
-        std::fputs(app.help().c_str(), out);
-        return ExitOk;
-    } catch (const CLI::CallForAllHelp &) {
-        std::fputs(app.help("", CLI::AppFormatMode::All).c_str(), out);
-        return ExitOk;
-    } catch (const CLI::CallForVersion &) {
-        std::fprintf(out, "%s\n", ProgramVersion);
-        return ExitOk;
-    } catch (const CLI::ParseError &e) {
-        std::fprintf(err, "orvane-cli: %s\nRun with --help for more information.\n", e.what());
-        return ExitUsage;
-    }
-
-    const auto parsed = std::find_if(commands.begin(), commands.end(),
-                                     [](const auto &command) { return command.second->parsed(); });
-    if (parsed == commands.end()) {
-        return ExitUsage; // require_subcommand has refused this already
-    }
-    const CLI::App &command = *parsed->second;
-    options.familyGiven =
-        command.get_option_no_throw("--family") != nullptr && command.count("--family") > 0;
-    switch (parsed->first) {
+    const Options &options = line->options;
+    switch (line->command) {
     case Command::Identify:
         return RunIdentify(options, out, err);
     case Command::Validate:

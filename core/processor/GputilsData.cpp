@@ -20,7 +20,19 @@ bool IsSpace(char c)
     return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v';
 }
 
-std::string_view Trim(std::string_view text)
+// The first space or tab: find_first_of(" \t") looks for each of the two
+// at every character.
+std::size_t FindBlank(std::string_view text)
+{
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == ' ' || text[i] == '\t') {
+            return i;
+        }
+    }
+    return std::string_view::npos;
+}
+
+inline std::string_view Trim(std::string_view text)
 {
     while (!text.empty() && IsSpace(text.front())) {
         text.remove_prefix(1);
@@ -66,6 +78,9 @@ template <typename Handler>
 bool ForEachLine(std::string_view text, std::string &error, Handler &&handler)
 {
     std::size_t lineNumber = 0;
+    // Where the first NUL byte is, looked for once rather than on each line.
+    const std::size_t nulAt = text.find('\0');
+    const char *const nul = text.data() + (nulAt == std::string_view::npos ? text.size() : nulAt);
     while (!text.empty()) {
         ++lineNumber;
         if (lineNumber > data_limits::Lines) {
@@ -75,6 +90,10 @@ bool ForEachLine(std::string_view text, std::string &error, Handler &&handler)
         }
         const std::size_t end = text.find('\n');
         const std::string_view line = text.substr(0, end);
+        if (nul < line.data() + line.size()) {
+            error = "line " + std::to_string(lineNumber) + ": holds a NUL byte; not a text file";
+            return false;
+        }
         if (!handler(lineNumber, line)) {
             return false;
         }
@@ -233,10 +252,6 @@ bool ParseIncFile(std::string_view text, IncFile &out, std::string &error)
     std::unordered_map<std::uint32_t, std::size_t> namesAt;
 
     const bool ok = ForEachLine(text, error, [&](std::size_t number, std::string_view raw) {
-        if (raw.find('\0') != std::string_view::npos) {
-            error = LineError(number, "holds a NUL byte; not a text file");
-            return false;
-        }
         const std::string_view line = Trim(raw);
         if (line.empty()) {
             return true;
@@ -288,7 +303,7 @@ bool ParseIncFile(std::string_view text, IncFile &out, std::string &error)
         if (code.empty()) {
             return true;
         }
-        const std::size_t firstEnd = code.find_first_of(" \t");
+        const std::size_t firstEnd = FindBlank(code);
         const std::string_view first = code.substr(0, firstEnd);
         const std::string_view rest =
             firstEnd == std::string_view::npos ? std::string_view{} : Trim(code.substr(firstEnd));
@@ -348,7 +363,7 @@ bool ParseIncFile(std::string_view text, IncFile &out, std::string &error)
         }
 
         // NAME EQU value
-        const std::size_t opEnd = rest.find_first_of(" \t");
+        const std::size_t opEnd = FindBlank(rest);
         const std::string_view op = rest.substr(0, opEnd);
         if (!EqualsNoCase(op, "EQU") || !IsSymbolName(first)) {
             error = LineError(number, "cannot read '" + Excerpt(line) + "'");
@@ -457,23 +472,18 @@ bool ParseLkrFile(std::string_view text, LkrFile &out, std::string &error)
     std::size_t blocks = 0;
 
     const bool ok = ForEachLine(text, error, [&](std::size_t number, std::string_view raw) {
-        if (raw.find('\0') != std::string_view::npos) {
-            error = LineError(number, "holds a NUL byte; not a text file");
-            return false;
-        }
         std::string_view line = raw.substr(0, raw.find("//"));
         line = Trim(line);
         if (line.empty()) {
             return true;
         }
-        const std::size_t firstEnd = line.find_first_of(" \t");
+        const std::size_t firstEnd = FindBlank(line);
         const std::string first = Upper(line.substr(0, firstEnd));
         const std::string_view rest =
             firstEnd == std::string_view::npos ? std::string_view{} : Trim(line.substr(firstEnd));
 
         if (first == "#IFDEF" || first == "#IFNDEF") {
-            const bool isDefined =
-                defined.count(Upper(rest.substr(0, rest.find_first_of(" \t")))) > 0;
+            const bool isDefined = defined.count(Upper(rest.substr(0, FindBlank(rest)))) > 0;
             if (active.size() >= data_limits::Nesting) {
                 error = LimitError(number, data_limits::Nesting, "nested #IFDEF/#IFNDEF");
                 return false;
@@ -512,7 +522,7 @@ bool ParseLkrFile(std::string_view text, LkrFile &out, std::string &error)
             return true;
         }
         if (first == "#DEFINE") {
-            defined.insert(Upper(rest.substr(0, rest.find_first_of(" \t"))));
+            defined.insert(Upper(rest.substr(0, FindBlank(rest))));
             return true;
         }
         if (first == "LIBPATH" || first == "FILES" || first == "SECTION" || first == "STACK" ||
@@ -547,7 +557,7 @@ bool ParseLkrFile(std::string_view text, LkrFile &out, std::string &error)
         bool haveEnd = false;
         std::string_view fields = rest;
         while (!fields.empty()) {
-            const std::size_t end = fields.find_first_of(" \t");
+            const std::size_t end = FindBlank(fields);
             const std::string_view field = fields.substr(0, end);
             fields = end == std::string_view::npos ? std::string_view{} : Trim(fields.substr(end));
             const std::size_t equals = field.find('=');

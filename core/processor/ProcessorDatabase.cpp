@@ -393,34 +393,73 @@ bool BuildProcessorFromInc(std::string_view incText, const ProcessorSummary &sum
     }
 
     // A name the header defines twice with different values cannot be used
-    // with it: the assembler rejects the second definition.
-    std::unordered_map<std::string, std::uint32_t> values;
-    values.reserve(inc.registers.size() * 4);
-    std::set<std::string> conflicting;
-    const auto note = [&](const IncSymbol &symbol) {
-        const auto [it, added] = values.emplace(symbol.name, symbol.value);
-        if (!added && it->second != symbol.value) {
-            conflicting.insert(symbol.name);
-        }
+    // with it: the assembler rejects the second definition. The names, sorted
+    // once, give both those and the header's names in order.
+    // Sorted by their first eight bytes as one number (most names are no
+    // longer), the rest of the name only where those are the same.
+    struct Named {
+        std::uint64_t lead;
+        std::string_view name;
+        std::uint32_t value;
     };
+    const auto leadOf = [](std::string_view name) {
+        std::uint64_t lead = 0;
+        for (std::size_t i = 0; i < 8; ++i) {
+            lead = (lead << 8) | (i < name.size() ? static_cast<unsigned char>(name[i]) : 0u);
+        }
+        return lead;
+    };
+    std::vector<Named> named;
+    std::size_t bitCount = 0;
+    for (const IncBitSection &section : inc.bitSections) {
+        bitCount += section.bits.size();
+    }
+    named.reserve(inc.registers.size() + bitCount);
     for (const IncSymbol &symbol : inc.registers) {
-        note(symbol);
+        named.push_back({leadOf(symbol.name), symbol.name, symbol.value});
     }
     for (const IncBitSection &section : inc.bitSections) {
         for (const IncSymbol &symbol : section.bits) {
-            note(symbol);
+            named.push_back({leadOf(symbol.name), symbol.name, symbol.value});
         }
     }
-    out.headerNames.reserve(values.size() + inc.idLocations.size() + inc.deviceIds.size());
-    for (const auto &[name, value] : values) {
-        out.headerNames.push_back(name);
+    // A name holds no NUL byte (ParseIncFile refuses those), so the zeros
+    // that pad a short name's lead sort it before every longer one.
+    std::sort(named.begin(), named.end(), [](const Named &a, const Named &b) {
+        if (a.lead != b.lead) {
+            return a.lead < b.lead;
+        }
+        return a.name.size() > 8 && b.name.size() > 8 ? a.name.substr(8) < b.name.substr(8)
+                                                      : a.name.size() < b.name.size();
+    });
+    std::set<std::string, std::less<>> conflicting;
+    std::vector<std::string_view> unique;
+    unique.reserve(named.size());
+    for (std::size_t i = 0; i < named.size();) {
+        std::size_t end = i + 1;
+        bool differs = false;
+        while (end < named.size() && named[end].name == named[i].name) {
+            differs = differs || named[end].value != named[i].value;
+            ++end;
+        }
+        if (differs) {
+            conflicting.emplace(named[i].name);
+        }
+        unique.push_back(named[i].name);
+        i = end;
     }
+    std::vector<std::string_view> marks; // the ID locations' and device IDs' names
     for (const auto *symbols : {&inc.idLocations, &inc.deviceIds}) {
         for (const IncSymbol &symbol : *symbols) {
-            out.headerNames.push_back(symbol.name);
+            marks.push_back(symbol.name);
         }
     }
-    std::sort(out.headerNames.begin(), out.headerNames.end());
+    std::sort(marks.begin(), marks.end());
+    out.headerNames.reserve(unique.size() + marks.size());
+    for (std::size_t u = 0, m = 0; u < unique.size() || m < marks.size();) {
+        const bool fromMarks = u == unique.size() || (m < marks.size() && marks[m] < unique[u]);
+        out.headerNames.emplace_back(fromMarks ? marks[m++] : unique[u++]);
+    }
 
     // One register per address; the first name listed is the canonical one,
     // except that the low byte of a register pair ("TMR1L" beside "TMR1")

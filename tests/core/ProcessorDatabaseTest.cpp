@@ -163,6 +163,48 @@ TEST(GputilsData, BuildsProcessorFromOwnSnippets)
     EXPECT_EQ(p.RegionOf(0x1000), MemoryRegion::Outside);
 }
 
+// The header's names come out in byte order, each once, whatever their
+// length (names of eight bytes and more that share their first eight, a
+// name that starts another); a name defined twice with different values is
+// listed but names no register or bit, one defined twice alike does.
+TEST(GputilsData, HeaderNamesSortedOnceAndConflictsLeftOut)
+{
+    ProcessorSummary summary;
+    std::string error;
+    ASSERT_TRUE(BuildSummary(SmallLkr, {}, "16f9999", summary, error)) << error;
+    const std::string inc = R"(;----- Register Files -----
+INDF             EQU  H'0000'
+PORTB            EQU  H'0006'
+CCPR1HLONGNAME   EQU  H'0015'
+CCPR1HLONG       EQU  H'0016'
+CCPR1HLO         EQU  H'0017'
+CCPR1HLONGER     EQU  H'0018'
+TWICE            EQU  H'0019'
+TWICE            EQU  H'0019'
+CLASH            EQU  H'001A'
+;----- PORTB Bits -----
+RB0              EQU  H'0000'
+CLASH            EQU  H'0003'
+Zz               EQU  H'0001'
+_IDLOC1          EQU  H'2001'
+_IDLOC0          EQU  H'2000'
+_DEVID1          EQU  H'2006'
+)";
+    Processor p;
+    ASSERT_TRUE(BuildProcessorFromInc(inc, summary, p, error)) << error;
+    EXPECT_EQ(p.headerNames,
+              (std::vector<std::string>{"CCPR1HLO", "CCPR1HLONG", "CCPR1HLONGER", "CCPR1HLONGNAME",
+                                        "CLASH", "INDF", "PORTB", "RB0", "TWICE", "Zz", "_DEVID1",
+                                        "_IDLOC0", "_IDLOC1"}));
+    EXPECT_EQ(p.FindRegister("CLASH"), nullptr);
+    EXPECT_EQ(p.BitName(0x06, 0, 3), "");
+    ASSERT_NE(p.FindRegister("TWICE"), nullptr);
+    EXPECT_EQ(p.FindRegister("TWICE")->address, 0x19u);
+    EXPECT_EQ(p.FindRegister("CCPR1HLONGER")->address, 0x18u);
+    EXPECT_EQ(p.BitName(0x06, 0, 0), "RB0");
+    EXPECT_EQ(p.BitName(0x06, 0, 1), "Zz");
+}
+
 // Damaged data files: each one is refused with the line and the cause, and
 // nothing else happens.
 struct BadFileCase {
