@@ -36,6 +36,31 @@ const InstructionSet *Set(std::string_view family)
     return FindInstructionSet(family);
 }
 
+// The listing a FileSink writes, read back from a temporary file; empty
+// (with a failure) where no temporary file can be made.
+std::string ListedThroughFile(const ProgramMemory &memory, const InstructionSet &set,
+                              const ListingHeader &header, Progress *progress = nullptr)
+{
+    std::FILE *file = std::tmpfile();
+    EXPECT_NE(file, nullptr);
+    if (file == nullptr) {
+        return {};
+    }
+    {
+        FileSink sink(file);
+        WriteListing(memory, set, header, sink, progress);
+        EXPECT_TRUE(sink.Finish());
+    }
+    std::rewind(file);
+    std::string back;
+    char block[1 << 16];
+    for (std::size_t n; (n = std::fread(block, 1, sizeof block, file)) > 0;) {
+        back.append(block, n);
+    }
+    std::fclose(file);
+    return back;
+}
+
 // The lines after the 22 header lines.
 std::vector<std::string> CodeSection(const std::vector<std::string> &lines)
 {
@@ -393,21 +418,8 @@ TEST(ListingModel, FileSinkTakesALineLongerThanItsBlock)
     const auto memory = ImageOf({0x3001});
     StringSink text;
     WriteListing(*memory, *Set("PIC16xx (14bit)"), {processor, FixedDate}, text);
-    std::FILE *file = std::tmpfile();
-    ASSERT_NE(file, nullptr);
-    {
-        FileSink sink(file);
-        WriteListing(*memory, *Set("PIC16xx (14bit)"), {processor, FixedDate}, sink);
-        EXPECT_TRUE(sink.Finish());
-    }
-    std::rewind(file);
-    std::string back;
-    char block[1 << 16];
-    for (std::size_t n; (n = std::fread(block, 1, sizeof block, file)) > 0;) {
-        back.append(block, n);
-    }
-    std::fclose(file);
-    EXPECT_EQ(back, text.text);
+    EXPECT_EQ(ListedThroughFile(*memory, *Set("PIC16xx (14bit)"), {processor, FixedDate}),
+              text.text);
 }
 
 TEST(ListingModel, FileSinkReportsAFailedWrite)
@@ -512,24 +524,7 @@ TEST(ListingModel, FileSinkListsEveryImageAsThePrinterDoes)
     };
     const auto written = [](const ProgramMemory &memory, const InstructionSet &set,
                             Progress *progress) {
-        std::FILE *file = std::tmpfile();
-        EXPECT_NE(file, nullptr);
-        if (file == nullptr) {
-            return std::string();
-        }
-        {
-            FileSink sink(file);
-            WriteListing(memory, set, {"X", FixedDate}, sink, progress);
-            EXPECT_TRUE(sink.Finish());
-        }
-        std::rewind(file);
-        std::string back;
-        char block[1 << 16];
-        for (std::size_t n; (n = std::fread(block, 1, sizeof block, file)) > 0;) {
-            back.append(block, n);
-        }
-        std::fclose(file);
-        return back;
+        return ListedThroughFile(memory, set, {"X", FixedDate}, progress);
     };
 
     // The longest 14-bit line, so that a block fills with as few words as it
