@@ -8,6 +8,7 @@
 // Std
 #include <algorithm>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -773,7 +774,15 @@ TEST_F(FolderListings, BelievedOnlyWhileTheFolderIsUnchanged)
     };
     // Folders changed this recently are listed each time, not kept.
     EXPECT_EQ(View(), View(false));
-    EXPECT_FALSE(fs::exists(CacheFile()));
+    if (fs::exists(CacheFile())) { // only on a machine slow enough for them to settle
+        std::vector<CachedFolder> kept;
+        std::string why;
+        ASSERT_TRUE(DecodeFolderCache(test::ReadAll(CacheFile()), kept, why)) << why;
+        const std::time_t now = std::time(nullptr);
+        for (const CachedFolder &folder : kept) {
+            EXPECT_LT(folder.stamp.changedSeconds, now - 2) << folder.path;
+        }
+    }
     for (const Change &change : changes) {
         const fs::path folder = dir_.Path() / change.folder;
         ASSERT_TRUE(test::WriteAll(CacheFile(), EncodeFolderCache({Forged(change.folder)})));
