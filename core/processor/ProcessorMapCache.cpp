@@ -690,6 +690,11 @@ std::string EncodeFolderCache(const std::vector<CachedFolder> &folders)
     return FileHeader(FolderMagic, FolderVersion, 0, body) + body;
 }
 
+std::string FolderCacheHeader(std::string_view body)
+{
+    return FileHeader(FolderMagic, FolderVersion, 0, body);
+}
+
 bool DecodeFolderCache(std::string_view bytes, std::vector<CachedFolder> &out, std::string &why)
 {
     out.clear();

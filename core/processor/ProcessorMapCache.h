@@ -114,6 +114,9 @@ struct CachedFolder {
 inline constexpr std::string_view FolderCacheFileName = "processor-folders.bin";
 
 [[nodiscard]] std::string EncodeFolderCache(const std::vector<CachedFolder> &folders);
+// A header for the given body, as EncodeFolderCache makes it; for the fuzz
+// target, which hands the reader bodies of its own.
+[[nodiscard]] std::string FolderCacheHeader(std::string_view body);
 // False, with the reason, for anything but a whole, undamaged file whose
 // listings are sorted names without a '/'; out is then left empty.
 [[nodiscard]] bool DecodeFolderCache(std::string_view bytes, std::vector<CachedFolder> &out,
