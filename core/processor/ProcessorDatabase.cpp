@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <iterator>
 #include <map>
@@ -80,21 +81,49 @@ std::vector<std::string> SplitPathList(const char *value)
     return parts;
 }
 
+bool NameEndsWith(std::string_view name, std::string_view suffix)
+{
+    return name.size() > suffix.size() &&
+           name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
 bool FolderHas(const std::string &dir, std::string_view suffix)
 {
+#ifdef __linux__
+    // A few entries at a time, not the whole folder as a directory stream
+    // reads it at once: in a data folder nearly every name has the suffix,
+    // and the first few answer on every start.
+    const FileDescriptor folder(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder.Get() < 0) {
+        return false;
+    }
+    alignas(8) char buffer[1024];
+    while (true) {
+        const ssize_t size = getdents64(folder.Get(), buffer, sizeof buffer);
+        if (size <= 0) {
+            return false;
+        }
+        for (ssize_t at = 0; at < size;) {
+            const auto *entry = reinterpret_cast<const struct dirent64 *>(buffer + at);
+            if (NameEndsWith(entry->d_name, suffix)) {
+                return true;
+            }
+            at += entry->d_reclen;
+        }
+    }
+#else
     std::error_code ec;
     fs::directory_iterator it(dir, ec);
     if (ec) {
         return false;
     }
     for (const fs::directory_entry &entry : it) {
-        const std::string name = entry.path().filename().string();
-        if (name.size() > suffix.size() &&
-            name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0) {
+        if (NameEndsWith(entry.path().filename().string(), suffix)) {
             return true;
         }
     }
     return false;
+#endif
 }
 
 std::string FirstFolderWith(const std::vector<std::string> &folders, std::string_view suffix)
@@ -631,6 +660,103 @@ void FolderNames(const std::string &dir, FolderListing &listing, std::string *ca
     std::sort(listing.names.begin(), listing.names.end());
 }
 
+// Writes a cache file whole, making its folder first. A cache that cannot be
+// written costs the next run time, nothing else: no message.
+void WriteCacheFile(const std::string &cacheFolder, const std::string &path,
+                    const std::string &bytes)
+{
+    std::error_code ec;
+    std::filesystem::create_directories(cacheFolder, ec);
+    (void)WriteFileAtomically(path, [&bytes](std::FILE *file) {
+        return std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    });
+}
+
+// A folder whose last change is this recent may change again within the
+// same tick of its file system's clock (two seconds on the coarsest) and
+// keep its times: its listing is not kept.
+constexpr std::int64_t SettleSeconds = 3;
+
+FolderStamp StampOfFolder(const struct stat &info)
+{
+    return {static_cast<std::uint64_t>(info.st_dev),
+            static_cast<std::uint64_t>(info.st_ino),
+            static_cast<std::int64_t>(info.st_mtim.tv_sec),
+            static_cast<std::int64_t>(info.st_mtim.tv_nsec),
+            static_cast<std::int64_t>(info.st_ctim.tv_sec),
+            static_cast<std::int64_t>(info.st_ctim.tv_nsec)};
+}
+
+// Lists dir as FolderNames does, taking the listing kept in cacheFolder
+// while the folder's stamp is the one it was listed with, and keeping a
+// listing read afresh there once the folder has settled. A cache that
+// cannot be read or written costs time, nothing else.
+void ListDataFolder(const std::string &dir, const std::string &cacheFolder, FolderListing &listing,
+                    std::string *cause = nullptr)
+{
+    struct timespec now {};
+    struct stat info {};
+    // Opened, not only looked at: a folder that cannot be read is listed, and
+    // refused, as without a cache.
+    const FileDescriptor folder(
+        cacheFolder.empty() ? -1 : open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder.Get() < 0 || clock_gettime(CLOCK_REALTIME, &now) != 0 ||
+        fstat(folder.Get(), &info) != 0) {
+        FolderNames(dir, listing, cause);
+        return;
+    }
+    const FolderStamp stamp = StampOfFolder(info);
+    const std::string cachePath = cacheFolder + "/" + std::string(FolderCacheFileName);
+    std::vector<CachedFolder> folders;
+    std::string ignored;
+    if (const Result<std::string> bytes = ReadRegularFile(cachePath, MaxCacheBytes);
+        !bytes || !DecodeFolderCache(*bytes, folders, ignored)) {
+        folders.clear();
+    }
+    const auto kept =
+        std::find_if(folders.begin(), folders.end(),
+                     [&dir](const CachedFolder &cached) { return cached.path == dir; });
+    if (kept != folders.end() && kept->stamp == stamp) {
+        std::size_t bytes = 0;
+        for (const std::string &name : kept->names) {
+            bytes += name.size();
+        }
+        listing.text.reserve(bytes);
+        for (const std::string &name : kept->names) {
+            listing.text += name;
+        }
+        listing.names.reserve(kept->names.size());
+        std::size_t offset = 0;
+        for (const std::string &name : kept->names) {
+            listing.names.push_back(std::string_view(listing.text).substr(offset, name.size()));
+            offset += name.size();
+        }
+        return;
+    }
+    // Stamped before the listing: a change between the two makes the next
+    // run list the folder again.
+    std::string failed;
+    FolderNames(dir, listing, &failed);
+    if (cause != nullptr) {
+        *cause = failed;
+    }
+    const std::int64_t settled = static_cast<std::int64_t>(now.tv_sec) - SettleSeconds;
+    if (!failed.empty() || stamp.modifiedSeconds >= settled || stamp.changedSeconds >= settled) {
+        return;
+    }
+    CachedFolder fresh{dir, stamp, {listing.names.begin(), listing.names.end()}};
+    if (kept != folders.end()) {
+        *kept = std::move(fresh);
+    } else {
+        // A few folders at most: the oldest goes first.
+        if (folders.size() >= 8) {
+            folders.erase(folders.begin());
+        }
+        folders.push_back(std::move(fresh));
+    }
+    WriteCacheFile(cacheFolder, cachePath, EncodeFolderCache(folders));
+}
+
 // The PIC17's scripts need not even be read: no family decodes that core.
 bool IsSixteenBitName(std::string_view lowerStem)
 {
@@ -726,7 +852,7 @@ const std::vector<ProcessorDatabase::Entry> &ProcessorDatabase::Entries() const
         }
         std::string cause;
         FolderListing listing;
-        FolderNames(paths_.lkrDir, listing, &cause);
+        ListDataFolder(paths_.lkrDir, cacheFolder_, listing, &cause);
         const std::vector<std::string_view> &files = listing.names;
         if (!cause.empty()) {
             listError_ = "Cannot read folder " + paths_.lkrDir + ": " + cause + ".";
@@ -864,7 +990,7 @@ void ProcessorDatabase::ReadAllMaps() const
 {
     FolderListing headerListing;
     if (!paths_.headerDir.empty()) {
-        FolderNames(paths_.headerDir, headerListing);
+        ListDataFolder(paths_.headerDir, cacheFolder_, headerListing);
     }
     const std::vector<std::string_view> &headerNames = headerListing.names;
     std::vector<std::string> incNames;
@@ -945,14 +1071,7 @@ void ProcessorDatabase::ReadAllMaps() const
     }
     // In key order already: the scripts were read in it.
     if (!cachePath.empty()) {
-        // A cache that cannot be written costs the next run time, nothing
-        // else: no message.
-        std::error_code ec;
-        std::filesystem::create_directories(cacheFolder_, ec);
-        const std::string bytes = EncodeMapCache(fingerprint, read);
-        (void)WriteFileAtomically(cachePath, [&bytes](std::FILE *file) {
-            return std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-        });
+        WriteCacheFile(cacheFolder_, cachePath, EncodeMapCache(fingerprint, read));
     }
     processors_ = std::move(read.processors);
     // Errors met reading single parts before stay, once each.
@@ -1233,14 +1352,7 @@ void ProcessorDatabase::LoadForRanking(
         }
     }
     std::move(old, cached.end(), std::back_inserter(merged));
-    // A cache that cannot be written costs the next run time, nothing else:
-    // no message.
-    std::error_code ec;
-    std::filesystem::create_directories(cacheFolder_, ec);
-    const std::string bytes = EncodeHeaderCache(merged);
-    (void)WriteFileAtomically(cachePath, [&bytes](std::FILE *file) {
-        return std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    });
+    WriteCacheFile(cacheFolder_, cachePath, EncodeHeaderCache(merged));
 }
 
 Result<LoadResult> ProcessorDatabase::Load(std::string_view typed) const

@@ -20,6 +20,9 @@ constexpr std::uint32_t Version = 4;
 constexpr std::string_view HeaderMagic{"ORVHDRS\0", 8};
 // Raised whenever the layout of the header facts changes.
 constexpr std::uint32_t HeaderVersion = 2;
+constexpr std::string_view FolderMagic{"ORVDIRS\0", 8};
+// Raised whenever the layout of the folder listings changes.
+constexpr std::uint32_t FolderVersion = 1;
 constexpr std::uint32_t ByteOrderMark = 0x01020304;
 constexpr std::size_t HeaderBytes = 8 + 4 + 4 + 8 + 8 + 8;
 
@@ -33,6 +36,8 @@ constexpr std::uint32_t MaxSharedOffsets = 0x80;
 constexpr std::uint32_t MaxAddress = 0xFFFFFF;
 constexpr std::uint32_t MaxBankSize = 0x1000;
 constexpr std::uint32_t MaxBanks = 0x10000;
+constexpr std::uint32_t MaxFolders = 64;
+constexpr std::uint32_t MaxFolderNames = 1 << 20;
 
 // A little-endian value, as Put* writes it: one load on the hosts we know.
 template <typename Value> Value LoadLittle(const char *bytes)
@@ -243,7 +248,9 @@ std::optional<std::string_view> CheckedBody(std::string_view bytes, std::string_
                                             BodySum sum = BodySum::Whole)
 {
     if (bytes.size() < HeaderBytes || bytes.substr(0, magic.size()) != magic) {
-        why = magic == Magic ? "not a processor map cache" : "not a processor header cache";
+        why = magic == Magic         ? "not a processor map cache"
+              : magic == HeaderMagic ? "not a processor header cache"
+                                     : "not a folder listing cache";
         return std::nullopt;
     }
     Reader header(bytes.substr(magic.size(), HeaderBytes - magic.size()));
@@ -652,6 +659,81 @@ bool DecodeHeaderCache(std::string_view bytes, std::vector<HeaderFacts> &out, st
         previous = part.key;
         if (keep) {
             read.push_back(std::move(part));
+        }
+    }
+    if (!in.Finish(why)) {
+        return false;
+    }
+    out = std::move(read);
+    return true;
+}
+
+std::string EncodeFolderCache(const std::vector<CachedFolder> &folders)
+{
+    std::string body;
+    PutU32(body, static_cast<std::uint32_t>(folders.size()));
+    for (const CachedFolder &folder : folders) {
+        PutString(body, folder.path);
+        const FolderStamp &stamp = folder.stamp;
+        for (const std::uint64_t field :
+             {stamp.device, stamp.inode, static_cast<std::uint64_t>(stamp.modifiedSeconds),
+              static_cast<std::uint64_t>(stamp.modifiedNanoseconds),
+              static_cast<std::uint64_t>(stamp.changedSeconds),
+              static_cast<std::uint64_t>(stamp.changedNanoseconds)}) {
+            PutU64(body, field);
+        }
+        PutU32(body, static_cast<std::uint32_t>(folder.names.size()));
+        for (const std::string &name : folder.names) {
+            PutString(body, name);
+        }
+    }
+    return FileHeader(FolderMagic, FolderVersion, 0, body) + body;
+}
+
+std::string FolderCacheHeader(std::string_view body)
+{
+    return FileHeader(FolderMagic, FolderVersion, 0, body);
+}
+
+bool DecodeFolderCache(std::string_view bytes, std::vector<CachedFolder> &out, std::string &why)
+{
+    out.clear();
+    const std::optional<std::string_view> body =
+        CheckedBody(bytes, FolderMagic, FolderVersion, 0, why);
+    if (!body) {
+        return false;
+    }
+    Reader in(*body);
+    std::vector<CachedFolder> read(in.Count(MaxFolders, "folders"));
+    for (CachedFolder &folder : read) {
+        folder.path = in.String(MaxPathBytes);
+        FolderStamp &stamp = folder.stamp;
+        stamp.device = in.U64();
+        stamp.inode = in.U64();
+        stamp.modifiedSeconds = static_cast<std::int64_t>(in.U64());
+        stamp.modifiedNanoseconds = static_cast<std::int64_t>(in.U64());
+        stamp.changedSeconds = static_cast<std::int64_t>(in.U64());
+        stamp.changedNanoseconds = static_cast<std::int64_t>(in.U64());
+        const std::uint32_t count = in.Count(MaxFolderNames, "names in a folder");
+        // Every name costs at least its four-byte size: no count reserves
+        // more than the body could hold.
+        folder.names.reserve(std::min<std::size_t>(count, in.Rest().size() / 4));
+        for (std::uint32_t i = 0; i < count && in.Ok(); ++i) {
+            std::string name = in.String(MaxNameBytes);
+            if (in.Ok() && (name.empty() || name == "." || name == ".." ||
+                            name.find('/') != std::string::npos)) {
+                in.Fail("a name no folder holds");
+            } else if (in.Ok() && !folder.names.empty() && !(folder.names.back() < name)) {
+                in.Fail("names out of order");
+            }
+            folder.names.push_back(std::move(name));
+        }
+        if (!in.Ok()) {
+            break;
+        }
+        if (folder.path.empty()) {
+            in.Fail("a folder without a path");
+            break;
         }
     }
     if (!in.Finish(why)) {

@@ -89,6 +89,39 @@ inline constexpr std::string_view HeaderCacheFileName = "processor-headers.bin";
                                      std::string &why,
                                      const std::function<bool(std::string_view key)> &wanted = {});
 
+// The data folders' listings, kept between runs beside the maps
+// (FolderCacheFileName) so that a run need not list a thousand names twice.
+// A listing is believed only while the folder's own stamp is the one it was
+// listed with: adding, removing or renaming an entry changes the folder's
+// times, replacing the folder its inode. Edits in place change only a file's
+// own times, which the maps' fingerprint checks as before.
+struct FolderStamp {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::int64_t modifiedSeconds = 0;
+    std::int64_t modifiedNanoseconds = 0;
+    std::int64_t changedSeconds = 0;
+    std::int64_t changedNanoseconds = 0;
+    bool operator==(const FolderStamp &) const = default;
+};
+
+struct CachedFolder {
+    std::string path;
+    FolderStamp stamp;
+    std::vector<std::string> names; // sorted, each once, never "." or ".."
+};
+
+inline constexpr std::string_view FolderCacheFileName = "processor-folders.bin";
+
+[[nodiscard]] std::string EncodeFolderCache(const std::vector<CachedFolder> &folders);
+// A header for the given body, as EncodeFolderCache makes it; for the fuzz
+// target, which hands the reader bodies of its own.
+[[nodiscard]] std::string FolderCacheHeader(std::string_view body);
+// False, with the reason, for anything but a whole, undamaged file whose
+// listings are sorted names without a '/'; out is then left empty.
+[[nodiscard]] bool DecodeFolderCache(std::string_view bytes, std::vector<CachedFolder> &out,
+                                     std::string &why);
+
 // A 64-bit hash in the manner of FNV-1a, eight bytes a step, continued from
 // seed: the checksum of the body and the fingerprint of the data folders.
 [[nodiscard]] std::uint64_t HashBytes(std::string_view bytes,

@@ -8,6 +8,7 @@
 // Std
 #include <algorithm>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -311,13 +312,20 @@ TEST(ProcessorDatabaseFiles, BadOrMissingFilesFallBackWithAMessage)
 TEST(ProcessorDatabaseFiles, EnvironmentFoldersComeFirst)
 {
     TempDir dir;
+    TempDir noData; // only other files: passed over
+    // Among more names than one look at a folder takes.
+    for (int i = 0; i < 200; ++i) {
+        dir.Write("notes-" + std::to_string(i) + ".txt", "");
+        noData.Write("notes-" + std::to_string(i) + ".txt", "");
+    }
     dir.Write("16f9999_g.lkr", SmallLkr);
     dir.Write("p16f9999.inc", SmallInc);
     const char *oldHeader = std::getenv("GPUTILS_HEADER_PATH");
     const char *oldLkr = std::getenv("GPUTILS_LKR_PATH");
     const std::string savedHeader = oldHeader ? oldHeader : "";
     const std::string savedLkr = oldLkr ? oldLkr : "";
-    const std::string list = "/nonexistent/folder:" + dir.Path().string();
+    const std::string list =
+        "/nonexistent/folder:" + noData.Path().string() + ":" + dir.Path().string();
     setenv("GPUTILS_HEADER_PATH", list.c_str(), 1);
     setenv("GPUTILS_LKR_PATH", list.c_str(), 1);
     const GputilsDataPaths paths = LocateGputilsData();
@@ -653,6 +661,259 @@ TEST_F(DataFolder, DamagedOrForeignCacheIsRebuiltNotBelieved)
     fs::remove(CacheFile());
     fs::create_directory(CacheFile());
     EXPECT_EQ(Maps(), std::make_pair(expected, MapSource::Scripts));
+}
+
+// The stamp the database takes of a folder.
+FolderStamp StampOf(const fs::path &folder)
+{
+    struct stat info {};
+    EXPECT_EQ(stat(folder.c_str(), &info), 0) << folder;
+    return {static_cast<std::uint64_t>(info.st_dev),
+            static_cast<std::uint64_t>(info.st_ino),
+            info.st_mtim.tv_sec,
+            info.st_mtim.tv_nsec,
+            info.st_ctim.tv_sec,
+            info.st_ctim.tv_nsec};
+}
+
+// Waits until the clock file times are taken from has passed the folder's
+// last change, so that the next change shows in the folder's times (the
+// database keeps no listing of a folder changed this recently).
+void AfterLastChange(const fs::path &folder)
+{
+    const FolderStamp stamp = StampOf(folder);
+    for (int waited = 0; waited < 3000; ++waited) {
+        timespec now{};
+        clock_gettime(CLOCK_REALTIME_COARSE, &now);
+        if (now.tv_sec > stamp.changedSeconds ||
+            (now.tv_sec == stamp.changedSeconds && now.tv_nsec > stamp.changedNanoseconds)) {
+            return;
+        }
+        usleep(1000);
+    }
+}
+
+std::vector<std::string> NamesIn(const fs::path &folder)
+{
+    std::vector<std::string> names;
+    for (const fs::directory_entry &entry : fs::directory_iterator(folder)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+class FolderListings : public DataFolder {
+protected:
+    [[nodiscard]] fs::path CacheFile() const
+    {
+        return dir_.Path() / "cache" / std::string(FolderCacheFileName);
+    }
+    // What a database makes of the folders: the parts it lists, their
+    // headers and the errors; with the cache, or as read afresh.
+    [[nodiscard]] std::string View(bool cached = true) const
+    {
+        const auto db = cached ? ProcessorDatabase::Open(Paths(), CacheFolder())
+                               : ProcessorDatabase::Open(Paths());
+        std::string view = db->StatusNote();
+        for (const ProcessorSummary &summary : db->Processors()) {
+            view += "\n" + summary.key + " " + summary.incPath;
+        }
+        for (const std::string &error : db->LoadErrors()) {
+            view += "\n" + error;
+        }
+        return view;
+    }
+    // A listing of the folder as it stands, but for one name more among the
+    // scripts and none among the headers: seen only while it is believed.
+    [[nodiscard]] CachedFolder Forged(const std::string &name) const
+    {
+        const fs::path folder = dir_.Path() / name;
+        CachedFolder forged{folder.string(), StampOf(folder), {}};
+        if (name == "lkr") {
+            forged.names = NamesIn(folder);
+            forged.names.push_back("16f9990_g.lkr");
+            std::sort(forged.names.begin(), forged.names.end());
+        }
+        return forged;
+    }
+};
+
+// A kept listing answers while the folder's entries stay as they were, and
+// anything that adds, removes or renames one, or replaces the folder, has it
+// listed again.
+TEST_F(FolderListings, BelievedOnlyWhileTheFolderIsUnchanged)
+{
+    const auto write = [](const char *name, std::string_view text) {
+        return [name, text](const fs::path &folder) {
+            ASSERT_TRUE(test::WriteAll(folder / name, text));
+        };
+    };
+    const auto replace = [](const fs::path &folder) {
+        const fs::path old = folder.string() + ".old";
+        fs::rename(folder, old);
+        fs::copy(old, folder, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+        fs::remove_all(old);
+    };
+    struct Change {
+        const char *name;
+        const char *folder;
+        std::function<void(const fs::path &)> apply;
+    };
+    const std::vector<Change> changes = {
+        {"a script added", "lkr", write("16f9994_g.lkr", SmallLkr)},
+        {"a script removed", "lkr", [](const fs::path &f) { fs::remove(f / "16f9998_g.lkr"); }},
+        {"a script renamed", "lkr",
+         [](const fs::path &f) { fs::rename(f / "16f9994_g.lkr", f / "16f9993_g.lkr"); }},
+        {"the scripts' folder replaced", "lkr", replace},
+        {"a header added", "header", write("p16f9998.inc", SmallInc)},
+        {"the headers' folder replaced", "header", replace},
+        {"a header renamed", "header",
+         [](const fs::path &f) { fs::rename(f / "p16f9998.inc", f / "p16f9993.inc"); }},
+        {"a header removed", "header", [](const fs::path &f) { fs::remove(f / "p16f9999.inc"); }},
+    };
+    // Folders changed this recently are listed each time, not kept.
+    EXPECT_EQ(View(), View(false));
+    if (fs::exists(CacheFile())) { // only on a machine slow enough for them to settle
+        std::vector<CachedFolder> kept;
+        std::string why;
+        ASSERT_TRUE(DecodeFolderCache(test::ReadAll(CacheFile()), kept, why)) << why;
+        const std::time_t now = std::time(nullptr);
+        for (const CachedFolder &folder : kept) {
+            EXPECT_LT(folder.stamp.changedSeconds, now - 2) << folder.path;
+        }
+    }
+    for (const Change &change : changes) {
+        const fs::path folder = dir_.Path() / change.folder;
+        ASSERT_TRUE(test::WriteAll(CacheFile(), EncodeFolderCache({Forged(change.folder)})));
+        const std::string forged = View();
+        EXPECT_NE(forged, View(false)) << change.name << ": the kept listing is believed";
+        AfterLastChange(folder);
+        change.apply(folder);
+        EXPECT_EQ(View(), View(false)) << change.name;
+    }
+}
+
+// A file edited in place leaves its folder's times alone: the listing still
+// answers, and the maps' own fingerprint has the script read again.
+TEST_F(FolderListings, ScriptEditedInPlaceIsReadAgain)
+{
+    const fs::path lkr = dir_.Path() / "lkr";
+    CachedFolder asItIs{lkr.string(), StampOf(lkr), NamesIn(lkr)};
+    ASSERT_TRUE(test::WriteAll(CacheFile(), EncodeFolderCache({asItIs})));
+    const auto [fresh, first] = Maps();
+    EXPECT_EQ(first, MapSource::Scripts);
+    EXPECT_EQ(Maps().second, MapSource::Cache);
+    {
+        std::ofstream script(lkr / "16f9998_g.lkr", std::ios::app);
+        script << "CODEPAGE NAME=more START=0x3000 END=0x3001\n";
+    }
+    ASSERT_EQ(StampOf(lkr), asItIs.stamp);
+    const auto [edited, second] = Maps();
+    EXPECT_EQ(second, MapSource::Scripts);
+    EXPECT_NE(edited, fresh);
+    EXPECT_EQ(View(), View(false));
+}
+
+// Whatever lies where the listings are kept, the folders are listed as
+// without a cache.
+TEST_F(FolderListings, DamagedListingsAreNotBelieved)
+{
+    const CachedFolder forged = Forged("lkr");
+    const std::string good = EncodeFolderCache({forged});
+    const auto flipped = [&good](std::size_t at) {
+        std::string bytes = good;
+        bytes[at] = static_cast<char>(bytes[at] ^ 0x01);
+        return bytes;
+    };
+    const auto with = [&forged](const std::function<void(CachedFolder &)> &edit) {
+        CachedFolder folder = forged;
+        edit(folder);
+        return EncodeFolderCache({folder});
+    };
+    ASSERT_TRUE(test::WriteAll(CacheFile(), good));
+    ASSERT_NE(View(), View(false));
+    const std::vector<std::pair<const char *, std::string>> cases = {
+        {"empty", ""},
+        {"cut in the header", good.substr(0, 20)},
+        {"cut in the body", good.substr(0, good.size() - 5)},
+        {"a byte of the body changed", flipped(good.size() - 3)},
+        {"another version", flipped(8)},
+        {"a size that does not match", flipped(24)},
+        {"random bytes", std::string(4096, '\x5A')},
+        {"bytes after the end", good + "x"},
+        {"names out of order",
+         with([](CachedFolder &f) { std::swap(f.names.front(), f.names.back()); })},
+        {"a name twice",
+         with([](CachedFolder &f) { f.names.insert(f.names.begin(), f.names[0]); })},
+        {"a name with a slash", with([](CachedFolder &f) { f.names.back() = "zz/16f9990_g.lkr"; })},
+        {"a name for the parent",
+         with([](CachedFolder &f) { f.names.insert(f.names.begin(), ".."); })},
+        {"an empty name", with([](CachedFolder &f) { f.names.insert(f.names.begin(), ""); })},
+        {"a name with a line end", with([](CachedFolder &f) { f.names.back() += "\n"; })},
+        {"no path", with([](CachedFolder &f) { f.path.clear(); })},
+    };
+    for (const auto &[name, bytes] : cases) {
+        std::vector<CachedFolder> read;
+        std::string why;
+        EXPECT_FALSE(DecodeFolderCache(bytes, read, why)) << name;
+        EXPECT_FALSE(why.empty()) << name;
+        EXPECT_TRUE(read.empty()) << name;
+        ASSERT_TRUE(test::WriteAll(CacheFile(), bytes)) << name;
+        EXPECT_EQ(View(), View(false)) << name;
+    }
+    // Not a file at all.
+    fs::remove(CacheFile());
+    fs::create_directory(CacheFile());
+    EXPECT_EQ(View(), View(false));
+}
+
+// A folder that cannot be read is refused as without a cache, whatever
+// listing of it is kept.
+TEST_F(FolderListings, UnreadableFolderIsRefusedAsBefore)
+{
+    const fs::path lkr = dir_.Path() / "lkr";
+    ASSERT_TRUE(test::WriteAll(CacheFile(), EncodeFolderCache({Forged("lkr")})));
+    if (geteuid() != 0) { // root reads whatever the mode says
+        chmod(lkr.c_str(), 0);
+        ASSERT_TRUE(test::WriteAll(CacheFile(), EncodeFolderCache({Forged("lkr")})));
+        const std::string view = View();
+        EXPECT_NE(view.find("Permission denied"), std::string::npos) << view;
+        EXPECT_EQ(view, View(false));
+        chmod(lkr.c_str(), 0755);
+    }
+    fs::remove_all(lkr);
+    const std::string view = View();
+    EXPECT_NE(view.find("gputils processor data not found"), std::string::npos) << view;
+    EXPECT_EQ(view, View(false));
+}
+
+// Folders long settled, as installed data is, are kept and then believed.
+TEST(FolderListingsOfInstalledData, SettledFoldersAreKept)
+{
+    const GputilsDataPaths paths = LocateGputilsData();
+    if (paths.lkrDir.empty() || paths.headerDir.empty()) {
+        GTEST_SKIP() << "gputils processor data not installed";
+    }
+    const TempDir cache;
+    const auto note = [&] {
+        const auto db = ProcessorDatabase::Open(paths, cache.Path().string());
+        return db->StatusNote() + " " + std::to_string(db->Processors().size()) + " " +
+               std::to_string(db->LoadErrors().size());
+    };
+    const std::string first = note();
+    std::vector<CachedFolder> kept;
+    std::string why;
+    ASSERT_TRUE(DecodeFolderCache(test::ReadAll(cache.Path() / std::string(FolderCacheFileName)),
+                                  kept, why))
+        << why;
+    ASSERT_EQ(kept.size(), 2u);
+    for (const CachedFolder &folder : kept) {
+        EXPECT_TRUE(folder.path == paths.lkrDir || folder.path == paths.headerDir) << folder.path;
+        EXPECT_EQ(folder.stamp, StampOf(folder.path)) << folder.path;
+        EXPECT_EQ(folder.names, NamesIn(folder.path)) << folder.path;
+    }
+    EXPECT_EQ(note(), first);
 }
 
 // What ranking sees of a part, whichever way it was read.

@@ -7,6 +7,7 @@
 #include "processor/ProcessorMapCache.h"
 
 // Std
+#include <algorithm>
 #include <string_view>
 
 namespace orvane::fuzz {
@@ -134,6 +135,30 @@ std::string CheckProcessorDataInput(const std::uint8_t *data, std::size_t size)
         }
     } else if (why.empty()) {
         return "cache refused without a reason";
+    }
+
+    // The same bytes as the folder listings' body, under a header that matches.
+    std::vector<CachedFolder> folders;
+    const std::string listings = FolderCacheHeader(text) + std::string(text);
+    if (DecodeFolderCache(listings, folders, why)) {
+        for (const CachedFolder &folder : folders) {
+            if (folder.path.empty() || !std::is_sorted(folder.names.begin(), folder.names.end()) ||
+                std::adjacent_find(folder.names.begin(), folder.names.end()) !=
+                    folder.names.end()) {
+                return "folder listings: a path missing or names out of order";
+            }
+            for (const std::string &name : folder.names) {
+                if (name.empty() || name == "." || name == ".." ||
+                    name.find('/') != std::string::npos) {
+                    return "folder listings: a name no folder holds";
+                }
+            }
+        }
+        if (EncodeFolderCache(folders) != listings) {
+            return "folder listings: read and written again, they differ";
+        }
+    } else if (why.empty() || !folders.empty()) {
+        return "folder listings refused without a reason, or kept";
     }
     return {};
 }
