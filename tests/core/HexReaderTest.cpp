@@ -699,8 +699,7 @@ TEST(ReaderUsualRecords, EveryBrokenFieldReadsAsLineByLine)
                               Record(0x00, 0x0010, Bytes(16, 0x90)) + "\n:00000001FF\n";
     // Digits that make another count, type, address or checksum, and the
     // characters around the digits and letters.
-    const std::string replacements =
-        std::string("0129AFaf/:@G`g \x80\xFF", 22) + std::string(1, '\0');
+    const std::string replacements = std::string("0129AFaf/:@G`g \x80\xFF") + std::string(1, '\0');
     const auto lower = [](std::string text) {
         for (char &c : text) {
             c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
