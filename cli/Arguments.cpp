@@ -7,8 +7,8 @@
 namespace orvane::cli {
 namespace {
 
-constexpr ArgSpec Value(const char *names, std::string Options::*text, const char *help,
-                        bool showDefault = false)
+constexpr ArgRow Value(const char *names, std::string Options::*text, const char *help,
+                       bool showDefault = false)
 {
     return {.kind = ArgKind::Value,
             .names = names,
@@ -18,13 +18,13 @@ constexpr ArgSpec Value(const char *names, std::string Options::*text, const cha
             .showDefault = showDefault};
 }
 
-constexpr ArgSpec Flag(const char *names, bool Options::*flag, const char *help)
+constexpr ArgRow Flag(const char *names, bool Options::*flag, const char *help)
 {
     return {.kind = ArgKind::Flag, .names = names, .text = nullptr, .flag = flag, .help = help};
 }
 
-constexpr ArgSpec Positional(const char *name, std::string Options::*text, const char *help,
-                             bool required)
+constexpr ArgRow Positional(const char *name, std::string Options::*text, const char *help,
+                            bool required)
 {
     return {.kind = ArgKind::Positional,
             .names = name,
@@ -35,13 +35,13 @@ constexpr ArgSpec Positional(const char *name, std::string Options::*text, const
 }
 
 // nullptr help: the families, listed when the command line is set up.
-constexpr ArgSpec FamilyOption = Value("--family", &Options::family, nullptr, true);
-constexpr ArgSpec HexFile = Positional("FILE.hex", &Options::hexFile, "Intel HEX file", true);
-constexpr ArgSpec ModelProcessor =
+constexpr ArgRow FamilyOption = Value("--family", &Options::family, nullptr, true);
+constexpr ArgRow HexFile = Positional("FILE.hex", &Options::hexFile, "Intel HEX file", true);
+constexpr ArgRow ModelProcessor =
     Value("--processor", &Options::processor,
           "Processor (e.g. 16F877A) whose banks, registers and stack the model uses; without it "
           "the family's core");
-constexpr ArgSpec ModelAnnotations =
+constexpr ArgRow ModelAnnotations =
     Value("--annotations", &Options::annotations,
           "Annotation file (TOML) with names, comments, entries and data; without it "
           "FILE.hex.orvane.toml is used where it exists");
@@ -85,11 +85,11 @@ constexpr std::array XrefsArgs = {
                "A label, a register name or an address (0x1F, 1Fh); without it, all", false),
 };
 
-constexpr ArgSpec FormatOption()
+constexpr ArgRow FormatOption()
 {
-    ArgSpec spec = Value("--format", &Options::format, "text, or dot for Graphviz", true);
-    spec.textOrDot = true;
-    return spec;
+    ArgRow row = Value("--format", &Options::format, "text, or dot for Graphviz", true);
+    row.textOrDot = true;
+    return row;
 }
 
 constexpr std::array CallsArgs = {FamilyOption, ModelProcessor, ModelAnnotations, FormatOption(),
@@ -104,9 +104,9 @@ struct Names {
     std::string_view shortName;
 };
 
-Names NamesOf(const ArgSpec &spec)
+Names NamesOf(const ArgRow &row)
 {
-    const std::string_view names = spec.names;
+    const std::string_view names = row.names;
     const std::size_t comma = names.find(',');
     if (comma == std::string_view::npos) {
         return {.longName = names, .shortName = {}};
@@ -126,7 +126,7 @@ bool NamesCommand(std::string_view arg)
 
 } // namespace
 
-std::span<const ArgSpec> ArgsOf(Command command)
+std::span<const ArgRow> ArgsOf(Command command)
 {
     switch (command) {
     case Command::Disassemble:
@@ -168,23 +168,23 @@ std::optional<ParsedLine> ReadQuickly(int argc, const char *const *argv)
     }
     ParsedLine line;
     line.command = named->command;
-    const std::span<const ArgSpec> specs = ArgsOf(named->command);
+    const std::span<const ArgRow> rows = ArgsOf(named->command);
     // Which were given; a command has fewer than 16 options and arguments.
     std::array<bool, 16> given{};
-    if (specs.size() > given.size()) {
+    if (rows.size() > given.size()) {
         return std::nullopt;
     }
     const auto plain = [](std::string_view text) { return !text.empty() && text[0] != '-'; };
     for (int i = 2; i < argc; ++i) {
         const std::string_view arg = argv[i];
-        std::size_t found = specs.size();
+        std::size_t found = rows.size();
         std::string_view value;
         bool inlineValue = false;
         if (arg.starts_with("--")) {
             const std::size_t equals = arg.find('=');
             const std::string_view name = arg.substr(0, equals);
-            for (std::size_t k = 0; k < specs.size(); ++k) {
-                if (specs[k].kind != ArgKind::Positional && NamesOf(specs[k]).longName == name) {
+            for (std::size_t k = 0; k < rows.size(); ++k) {
+                if (rows[k].kind != ArgKind::Positional && NamesOf(rows[k]).longName == name) {
                     found = k;
                 }
             }
@@ -193,8 +193,8 @@ std::optional<ParsedLine> ReadQuickly(int argc, const char *const *argv)
                 inlineValue = true;
             }
         } else if (arg.starts_with('-')) {
-            for (std::size_t k = 0; k < specs.size(); ++k) {
-                if (specs[k].kind == ArgKind::Value && NamesOf(specs[k]).shortName == arg) {
+            for (std::size_t k = 0; k < rows.size(); ++k) {
+                if (rows[k].kind == ArgKind::Value && NamesOf(rows[k]).shortName == arg) {
                     found = k;
                 }
             }
@@ -202,41 +202,41 @@ std::optional<ParsedLine> ReadQuickly(int argc, const char *const *argv)
             if (!plain(arg) || NamesCommand(arg)) {
                 return std::nullopt;
             }
-            for (std::size_t k = 0; k < specs.size() && found == specs.size(); ++k) {
-                if (specs[k].kind == ArgKind::Positional && !given[k]) {
+            for (std::size_t k = 0; k < rows.size() && found == rows.size(); ++k) {
+                if (rows[k].kind == ArgKind::Positional && !given[k]) {
                     found = k;
                 }
             }
             value = arg;
         }
-        if (found == specs.size() || given[found]) {
+        if (found == rows.size() || given[found]) {
             return std::nullopt;
         }
-        const ArgSpec &spec = specs[found];
+        const ArgRow &row = rows[found];
         given[found] = true;
-        if (spec.kind == ArgKind::Flag) {
+        if (row.kind == ArgKind::Flag) {
             if (inlineValue) {
                 return std::nullopt;
             }
-            line.options.*spec.flag = true;
+            line.options.*row.flag = true;
             continue;
         }
-        if (spec.kind == ArgKind::Value && !inlineValue) {
+        if (row.kind == ArgKind::Value && !inlineValue) {
             if (i + 1 == argc) {
                 return std::nullopt;
             }
             value = argv[++i];
         }
-        if (!plain(value) || (spec.textOrDot && value != "text" && value != "dot")) {
+        if (!plain(value) || (row.textOrDot && value != "text" && value != "dot")) {
             return std::nullopt;
         }
-        line.options.*spec.text = value;
-        if (spec.text == &Options::family) {
+        line.options.*row.text = value;
+        if (row.text == &Options::family) {
             line.options.familyGiven = true;
         }
     }
-    for (std::size_t k = 0; k < specs.size(); ++k) {
-        if (specs[k].required && !given[k]) {
+    for (std::size_t k = 0; k < rows.size(); ++k) {
+        if (rows[k].required && !given[k]) {
             return std::nullopt;
         }
     }

@@ -60,7 +60,7 @@ enum class ArgKind {
 };
 
 // One option or argument of a command. Exactly one of text and flag is set.
-struct ArgSpec {
+struct ArgRow {
     ArgKind kind;
     const char *names; // as CLI11 takes them: "-o,--output", "--family", "FILE.hex"
     std::string Options::*text;
@@ -72,7 +72,7 @@ struct ArgSpec {
 };
 
 // The options and arguments of a command, in the order its help lists them.
-std::span<const ArgSpec> ArgsOf(Command command);
+std::span<const ArgRow> ArgsOf(Command command);
 
 // A command line read: the command and its options, or the exit status
 // where the reading ended the run (help, version, a mistake told).

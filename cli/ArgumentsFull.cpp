@@ -30,20 +30,20 @@ std::string FamilyHelp()
 
 void AddOptions(CLI::App &command, Command which, Options &options)
 {
-    for (const ArgSpec &spec : ArgsOf(which)) {
-        const std::string help = spec.help != nullptr ? spec.help : FamilyHelp();
-        if (spec.kind == ArgKind::Flag) {
-            command.add_flag(spec.names, options.*spec.flag, help);
+    for (const ArgRow &row : ArgsOf(which)) {
+        const std::string help = row.help != nullptr ? row.help : FamilyHelp();
+        if (row.kind == ArgKind::Flag) {
+            command.add_flag(row.names, options.*row.flag, help);
             continue;
         }
-        CLI::Option *option = command.add_option(spec.names, options.*spec.text, help);
-        if (spec.required) {
+        CLI::Option *option = command.add_option(row.names, options.*row.text, help);
+        if (row.required) {
             option->required();
         }
-        if (spec.textOrDot) {
+        if (row.textOrDot) {
             option->check(CLI::IsMember({"text", "dot"}));
         }
-        if (spec.showDefault) {
+        if (row.showDefault) {
             option->capture_default_str();
         }
     }
